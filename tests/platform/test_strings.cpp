@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
+#include "platform/Strings.h"
+
+using namespace vantrel;
+
+TEST(Strings, Utf8RoundTripAndInvalidInput) {
+  EXPECT_EQ(Utf8ToString("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"A\u00e9\u20ac\U0001F600");
+  EXPECT_EQ(StringToUtf8(u"A\u00e9\u20ac\U0001F600"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  struct Case { const char* in; String out; };
+  const Case bad[] = {
+      {"\xC3", u"\uFFFD"},                 // truncated at the end
+      {"\xC3" "A", u"\uFFFD" "A"},         // truncated before an ASCII byte
+      {"\xC0\xAF", u"\uFFFD"},             // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
+      {"\xFF" "b", u"\uFFFD" "b"},         // never a lead byte
+      {"\xF4\x90\x80\x80", u"\uFFFD"},     // above U+10FFFF
+  };
+  for (const auto& c : bad) EXPECT_EQ(Utf8ToString(c.in), c.out) << c.in;
+  EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+TEST(Strings, Utf16LEBytes) {
+  EXPECT_EQ(StringToUtf16LE(u"A\u00e9"), (TBytes{0x41, 0x00, 0xE9, 0x00}));
+  EXPECT_EQ(StringToUtf16LE(u"\u20ac"), (TBytes{0xAC, 0x20}));
+  const uint8_t odd[] = {0x41, 0x00, 0x42};
+  EXPECT_EQ(Utf16LEToString(odd, 3), u"A");
+}
+
+TEST(Strings, AnsiCodePageDefaultsToWindows1252) {
+  EXPECT_EQ(AnsiCodePage(), "windows-1252");
+  EXPECT_EQ(StringToAnsi(u"\u20ac\u00e9x"), "\x80\xE9x");
+  EXPECT_EQ(AnsiToString("\x80\xE9x"), u"\u20ac\u00e9x");
+  EXPECT_EQ(StringToAnsi(u"\u4e2d"), "?");  // not in the code page
+  EXPECT_THROW(SetAnsiCodePage("no-such-page"), EEncodingError);
+}
+
+TEST(Strings, TrimAndCase) {
+  EXPECT_EQ(Trim(u"\t a b \r\n\x01"), u"a b");
+  EXPECT_EQ(TrimLeft(u"  x "), u"x ");
+  EXPECT_EQ(TrimRight(u"  x \x1f"), u"  x");
+  EXPECT_EQ(UpperCase(u"ab\u00e9"), u"AB\u00e9");  // ASCII only
+  EXPECT_TRUE(SameText(u"Name", u"nAME"));
+  EXPECT_FALSE(SameText(u"\u00e9", u"\u00c9"));
+  EXPECT_LT(CompareText(u"abc", u"ABD"), 0);
+  EXPECT_EQ(AnsiLowerCase(u"\u00c9COLE \u0130"), u"\u00e9cole i\u0307");  // linguistic, locale "en"
+  EXPECT_TRUE(AnsiSameText(u"\u00c9t\u00e9", u"\u00e9T\u00c9"));
+}
+
+TEST(Strings, PositionsAreOneBased) {
+  EXPECT_EQ(Pos(u"b", u"abcb"), 2);
+  EXPECT_EQ(Pos(u"b", u"abcb", 3), 4);
+  EXPECT_EQ(Pos(u"z", u"abc"), 0);
+  EXPECT_EQ(Pos(u"", u"abc"), 0);
+  EXPECT_EQ(Copy(u"hello", 2, 3), u"ell");
+  EXPECT_EQ(Copy(u"hello", 0, 2), u"he");
+  EXPECT_EQ(Copy(u"hello", 4, 100), u"lo");
+  EXPECT_EQ(Copy(u"hello", 9, 1), u"");
+  EXPECT_EQ(StringReplace(u"aXbxc", u"x", u"-", true, true), u"a-b-c");
+  EXPECT_EQ(StringReplace(u"aaa", u"a", u"b", false), u"baa");
+  EXPECT_EQ(QuotedStr(u"it's"), u"'it''s'");
+  EXPECT_EQ(DequotedStr(u"'it''s'"), u"it's");
+}
+
+TEST(Strings, IntegerTexts) {
+  struct Case { String text; bool ok; int32_t value; };
+  const Case cases[] = {
+      {u"12", true, 12},          {u" -7 ", true, -7},     {u"+3", true, 3},
+      {u"$FF", true, 255},        {u"0x10", true, 16},     {u"$FFFFFFFF", true, -1},
+      {u"2147483647", true, 2147483647}, {u"2147483648", false, 0},
+      {u"", false, 0},            {u"1.5", false, 0},      {u"12a", false, 0},
+      {u"-", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << StringToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << StringToUtf8(c.text);
+    }
+  }
+  EXPECT_EQ(StrToIntDef(u"x", 9), 9);
+  EXPECT_EQ(IntToStr(-9223372036854775807LL - 1), u"-9223372036854775808");
+  EXPECT_EQ(IntToHex(255, 4), u"00FF");
+  try {
+    StrToInt(u"abc");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), u"'abc' is not a valid integer value");
+    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+  }
+  bool b = false;
+  EXPECT_TRUE(TryStrToBool(u"true", b));
+  EXPECT_TRUE(b);
+  EXPECT_EQ(BoolToStr(true), u"-1");
+  EXPECT_EQ(BoolToStr(false, true), u"False");
+}

@@ -1,0 +1,79 @@
+// Libraries bound at run time by name: the programs start without them and fail only when one is
+// needed. One loader object per library; loading is counted; entry points are bound by name into
+// process-wide function variables, which are cleared again whenever the library goes away.
+//
+// On Linux the names the system asks for ("sqlite3", "libpq", "libzkfp.dll", ...) map to Debian
+// sonames through a fixed table and resolve through the system search path only (never the working
+// directory). A program's own configuration may name an absolute path for a library instead.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Objects.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+enum TqubLoadState { lsInit, lsLoaded, lsFail };
+
+namespace msg {
+inline constexpr const char16_t* SLibraryLoadError =
+    u"Can not load library \"%s\". Check your installation.";
+inline constexpr const char16_t* SLibraryAddressLoaded = u" address is already loaded";
+inline constexpr const char16_t* SLibraryNotFoundIn = u" not found in ";
+}  // namespace msg
+
+class TquLibrary : public TObject {
+ public:
+  // ".dll" is appended when the name has no extension. Nothing is loaded.
+  explicit TquLibrary(const String& libraryName);
+  // Does not unload the library (as nothing in the system releases one), but clears the entry
+  // points this loader bound so they are never called after the loader is gone.
+  ~TquLibrary() override;
+
+  TqubLoadState Load(bool safe = false);
+  bool IsLoaded() const { return FHandle != nullptr; }
+  void Release();
+
+  // The entry point `procedureName`, or nullptr.
+  void* GetAddress(const String& procedureName, bool raiseError);
+  // Binds into `procVariable`, which must be empty; the variable is remembered and cleared when
+  // the library is released or its binding fails.
+  template <class Fn>
+  void GetAddress(Fn*& procVariable, const String& procedureName, bool raiseError) {
+    BindAddress(reinterpret_cast<void**>(&procVariable), procVariable != nullptr, procedureName,
+                raiseError);
+  }
+
+  int32_t RefCount() const { return FRefCount; }
+  void* Handle() const { return FHandle; }
+  const String& LibraryName() const { return FLibraryName; }
+  const String& LoadedLibrary() const { return FLoadedLibrary; }
+  const String& InvalidNames() const { return FInvalidNames; }
+
+  // The file the system loader is asked for: an override path, else the soname from the table,
+  // else the name with ".dll" replaced by ".so".
+  static std::string ResolveFileName(const String& libraryName);
+  // Lets a program's configuration point a library name at an absolute path ("" removes it).
+  static void SetPathOverride(const String& libraryName, const std::string& absolutePath);
+
+ protected:
+  virtual void Link() = 0;  // binds the entry points
+  virtual void Init() {}    // runs after a successful Link
+
+  bool RaiseError = false;  // every missing entry point raises
+
+ private:
+  void BindAddress(void** variable, bool alreadySet, const String& procedureName, bool raiseError);
+  void Unload();  // frees the handle and clears every bound variable
+
+  int32_t FRefCount = 0;
+  void* FHandle = nullptr;
+  String FLibraryName;
+  String FLoadedLibrary;
+  String FInvalidNames;
+  std::vector<void**> FBound;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,83 @@
+// The process-wide log dispatcher: code anywhere writes a line with a level, and every installed
+// log object whose level admits it receives the line on the writing thread.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Format.h"
+#include "platform/Objects.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+// In order of detail: a higher value is more detailed.
+enum TLogLevel { lglText, lglError, lglWarning, lgHint, lglInfo, lglDebug };
+
+// What an installed log object implements. Calls come from any thread.
+class ILog {
+ public:
+  virtual ~ILog() = default;
+  virtual void Write(TLogLevel level, const String& text) = 0;
+};
+
+namespace msg {
+inline constexpr const char16_t* SLogNotInterfacedPersistent = u"Object is not InterfacedPersistent";
+inline constexpr const char16_t* SLogNoILog = u"Object is no ILog";
+}  // namespace msg
+
+class TLogDispatcherItem : public TObject {
+ public:
+  TLogDispatcherItem(TLogLevel level, std::unique_ptr<TObject> logObject)
+      : LogLevel(level), LogObject(std::move(logObject)) {}
+
+  TLogLevel LogLevel;
+  std::unique_ptr<TObject> LogObject;  // implements ILog; freed with the item
+  bool Enabled = true;
+
+  ILog* Log() const { return dynamic_cast<ILog*>(LogObject.get()); }
+};
+
+struct TRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+class TLogDispatcher : public TObject {
+ public:
+  // Takes ownership of `object`. Raises when it is nothing or does not implement ILog (and then
+  // frees it: nothing is lost to a leak). Answers the new item's index.
+  int32_t Install(TLogLevel level, std::unique_ptr<TObject> object);
+  // Appends a ready item; answers its index.
+  int32_t Add(std::unique_ptr<TLogDispatcherItem> item);
+  // Removes and frees the item of `object`; answers whether it was installed.
+  bool Uninstall(const TObject* object);
+
+  void Write(TLogLevel level, const String& s);
+  void WriteLn(TLogLevel level, const String& s);
+  void Write(const String& s) { Write(lglInfo, s); }
+  void WriteLn(const String& s) { WriteLn(lglInfo, s); }
+  void WriteLn(const String& format, std::initializer_list<FormatArg> args);
+  void Write(const TRect& r);
+  void Write(int64_t i);
+  void Write(int64_t x, int64_t y);
+  void Write(const String& s, int64_t i);
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value) { FEnabled = value; }
+  int32_t Count() const;
+  void SetItemEnabled(int32_t index, bool enabled);
+
+ private:
+  // Re-entrant: an installed object may itself write through the dispatcher.
+  mutable std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<TLogDispatcherItem>> FItems;
+  bool FEnabled = true;
+};
+
+// The process-wide dispatcher, created on first use; nullptr once the runtime has shut down.
+TLogDispatcher* LogDispatcher();
+
+}  // namespace vantrel

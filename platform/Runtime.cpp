@@ -1,0 +1,62 @@
+#include "platform/Runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+struct Entry {
+  TRuntimeStage stage;
+  std::function<void()> finalizer;
+};
+
+struct Registry {
+  std::mutex lock;
+  std::vector<Entry> entries;
+  std::atomic<bool> finalized{false};
+
+  // Static destruction of the registry is the last chance: run what is left.
+  ~Registry() { FinalizeRuntime(); }
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void AddFinalizer(TRuntimeStage stage, std::function<void()> finalizer) {
+  Registry& r = TheRegistry();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.finalized) {
+      r.entries.push_back({stage, std::move(finalizer)});
+      return;
+    }
+  }
+  finalizer();
+}
+
+void FinalizeRuntime() {
+  Registry& r = TheRegistry();
+  std::vector<Entry> entries;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.finalized.exchange(true)) return;
+    entries.swap(r.entries);
+  }
+  // Lower stage first; within a stage the newest registration first.
+  std::reverse(entries.begin(), entries.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.stage < b.stage; });
+  for (auto& e : entries) e.finalizer();
+}
+
+bool RuntimeFinalized() { return TheRegistry().finalized; }
+
+}  // namespace vantrel

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "base/quLibraries.h"
+#include "base/quLogs.h"
+#include "platform/Exceptions.h"
+#include "platform/Runtime.h"
+
+using namespace vantrel;
+
+namespace {
+
+struct Line {
+  TLogLevel level;
+  String text;
+};
+
+class TMemoryLog : public TObject, public ILog {
+ public:
+  explicit TMemoryLog(std::vector<Line>* sink) : FSink(sink) {}
+  void Write(TLogLevel level, const String& text) override { FSink->push_back({level, text}); }
+
+ private:
+  std::vector<Line>* FSink;
+};
+
+}  // namespace
+
+TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
+  TLogDispatcher d;
+  d.Write(lglText, u"nobody listens");  // nothing installed: nothing happens
+
+  std::vector<Line> errors, infos;
+  EXPECT_EQ(d.Install(lglError, std::make_unique<TMemoryLog>(&errors)), 0);
+  EXPECT_EQ(d.Install(lglInfo, std::make_unique<TMemoryLog>(&infos)), 1);
+
+  const TLogLevel all[] = {lglText, lglError, lglWarning, lgHint, lglInfo, lglDebug};
+  for (TLogLevel level : all) d.Write(level, IntToStr(level));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].text, u"1");
+  ASSERT_EQ(infos.size(), 5u);  // everything but debug
+
+  infos.clear();
+  d.WriteLn(lglDebug, u"x");
+  d.WriteLn(u"%s=%d", {u"a", 5});
+  d.Write(TRect{1, 2, 3, 4});
+  d.Write(u"n", 7);
+  d.Write(3, -4);
+  ASSERT_EQ(infos.size(), 4u);
+  EXPECT_EQ(infos[0].text, u"a=5\r\n");
+  EXPECT_EQ(infos[1].text, u"Rect(Left:1, Right:3, Top:2, Bottom:4)");
+  EXPECT_EQ(infos[2].text, u"n: 7");
+  EXPECT_EQ(infos[3].text, u"3, -4");
+
+  d.SetEnabled(false);
+  d.Write(lglText, u"off");
+  EXPECT_EQ(infos.size(), 4u);
+}
+
+TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
+  TLogDispatcher d;
+  struct TPlain : TObject {};
+  const auto expectRefused = [&](std::unique_ptr<TObject> object, const String& message) {
+    try {
+      d.Install(lglInfo, std::move(object));
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  };
+  expectRefused(nullptr, u"Object is not InterfacedPersistent");
+  expectRefused(std::make_unique<TPlain>(), u"Object is no ILog");
+  EXPECT_EQ(d.Count(), 0);
+}
+
+TEST(LogDispatcher, AccessorAnswersNothingAfterShutdown) {
+  EXPECT_EXIT(
+      {
+        std::vector<Line> lines;
+        LogDispatcher()->Install(lglInfo, std::make_unique<TMemoryLog>(&lines));
+        FinalizeRuntime();
+        if (LogDispatcher() != nullptr) std::_Exit(1);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+using VersionFn = const char* (*)();
+using NumberFn = int (*)();
+VersionFn sqlite3_libversion_ptr = nullptr;
+NumberFn sqlite3_libversion_number_ptr = nullptr;
+NumberFn missing_a_ptr = nullptr;
+NumberFn missing_b_ptr = nullptr;
+
+class TSQLiteProbe : public TquLibrary {
+ public:
+  explicit TSQLiteProbe(bool strict, bool withMissing)
+      : TquLibrary(u"sqlite3"), FStrict(strict), FWithMissing(withMissing) {}
+
+ protected:
+  void Link() override {
+    RaiseError = FStrict;
+    GetAddress(sqlite3_libversion_ptr, u"sqlite3_libversion", false);
+    GetAddress(sqlite3_libversion_number_ptr, u"sqlite3_libversion_number", false);
+    if (FWithMissing) {
+      GetAddress(missing_a_ptr, u"no_such_entry_a", false);
+      GetAddress(missing_b_ptr, u"no_such_entry_b", false);
+    }
+  }
+
+ private:
+  bool FStrict, FWithMissing;
+};
+
+class TNothing : public TquLibrary {
+ public:
+  using TquLibrary::TquLibrary;
+
+ protected:
+  void Link() override {}
+};
+
+}  // namespace
+
+TEST(Libraries, NamesAndResolution) {
+  EXPECT_EQ(TNothing(u"sqlite3").LibraryName(), u"sqlite3.dll");
+  EXPECT_EQ(TNothing(u"libzkfp.dll").LibraryName(), u"libzkfp.dll");
+  const struct {
+    String name;
+    std::string file;
+  } cases[] = {{u"sqlite3.dll", "libsqlite3.so.0"}, {u"libpq", "libpq.so.5"},
+               {u"fbclient", "libfbclient.so.2"},   {u"lua", "liblua5.4.so.0"},
+               {u"libzkfp.dll", "libzkfp.so"},      {u"other.dll", "other.so"}};
+  for (const auto& c : cases) EXPECT_EQ(TquLibrary::ResolveFileName(c.name), c.file);
+}
+
+TEST(Libraries, CountedLoadAndRelease) {
+  TSQLiteProbe lib(false, false);
+  EXPECT_EQ(lib.Load(), lsInit);
+  EXPECT_EQ(lib.Load(), lsLoaded);
+  EXPECT_EQ(lib.RefCount(), 2);
+  EXPECT_EQ(lib.LoadedLibrary(), u"sqlite3.dll");
+  ASSERT_NE(sqlite3_libversion_number_ptr, nullptr);
+  EXPECT_GT(sqlite3_libversion_number_ptr(), 3000000);
+  lib.Release();
+  EXPECT_TRUE(lib.IsLoaded());
+  lib.Release();
+  EXPECT_FALSE(lib.IsLoaded());
+  EXPECT_EQ(sqlite3_libversion_ptr, nullptr);  // cleared with the library
+  EXPECT_EQ(lib.LoadedLibrary(), u"");
+}
+
+TEST(Libraries, MissingLibrary) {
+  TNothing lib(u"vantrel_no_such_library");
+  EXPECT_EQ(lib.Load(true), lsFail);
+  EXPECT_FALSE(lib.IsLoaded());
+  try {
+    lib.Load(false);
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(),
+              u"Can not load library \"vantrel_no_such_library.dll\". Check your installation.");
+  }
+}
+
+TEST(Libraries, MissingEntryPoints) {
+  {
+    TSQLiteProbe lenient(false, true);
+    EXPECT_EQ(lenient.Load(), lsInit);
+    EXPECT_EQ(lenient.InvalidNames(), u"no_such_entry_a#13no_such_entry_b");
+    EXPECT_EQ(missing_a_ptr, nullptr);
+    try {  // binding a variable twice
+      lenient.GetAddress(sqlite3_libversion_ptr, u"sqlite3_libversion", false);
+      FAIL();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"sqlite3_libversion address is already loaded");
+    }
+    lenient.Release();
+  }
+  // A required entry point missing: the load fails, nothing stays bound, and it stays failed.
+  TSQLiteProbe strict(true, true);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      strict.Load();
+      FAIL();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"no_such_entry_a not found in sqlite3.dll");
+    }
+    EXPECT_FALSE(strict.IsLoaded());
+    EXPECT_EQ(strict.RefCount(), 0);
+    EXPECT_EQ(sqlite3_libversion_ptr, nullptr);
+    EXPECT_EQ(sqlite3_libversion_number_ptr, nullptr);
+  }
+}

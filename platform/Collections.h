@@ -1,0 +1,485 @@
+// Generic lists and dictionaries with change notifications.
+//
+// Every change of a container notifies the item (and, for dictionaries, the key and the value)
+// through a virtual hook and the matching event:
+//   adding        cnAdding, then the item is stored, then cnAdded
+//   extracting    cnExtracting, then the item is taken out, then cnExtracted (never freed)
+//   removing      cnDeleting, then the item is taken out, then cnRemoved
+// A hook that raises at an "-ing" kind leaves the container unchanged. Owning containers
+// (TObjectList, TObjectDictionary) free an item in their cnRemoved notification, after the
+// event ran; a subclass that overrides the hook and calls the inherited one last sees the
+// item alive. Exchange, Move and sorting reorder items without notifications.
+//
+// Destruction clears the container with notifications. C++ dispatches a destructor's calls to
+// the class being destroyed, so a subclass whose hook must see those removals calls Clear() in
+// its own destructor (TObjectList and TObjectDictionary do so to free what they own).
+//
+// Indexes are 32-bit; an index outside the list raises EArgumentOutOfRangeException
+// "Argument out of range". Not thread-safe: one thread at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Objects.h"
+#include "platform/Sets.h"
+
+namespace vantrel {
+
+enum TCollectionNotification { cnAdding, cnAdded, cnExtracting, cnExtracted, cnDeleting, cnRemoved };
+
+// Search direction of IndexOfItem, RemoveItem and ExtractItem.
+enum TDirection { FromBeginning, FromEnd };
+
+namespace detail {
+// Small scalar items (pointers, numbers) are handed to hooks by value, others by reference.
+template <class T>
+using TItemParam = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+
+[[noreturn]] inline void RaiseArgumentOutOfRange() {
+  throw EArgumentOutOfRangeException(msg::SArgumentOutOfRange);
+}
+
+// Runs every step even when some raise; rethrows the first failure at the end.
+class TFirstError {
+ public:
+  template <class F>
+  void Run(F&& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!FError) FError = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  std::exception_ptr FError;
+};
+}  // namespace detail
+
+// ---- TList<T> -----------------------------------------------------------------------------------
+
+template <class T>
+class TList : public TObject {
+ public:
+  using TParam = detail::TItemParam<T>;
+  using TNotifyHandler = std::function<void(TObject* sender, TParam item, TCollectionNotification action)>;
+  // Negative, zero or positive as for an ordering.
+  using TComparison = std::function<int32_t(TParam left, TParam right)>;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  TList() = default;
+  ~TList() override { Clear(); }
+
+  // Runs inside Notify, before an owning list frees the item.
+  TNotifyHandler OnNotify;
+
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+
+  // The indexed items. SetItems notifies the old item as removed and the new one as added
+  // (cnDeleting old, cnAdding new, store, cnRemoved old, cnAdded new); storing the item that is
+  // already there changes nothing.
+  TParam Items(int32_t index) const {
+    CheckIndex(index);
+    return FItems[static_cast<size_t>(index)];
+  }
+  TParam operator[](int32_t index) const { return Items(index); }
+  void SetItems(int32_t index, TParam item) {
+    CheckIndex(index);
+    const T old = FItems[static_cast<size_t>(index)];
+    if constexpr (std::equality_comparable<T>) {
+      if (old == item) return;
+    }
+    Notify(old, cnDeleting);
+    Notify(item, cnAdding);
+    FItems[static_cast<size_t>(index)] = item;
+    detail::TFirstError errors;
+    errors.Run([&] { Notify(old, cnRemoved); });
+    errors.Run([&] { Notify(item, cnAdded); });
+    errors.Rethrow();
+  }
+
+  // Appends and returns the new index.
+  int32_t Add(TParam item) {
+    const int32_t index = Count();
+    Insert(index, item);
+    return index;
+  }
+  // Index may be 0..Count.
+  void Insert(int32_t index, TParam item) {
+    if (index < 0 || index > Count()) detail::RaiseArgumentOutOfRange();
+    Notify(item, cnAdding);
+    FItems.insert(FItems.begin() + index, item);
+    Notify(item, cnAdded);
+  }
+
+  void Delete(int32_t index) {
+    CheckIndex(index);
+    const T item = FItems[static_cast<size_t>(index)];
+    Notify(item, cnDeleting);
+    FItems.erase(FItems.begin() + index);
+    Notify(item, cnRemoved);
+  }
+  // Every item of the range gets cnDeleting (a raise leaves the list unchanged), then the range
+  // is taken out, then every item gets cnRemoved, in list order. An owning list frees all of them
+  // even when a hook raises at cnRemoved; the first such failure is passed on afterwards.
+  void DeleteRange(int32_t index, int32_t count) {
+    if (index < 0 || count < 0 || count > Count() - index) detail::RaiseArgumentOutOfRange();
+    if (count == 0) return;
+    for (int32_t i = index; i < index + count; ++i) Notify(FItems[static_cast<size_t>(i)], cnDeleting);
+    std::vector<T> removed(FItems.begin() + index, FItems.begin() + index + count);
+    FItems.erase(FItems.begin() + index, FItems.begin() + index + count);
+    detail::TFirstError errors;
+    for (const T& item : removed) errors.Run([&] { Notify(item, cnRemoved); });
+    errors.Rethrow();
+  }
+  void Clear() { DeleteRange(0, Count()); }
+
+  // Removes the first (or last) occurrence and returns the index it had, or -1.
+  int32_t Remove(TParam item) { return RemoveItem(item, FromBeginning); }
+  int32_t RemoveItem(TParam item, TDirection direction) {
+    const int32_t index = IndexOfItem(item, direction);
+    if (index >= 0) Delete(index);
+    return index;
+  }
+
+  // Takes the first (or last) occurrence out without freeing it and returns it; returns the
+  // empty value of T (nullptr for pointers) when the item is not in the list.
+  T Extract(TParam item) { return ExtractItem(item, FromBeginning); }
+  T ExtractItem(TParam item, TDirection direction) {
+    const int32_t index = IndexOfItem(item, direction);
+    if (index < 0) return T{};
+    const T found = FItems[static_cast<size_t>(index)];
+    Notify(found, cnExtracting);
+    FItems.erase(FItems.begin() + index);
+    Notify(found, cnExtracted);
+    return found;
+  }
+
+  int32_t IndexOf(TParam item) const { return IndexOfItem(item, FromBeginning); }
+  int32_t LastIndexOf(TParam item) const { return IndexOfItem(item, FromEnd); }
+  int32_t IndexOfItem(TParam item, TDirection direction) const {
+    if (direction == FromBeginning) {
+      for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i] == item) return static_cast<int32_t>(i);
+    } else {
+      for (size_t i = FItems.size(); i-- > 0;)
+        if (FItems[i] == item) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+  bool Contains(TParam item) const { return IndexOf(item) >= 0; }
+
+  // Reordering, without notifications.
+  void Exchange(int32_t index1, int32_t index2) {
+    CheckIndex(index1);
+    CheckIndex(index2);
+    std::swap(FItems[static_cast<size_t>(index1)], FItems[static_cast<size_t>(index2)]);
+  }
+  void Move(int32_t curIndex, int32_t newIndex) {
+    CheckIndex(curIndex);
+    CheckIndex(newIndex);
+    auto first = FItems.begin();
+    if (curIndex < newIndex)
+      std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
+    else if (curIndex > newIndex)
+      std::rotate(first + newIndex, first + curIndex, first + curIndex + 1);
+  }
+  // Sorts by the comparison (not stable). Without one, by operator<.
+  void Sort(const TComparison& comparison) {
+    std::sort(FItems.begin(), FItems.end(),
+              [&](const T& a, const T& b) { return comparison(a, b) < 0; });
+  }
+  void Sort() { std::sort(FItems.begin(), FItems.end()); }
+
+  // The first or last item; an empty list raises the out-of-range error.
+  TParam First() const { return Items(0); }
+  TParam Last() const { return Items(Count() - 1); }
+
+  // Enumeration; the list must not change while a loop runs over it.
+  const_iterator begin() const { return FItems.begin(); }
+  const_iterator end() const { return FItems.end(); }
+
+ protected:
+  // The notification hook. The base runs OnNotify.
+  virtual void Notify(TParam item, TCollectionNotification action) {
+    if (OnNotify) OnNotify(this, item, action);
+  }
+
+ private:
+  void CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) detail::RaiseArgumentOutOfRange();
+  }
+
+  std::vector<T> FItems;
+};
+
+// ---- TObjectList<T> -----------------------------------------------------------------------------
+
+// A list of T* that frees an item at cnRemoved (Delete, Remove, Clear, replacement, destruction)
+// while it owns its items; Extract hands the item over without freeing it.
+template <class T>
+class TObjectList : public TList<T*> {
+ public:
+  explicit TObjectList(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
+  ~TObjectList() override { this->Clear(); }
+
+  bool OwnsObjects() const { return FOwnsObjects; }
+  void SetOwnsObjects(bool value) { FOwnsObjects = value; }
+
+ protected:
+  // The item is freed even when the event raises: it has already left the list.
+  void Notify(T* item, TCollectionNotification action) override {
+    const bool free = FOwnsObjects && action == cnRemoved;
+    try {
+      TList<T*>::Notify(item, action);
+    } catch (...) {
+      if (free) delete item;
+      throw;
+    }
+    if (free) delete item;
+  }
+
+ private:
+  bool FOwnsObjects;
+};
+
+// ---- TDictionary<K,V> ---------------------------------------------------------------------------
+
+template <class K, class V>
+struct TPair {
+  K Key;
+  V Value;
+};
+
+// A hash map. Enumeration order is unspecified. Keys compare by KeyEqual (texts: code units;
+// callers that want case-insensitive keys store lower-cased keys).
+template <class K, class V, class Hash = std::hash<K>, class KeyEqual = std::equal_to<K>>
+class TDictionary : public TObject {
+ public:
+  using TKeyParam = detail::TItemParam<K>;
+  using TValueParam = detail::TItemParam<V>;
+  using TKeyNotifyHandler = std::function<void(TObject* sender, TKeyParam key, TCollectionNotification action)>;
+  using TValueNotifyHandler = std::function<void(TObject* sender, TValueParam value, TCollectionNotification action)>;
+  using TMap = std::unordered_map<K, V, Hash, KeyEqual>;
+  using const_iterator = typename TMap::const_iterator;
+
+  // Capacity: the number of entries the dictionary is prepared for.
+  explicit TDictionary(int32_t capacity = 0) { SetCapacity(capacity); }
+  ~TDictionary() override { Clear(); }
+
+  TKeyNotifyHandler OnKeyNotify;
+  TValueNotifyHandler OnValueNotify;
+
+  int32_t Count() const { return static_cast<int32_t>(FMap.size()); }
+
+  // Capacity grows as entries are added; setting it below Count raises the out-of-range error.
+  int32_t Capacity() const { return FCapacity; }
+  void SetCapacity(int32_t value) {
+    if (value < Count()) detail::RaiseArgumentOutOfRange();
+    FCapacity = value;
+    FMap.reserve(static_cast<size_t>(value));
+  }
+
+  // Raises EListError "Duplicates not allowed" when the key is present.
+  void Add(TKeyParam key, TValueParam value) {
+    if (FMap.find(key) != FMap.end()) throw EListError(msg::SGenericDuplicateItem);
+    KeyNotify(key, cnAdding);
+    ValueNotify(value, cnAdding);
+    FMap.emplace(key, value);
+    Grow();
+    KeyNotify(key, cnAdded);
+    ValueNotify(value, cnAdded);
+  }
+  // Adds, or replaces the value under a present key: the old value is notified as removed (an
+  // owning dictionary frees it) and the new one as added. Storing the value already there
+  // changes nothing.
+  void AddOrSetValue(TKeyParam key, TValueParam value) {
+    auto it = FMap.find(key);
+    if (it == FMap.end())
+      Add(key, value);
+    else
+      Replace(it, value);
+  }
+  // The value under the key; raises EListError "Item not found" when it is absent.
+  TValueParam Items(TKeyParam key) const {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) throw EListError(msg::SGenericItemNotFound);
+    return it->second;
+  }
+  void SetItems(TKeyParam key, TValueParam value) {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) throw EListError(msg::SGenericItemNotFound);
+    Replace(it, value);
+  }
+  bool TryGetValue(TKeyParam key, V& value) const {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) return false;
+    value = it->second;
+    return true;
+  }
+  bool ContainsKey(TKeyParam key) const { return FMap.find(key) != FMap.end(); }
+  bool ContainsValue(TValueParam value) const {
+    for (const auto& entry : FMap)
+      if (entry.second == value) return true;
+    return false;
+  }
+
+  // Removes the entry (nothing when absent): cnDeleting for key and value, the entry goes,
+  // cnRemoved for key and value.
+  void Remove(TKeyParam key) {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) return;
+    const K storedKey = it->first;
+    const V value = it->second;
+    KeyNotify(storedKey, cnDeleting);
+    ValueNotify(value, cnDeleting);
+    FMap.erase(it);
+    detail::TFirstError errors;
+    errors.Run([&] { KeyNotify(storedKey, cnRemoved); });
+    errors.Run([&] { ValueNotify(value, cnRemoved); });
+    errors.Rethrow();
+  }
+  // Takes the entry out without freeing anything; absent keys give the key with an empty value.
+  TPair<K, V> ExtractPair(TKeyParam key) {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) return TPair<K, V>{key, V{}};
+    TPair<K, V> pair{it->first, it->second};
+    KeyNotify(pair.Key, cnExtracting);
+    ValueNotify(pair.Value, cnExtracting);
+    FMap.erase(it);
+    KeyNotify(pair.Key, cnExtracted);
+    ValueNotify(pair.Value, cnExtracted);
+    return pair;
+  }
+  // Removes every entry with the notifications of Remove; the capacity stays.
+  void Clear() {
+    if (FMap.empty()) return;
+    for (const auto& entry : FMap) {
+      KeyNotify(entry.first, cnDeleting);
+      ValueNotify(entry.second, cnDeleting);
+    }
+    TMap removed;
+    removed.swap(FMap);
+    FMap.reserve(static_cast<size_t>(FCapacity));
+    detail::TFirstError errors;
+    for (const auto& entry : removed) {
+      errors.Run([&] { KeyNotify(entry.first, cnRemoved); });
+      errors.Run([&] { ValueNotify(entry.second, cnRemoved); });
+    }
+    errors.Rethrow();
+  }
+
+  std::vector<K> Keys() const {
+    std::vector<K> keys;
+    keys.reserve(FMap.size());
+    for (const auto& entry : FMap) keys.push_back(entry.first);
+    return keys;
+  }
+  std::vector<V> Values() const {
+    std::vector<V> values;
+    values.reserve(FMap.size());
+    for (const auto& entry : FMap) values.push_back(entry.second);
+    return values;
+  }
+
+  // Enumeration of the entries (first = key, second = value); no changes while a loop runs.
+  const_iterator begin() const { return FMap.begin(); }
+  const_iterator end() const { return FMap.end(); }
+
+ protected:
+  virtual void KeyNotify(TKeyParam key, TCollectionNotification action) {
+    if (OnKeyNotify) OnKeyNotify(this, key, action);
+  }
+  virtual void ValueNotify(TValueParam value, TCollectionNotification action) {
+    if (OnValueNotify) OnValueNotify(this, value, action);
+  }
+
+ private:
+  void Replace(typename TMap::iterator it, TValueParam value) {
+    const V old = it->second;
+    if constexpr (std::equality_comparable<V>) {
+      if (old == value) return;
+    }
+    ValueNotify(old, cnDeleting);
+    ValueNotify(value, cnAdding);
+    it->second = value;
+    detail::TFirstError errors;
+    errors.Run([&] { ValueNotify(old, cnRemoved); });
+    errors.Run([&] { ValueNotify(value, cnAdded); });
+    errors.Rethrow();
+  }
+  void Grow() {
+    while (Count() > FCapacity) FCapacity = FCapacity < 4 ? 4 : FCapacity * 2;
+  }
+
+  TMap FMap;
+  int32_t FCapacity = 0;
+};
+
+// ---- TObjectDictionary<K,V> ---------------------------------------------------------------------
+
+enum TDictionaryOwnership { doOwnsKeys, doOwnsValues };
+using TDictionaryOwnerships = TSet<TDictionaryOwnership, 2>;
+
+// A dictionary that frees its keys and/or values (which must then be pointers) at cnRemoved:
+// on Remove, on replacement of a value, on Clear and on destruction. ExtractPair frees nothing.
+template <class K, class V, class Hash = std::hash<K>, class KeyEqual = std::equal_to<K>>
+class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
+  using Base = TDictionary<K, V, Hash, KeyEqual>;
+
+ public:
+  // Raises EInvalidCast when asked to own keys or values that are not pointers.
+  explicit TObjectDictionary(TDictionaryOwnerships ownerships, int32_t capacity = 0)
+      : Base(capacity), FOwnerships(ownerships) {
+    if ((!std::is_pointer_v<K> && FOwnerships.Contains(doOwnsKeys)) ||
+        (!std::is_pointer_v<V> && FOwnerships.Contains(doOwnsValues)))
+      throw EInvalidCast(msg::SInvalidCast);
+  }
+  ~TObjectDictionary() override { this->Clear(); }
+
+  TDictionaryOwnerships Ownerships() const { return FOwnerships; }
+
+ protected:
+  // What is owned is freed even when the event raises: the entry has already left.
+  void KeyNotify(typename Base::TKeyParam key, TCollectionNotification action) override {
+    const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsKeys);
+    try {
+      Base::KeyNotify(key, action);
+    } catch (...) {
+      if (free) Free(key);
+      throw;
+    }
+    if (free) Free(key);
+  }
+  void ValueNotify(typename Base::TValueParam value, TCollectionNotification action) override {
+    const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsValues);
+    try {
+      Base::ValueNotify(value, action);
+    } catch (...) {
+      if (free) Free(value);
+      throw;
+    }
+    if (free) Free(value);
+  }
+
+ private:
+  template <class P>
+  static void Free(P p) {
+    if constexpr (std::is_pointer_v<P>) delete p;
+  }
+
+  TDictionaryOwnerships FOwnerships;
+};
+
+}  // namespace vantrel

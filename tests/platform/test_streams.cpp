@@ -349,8 +349,8 @@ TEST(StreamsZlib, RoundTrips) {
     packed.SetPosition(0);
     TZDecompressionStream unz(packed, c.inflateBits);
     TBytes out;
-    uint8_t piece[1000];
-    for (int64_t n; (n = unz.Read(piece, sizeof piece)) > 0;) out.insert(out.end(), piece, piece + n);
+    uint8_t chunk[1000];
+    for (int64_t n; (n = unz.Read(chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
     EXPECT_EQ(out, data);
     EXPECT_TRUE(unz.Ended());
     EXPECT_EQ(unz.Position(), int64_t(data.size()));

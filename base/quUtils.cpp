@@ -44,7 +44,7 @@ int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsPro
   int32_t p = 1, index = 0, count = 0;
   Char quote = 0;
   do {
-    if (!whiteSpace.Empty()) {
+    if (!whiteSpace.IsEmpty()) {
       while (p <= len && whiteSpace.Contains(At(content, p))) ++p;
     }
     const int32_t start = p;
@@ -74,6 +74,23 @@ int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsPro
   return count;
 }
 
+int32_t StrToStrings(StringView content, TStrings* strings, const TSysCharSet& separators,
+                     const TSysCharSet& whiteSpace, const TSysCharSet& quotes) {
+  if (strings == nullptr) throw Exception(msg::SStrToStringsNoStrings);
+  strings->BeginUpdate();
+  try {
+    const int32_t count = StrToStrings(
+        content, nullptr,
+        [strings](TObject*, int32_t, const String& item, bool&) { strings->Add(item); },
+        separators, whiteSpace, quotes, tsoReportEmpty);
+    strings->EndUpdate();
+    return count;
+  } catch (...) {
+    strings->EndUpdate();
+    throw;
+  }
+}
+
 int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
                      const std::vector<String>& separators, int32_t& matchCount,
                      const TStrToStringsPosProc& callBack, const TSysCharSet& whiteSpace,
@@ -92,7 +109,7 @@ int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
   int32_t p = startPos, index = 0, count = 0;
   Char quote = 0;
   do {
-    if (!whiteSpace.Empty()) {
+    if (!whiteSpace.IsEmpty()) {
       while (p <= len && whiteSpace.Contains(At(content, p))) ++p;
     }
     const int32_t start = p;
@@ -542,20 +559,16 @@ int64_t FileSizeOf(StringView path) {
   return -1;
 }
 
-namespace detail {
-std::vector<String> EnumFileNames(StringView folder, StringView mask, uint32_t flags) {
+void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flags) {
   String prefix(folder);
   if (prefix.empty() || prefix.back() != u'/') prefix += u'/';
-  std::vector<String> names;
   for (const FoundEntry& e : FindEntries(StringToUtf8(prefix), StringToUtf8(mask))) {
     if (e.name == "." || e.name == "..") continue;
     if (!(e.folder ? (flags & efFolders) != 0 : (flags & efFiles) != 0)) continue;
     const String name = Utf8ToString(e.name);
-    names.push_back((flags & efWithPath) != 0 ? prefix + name : name);
+    list.Add((flags & efWithPath) != 0 ? prefix + name : name);
   }
-  return names;
 }
-}  // namespace detail
 
 // ---- scaling -----------------------------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 // character above 255 never belongs to one.
 #pragma once
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Objects.h"
+#include "platform/Sets.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 
 namespace vantrel {
@@ -32,22 +33,9 @@ inline constexpr const char16_t* SParseArgumentsNoCallBack = u"ParseArguments: C
 inline constexpr const char16_t* SNotValidDateTime = u"Not valid DateTime";
 }  // namespace msg
 
-// A set of 8-bit character codes.
-class TSysCharSet {
- public:
-  TSysCharSet() = default;
-  TSysCharSet(std::initializer_list<Char> chars) {
-    for (Char c : chars) Include(c);
-  }
-  void Include(Char c) {
-    if (c < 256) FBits.set(c);
-  }
-  bool Contains(Char c) const { return c < 256 && FBits.test(c); }
-  bool Empty() const { return FBits.none(); }
-
- private:
-  std::bitset<256> FBits;
-};
+// A set of 8-bit character codes: asking for a character above 255 answers false (including one
+// raises ERangeError).
+using TSysCharSet = TSet<Char, 256>;
 
 // ---- tokenizers ---------------------------------------------------------------------------------
 
@@ -80,25 +68,9 @@ int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsPro
                      const TSysCharSet& separators, const TSysCharSet& whiteSpace,
                      const TSysCharSet& quotes, uint32_t options);
 
-// Appends every item (empty ones too) to `strings` with its updates suspended. `TStrings` is any
-// list with Add(String), BeginUpdate() and EndUpdate() (TStringList).
-template <class TStrings>
+// Appends every item (empty ones too) to `strings` inside an update block.
 int32_t StrToStrings(StringView content, TStrings* strings, const TSysCharSet& separators,
-                     const TSysCharSet& whiteSpace, const TSysCharSet& quotes) {
-  if (strings == nullptr) throw Exception(msg::SStrToStringsNoStrings);
-  strings->BeginUpdate();
-  try {
-    const int32_t count = StrToStrings(
-        content, nullptr,
-        [strings](TObject*, int32_t, const String& item, bool&) { strings->Add(item); },
-        separators, whiteSpace, quotes, tsoReportEmpty);
-    strings->EndUpdate();
-    return count;
-  } catch (...) {
-    strings->EndUpdate();
-    throw;
-  }
-}
+                     const TSysCharSet& whiteSpace, const TSysCharSet& quotes);
 
 // Separator-text tokenizer from `startPos` (0 means 1). `matchCount` counts the separators met.
 // Empty separator texts are ignored.
@@ -182,16 +154,9 @@ int64_t FileSizeOf(StringView path);
 inline constexpr uint32_t efFiles = 1;
 inline constexpr uint32_t efFolders = 2;
 inline constexpr uint32_t efWithPath = 4;
-namespace detail {
-// The matching names in name order ("." and ".." never).
-std::vector<String> EnumFileNames(StringView folder, StringView mask, uint32_t flags);
-}  // namespace detail
-// Adds the names matching `mask` ("*", "?"; "*.*" is every name) in `folder` to `list`, which is
-// any list with Add(String).
-template <class TStrings>
-void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flags) {
-  for (const String& name : detail::EnumFileNames(folder, mask, flags)) list.Add(name);
-}
+// Adds the names matching `mask` ("*", "?"; "*.*" is every name) in `folder` to `list`, in name
+// order; "." and ".." never.
+void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flags);
 
 // ---- scaling -----------------------------------------------------------------------------------
 

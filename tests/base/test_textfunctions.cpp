@@ -203,14 +203,6 @@ TEST(TextFunctions, HexForms) {
 }
 
 namespace {
-struct NameList {
-  std::vector<String> names;
-  int32_t Add(const String& s) {
-    names.push_back(s);
-    return static_cast<int32_t>(names.size()) - 1;
-  }
-};
-
 class FileFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,9 +223,9 @@ class FileFunctions : public ::testing::Test {
     std::ofstream(FDir / name, std::ios::binary) << bytes;
   }
   std::vector<String> Enum(const String& folder, const String& mask, uint32_t flags) {
-    NameList list;
+    TStringList list;
     EnumFiles(list, folder, mask, flags);
-    return list.names;
+    return std::vector<String>(list.begin(), list.end());
   }
   std::filesystem::path FDir;
   String Dir;

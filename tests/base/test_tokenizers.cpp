@@ -1,7 +1,6 @@
 // Tokenizers of quUtils: character-set and separator-text cutting, argument parsing, fields.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 #include "base/quUtils.h"
@@ -44,21 +43,6 @@ std::vector<String> CutByTexts(StringView content, int32_t start, const std::vec
 
 using Items = std::vector<String>;
 
-// A list with the update protocol of the platform's string lists; it can fail on an Add.
-struct RecordingList {
-  std::vector<String> items;
-  std::vector<String> calls;
-  int failAt = -1;
-  int32_t Add(const String& s) {
-    if (static_cast<int>(items.size()) == failAt) throw std::runtime_error("list full");
-    items.push_back(s);
-    calls.push_back(u"Add");
-    return static_cast<int32_t>(items.size()) - 1;
-  }
-  void BeginUpdate() { calls.push_back(u"Begin"); }
-  void EndUpdate() { calls.push_back(u"End"); }
-};
-
 }  // namespace
 
 TEST(Tokenizers, CharacterSets) {
@@ -87,7 +71,7 @@ TEST(Tokenizers, CharacterSets) {
     EXPECT_EQ(CutBySets(c.content, comma, c.ws, c.quotes, c.options), c.expected)
         << StringToUtf8(c.content);
   }
-  EXPECT_FALSE(TSysCharSet{u'\u012C'}.Contains(u'\u012C'));
+  EXPECT_FALSE(comma.Contains(u'\u012C'));
 }
 
 TEST(Tokenizers, ResumeFalseStopsAndMissingCallbackRaises) {
@@ -130,18 +114,23 @@ TEST(Tokenizers, ResumeFalseStopsAndMissingCallbackRaises) {
 }
 
 TEST(Tokenizers, IntoStringListWithEmptyItemsAndUpdateBlock) {
-  RecordingList list;
+  TStringList list;
+  list.Add(u"kept");
+  int changes = 0;
+  list.OnChange = [&](TObject*) { ++changes; };
   EXPECT_EQ(StrToStrings(u"a,,'b,c'", &list, TSysCharSet{u','}, {}, TSysCharSet{u'\''}), 3);
-  EXPECT_EQ(list.items, (Items{u"a", u"", u"'b,c'"}));
-  EXPECT_EQ(list.calls, (Items{u"Begin", u"Add", u"Add", u"Add", u"End"}));
+  EXPECT_EQ(list.Text(), u"kept\r\na\r\n\r\n'b,c'\r\n");
+  EXPECT_EQ(changes, 1);  // one notification for the whole block
 
-  RecordingList failing;
-  failing.failAt = 1;
-  EXPECT_THROW(StrToStrings(u"a,b,c", &failing, TSysCharSet{u','}, {}, {}), std::runtime_error);
-  EXPECT_EQ(failing.calls, (Items{u"Begin", u"Add", u"End"}));  // updates resumed on failure
+  TStringList sorted;  // a duplicate fails the second Add
+  sorted.SetSorted(true);
+  sorted.SetDuplicates(dupError);
+  EXPECT_THROW(StrToStrings(u"x,x,y", &sorted, TSysCharSet{u','}, {}, {}), EStringListError);
+  EXPECT_EQ(sorted.UpdateCount(), 0);  // updates resumed on failure
+  EXPECT_EQ(sorted.Count(), 1);
 
   try {
-    StrToStrings(u"a", static_cast<RecordingList*>(nullptr), {}, {}, {});
+    StrToStrings(u"a", static_cast<TStrings*>(nullptr), {}, {}, {});
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"StrToStrings: Strings is nil");
@@ -204,6 +193,7 @@ TEST(Tokenizers, ParseArguments) {
       {u"n=\"a b\"", {}, 0, blank, dq, {u"n|\"a b\"|0"}},
       {u"n=\"\"", {}, paoStripQuotes, blank, dq, {u"n||0"}},
       {u"a =b; c=d", {}, 0, semi, none, {u"a |b|0", u"c|d|0"}},  // name keeps its blank
+      {u"a;", {}, 0, semi, none, {u"a||0", u"||0"}},  // a trailing terminator: one empty argument
       {u"", {u'-'}, 0, blank, none, {}},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,728 @@
+// The JSON document model over RapidJSON: its SAX reader builds our tree, its writer prints it.
+#include "platform/Json.h"
+
+#include <rapidjson/encodings.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+
+namespace vantrel {
+
+namespace {
+
+// Input over a counted buffer: a NUL past the end tells the reader the input is over, so reading
+// never leaves the buffer whatever the input holds.
+template <class CharT>
+class TJSONInput {
+ public:
+  typedef CharT Ch;
+  TJSONInput(const Ch* data, size_t size) : FBegin(data), FCur(data), FEnd(data + size) {}
+  Ch Peek() const { return FCur == FEnd ? Ch(0) : *FCur; }
+  Ch Take() { return FCur == FEnd ? Ch(0) : *FCur++; }
+  size_t Tell() const { return static_cast<size_t>(FCur - FBegin); }
+  // Writing is never used (no in-place parsing).
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  const Ch* FBegin;
+  const Ch* FCur;
+  const Ch* FEnd;
+};
+
+// UTF-16 source for the UTF-8 writer: a lone surrogate becomes U+FFFD instead of failing the
+// write (the reader of the string stream stops at the terminating NUL, which is never a
+// surrogate, so nothing is read past the text).
+struct TLenientUTF16 : rapidjson::UTF16<char16_t> {
+  template <class InputStream>
+  static bool Decode(InputStream& is, unsigned* codepoint) {
+    const unsigned c = static_cast<unsigned>(is.Take());
+    if (c < 0xD800 || c > 0xDFFF) {
+      *codepoint = c;
+    } else if (c <= 0xDBFF && static_cast<unsigned>(is.Peek()) >= 0xDC00 &&
+               static_cast<unsigned>(is.Peek()) <= 0xDFFF) {
+      *codepoint = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(is.Take()) - 0xDC00);
+    } else {
+      *codepoint = 0xFFFD;
+    }
+    return true;
+  }
+};
+
+// Fills "%s"/"%d" placeholders of a message pattern in order.
+String FillIn(StringView pattern, std::initializer_list<String> args) {
+  String out;
+  auto arg = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && (pattern[i + 1] == u's' || pattern[i + 1] == u'd') &&
+        arg != args.end()) {
+      out += *arg++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+std::string Narrow(StringView ascii) {
+  std::string s(ascii.size(), '\0');
+  for (size_t i = 0; i < ascii.size(); ++i) s[i] = ascii[i] < 0x80 ? static_cast<char>(ascii[i]) : '?';
+  return s;
+}
+
+[[noreturn]] void RaiseIndex() { throw EArgumentOutOfRangeException(msg::SArgumentOutOfRange); }
+
+std::unique_ptr<TJSONValue> Required(std::unique_ptr<TJSONValue> value) {
+  if (!value) throw EArgumentException(msg::SJSONNoValue);
+  return value;
+}
+
+bool IsIntegerText(const std::string& s) { return s.find_first_of(".eE") == std::string::npos; }
+
+// The value of a JSON number text. A text beyond the double range gives an infinity, one below
+// the smallest double gives zero (with its sign).
+double TextToDouble(const std::string& s) {
+  double d = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (r.ec != std::errc::result_out_of_range) return d;
+  // Decimal magnitude: position of the first significant digit plus the exponent.
+  const bool negative = !s.empty() && s[0] == '-';
+  long magnitude = 0;
+  size_t i = negative ? 1 : 0;
+  size_t intDigits = 0;
+  bool significant = false;
+  long leadingFracZeros = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (significant || s[i] != '0') { significant = true; ++intDigits; }
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (!significant && s[i] == '0') ++leadingFracZeros;
+      else significant = true;
+    }
+  }
+  magnitude = intDigits > 0 ? static_cast<long>(intDigits) - 1 : -(leadingFracZeros + 1);
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) magnitude += std::strtol(s.c_str() + i + 1, nullptr, 10);
+  const double big = std::numeric_limits<double>::infinity();
+  return magnitude >= 0 ? (negative ? -big : big) : (negative ? -0.0 : 0.0);
+}
+
+}  // namespace
+
+// ---- name index of large objects ------------------------------------------------------------------
+// Open addressing over pair positions (position + 1; 0 is a free slot). Only the first pair of a
+// name is entered, so a look-up finds the first.
+struct TJSONNameIndex {
+  std::vector<uint32_t> Slots;
+
+  static size_t Hash(StringView name) { return std::hash<StringView>()(name); }
+
+  int32_t Find(const std::vector<TJSONPair>& pairs, StringView name) const {
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = Slots[i];
+      if (slot == 0) return -1;
+      if (pairs[slot - 1].Name() == name) return static_cast<int32_t>(slot - 1);
+    }
+  }
+
+  // Enters pair `pos` unless a pair of the same name is already there.
+  void Enter(const std::vector<TJSONPair>& pairs, size_t pos) {
+    const size_t mask = Slots.size() - 1;
+    const StringView name = pairs[pos].Name();
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = Slots[i];
+      if (slot == 0) {
+        Slots[i] = static_cast<uint32_t>(pos + 1);
+        return;
+      }
+      if (pairs[slot - 1].Name() == name) return;
+    }
+  }
+
+  void Build(const std::vector<TJSONPair>& pairs) {
+    size_t capacity = 32;
+    while (capacity < pairs.size() * 2) capacity *= 2;
+    Slots.assign(capacity, 0);
+    for (size_t i = 0; i < pairs.size(); ++i) Enter(pairs, i);
+  }
+};
+
+namespace {
+// Objects up to this many pairs are searched linearly.
+constexpr size_t kIndexThreshold = 16;
+}  // namespace
+
+// ---- the reader's handler: SAX events to values -----------------------------------------------------
+// The reader hands over UTF-8 that it has checked (kParseValidateEncodingFlag); it is widened to
+// UTF-16 here. (RapidJSON 1.1 garbles the text of numbers when its reader itself produces UTF-16,
+// so the reader stays on UTF-8 throughout.)
+class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONReaderHandler> {
+ public:
+  using Text = vantrel::String;
+  using Size = rapidjson::SizeType;
+
+  std::unique_ptr<TJSONValue> Root;
+  bool TooDeep = false;
+
+  bool Null() { return Put(std::make_unique<TJSONNull>()); }
+  bool Bool(bool b) { return Put(std::make_unique<TJSONBool>(b)); }
+  bool RawNumber(const char* s, Size n, bool) {
+    return Put(std::unique_ptr<TJSONValue>(new TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n))));
+  }
+  bool String(const char* s, Size n, bool) { return Put(std::make_unique<TJSONString>(Widen(s, n))); }
+  bool Key(const char* s, Size n, bool) {
+    TJSONPair pair(Widen(s, n), nullptr);
+    FPairs.push_back(std::move(pair));
+    return true;
+  }
+  bool StartObject() { return Open(std::make_unique<TJSONObject>()); }
+  bool EndObject(Size) {
+    const Frame f = FStack.back();
+    FStack.pop_back();
+    auto* object = static_cast<TJSONObject*>(f.Container);
+    object->FPairs.assign(std::make_move_iterator(FPairs.begin() + static_cast<ptrdiff_t>(f.Base)),
+                          std::make_move_iterator(FPairs.end()));
+    FPairs.erase(FPairs.begin() + static_cast<ptrdiff_t>(f.Base), FPairs.end());
+    if (object->FPairs.size() > kIndexThreshold) object->RebuildIndex();
+    return true;
+  }
+  bool StartArray() { return Open(std::make_unique<TJSONArray>()); }
+  bool EndArray(Size) {
+    const Frame f = FStack.back();
+    FStack.pop_back();
+    auto* array = static_cast<TJSONArray*>(f.Container);
+    array->FItems.assign(std::make_move_iterator(FItems.begin() + static_cast<ptrdiff_t>(f.Base)),
+                         std::make_move_iterator(FItems.end()));
+    FItems.erase(FItems.begin() + static_cast<ptrdiff_t>(f.Base), FItems.end());
+    return true;
+  }
+
+  // Checked UTF-8 to UTF-16.
+  static Text Widen(const char* s, size_t n) {
+    Text out(n, u'\0');  // never more code units than bytes
+    char16_t* d = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    const auto* end = p + n;
+    while (p < end) {
+      const unsigned c = *p;
+      if (c < 0x80) {
+        *d++ = static_cast<char16_t>(c);
+        ++p;
+      } else if (c < 0xE0) {
+        *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+      } else if (c < 0xF0) {
+        *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        p += 3;
+      } else {
+        const unsigned cp = (((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)) - 0x10000;
+        *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        p += 4;
+      }
+    }
+    out.resize(static_cast<size_t>(d - out.data()));
+    return out;
+  }
+
+ private:
+  struct Frame {
+    TJSONValue* Container;
+    size_t Base;  // where its members start on the pair or item stack
+  };
+
+  // Members and elements gather on these stacks until their container closes, so each container
+  // gets its storage in one piece.
+  std::vector<Frame> FStack;
+  std::vector<TJSONPair> FPairs;
+  std::vector<std::unique_ptr<TJSONValue>> FItems;
+
+  bool Put(std::unique_ptr<TJSONValue> v) {
+    if (FStack.empty())
+      Root = std::move(v);
+    else if (FStack.back().Container->Kind() == jvkArray)
+      FItems.push_back(std::move(v));
+    else
+      FPairs.back().FValue = std::move(v);
+    return true;
+  }
+
+  bool Open(std::unique_ptr<TJSONValue> container) {
+    if (FStack.size() >= static_cast<size_t>(JSONMaxDepth)) {
+      TooDeep = true;
+      return false;
+    }
+    TJSONValue* raw = container.get();
+    Put(std::move(container));
+    FStack.push_back({raw, raw->Kind() == jvkArray ? FItems.size() : FPairs.size()});
+    return true;
+  }
+};
+
+}  // namespace vantrel
+
+namespace rapidjson {
+template <class CharT>
+struct StreamTraits<vantrel::TJSONInput<CharT>> {
+  enum { copyOptimization = 1 };
+};
+}  // namespace rapidjson
+
+namespace vantrel {
+
+namespace {
+
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+
+struct TParseOutcome {
+  std::unique_ptr<TJSONValue> Value;
+  String Reason;      // empty on success
+  size_t Offset = 0;  // byte offset of the fault
+};
+
+TParseOutcome ParseUtf8(const char* data, size_t size) {
+  TParseOutcome outcome;
+  TJSONReaderHandler handler;
+  TJSONInput<char> input(data, size);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, handler);
+  if (result.IsError()) {
+    outcome.Offset = std::min(result.Offset(), size);
+    outcome.Reason = handler.TooDeep ? String(msg::SJSONNestingTooDeep)
+                                     : Latin1ToString(rapidjson::GetParseError_En(result.Code()));
+    if (outcome.Reason.back() == u'.') outcome.Reason.pop_back();
+  } else if (input.Tell() != size) {
+    // A NUL character ended the reading before the end of the input.
+    outcome.Offset = input.Tell();
+    outcome.Reason = Latin1ToString(rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular));
+    outcome.Reason.pop_back();
+  } else {
+    outcome.Value = std::move(handler.Root);
+  }
+  return outcome;
+}
+
+// Raises the parse error at `offset` units into `data`.
+template <class CharT>
+[[noreturn]] void RaiseParseError(const String& reason, const CharT* data, size_t offset) {
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset; ++i)
+    if (data[i] == CharT('\n')) {
+      ++line;
+      lineStart = i + 1;
+    }
+  throw EJSONParseException(FillIn(msg::SJSONParseError, {reason, UIntToStr(line), UIntToStr(offset - lineStart + 1),
+                                                          UIntToStr(offset)}));
+}
+
+// ---- writing --------------------------------------------------------------------------------------
+template <class Writer>
+void WriteValue(Writer& w, const TJSONValue& v);
+
+}  // namespace
+
+class TJSONWriterAccess {
+ public:
+  static const std::vector<TJSONPair>& Pairs(const TJSONObject& o) { return o.FPairs; }
+  static const std::vector<std::unique_ptr<TJSONValue>>& Items(const TJSONArray& a) { return a.FItems; }
+};
+
+namespace {
+
+template <class Writer>
+void WriteValue(Writer& w, const TJSONValue& v) {
+  switch (v.Kind()) {
+    case jvkNull:
+      w.Null();
+      break;
+    case jvkBool:
+      w.Bool(static_cast<const TJSONBool&>(v).AsBoolean());
+      break;
+    case jvkNumber: {
+      const String& text = static_cast<const TJSONNumber&>(v).Text();
+      w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+      break;
+    }
+    case jvkString: {
+      const String& text = static_cast<const TJSONString&>(v).Text();
+      w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+      break;
+    }
+    case jvkObject:
+      w.StartObject();
+      for (const TJSONPair& p : TJSONWriterAccess::Pairs(static_cast<const TJSONObject&>(v))) {
+        w.Key(p.Name().data(), static_cast<rapidjson::SizeType>(p.Name().size()));
+        WriteValue(w, *p.JsonValue());
+      }
+      w.EndObject();
+      break;
+    case jvkArray:
+      w.StartArray();
+      for (const auto& item : TJSONWriterAccess::Items(static_cast<const TJSONArray&>(v))) WriteValue(w, *item);
+      w.EndArray();
+      break;
+  }
+}
+
+}  // namespace
+
+// ---- TJSONValue ---------------------------------------------------------------------------------------
+
+String TJSONValue::ToJSON() const {
+  using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF16<char16_t>>;
+  Buffer buffer;
+  rapidjson::Writer<Buffer, rapidjson::UTF16<char16_t>, rapidjson::UTF16<char16_t>> writer(buffer);
+  WriteValue(writer, *this);
+  return String(buffer.GetString(), buffer.GetSize() / sizeof(char16_t));
+}
+
+std::string TJSONValue::ToJSONUtf8() const {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer, TLenientUTF16, rapidjson::UTF8<>> writer(buffer);
+  WriteValue(writer, *this);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+TJSONValue* TJSONValue::FindValue(StringView path) const {
+  const TJSONValue* current = this;
+  size_t i = 0;
+  const size_t n = path.size();
+  bool first = true;
+  while (i < n) {
+    if (!first && path[i] == u'.') {
+      ++i;
+      if (i >= n || path[i] == u'.' || path[i] == u'[') return nullptr;  // "a." "a..b" "a.[0]"
+    }
+    first = false;
+    if (path[i] == u'[') {
+      ++i;
+      if (i >= n) return nullptr;
+      if (path[i] == u'\'' || path[i] == u'"') {
+        const Char quote = path[i];
+        const size_t close = path.find(quote, i + 1);
+        if (close == StringView::npos || close + 1 >= n || path[close + 1] != u']') return nullptr;
+        if (current->Kind() != jvkObject) return nullptr;
+        current = static_cast<const TJSONObject*>(current)->GetValue(path.substr(i + 1, close - i - 1));
+        i = close + 2;
+      } else {
+        uint64_t index = 0;
+        const size_t start = i;
+        while (i < n && path[i] >= u'0' && path[i] <= u'9') {
+          index = index * 10 + (path[i] - u'0');
+          if (index > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+          ++i;
+        }
+        if (i == start || i >= n || path[i] != u']') return nullptr;
+        ++i;
+        if (current->Kind() != jvkArray) return nullptr;
+        const auto* array = static_cast<const TJSONArray*>(current);
+        if (static_cast<int64_t>(index) >= array->Count()) return nullptr;
+        current = TJSONWriterAccess::Items(*array)[index].get();
+      }
+    } else {
+      size_t end = i;
+      while (end < n && path[end] != u'.' && path[end] != u'[') ++end;
+      if (end == i) return nullptr;  // ".a"
+      if (current->Kind() != jvkObject) return nullptr;
+      current = static_cast<const TJSONObject*>(current)->GetValue(path.substr(i, end - i));
+      i = end;
+    }
+    if (current == nullptr) return nullptr;
+  }
+  return const_cast<TJSONValue*>(current);
+}
+
+bool TJSONValue::Convert(const TJSONValue& v, bool& out) {
+  switch (v.Kind()) {
+    case jvkBool:
+      out = static_cast<const TJSONBool&>(v).AsBoolean();
+      return true;
+    case jvkNumber:
+      out = static_cast<const TJSONNumber&>(v).AsDouble() != 0;
+      return true;
+    case jvkString:
+      return TryStrToBool(static_cast<const TJSONString&>(v).Text(), out);
+    default:
+      return false;
+  }
+}
+
+bool TJSONValue::Convert(const TJSONValue& v, int64_t& out) {
+  switch (v.Kind()) {
+    case jvkNumber:
+      return static_cast<const TJSONNumber&>(v).TryGetInt64(out);
+    case jvkString:
+      return TryStrToInt64(static_cast<const TJSONString&>(v).Text(), out);
+    default:
+      return false;
+  }
+}
+
+bool TJSONValue::Convert(const TJSONValue& v, int32_t& out) {
+  switch (v.Kind()) {
+    case jvkNumber: {
+      int64_t wide = 0;
+      if (!static_cast<const TJSONNumber&>(v).TryGetInt64(wide) || wide < std::numeric_limits<int32_t>::min() ||
+          wide > std::numeric_limits<int32_t>::max())
+        return false;
+      out = static_cast<int32_t>(wide);
+      return true;
+    }
+    case jvkString:
+      return TryStrToInt(static_cast<const TJSONString&>(v).Text(), out);
+    default:
+      return false;
+  }
+}
+
+bool TJSONValue::Convert(const TJSONValue& v, double& out) {
+  switch (v.Kind()) {
+    case jvkNumber:
+      out = static_cast<const TJSONNumber&>(v).AsDouble();
+      return true;
+    case jvkString: {
+      const String& text = static_cast<const TJSONString&>(v).Text();
+      if (text.empty() || !(text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) return false;
+      try {
+        out = TJSONNumber(text).AsDouble();
+        return true;
+      } catch (const EJSONException&) {
+        return false;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+bool TJSONValue::Convert(const TJSONValue& v, String& out) {
+  switch (v.Kind()) {
+    case jvkNull:
+      return false;
+    case jvkObject:
+    case jvkArray:
+      out = v.ToJSON();
+      return true;
+    case jvkString:
+      out = static_cast<const TJSONString&>(v).Text();
+      return true;
+    default:
+      out = v.Value();
+      return true;
+  }
+}
+
+void TJSONValue::RaisePath(const char16_t* pattern, StringView path) {
+  throw EJSONException(FillIn(pattern, {String(path)}));
+}
+
+std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(std::string_view utf8, bool raiseExc) {
+  TParseOutcome outcome = ParseUtf8(utf8.data(), utf8.size());
+  if (outcome.Value || !raiseExc) return std::move(outcome.Value);
+  RaiseParseError(outcome.Reason, utf8.data(), outcome.Offset);
+}
+
+std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(const uint8_t* data, size_t size, bool raiseExc) {
+  return ParseJSONValue(std::string_view(reinterpret_cast<const char*>(data), size), raiseExc);
+}
+
+std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(const TBytes& utf8, bool raiseExc) {
+  return ParseJSONValue(utf8.data(), utf8.size(), raiseExc);
+}
+
+std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(StringView text, bool raiseExc) {
+  const std::string utf8 = StringToUtf8(text);
+  TParseOutcome outcome = ParseUtf8(utf8.data(), utf8.size());
+  if (outcome.Value || !raiseExc) return std::move(outcome.Value);
+  // The place in code units of the text: one per UTF-8 sequence, two for those beyond U+FFFF.
+  size_t units = 0;
+  for (size_t i = 0; i < outcome.Offset; ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  RaiseParseError(outcome.Reason, text.data(), std::min(units, text.size()));
+}
+
+// ---- TJSONNumber --------------------------------------------------------------------------------------
+
+void TJSONNumber::SetInteger(int64_t value) { FText = IntToStr(value); }
+
+void TJSONNumber::SetUnsigned(uint64_t value) { FText = UIntToStr(value); }
+
+TJSONNumber::TJSONNumber(double value) : TJSONValue(jvkNumber) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  FText = Latin1ToString(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
+  if (!std::isfinite(value)) throw EJSONException(FillIn(msg::SJSONInvalidNumber, {FText}));
+}
+
+TJSONNumber::TJSONNumber(StringView text) : TJSONValue(jvkNumber), FText(text) {
+  // One JSON number and nothing else: the reader checks the grammar and the range; the first
+  // and last characters rule out blanks around it.
+  bool valid = !text.empty() && (text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9')) &&
+               text.back() >= u'0' && text.back() <= u'9';
+  if (valid) {
+    const std::string narrow = Narrow(text);
+    const TParseOutcome outcome = ParseUtf8(narrow.data(), narrow.size());
+    valid = outcome.Value && outcome.Value->Kind() == jvkNumber;
+  }
+  if (!valid) throw EJSONException(FillIn(msg::SJSONInvalidNumber, {String(text)}));
+}
+
+double TJSONNumber::AsDouble() const { return TextToDouble(Narrow(FText)); }
+
+bool TJSONNumber::TryGetInt64(int64_t& out) const {
+  const std::string s = Narrow(FText);
+  if (IsIntegerText(s)) {
+    int64_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+    out = v;
+    return true;
+  }
+  const double d = std::trunc(TextToDouble(s));
+  // The range of int64_t is [-2^63, 2^63).
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+  out = static_cast<int64_t>(d);
+  return true;
+}
+
+int64_t TJSONNumber::AsInt64() const {
+  int64_t v = 0;
+  if (!TryGetInt64(v)) throw EConvertError(FillIn(msg::SInvalidInteger, {FText}));
+  return v;
+}
+
+int32_t TJSONNumber::AsInt() const {
+  int64_t v = 0;
+  if (!TryGetInt64(v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    throw EConvertError(FillIn(msg::SInvalidInteger, {FText}));
+  return static_cast<int32_t>(v);
+}
+
+// ---- TJSONPair ----------------------------------------------------------------------------------------
+
+void TJSONPair::SetJsonValue(std::unique_ptr<TJSONValue> value) { FValue = Required(std::move(value)); }
+
+// ---- TJSONObject --------------------------------------------------------------------------------------
+
+TJSONObject::TJSONObject() : TJSONValue(jvkObject) {}
+
+TJSONObject::~TJSONObject() = default;
+
+TJSONPair* TJSONObject::Pairs(int32_t index) const {
+  if (index < 0 || index >= Count()) RaiseIndex();
+  return const_cast<TJSONPair*>(&FPairs[static_cast<size_t>(index)]);
+}
+
+int32_t TJSONObject::IndexOf(StringView name) const {
+  if (FIndex) return FIndex->Find(FPairs, name);
+  for (size_t i = 0; i < FPairs.size(); ++i)
+    if (FPairs[i].FName == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TJSONPair* TJSONObject::Get(StringView name) const {
+  const int32_t i = IndexOf(name);
+  return i < 0 ? nullptr : const_cast<TJSONPair*>(&FPairs[static_cast<size_t>(i)]);
+}
+
+TJSONValue* TJSONObject::GetValue(StringView name) const {
+  const int32_t i = IndexOf(name);
+  return i < 0 ? nullptr : FPairs[static_cast<size_t>(i)].FValue.get();
+}
+
+void TJSONObject::RebuildIndex() {
+  if (FPairs.size() <= kIndexThreshold) {
+    FIndex.reset();
+    return;
+  }
+  if (!FIndex) FIndex = std::make_unique<TJSONNameIndex>();
+  FIndex->Build(FPairs);
+}
+
+void TJSONObject::IndexAppended() {
+  if (FPairs.size() <= kIndexThreshold) return;
+  if (!FIndex || FPairs.size() * 2 > FIndex->Slots.size())
+    RebuildIndex();
+  else
+    FIndex->Enter(FPairs, FPairs.size() - 1);
+}
+
+TJSONObject& TJSONObject::AddPair(String name, std::unique_ptr<TJSONValue> value) {
+  TJSONPair pair(std::move(name), Required(std::move(value)));
+  FPairs.push_back(std::move(pair));
+  IndexAppended();
+  return *this;
+}
+
+TJSONObject& TJSONObject::AddPair(String name, const String& value) {
+  return AddPair(std::move(name), std::make_unique<TJSONString>(value));
+}
+
+TJSONObject& TJSONObject::AddPair(String name, StringView value) {
+  return AddPair(std::move(name), std::make_unique<TJSONString>(String(value)));
+}
+
+TJSONObject& TJSONObject::AddPair(String name, const Char* value) {
+  return AddPair(std::move(name), std::make_unique<TJSONString>(value));
+}
+
+TJSONObject& TJSONObject::AddPair(String name, double value) {
+  return AddPair(std::move(name), std::make_unique<TJSONNumber>(value));
+}
+
+TJSONObject& TJSONObject::AddPair(String name, bool value) {
+  return AddPair(std::move(name), std::make_unique<TJSONBool>(value));
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::RemovePair(StringView name) {
+  const int32_t i = IndexOf(name);
+  if (i < 0) return nullptr;
+  std::unique_ptr<TJSONValue> value = std::move(FPairs[static_cast<size_t>(i)].FValue);
+  FPairs.erase(FPairs.begin() + i);
+  RebuildIndex();
+  return value;
+}
+
+// ---- TJSONArray ---------------------------------------------------------------------------------------
+
+TJSONValue* TJSONArray::Items(int32_t index) const {
+  if (index < 0 || index >= Count()) RaiseIndex();
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> value) {
+  FItems.push_back(Required(std::move(value)));
+  return *this;
+}
+
+TJSONArray& TJSONArray::Add(const String& value) { return Add(std::make_unique<TJSONString>(value)); }
+
+TJSONArray& TJSONArray::Add(StringView value) { return Add(std::make_unique<TJSONString>(String(value))); }
+
+TJSONArray& TJSONArray::Add(const Char* value) { return Add(std::make_unique<TJSONString>(value)); }
+
+TJSONArray& TJSONArray::Add(double value) { return Add(std::make_unique<TJSONNumber>(value)); }
+
+TJSONArray& TJSONArray::Add(bool value) { return Add(std::make_unique<TJSONBool>(value)); }
+
+std::unique_ptr<TJSONValue> TJSONArray::Remove(int32_t index) {
+  if (index < 0 || index >= Count()) RaiseIndex();
+  std::unique_ptr<TJSONValue> value = std::move(FItems[static_cast<size_t>(index)]);
+  FItems.erase(FItems.begin() + index);
+  return value;
+}
+
+}  // namespace vantrel

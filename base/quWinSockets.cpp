@@ -1,0 +1,361 @@
+#include "base/quWinSockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace vantrel {
+
+namespace {
+
+bool ParseDotted(const String& text, in_addr& out) {
+  const std::string s = StringToUtf8(text);
+  return !s.empty() && ::inet_pton(AF_INET, s.c_str(), &out) == 1;
+}
+
+// The first IPv4 address of a host name.
+bool ResolveFirst(const String& name, in_addr& out) {
+  const std::string s = StringToUtf8(name);
+  if (s.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(s.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+  ::freeaddrinfo(list);
+  return true;
+}
+
+String Dotted(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return String();
+  return Latin1ToString(text);
+}
+
+// The port text read as a decimal number (0 when it is not one), cut to 16 bits.
+uint16_t PortNumber(const String& port) {
+  const String text = Trim(port);
+  if (text.empty()) return 0;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == u'-' || text[0] == u'+') {
+    negative = text[0] == u'-';
+    i = 1;
+  }
+  if (i == text.size()) return 0;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return 0;
+    value = (value * 10 + uint64_t(text[i] - u'0')) & 0xFFFFFFFFull;
+  }
+  if (negative) value = (~value + 1) & 0xFFFFFFFFull;
+  return uint16_t(value & 0xFFFF);
+}
+
+bool SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+int NewTcpSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
+
+bool IsTimeoutError(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+int32_t InitSocketOptions(TSocketHandle handle, TqusoOptions options, int32_t timeout) {
+  const int fd = int(handle);
+  const int on = -1;  // every bit set: true
+  int result = 0;
+  if (!options.Contains(soNagle)) result = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (options.Contains(soKeepAlive)) result = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (options.Contains(soQuickAck)) result = ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  if (!options.Contains(soWaitBeforeRead) && timeout != -1) {
+    timeval tv{};
+    if (timeout > 0) {
+      tv.tv_sec = timeout / 1000;
+      tv.tv_usec = (timeout % 1000) * 1000;
+    }
+    result = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  return result == 0 ? 0 : -1;
+}
+
+TquError SelectSocket(TSocketHandle handle, int32_t timeout, bool write) {
+  if (handle == InvalidSocketHandle) return erClosed;
+  pollfd entry{};
+  entry.fd = int(handle);
+  entry.events = write ? POLLOUT : POLLIN;
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, timeout < 0 ? -1 : timeout);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0 || (ready > 0 && (entry.revents & POLLNVAL))) return erInvalid;
+  return ready == 0 ? erTimeout : erSuccess;
+}
+
+// ---- TquSocket ---------------------------------------------------------------------------------
+
+TquError TquSocket::DoSelect(int32_t timeout, TSelectCheck check) {
+  THandleUse use(this);
+  if (!use) return erClosed;
+  return SelectSocket(use.Fd(), timeout, check == slWrite);
+}
+
+TquError TquSocket::DoShutdown(TquSocketStates how) {
+  int mode;
+  if (how == TquSocketStates{sdReceive, sdSend})
+    mode = SHUT_RDWR;
+  else if (how.Contains(sdReceive))
+    mode = SHUT_RD;
+  else if (how.Contains(sdSend))
+    mode = SHUT_WR;
+  else
+    return erInvalid;
+  THandleUse use(this);
+  if (!use) return erInvalid;
+  return ::shutdown(use.Fd(), mode) == 0 ? erSuccess : erInvalid;
+}
+
+TquError TquSocket::DoListen() {
+  CheckActive();
+  THandleUse use(this);
+  if (!use) return erInvalid;
+  return ::listen(use.Fd(), 5) == 0 ? erSuccess : erInvalid;
+}
+
+TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
+  if (count <= 0) {
+    count = 0;
+    return erSuccess;  // nothing to send (a send of 0 bytes would answer as a closed peer)
+  }
+  THandleUse use(this);
+  if (!use) {
+    count = 0;
+    return erClosed;
+  }
+  ssize_t sent;
+  do {
+    sent = ::send(use.Fd(), buffer, size_t(count), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent > 0) {
+    count = int32_t(sent);
+    return erSuccess;
+  }
+  const int error = errno;
+  count = 0;
+  if (sent == 0) return erClosed;
+  return IsTimeoutError(error) ? erTimeout : erInvalid;
+}
+
+TquError TquSocket::ReceiveWith(void* buffer, int32_t& count, int flags) {
+  if (count <= 0) {
+    count = 0;
+    return erSuccess;  // nothing asked (a receive of 0 bytes would answer as a closed peer)
+  }
+  THandleUse use(this);
+  if (!use) {
+    count = 0;
+    return erClosed;
+  }
+  ssize_t received;
+  do {
+    received = ::recv(use.Fd(), buffer, size_t(count), flags);
+  } while (received < 0 && errno == EINTR);
+  if (received > 0) {
+    count = int32_t(received);
+    return erSuccess;
+  }
+  const int error = errno;
+  count = 0;
+  if (received == 0) return erClosed;
+  if (IsTimeoutError(error) && !FOptions.Contains(soWaitBeforeRead)) return erTimeout;
+  return erInvalid;
+}
+
+TquError TquSocket::DoReceive(void* buffer, int32_t& count) { return ReceiveWith(buffer, count, 0); }
+
+TquError TquSocket::DoPeek(void* buffer, int32_t& count) {
+  return ReceiveWith(buffer, count, MSG_PEEK);
+}
+
+bool TquSocket::DoPending() {
+  THandleUse use(this);
+  if (!use) return false;
+  int waiting = 0;
+  return ::ioctl(use.Fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+TquError TquSocket::DoClose() {
+  if (!GetActive()) return erClosed;
+  const int result = ReleaseHandle();
+  if (result < 0) return erClosed;  // closed meanwhile by another caller
+  return result == 0 ? erSuccess : erInvalid;
+}
+
+String TquSocket::GetRemoteAddress() {
+  CheckActive();
+  THandleUse use(this);
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (!use || ::getpeername(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return String();
+  return Dotted(peer.sin_addr);
+}
+
+String TquSocket::GetRemoteName() {
+  CheckActive();
+  THandleUse use(this);
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (!use || ::getpeername(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return String();
+  char host[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    return String();
+  return Utf8ToString(host);
+}
+
+String TquSocket::GetLocalName() {
+  CheckActive();
+  char name[251] = {};
+  if (::gethostname(name, 250) != 0) return String();
+  return Utf8ToString(name);
+}
+
+String TquSocket::GetLocalAddress() {
+  const String name = GetLocalName();
+  in_addr address{};
+  if (!ResolveFirst(name, address)) return String();
+  return Dotted(address);
+}
+
+// ---- TquWallSocket -----------------------------------------------------------------------------
+
+int32_t TquWallSocket::GetSocketError(TSocketHandle handle) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(int(handle), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+  return error;
+}
+
+void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& port,
+                         const String& address, std::unique_ptr<TquCustomSocket>& socket,
+                         int32_t& error) {
+  socket.reset();
+  int fd = NewTcpSocket();
+  if (fd < 0) {
+    error = errno;
+    return;
+  }
+  auto fail = [&](int code) {
+    error = code;
+    ::close(fd);
+  };
+  error = InitSocketOptions(fd, options, listenTimeout);
+  if (options.Contains(soReuseAddr)) {
+    const int on = -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  const uint16_t number = PortNumber(port);
+  local.sin_port = htons(number);
+  if (address.empty() || address == u"0.0.0.0") {
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (!ParseDotted(address, local.sin_addr) && !ResolveFirst(address, local.sin_addr)) {
+    return fail(EADDRNOTAVAIL);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail(errno);
+  if (number == 0) {
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return fail(errno);
+    port = IntToStr(ntohs(bound.sin_port));
+  }
+  socket = std::make_unique<TquSocket>(fd, options, skListener, String(), String());
+}
+
+void TquWallSocket::Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
+                           std::unique_ptr<TquCustomSocket>& socket, int32_t& error) {
+  socket.reset();
+  int fd;
+  do {
+    fd = ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = -1;
+    return;
+  }
+  InitSocketOptions(fd, options, readTimeout);
+  socket = std::make_unique<TquSocket>(fd, options, skServer, String(), String());
+  error = 0;
+}
+
+void TquWallSocket::Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
+                            const String& port, const String& address, const String& bindAddress,
+                            std::unique_ptr<TquCustomSocket>& socket, int32_t& error) {
+  socket.reset();
+  int fd = NewTcpSocket();
+  if (fd < 0) {
+    error = errno;
+    return;
+  }
+  auto fail = [&](int code) {
+    error = code;
+    ::close(fd);
+  };
+  error = InitSocketOptions(fd, options, readTimeout);
+  const bool timed = connectTimeout != -1;
+  if (timed && !SetBlocking(fd, false)) return fail(errno);
+  if (!bindAddress.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (!ParseDotted(bindAddress, local.sin_addr)) return fail(EADDRNOTAVAIL);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail(errno);
+  }
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(PortNumber(port));
+  String hostName;
+  if (!address.empty()) {
+    if (!ParseDotted(address, target.sin_addr) || target.sin_addr.s_addr == 0) {
+      // A name that does not resolve must not fall back to address 0 (this host).
+      if (!ResolveFirst(address, target.sin_addr)) return fail(EHOSTUNREACH);
+      hostName = address;
+    }
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    const int code = errno;
+    if (!timed || (code != EINPROGRESS && code != EWOULDBLOCK && code != EAGAIN)) return fail(code);
+    error = 0;
+    // A refused or failed connect also turns the socket writable: its error tells.
+    const TquError waited = SelectSocket(fd, connectTimeout, true);
+    const int32_t pending = GetSocketError(fd);
+    if (waited != erSuccess) return fail(pending > 0 ? pending : (waited == erInvalid ? errno : 0));
+    if (pending != 0) return fail(pending);
+  }
+  if (timed && !SetBlocking(fd, true)) return fail(errno);
+  socket = std::make_unique<TquSocket>(fd, options, skClient, Dotted(target.sin_addr), hostName);
+}
+
+String TquWallSocket::ResolveIP(const String& address) {
+  if (address.empty()) return String();
+  in_addr parsed{};
+  if (ParseDotted(address, parsed) && parsed.s_addr != 0) return address;
+  if (!ResolveFirst(address, parsed)) return String();
+  return Dotted(parsed);
+}
+
+}  // namespace vantrel

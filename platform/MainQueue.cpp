@@ -131,18 +131,19 @@ void RunEntry(Entry& entry) {
     error = std::current_exception();
   }
   entry.proc = nullptr;   // free what the call captured before its waiter goes on
+  const bool synchronized = entry.sync != nullptr;
   {
     QueueState& q = Q();
     std::lock_guard<std::mutex> guard(q.lock);
     if (entry.owner) q.running.erase(q.running.find(entry.owner));
-    if (entry.sync) {
-      entry.sync->error = error;
+    if (synchronized) {
+      entry.sync->error = std::move(error);   // the waiter alone holds the exception from here on
       entry.sync->done = true;
       entry.sync->cv.notify_one();
     }
     q.runningCv.notify_all();
   }
-  if (!entry.sync && error) ReportQueuedCallError(error);
+  if (!synchronized && error) ReportQueuedCallError(error);
 }
 
 // Runs the due calls queued before this round began, oldest first.

@@ -2,14 +2,19 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
+#include "platform/RefCounted.h"
+#include "platform/Rtti.h"
+
 namespace vantrel {
 
-const TClassInfo* TObject::ClassInfo() const { return nullptr; }
+const TClassInfo* TObject::ClassInfo() const { return ClassInfoOf(typeid(*this)); }
 
 String TObject::ClassName() const {
+  if (const TClassInfo* info = ClassInfo()) return info->ClassName();
   const char* mangled = typeid(*this).name();
   int status = 0;
   char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -18,6 +23,30 @@ String TObject::ClassName() const {
   const auto colon = name.rfind("::");
   if (colon != std::string::npos) name = name.substr(colon + 2);
   return Latin1ToString(name);
+}
+
+// ---- counted objects -----------------------------------------------------------------------------
+
+TInterfacedObject::~TInterfacedObject() {
+  if (FRefCount.load(std::memory_order_acquire) != 0) {
+    // References are still alive and would dangle: nothing sound can follow.
+    std::fputs("Invalid pointer operation: counted object destroyed while referenced\n", stderr);
+    std::abort();
+  }
+}
+
+int32_t TInterfacedObject::AddRef() noexcept {
+  return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+int32_t TInterfacedObject::Release() noexcept {
+  const int32_t count = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) delete this;
+  return count;
+}
+
+void TInterfacedObject::BeforeDestruction() const {
+  if (RefCount() != 0) throw EInvalidPointer(msg::SInvalidPointer);
 }
 
 }  // namespace vantrel

@@ -1,0 +1,732 @@
+// Run-time type information: class records, the class registry, published properties, enumeration
+// records and per-class tables of methods callable by name.
+//
+// Every class that is streamed, created by name or walked by its published properties registers
+// itself explicitly, next to the class, from one Register...() function of its module:
+//
+//   void RegisterWidgets() {
+//     RegisterEnum<TShape>(u"TShape", {u"shRound", u"shSquare"});
+//     RegisterClass<TWidget>(u"TWidget")                      // parent TObject
+//         .Property(u"Count", &TWidget::Count, &TWidget::SetCount).Default(0)
+//         .Property(u"Title", &TWidget::Title, &TWidget::SetTitle)
+//         .Property(u"Stamp", &TWidget::Stamp, &TWidget::SetStamp).DateTime()
+//         .Property(u"Shape", &TWidget::Shape, &TWidget::SetShape).Default(shRound)
+//         .Method(u"Refresh", &TWidget::Refresh);
+//     RegisterClass<TBigWidget, TWidget>(u"TBigWidget")      // parent registered first
+//         .Property(u"Size", &TBigWidget::Size, &TBigWidget::SetSize);
+//   }
+//
+// A property's kind follows from the getter's C++ type: bool and registered enumerations are
+// enumerations, integers up to 32 bits tkInteger, 64-bit integers tkInt64, Char tkWChar, char
+// tkChar, float/double/Currency tkFloat (dates are doubles: tag them with Date()/Time()/DateTime()),
+// String/AnsiString tkString, Variant tkVariant, TSet<E> tkSet, pointers to TObject classes tkClass,
+// Ref<I> and pointers to other (abstract) classes tkInterface, std::function events tkMethod.
+// Getters and setters are member functions, data members (`&T::FName`) or callables taking the
+// object. The modifiers after a Property apply to it.
+//
+// Registration runs at start-up, before worker threads use the records; records live until the
+// process ends. Registering a class a second time is a no-op, so a Register...() function may run
+// more than once.
+#pragma once
+
+#include <any>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Objects.h"
+#include "platform/RefCounted.h"
+#include "platform/Sets.h"
+#include "platform/Strings.h"
+#include "platform/Variant.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SUnknownEnumName = u"'%s' is not a value of %s";
+inline constexpr const char16_t* SUnknownSetElement = u"'%s' is not an element of %s";
+inline constexpr const char16_t* SPropertyReadOnly = u"Property %s is read-only";
+inline constexpr const char16_t* SClassNameTaken = u"A class named %s is already registered";
+inline constexpr const char16_t* SParentNotRegistered = u"The parent class of %s is not registered";
+inline constexpr const char16_t* SEnumNotRegistered = u"The enumeration of property %s is not registered";
+inline constexpr const char16_t* SPropertyTwice = u"Property %s is declared twice in %s";
+inline constexpr const char16_t* SMethodTwice = u"Method %s is declared twice in %s";
+inline constexpr const char16_t* SClassHasDescendants = u"Class %s already has registered descendants";
+inline constexpr const char16_t* SNoOrdinalDefault = u"Property %s: only ordinal properties take a default";
+}  // namespace msg
+
+enum TTypeKind {
+  tkUnknown, tkInteger, tkInt64, tkChar, tkWChar, tkEnumeration, tkSet, tkFloat, tkString,
+  tkVariant, tkClass, tkInterface, tkMethod
+};
+enum TFloatType { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
+enum TDateKind { dkNone, dkDate, dkTime, dkDateTime };
+enum TStringKind { skShortString, skAnsiString, skUnicodeString, skWideString };
+
+class TClassInfo;
+class TPropInfo;
+
+// ---- enumerations --------------------------------------------------------------------------------
+
+class TEnumInfo {
+ public:
+  TEnumInfo(String name, std::vector<String> names) : FName(std::move(name)), FNames(std::move(names)) {}
+  const String& Name() const { return FName; }
+  int32_t Count() const { return static_cast<int32_t>(FNames.size()); }
+  const std::vector<String>& Names() const { return FNames; }
+  // The name of an ordinal; "" outside the enumeration.
+  String NameOf(int64_t ordinal) const;
+  // The ordinal of a name, ASCII letter case ignored; -1 when the enumeration has no such name.
+  int32_t ValueOf(StringView name) const;
+
+ private:
+  String FName;
+  std::vector<String> FNames;
+};
+
+// The elements of a set property, by ordinal.
+using TOrdinalSet = std::bitset<256>;
+
+// "a,b" in enumeration order (with brackets: "[a,b]"); an empty set gives "" ("[]").
+String SetToString(const TEnumInfo& info, const TOrdinalSet& set, bool brackets = false);
+// Element names separated by ","; blanks and enclosing brackets allowed. A name that is no
+// element raises EConvertError.
+TOrdinalSet StringToSet(const TEnumInfo& info, StringView text);
+
+const TEnumInfo* FindEnumInfo(std::type_index type);
+const TEnumInfo* RegisterEnumInfo(std::type_index type, StringView name, std::vector<String> names);
+const TEnumInfo* BooleanInfo();  // "Boolean": False, True
+
+// The record of enumeration E (bool gives Boolean); nullptr when E was never registered.
+template <class E>
+const TEnumInfo* EnumInfo() {
+  return FindEnumInfo(typeid(E));
+}
+// Names by ordinal, from 0. Registering the same names again answers the existing record.
+template <class E>
+const TEnumInfo* RegisterEnum(StringView name, std::initializer_list<const char16_t*> names) {
+  static_assert(std::is_enum_v<E>, "RegisterEnum takes an enumeration");
+  std::vector<String> list;
+  for (const char16_t* n : names) list.emplace_back(n);
+  return RegisterEnumInfo(typeid(E), name, std::move(list));
+}
+
+// ---- integer identifiers (colour and cursor constants) ------------------------------------------
+
+struct TIdentMapEntry {
+  int32_t Value;
+  const char16_t* Name;
+};
+
+class TIntIdentConverter {
+ public:
+  explicit TIntIdentConverter(std::vector<TIdentMapEntry> map) : FMap(std::move(map)) {}
+  bool IntToIdent(int32_t value, String& ident) const;
+  bool IdentToInt(StringView ident, int32_t& value) const;  // ASCII letter case ignored
+
+ private:
+  std::vector<TIdentMapEntry> FMap;
+};
+
+// ---- properties ----------------------------------------------------------------------------------
+
+// The uniform value of a property by kind: int64_t for integers, characters and enumerations
+// (ordinal); TOrdinalSet for sets; double for floats (Currency for currency); String for every
+// string kind; Variant; TObject* for classes; the interface's address (nil or not) for
+// interfaces; nothing for events.
+using TPropValue = std::variant<std::monostate, int64_t, double, Currency, String, Variant,
+                                TOrdinalSet, TObject*, const void*>;
+
+class TPropInfo {
+ public:
+  const String& Name() const { return FName; }
+  TTypeKind Kind() const { return FKind; }
+  const TClassInfo* Owner() const { return FOwner; }  // the class that declared it
+
+  TFloatType FloatType() const { return FFloatType; }
+  TDateKind DateKind() const { return FDateKind; }
+  TStringKind StringKind() const { return FStringKind; }
+  bool IsUnsigned() const { return FUnsigned; }
+  const TEnumInfo* EnumType() const { return FEnum; }  // enumerations; the element type of sets
+  const TClassInfo* PropClass() const;                 // class-typed: the declared class, if registered
+
+  bool HasGetter() const { return static_cast<bool>(FGetter); }
+  bool HasSetter() const { return static_cast<bool>(FSetter); }
+  // The stored clause for this instance (true when the declaration has none).
+  bool IsStored(const TObject& instance) const;
+  bool HasDefault() const { return FDefault.has_value(); }
+  int64_t Default() const { return FDefault.value_or(0); }  // sets: elements 0..63 as bits
+  const TIntIdentConverter* IdentConverter() const { return FIdent; }
+
+  TPropValue Get(const TObject& instance) const;
+  // The value must be of the kind's alternative (EInvalidCast otherwise); a read-only property
+  // raises EInvalidOperation. Integers out of the C++ type's range raise ERangeError.
+  void Set(TObject& instance, const TPropValue& value) const;
+
+ private:
+  friend class RttiAccess;
+  String FName;
+  TTypeKind FKind = tkUnknown;
+  const TClassInfo* FOwner = nullptr;
+  TFloatType FFloatType = ftDouble;
+  TDateKind FDateKind = dkNone;
+  TStringKind FStringKind = skUnicodeString;
+  bool FUnsigned = false;
+  const TEnumInfo* FEnum = nullptr;
+  std::optional<std::type_index> FClassType;
+  std::function<TPropValue(const TObject&)> FGetter;
+  std::function<void(TObject&, const TPropValue&)> FSetter;
+  std::function<bool(const TObject&)> FStored;
+  bool FStoredConst = true;
+  std::optional<int64_t> FDefault;
+  const TIntIdentConverter* FIdent = nullptr;
+};
+
+// Typed access through the uniform value.
+int64_t GetOrdProp(const TObject& instance, const TPropInfo& prop);  // sets: elements 0..63 as bits
+void SetOrdProp(TObject& instance, const TPropInfo& prop, int64_t value);
+String GetEnumProp(const TObject& instance, const TPropInfo& prop);  // the value's name
+void SetEnumProp(TObject& instance, const TPropInfo& prop, StringView name);  // EConvertError
+TOrdinalSet GetSetElements(const TObject& instance, const TPropInfo& prop);
+void SetSetElements(TObject& instance, const TPropInfo& prop, const TOrdinalSet& elements);
+String GetSetProp(const TObject& instance, const TPropInfo& prop, bool brackets = false);
+void SetSetProp(TObject& instance, const TPropInfo& prop, StringView text);
+double GetFloatProp(const TObject& instance, const TPropInfo& prop);
+void SetFloatProp(TObject& instance, const TPropInfo& prop, double value);
+Currency GetCurrProp(const TObject& instance, const TPropInfo& prop);
+void SetCurrProp(TObject& instance, const TPropInfo& prop, Currency value);
+String GetStrProp(const TObject& instance, const TPropInfo& prop);
+void SetStrProp(TObject& instance, const TPropInfo& prop, const String& value);
+Variant GetVariantProp(const TObject& instance, const TPropInfo& prop);
+void SetVariantProp(TObject& instance, const TPropInfo& prop, const Variant& value);
+TObject* GetObjectProp(const TObject& instance, const TPropInfo& prop);
+void SetObjectProp(TObject& instance, const TPropInfo& prop, TObject* value);
+const void* GetInterfaceProp(const TObject& instance, const TPropInfo& prop);  // nil or not
+
+// Any value-kind property as a Variant: integers as integers, characters as one-character texts,
+// Boolean as a Boolean, other enumerations by name, sets as "a,b", floats as double, currency or
+// date, strings, variants as they are. Class, interface and event properties raise EInvalidCast.
+Variant GetPropValue(const TObject& instance, const TPropInfo& prop);
+// The reverse, converting by the variant rules (names for enumerations and sets).
+void SetPropValue(TObject& instance, const TPropInfo& prop, const Variant& value);
+
+// ---- methods callable by name --------------------------------------------------------------------
+
+template <class Sig>
+struct TMethodSignature;
+template <class R, class... A>
+struct TMethodSignature<R(A...)> {
+  using Function = std::function<R(TObject&, A...)>;
+};
+
+class TMethodInfo {
+ public:
+  const String& Name() const { return FName; }
+  const TClassInfo* Owner() const { return FOwner; }
+  // The callable when the method has the signature Sig (as declared, e.g. int(int32_t)), else
+  // nullptr.
+  template <class Sig>
+  const typename TMethodSignature<Sig>::Function* As() const {
+    return std::any_cast<typename TMethodSignature<Sig>::Function>(&FInvoker);
+  }
+  // Calls the method on `self`; EInvalidCast when the signature differs.
+  template <class Sig, class... A>
+  auto Invoke(TObject& self, A&&... args) const {
+    const auto* fn = As<Sig>();
+    if (!fn) throw EInvalidCast(msg::SInvalidCast);
+    return (*fn)(self, std::forward<A>(args)...);
+  }
+
+ private:
+  friend class RttiAccess;
+  String FName;
+  const TClassInfo* FOwner = nullptr;
+  std::any FInvoker;
+};
+
+// ---- classes -------------------------------------------------------------------------------------
+
+using TObjectFactory = std::function<std::unique_ptr<TObject>()>;
+using TChildProc = std::function<void(TObject* child)>;
+
+class TClassInfo {
+ public:
+  const String& ClassName() const { return FName; }
+  const TClassInfo* ClassParent() const { return FParent; }
+  std::type_index Type() const { return FType; }
+  // This class or one of its registered ancestors is `ancestor`.
+  bool InheritsFrom(const TClassInfo* ancestor) const;
+  // `object` is an instance of this class or of a C++ descendant (registered or not).
+  bool IsInstance(const TObject* object) const { return object && FIsInstance && FIsInstance(*object); }
+
+  bool CanCreate() const { return static_cast<bool>(FFactory); }
+  // A new instance made by the class's default constructor and New<T>; nullptr when the class
+  // cannot be created (abstract, or no constructor without arguments and no factory).
+  std::unique_ptr<TObject> Create() const;
+
+  // Published properties, those of the base classes first, each class's in declaration order. A
+  // property declared again in a descendant keeps its place and takes the new declaration.
+  const std::vector<const TPropInfo*>& Properties() const { return FAllProps; }
+  const TPropInfo* FindProperty(StringView name, bool ignoreCase = true) const;
+
+  // Methods callable by name: this class's first, then the ancestors'; ASCII case ignored.
+  const TMethodInfo* FindMethod(StringView name) const;
+  const std::vector<std::unique_ptr<TMethodInfo>>& OwnMethods() const { return FMethods; }
+
+  // Component traits (inherited from the nearest ancestor that declares them).
+  bool IsComponent() const;
+  String ComponentName(const TObject& instance) const;  // "" for non-components
+  bool IsSubComponent(const TObject& instance) const;   // owned and streamed by its holder
+  void GetChildren(TObject& instance, TObject* root, const TChildProc& proc) const;
+
+ private:
+  friend class RttiAccess;
+  explicit TClassInfo(std::type_index type) : FType(type) {}
+  const TClassInfo* ComponentDeclarer() const;
+
+  String FName;
+  const TClassInfo* FParent = nullptr;
+  std::type_index FType;
+  TObjectFactory FFactory;
+  std::function<bool(const TObject&)> FIsInstance;
+  std::vector<std::unique_ptr<TPropInfo>> FOwnProps;
+  std::vector<const TPropInfo*> FAllProps;
+  std::vector<std::unique_ptr<TMethodInfo>> FMethods;
+  bool FHasDescendants = false;
+  std::function<String(const TObject&)> FComponentName;
+  std::function<bool(const TObject&)> FIsSubComponent;
+  std::function<void(TObject&, TObject*, const TChildProc&)> FChildren;
+};
+
+// The registered record of a C++ type; nullptr when it was never registered.
+const TClassInfo* ClassInfoOf(std::type_index type);
+template <class T>
+const TClassInfo* ClassInfoOf() {
+  return ClassInfoOf(typeid(T));
+}
+// Look-up by class name, ASCII case ignored; nullptr when no class has the name.
+const TClassInfo* FindClassInfo(StringView name);
+// A new instance of the class registered under `name` (case ignored); nullptr when no class has
+// the name or the class cannot be created.
+std::unique_ptr<TObject> CreateObjectByName(StringView name);
+// Every registered class in registration order (TObject first).
+std::vector<const TClassInfo*> RegisteredClasses();
+
+// ---- registration internals ----------------------------------------------------------------------
+
+class RttiAccess {
+ public:
+  static std::unique_ptr<TClassInfo> NewRecord(StringView name, std::type_index type,
+                                               const TClassInfo* parent, TObjectFactory factory,
+                                               std::function<bool(const TObject&)> isInstance);
+  // Registers a class record; answers nullptr when `type` is registered already.
+  static TClassInfo* AddClass(StringView name, std::type_index type, std::type_index parent,
+                              TObjectFactory factory, std::function<bool(const TObject&)> isInstance);
+  static TPropInfo& AddProperty(TClassInfo& owner, StringView name);
+  static void Commit(TClassInfo& owner, TPropInfo& prop);  // places it in the full list
+  static TMethodInfo& AddMethod(TClassInfo& owner, StringView name, std::any invoker);
+  static void SetFactory(TClassInfo& c, TObjectFactory f) { c.FFactory = std::move(f); }
+  static void SetComponent(TClassInfo& c, std::function<String(const TObject&)> name,
+                           std::function<bool(const TObject&)> sub,
+                           std::function<void(TObject&, TObject*, const TChildProc&)> children) {
+    c.FComponentName = std::move(name);
+    c.FIsSubComponent = std::move(sub);
+    c.FChildren = std::move(children);
+  }
+  static TPropInfo& Mutable(const TPropInfo& p) { return const_cast<TPropInfo&>(p); }
+
+  template <class R>
+  static void Describe(TPropInfo& p);
+  template <class R>
+  static TPropValue Wrap(const R& value);
+  template <class R>
+  static R Unwrap(const TPropInfo& p, const TPropValue& value);
+
+  static void SetAccessors(TPropInfo& p, std::function<TPropValue(const TObject&)> get,
+                           std::function<void(TObject&, const TPropValue&)> set) {
+    p.FGetter = std::move(get);
+    p.FSetter = std::move(set);
+  }
+  static void SetStored(TPropInfo& p, bool constant, std::function<bool(const TObject&)> pred) {
+    p.FStoredConst = constant;
+    p.FStored = std::move(pred);
+  }
+  static void SetDefault(TPropInfo& p, int64_t value);
+  static void SetFloat(TPropInfo& p, TFloatType type, TDateKind date);
+  static void SetStringKind(TPropInfo& p, TStringKind kind);
+  static void SetIdent(TPropInfo& p, const TIntIdentConverter* ident) { p.FIdent = ident; }
+
+  [[noreturn]] static void BadValue();
+  [[noreturn]] static void RangeError();
+  [[noreturn]] static void EnumMissing(const TPropInfo& p);
+
+  template <class T>
+  static T& Cast(TObject& o) {
+    T* t = dynamic_cast<T*>(&o);
+    if (!t) throw EInvalidCast(msg::SInvalidCast);
+    return *t;
+  }
+  template <class T>
+  static const T& Cast(const TObject& o) {
+    const T* t = dynamic_cast<const T*>(&o);
+    if (!t) throw EInvalidCast(msg::SInvalidCast);
+    return *t;
+  }
+};
+
+namespace rtti_detail {
+template <class R>
+struct IsTSet : std::false_type {};
+template <class E, std::size_t N>
+struct IsTSet<TSet<E, N>> : std::true_type {
+  using Element = E;
+};
+template <class R>
+struct IsRef : std::false_type {};
+template <class I>
+struct IsRef<Ref<I>> : std::true_type {};
+template <class R>
+struct IsFunction : std::false_type {};
+template <class Sig>
+struct IsFunction<std::function<Sig>> : std::true_type {};
+
+template <class R>
+constexpr bool kIsPlainInteger = std::is_integral_v<R> && !std::is_same_v<R, bool> &&
+                                 !std::is_same_v<R, char> && !std::is_same_v<R, char16_t>;
+template <class R>
+constexpr bool kIsObjectPointer =
+    std::is_pointer_v<R> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<R>>>;
+template <class R>
+constexpr bool kIsInterfacePointer =
+    std::is_pointer_v<R> && std::is_class_v<std::remove_pointer_t<R>> && !kIsObjectPointer<R>;
+}  // namespace rtti_detail
+
+template <class R>
+void RttiAccess::Describe(TPropInfo& p) {
+  using namespace rtti_detail;
+  if constexpr (std::is_same_v<R, bool>) {
+    p.FKind = tkEnumeration;
+    p.FEnum = BooleanInfo();
+  } else if constexpr (std::is_enum_v<R>) {
+    p.FKind = tkEnumeration;
+    p.FEnum = EnumInfo<R>();
+    if (!p.FEnum) EnumMissing(p);
+  } else if constexpr (std::is_same_v<R, char16_t>) {
+    p.FKind = tkWChar;
+  } else if constexpr (std::is_same_v<R, char>) {
+    p.FKind = tkChar;
+  } else if constexpr (kIsPlainInteger<R>) {
+    p.FKind = sizeof(R) <= 4 ? tkInteger : tkInt64;
+    p.FUnsigned = std::is_unsigned_v<R>;
+  } else if constexpr (std::is_same_v<R, float>) {
+    p.FKind = tkFloat;
+    p.FFloatType = ftSingle;
+  } else if constexpr (std::is_same_v<R, double>) {
+    p.FKind = tkFloat;
+    p.FFloatType = ftDouble;
+  } else if constexpr (std::is_same_v<R, Currency>) {
+    p.FKind = tkFloat;
+    p.FFloatType = ftCurr;
+  } else if constexpr (std::is_same_v<R, String>) {
+    p.FKind = tkString;
+    p.FStringKind = skUnicodeString;
+  } else if constexpr (std::is_same_v<R, AnsiString>) {
+    p.FKind = tkString;
+    p.FStringKind = skAnsiString;
+  } else if constexpr (std::is_same_v<R, Variant>) {
+    p.FKind = tkVariant;
+  } else if constexpr (IsTSet<R>::value) {
+    p.FKind = tkSet;
+    p.FEnum = EnumInfo<typename IsTSet<R>::Element>();
+    if (!p.FEnum) EnumMissing(p);
+  } else if constexpr (kIsObjectPointer<R>) {
+    p.FKind = tkClass;
+    p.FClassType = std::type_index(typeid(std::remove_cv_t<std::remove_pointer_t<R>>));
+  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
+    p.FKind = tkInterface;
+  } else if constexpr (IsFunction<R>::value) {
+    p.FKind = tkMethod;
+  } else {
+    static_assert(sizeof(R) == 0, "this C++ type has no property kind");
+  }
+}
+
+template <class R>
+TPropValue RttiAccess::Wrap(const R& value) {
+  using namespace rtti_detail;
+  if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
+    return static_cast<int64_t>(value);
+  } else if constexpr (std::is_same_v<R, char>) {
+    return static_cast<int64_t>(static_cast<unsigned char>(value));
+  } else if constexpr (std::is_enum_v<R>) {
+    return static_cast<int64_t>(value);
+  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+    return static_cast<double>(value);
+  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
+                       std::is_same_v<R, Variant>) {
+    return value;
+  } else if constexpr (std::is_same_v<R, AnsiString>) {
+    return AnsiToString(value);
+  } else if constexpr (IsTSet<R>::value) {
+    TOrdinalSet bits;
+    for (auto e : value) bits.set(static_cast<std::size_t>(e));
+    return bits;
+  } else if constexpr (kIsObjectPointer<R>) {
+    return static_cast<TObject*>(const_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(value));
+  } else if constexpr (IsRef<R>::value) {
+    return static_cast<const void*>(value.Get());
+  } else if constexpr (kIsInterfacePointer<R>) {
+    return static_cast<const void*>(value);
+  } else {
+    return std::monostate{};
+  }
+}
+
+template <class R>
+R RttiAccess::Unwrap(const TPropInfo& p, const TPropValue& value) {
+  using namespace rtti_detail;
+  if constexpr (std::is_same_v<R, bool> || std::is_enum_v<R>) {
+    const int64_t* v = std::get_if<int64_t>(&value);
+    if (!v) BadValue();
+    if (*v < 0 || *v >= p.FEnum->Count()) RangeError();
+    return static_cast<R>(*v);
+  } else if constexpr (std::is_same_v<R, char>) {
+    const int64_t* v = std::get_if<int64_t>(&value);
+    if (!v) BadValue();
+    if (*v < 0 || *v > 255) RangeError();
+    return static_cast<char>(static_cast<unsigned char>(*v));
+  } else if constexpr (std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
+    const int64_t* v = std::get_if<int64_t>(&value);
+    if (!v) BadValue();
+    if constexpr (sizeof(R) < 8) {
+      if (*v < static_cast<int64_t>(std::numeric_limits<R>::min()) ||
+          *v > static_cast<int64_t>(std::numeric_limits<R>::max())) {
+        RangeError();
+      }
+    }
+    return static_cast<R>(*v);  // 64-bit unsigned: the bits as stored
+  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+    const double* v = std::get_if<double>(&value);
+    if (!v) BadValue();
+    return static_cast<R>(*v);
+  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
+                       std::is_same_v<R, Variant>) {
+    const R* v = std::get_if<R>(&value);
+    if (!v) BadValue();
+    return *v;
+  } else if constexpr (std::is_same_v<R, AnsiString>) {
+    const String* v = std::get_if<String>(&value);
+    if (!v) BadValue();
+    return StringToAnsi(*v);
+  } else if constexpr (IsTSet<R>::value) {
+    const TOrdinalSet* v = std::get_if<TOrdinalSet>(&value);
+    if (!v) BadValue();
+    R result;
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      if (!v->test(i)) continue;
+      if (i >= static_cast<std::size_t>(p.FEnum->Count()) || i >= R::Capacity()) RangeError();
+      result.Include(static_cast<typename IsTSet<R>::Element>(i));
+    }
+    return result;
+  } else if constexpr (kIsObjectPointer<R>) {
+    TObject* const* v = std::get_if<TObject*>(&value);
+    if (!v) BadValue();
+    if (!*v) return nullptr;
+    auto* typed = dynamic_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(*v);
+    if (!typed) throw EInvalidCast(msg::SInvalidCast);
+    return typed;
+  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
+    // Only nil can be written through the uniform value.
+    const void* const* v = std::get_if<const void*>(&value);
+    if (!v || *v) throw EInvalidCast(msg::SInvalidCast);
+    return R();
+  } else {
+    BadValue();
+  }
+}
+
+// ---- registration --------------------------------------------------------------------------------
+
+template <class T>
+class TClassBuilder {
+ public:
+  explicit TClassBuilder(TClassInfo* record) : FRecord(record) {}
+
+  // A read-write property: getter and setter as member functions, a data member or callables.
+  template <class G, class S>
+  TClassBuilder& Property(StringView name, G getter, S setter) {
+    if (!FRecord) return Skip();
+    using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
+    TPropInfo& p = RttiAccess::AddProperty(*FRecord, name);
+    RttiAccess::Describe<R>(p);
+    std::function<void(TObject&, const TPropValue&)> set;
+    if constexpr (!std::is_null_pointer_v<S>) {
+      set = [setter, &p](TObject& o, const TPropValue& v) {
+        T& self = RttiAccess::Cast<T>(o);
+        if constexpr (std::is_member_object_pointer_v<S>) {
+          std::invoke(setter, self) = RttiAccess::Unwrap<R>(p, v);
+        } else {
+          std::invoke(setter, self, RttiAccess::Unwrap<R>(p, v));
+        }
+      };
+    }
+    RttiAccess::SetAccessors(
+        p,
+        [getter](const TObject& o) -> TPropValue {
+          return RttiAccess::Wrap<R>(std::invoke(getter, RttiAccess::Cast<T>(o)));
+        },
+        std::move(set));
+    RttiAccess::Commit(*FRecord, p);
+    FLast = &p;
+    return *this;
+  }
+  // A read-only property.
+  template <class G>
+  TClassBuilder& Property(StringView name, G getter) {
+    return Property(name, getter, nullptr);
+  }
+
+  // Modifiers of the last property.
+  TClassBuilder& Default(int64_t value) {
+    if (FLast) RttiAccess::SetDefault(*FLast, value);
+    return *this;
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  TClassBuilder& Default(E value) {
+    return Default(static_cast<int64_t>(value));
+  }
+  template <class E, std::size_t N>
+  TClassBuilder& Default(const TSet<E, N>& value) {
+    int64_t bits = 0;
+    for (E e : value) {
+      if (static_cast<std::size_t>(e) >= 64) RttiAccess::RangeError();
+      bits |= int64_t(1) << static_cast<int>(e);
+    }
+    return Default(bits);
+  }
+  TClassBuilder& Stored(bool stored) {
+    if (FLast) RttiAccess::SetStored(*FLast, stored, nullptr);
+    return *this;
+  }
+  template <class P>
+  TClassBuilder& Stored(P predicate) {
+    if (FLast) {
+      RttiAccess::SetStored(*FLast, true, [predicate](const TObject& o) -> bool {
+        return std::invoke(predicate, RttiAccess::Cast<T>(o));
+      });
+    }
+    return *this;
+  }
+  TClassBuilder& Date() { return Float(ftDouble, dkDate); }
+  TClassBuilder& Time() { return Float(ftDouble, dkTime); }
+  TClassBuilder& DateTime() { return Float(ftDouble, dkDateTime); }
+  TClassBuilder& Extended() { return Float(ftExtended, dkNone); }
+  TClassBuilder& Comp() { return Float(ftComp, dkNone); }
+  TClassBuilder& WideString() {
+    if (FLast) RttiAccess::SetStringKind(*FLast, skWideString);
+    return *this;
+  }
+  TClassBuilder& ShortString() {
+    if (FLast) RttiAccess::SetStringKind(*FLast, skShortString);
+    return *this;
+  }
+  // Integer properties: the converter between values and identifiers (kept by the caller).
+  TClassBuilder& Ident(const TIntIdentConverter& converter) {
+    if (FLast) RttiAccess::SetIdent(*FLast, &converter);
+    return *this;
+  }
+
+  // A method callable by name (a member function of T or of a base class of T).
+  template <class U, class R, class... A>
+    requires std::is_base_of_v<U, T>
+  TClassBuilder& Method(StringView name, R (U::*method)(A...)) {
+    if (!FRecord) return *this;
+    std::function<R(TObject&, A...)> fn = [method](TObject& o, A... args) -> R {
+      return (RttiAccess::Cast<T>(o).*method)(std::forward<A>(args)...);
+    };
+    RttiAccess::AddMethod(*FRecord, name, std::move(fn));
+    return *this;
+  }
+  template <class U, class R, class... A>
+    requires std::is_base_of_v<U, T>
+  TClassBuilder& Method(StringView name, R (U::*method)(A...) const) {
+    if (!FRecord) return *this;
+    std::function<R(TObject&, A...)> fn = [method](TObject& o, A... args) -> R {
+      return (RttiAccess::Cast<T>(o).*method)(std::forward<A>(args)...);
+    };
+    RttiAccess::AddMethod(*FRecord, name, std::move(fn));
+    return *this;
+  }
+
+  // Creation by name for classes without a constructor taking no arguments.
+  TClassBuilder& Factory(TObjectFactory factory) {
+    if (FRecord) RttiAccess::SetFactory(*FRecord, std::move(factory));
+    return *this;
+  }
+
+  // Component traits: the component name, whether the instance is a sub-component (owned and
+  // streamed by its holder), and the enumeration of its children (with the root being written).
+  template <class N, class S = std::nullptr_t, class C = std::nullptr_t>
+  TClassBuilder& Component(N name, S subComponent = nullptr, C children = nullptr) {
+    if (!FRecord) return *this;
+    std::function<bool(const TObject&)> sub;
+    std::function<void(TObject&, TObject*, const TChildProc&)> kids;
+    if constexpr (!std::is_null_pointer_v<S>) {
+      sub = [subComponent](const TObject& o) -> bool {
+        return std::invoke(subComponent, RttiAccess::Cast<T>(o));
+      };
+    }
+    if constexpr (!std::is_null_pointer_v<C>) {
+      kids = [children](TObject& o, TObject* root, const TChildProc& proc) {
+        std::invoke(children, RttiAccess::Cast<T>(o), root, proc);
+      };
+    }
+    RttiAccess::SetComponent(
+        *FRecord,
+        [name](const TObject& o) -> String { return std::invoke(name, RttiAccess::Cast<T>(o)); },
+        std::move(sub), std::move(kids));
+    return *this;
+  }
+
+  const TClassInfo* Record() const { return FRecord ? FRecord : ClassInfoOf<T>(); }
+
+ private:
+  TClassBuilder& Skip() {
+    FLast = nullptr;
+    return *this;
+  }
+  TClassBuilder& Float(TFloatType type, TDateKind date) {
+    if (FLast) RttiAccess::SetFloat(*FLast, type, date);
+    return *this;
+  }
+
+  TClassInfo* FRecord;
+  TPropInfo* FLast = nullptr;
+};
+
+// Registers T under `name` with its parent class (registered before it; TObject by default).
+template <class T, class Parent = TObject>
+TClassBuilder<T> RegisterClass(StringView name) {
+  static_assert(std::is_base_of_v<TObject, T>, "registered classes derive from TObject");
+  static_assert(std::is_base_of_v<Parent, T>, "the parent must be a base class");
+  TObjectFactory factory;
+  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+    factory = []() -> std::unique_ptr<TObject> { return New<T>(); };
+  }
+  return TClassBuilder<T>(RttiAccess::AddClass(
+      name, typeid(T), typeid(Parent), std::move(factory),
+      [](const TObject& o) { return dynamic_cast<const T*>(&o) != nullptr; }));
+}
+
+}  // namespace vantrel

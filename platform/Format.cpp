@@ -497,35 +497,33 @@ class Formatter {
 
   void Float(const FormatArg& arg, Char type, int64_t precision) {
     Decimal d;
-    int32_t digitsOfType = 15;
+    int32_t digitsOfType = 15;  // significant digits a value of the argument's type holds
+    int32_t maxPrecision = 17;  // most significant digits %e and %g show
     if (arg.kind() == FormatArg::kFloat) {
       int32_t sig = 15;
-      if ((type == u'E' || type == u'G') && precision >= 0)
-        sig = static_cast<int32_t>(std::clamp<int64_t>(precision, 1, 17));
+      if ((type == u'E' || type == u'G') && precision > 15) sig = static_cast<int32_t>(std::min<int64_t>(precision, 17));
       d = FromDouble(std::get<double>(arg.value()), sig);
     } else if (arg.kind() == FormatArg::kCurrency) {
       d = FromCurrency(std::get<Currency>(arg.value()));
-      digitsOfType = 19;
+      digitsOfType = maxPrecision = 19;
     } else {
       RaiseInvalidFormat(FFormat);
     }
+    const int32_t decimals = static_cast<int32_t>(std::min<int64_t>(precision, 18));
     switch (type) {
       case u'E':
       case u'G': {
-        const int32_t sig = precision >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(precision, 1, digitsOfType))
-                                           : 15;
+        const int32_t sig = precision >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(precision, 1, maxPrecision)) : 15;
         AppendFloatText(FPiece, d, type == u'E' ? ffExponent : ffGeneral, sig, 3, FSettings);
         break;
       }
       case u'F':
       case u'N':
-        AppendFloatText(FPiece, d, type == u'F' ? ffFixed : ffNumber, digitsOfType,
-                        precision >= 0 ? static_cast<int32_t>(std::min<int64_t>(precision, 18)) : 2, FSettings);
+        AppendFloatText(FPiece, d, type == u'F' ? ffFixed : ffNumber, digitsOfType, precision >= 0 ? decimals : 2,
+                        FSettings);
         break;
       default:  // 'M'
-        AppendFloatText(FPiece, d, ffCurrency, digitsOfType,
-                        precision >= 0 ? static_cast<int32_t>(std::min<int64_t>(precision, 18))
-                                       : FSettings.CurrencyDecimals,
+        AppendFloatText(FPiece, d, ffCurrency, digitsOfType, precision >= 0 ? decimals : FSettings.CurrencyDecimals,
                         FSettings);
         break;
     }

@@ -55,6 +55,7 @@ TEST(FormatTest, DirectivesGiveExactTexts) {
       {u"%m|%m|%.0m", {1234.5, -1234.5, 7.0}, u"$1,234.50|($1,234.50)|$7"},
       {u"%e|%.3e|%e", {1.5, -12345.678, 0.0}, u"1.50000000000000E+000|-1.23E+004|0.00000000000000E+000"},
       {u"%g|%g|%g|%.3g", {1.5e-7, 0.5, 1e20, 1234.5}, u"1.5E-007|0.5|1E020|1.23E003"},
+      {u"%.17g|%.2e|%g", {0.1, Currency::FromScaled(15000), Currency::FromScaled(-1)}, u"0.10000000000000001|1.5E+000|-0.0001"},
       {u"%.2f|%.3f|%m", {Currency::FromScaled(12345), Currency::FromScaled(12345), Currency::FromScaled(-5)},
        u"1.23|1.235|$0.00"},
       {u"%s|%.3s|%5s|%-5s|%s", {u"abc", u"abcdef", u"ab", u"ab", u'x'}, u"abc|abc|   ab|ab   |x"},

@@ -1,0 +1,340 @@
+// The multi-threaded TCP server. A TquServer owns one TquListener thread while it runs; the
+// listener binds and listens on the server's port, accepts clients in a select/accept loop and
+// starts one TquServerConnection thread per client over its own socket stream.
+//
+// Threads: the caller's thread runs Start and Stop; the listener thread runs the accept loop; each
+// client has its connection thread. DoLog, DoChanged, DoStarted and DoIdle (and so the events of
+// TquEventServer) always run on the main thread through the platform's queue (MainQueue.h): a
+// program services it with RunMainLoop or CheckSynchronize. Every such call is queued on behalf of
+// the listener and withdrawn when the listener is freed, so it never runs for a freed listener.
+//
+// Start waits for the listener's bind result: a failed bind frees the listener and raises
+// EquStreamException "Bind fail [<code>] on port <port> address <address>"; a port of 0 is
+// replaced by the port the system chose, in the listener and in the server. Active is true only
+// while the listener listens.
+//
+// Stop ends the listener (which closes the listening socket), which ends every connection thread
+// before its own end. Called on the main thread, Stop runs the pending queued calls before it
+// frees the listener (so queued log lines and notifications arrive); called on another thread it
+// withdraws the listener's queued calls instead of running main-thread calls on the wrong thread.
+//
+// Ending a connection from another thread only shuts its socket down (under the connection's
+// lock, which also guards the freeing of the socket object): the connection's own thread wakes
+// from its read and closes the socket itself.
+//
+// TLS: UseSSL and the certificate settings are kept and handed to the listener; the TLS layer
+// plugs in through TquServerTLS (SetServerTLS). Without one installed, starting a TLS server
+// raises EquException "TLS is not available".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/quClasses.h"
+#include "base/quConnections.h"
+#include "base/quSockets.h"
+#include "base/quStreams.h"
+#include "platform/DateTime.h"
+#include "platform/Threads.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SquBindFail = u"Bind fail [%d] on port %s address %s";
+inline constexpr const char16_t* SquSocketIsNull = u"socket is null";
+inline constexpr const char16_t* SquServerStarted = u"Server started at port: ";
+inline constexpr const char16_t* SquServerStartedSSL = u"SSL:";
+inline constexpr const char16_t* SquServerStopped = u"Server stopped at port: ";
+inline constexpr const char16_t* SquTLSUnavailable = u"TLS is not available";
+}  // namespace msg
+
+// Defaults of a server.
+inline constexpr const char16_t* SquDefaultBind = u"0.0.0.0";
+inline constexpr const char16_t* SquDefaultCertificateFile = u"certificate.pem";
+inline constexpr const char16_t* SquDefaultPrivateKeyFile = u"privatekey.pem";
+inline constexpr int32_t SquListenerTimeout = 3000;     // ms: select, listen and accepted receive time-outs
+inline constexpr int64_t SquIdleInterval = 60000;       // ms
+inline constexpr uint64_t SquCertificateCheckInterval = 60001;  // ms between certificate checks
+
+// ---- the TLS seam ------------------------------------------------------------------------------
+// What a TLS server needs of the TLS layer. Installed once by that layer; not owned. Errors raise
+// the TLS layer's exceptions.
+class TquServerTLS {
+ public:
+  virtual ~TquServerTLS() = default;
+  // Loads and initialises the TLS libraries; raises when they are missing.
+  virtual void InitLibraries() = 0;
+  // A context for the server method with the options coServer and coNoCompressing.
+  virtual TContext* NewServerContext() = 0;
+  virtual void FreeContext(TContext* context) = 0;
+  // Texts in UTF-8.
+  virtual void LoadFullChainFile(TContext* context, const std::string& certificateFile,
+                                 const std::string& privateKeyFile) = 0;
+  virtual void LoadPFXFile(TContext* context, const std::string& fileName, const std::string& password) = 0;
+  virtual void LoadSysStore(TContext* context, const std::string& storeName) = 0;
+};
+void SetServerTLS(TquServerTLS* tls);
+TquServerTLS* ServerTLS();
+
+class TquServer;
+class TquListener;
+
+// ---- TquServerSocketStream ---------------------------------------------------------------------
+// The socket stream of an accepted client: freeing its socket object takes the connection's lock,
+// so another thread shutting the socket down under that lock never meets a freed socket.
+class TquServerSocketStream : public TquSocketStream {
+ public:
+  using TquSocketStream::TquSocketStream;
+  void FreeSocket() override;
+  // The lock of the connection that owns this stream (set by the connection).
+  void SetSocketLock(TCriticalSection* lock) { FSocketLock = lock; }
+
+ private:
+  TCriticalSection* FSocketLock = nullptr;
+};
+
+// ---- TquServerConnection -----------------------------------------------------------------------
+class TquServerConnection : public TquConnection {
+ public:
+  // FreeOnTerminate on; the connection owns the stream.
+  TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream);
+  // Disconnect, free the stream, then the inherited destruction.
+  ~TquServerConnection() override;
+
+  TquConnectionStream* Stream() const { return FStream.get(); }
+  TquListener* Listener() const;
+  const String& RemoteIP() const { return FRemoteIP; }
+  void SetRemoteIP(const String& value) { FRemoteIP = value; }
+  bool IsSSL() const { return FIsSSL; }
+  void SetIsSSL(bool value) { FIsSSL = value; }
+
+  // Disconnects the stream when it is connected (on the connection's own thread, or once it ended).
+  virtual void Disconnect();
+  // The connection's lock: guards the socket against being freed while another thread shuts it down.
+  TCriticalSection& SocketLock() { return FLock; }
+
+ protected:
+  // From the terminating thread: shuts the socket down under the connection's lock, so a read
+  // blocked on the connection's thread returns; the connection's thread closes the socket.
+  void TerminatedSet() override;
+  void Execute() override { TquConnection::Execute(); }
+  // The stream exists and is connected.
+  bool GetConnected() override;
+  // The stream's Prepare (the TLS server handshake on a TLS socket), then the inherited hook.
+  void Prepare() override;
+
+ private:
+  String FRemoteIP;
+  std::unique_ptr<TquConnectionStream> FStream;
+  bool FIsSSL = false;
+  TCriticalSection FLock;
+};
+
+// ---- TquListener -------------------------------------------------------------------------------
+class TquListener : public TquConnections {
+ public:
+  TquListener();
+  // Ends the thread (and with it every connection), withdraws its queued calls, frees the context.
+  ~TquListener() override;
+
+  TquServer* Server() const { return FServer; }
+  void SetServer(TquServer* server) { FServer = server; }
+  // The listening socket exists and is active.
+  bool Connected();
+  // True from a successful listen until the accept loop ends.
+  bool Listening() const { return FListening.load(); }
+  // The listening socket; it belongs to the listener thread.
+  TquCustomSocket* Socket() const { return FSocket.get(); }
+  TqusoOptions Options() const { return FOptions; }
+  void SetOptions(TqusoOptions value) { FOptions = value; }
+  int32_t Timeout() const { return FTimeout; }
+  void SetTimeout(int32_t value) { FTimeout = value; }
+  const String& Address() const { return FAddress; }
+  // The log lines waiting for the main thread.
+  int32_t PendingLogCount();
+
+  // Bind result: waits until the listener thread has tried to bind (or ended). True when it
+  // listens; else error and message tell why.
+  bool WaitForBind(int32_t& error, String& message);
+  // The listener's event: signalled once listening, and again when the accept loop ended.
+  TEvent& Event() { return FEvent; }
+
+  void Add(TquConnection* connection) override;
+  void Remove(TquConnection* connection) override;
+
+  virtual TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream);
+  virtual std::unique_ptr<TquConnectionStream> CreateStream(std::unique_ptr<TquCustomSocket> socket);
+  // Terminates, waits for and frees every connection thread.
+  virtual void TerminateConnections();
+  // Queue the server's DoChanged / DoStarted to the main thread.
+  virtual void Changed();
+  virtual void Started();
+  // With soSSL: the server context and its certificate. Unprepare frees the context.
+  virtual void Prepare();
+  virtual void Unprepare();
+  // Only while the server's Logging is on: the line reaches the server's DoLog on the main thread,
+  // in the order logged.
+  virtual void Log(const String& s);
+
+  // Wraps an accepted socket into a new connection (not started); nothing when that fails (logged).
+  TquServerConnection* AcceptSocket(std::unique_ptr<TquCustomSocket> socket);
+  void ReloadContext();
+  void CheckCertificate();
+
+  // TLS settings, copied from the server.
+  TContext* Context = nullptr;  // owned
+  String CertPassword;
+  String CertificateFile;
+  String PrivateKeyFile;
+  TDateTime CertificateFileDate = 0;
+
+ protected:
+  // Closes the listening socket under the lock; the accept loop wakes up.
+  void TerminatedSet() override;
+  void Execute() override;
+
+ private:
+  friend class TquServer;
+  void BindAndListen();
+  void ReportBind(bool listening, int32_t error, const String& message);
+  std::unique_ptr<TquCustomSocket> AcceptClient();
+  void CloseSocket();
+  void DrainLog();
+
+  TquServer* FServer = nullptr;
+  int32_t FTimeout = SquListenerTimeout;
+  std::unique_ptr<TquCustomSocket> FSocket;
+  std::vector<String> FLogMessages;
+  TqusoOptions FOptions;
+  uint64_t FLastCheck = 0;
+  TEvent FEvent{false, false};
+  std::atomic<bool> FListening{false};
+  // Bind result for Start.
+  TEvent FBindDone{true, false};
+  bool FBindOk = false;
+  int32_t FBindError = 0;
+  String FBindMessage;
+};
+
+// ---- TquServer ---------------------------------------------------------------------------------
+class TquServer : public TquObject {
+ public:
+  TquServer();
+  // Sets IsDestroying, then stops. A subclass whose hooks use its own members stops in its own
+  // destructor (the base's stop can only reach the base's hooks).
+  ~TquServer() override;
+
+  // Start: nothing when a listener exists. Raises the bind error when the port cannot be bound.
+  void Start(bool waitToStart = false);
+  void Stop();
+  void Restart() {
+    Stop();
+    Start(false);
+  }
+
+  bool Active();
+  void SetActive(bool value);
+  bool Started() { return Active(); }
+  const String& Port() const { return FPort; }
+  void SetPort(const String& value);
+  const String& Bind() const { return FBind; }
+  void SetBind(const String& value);
+  const String& Address() const { return FBind; }
+  void SetAddress(const String& value) { SetBind(value); }
+  bool Logging() const { return FLogging.load(); }
+  void SetLogging(bool value) { FLogging.store(value); }
+  bool UseSSL() const { return FUseSSL; }
+  void SetUseSSL(bool value) { FUseSSL = value; }
+  int64_t IdleInterval() const { return FIdleInterval.load(); }
+  void SetIdleInterval(int64_t value) { FIdleInterval.store(value); }
+  TquListener* Listener() const { return FListener.get(); }
+  // Connections of the running listener; 0 without one. From any thread.
+  int32_t Count();
+  // A listener exists and its listening socket is active.
+  bool Connected();
+
+  // DoLog on the calling thread, only when Logging is on.
+  void Log(const String& s);
+  // Closes the listening socket: the accept loop ends, the listener thread frees the socket.
+  void Disconnect();
+  // Waits for the listener thread to end, when there is one.
+  void Wait();
+  // Called by the listener thread: queues DoIdle when IdleInterval is negative or has passed.
+  void CheckIdle();
+
+  String CertPassword;
+  String CertificateFile = SquDefaultCertificateFile;
+  String PrivateKeyFile = SquDefaultPrivateKeyFile;
+
+  // The hooks, in their slot order.
+  virtual std::unique_ptr<TquListener> CreateListener();
+  virtual std::unique_ptr<TquListener> DoCreateListener();
+  virtual void DoLog(const String& s) { (void)s; }
+  virtual void DoChanged(TquListener* listener) { (void)listener; }
+  virtual void DoStarted(TquListener* listener) { (void)listener; }
+  virtual void DoIdle() {}
+  virtual void DoBeforeOpen() {}
+  virtual void DoBeforeStart() {}
+  virtual void DoStart() {}
+  virtual void DoAfterOpen() {}
+  virtual void DoBeforeClose() {}
+  virtual void DoBeforeStop() {}
+  virtual void DoStop() {}
+  virtual void DoAfterClose() {}
+
+ protected:
+  // Set while the server is destroyed: the event server fires no event then.
+  std::atomic<bool> IsDestroying{false};
+  std::atomic<bool> IsStopping{false};
+
+ private:
+  // The listener's end when the stop did not come from Stop (its socket failed or was closed).
+  void ListenerEnded() { FActive.store(false); }
+  friend class TquListener;
+
+  std::atomic<bool> FActive{false};
+  String FPort;
+  String FBind = SquDefaultBind;
+  std::unique_ptr<TquListener> FListener;
+  std::mutex FListenerLock;  // guards the FListener pointer for readers on other threads
+  std::atomic<bool> FLogging{false};
+  bool FUseSSL = false;
+  std::atomic<uint64_t> FIdleTick;
+  std::atomic<int64_t> FIdleInterval{SquIdleInterval};
+};
+
+// ---- TquEventServer ----------------------------------------------------------------------------
+using TNotifyEvent = std::function<void(TObject* sender)>;
+using TquOnLog = std::function<void(const String& s)>;
+using TquOnListenerNotify = std::function<void(TquListener* listener)>;
+
+// Turns seven hooks into events: each runs the inherited hook, then its event when assigned and
+// the server is not being destroyed.
+class TquEventServer : public TquServer {
+ public:
+  // Stops while the overrides still exist; no event fires then.
+  ~TquEventServer() override;
+
+  TNotifyEvent OnBeforeOpen;
+  TNotifyEvent OnAfterOpen;
+  TNotifyEvent OnAfterClose;
+  TNotifyEvent OnBeforeClose;
+  TquOnLog OnLog;
+  TquOnListenerNotify OnChanged;
+  TquOnListenerNotify OnStarted;
+
+  void DoLog(const String& s) override;
+  void DoChanged(TquListener* listener) override;
+  void DoStarted(TquListener* listener) override;
+  void DoBeforeOpen() override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoAfterClose() override;
+};
+
+}  // namespace vantrel

@@ -110,7 +110,7 @@ const TEnumInfo* RegisterEnumInfo(std::type_index type, StringView name, std::ve
   const auto it = r.EnumsByType.find(type);
   if (it != r.EnumsByType.end()) {
     if (it->second->Name() != name || it->second->Names() != names) {
-      throw EInvalidOperation(Fill(msg::SClassNameTaken, {name}));
+      throw EInvalidOperation(Fill(msg::SEnumTaken, {name}));
     }
     return it->second;
   }

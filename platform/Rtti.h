@@ -57,6 +57,7 @@ inline constexpr const char16_t* SUnknownEnumName = u"'%s' is not a value of %s"
 inline constexpr const char16_t* SUnknownSetElement = u"'%s' is not an element of %s";
 inline constexpr const char16_t* SPropertyReadOnly = u"Property %s is read-only";
 inline constexpr const char16_t* SClassNameTaken = u"A class named %s is already registered";
+inline constexpr const char16_t* SEnumTaken = u"Enumeration %s is already registered with other names";
 inline constexpr const char16_t* SParentNotRegistered = u"The parent class of %s is not registered";
 inline constexpr const char16_t* SEnumNotRegistered = u"The enumeration of property %s is not registered";
 inline constexpr const char16_t* SPropertyTwice = u"Property %s is declared twice in %s";

@@ -8,13 +8,211 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VANTREL_JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define VANTREL_JSON_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define VANTREL_JSON_POISON(p, n) ((void)(p), (void)(n))
+#define VANTREL_JSON_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace vantrel {
+
+// ---- the pool -------------------------------------------------------------------------------------------
+namespace json_detail {
+
+constexpr size_t kSmallBlock = 4096;  // larger blocks come from the heap
+
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;  // chunks are aligned to their size
+constexpr size_t kGrain = 8;
+
+// At the start of every chunk. `Live` is (blocks cut) - (blocks freed), except that the blocks cut
+// are added only when the chunk stops being its thread's current chunk; so it reaches 0 exactly
+// once, after the chunk is retired and its last block is freed (by whichever comes last).
+struct alignas(16) TChunk {
+  std::atomic<int64_t> Live{0};
+};
+constexpr size_t kHeaderBytes = (sizeof(TChunk) + kGrain - 1) / kGrain * kGrain;
+
+// Empty chunks are kept for reuse up to this many (16 MiB): a program that parses and frees
+// documents again and again then works in memory it already has instead of taking fresh pages
+// from the system each time.
+constexpr size_t kCachedChunks = 256;
+
+struct TChunkCache {
+  std::mutex Lock;
+  std::vector<void*> Free;
+};
+
+TChunkCache& ChunkCache() {
+  static TChunkCache* cache = new TChunkCache();  // never destroyed: threads may free at exit
+  return *cache;
+}
+
+void FreeChunk(TChunk* chunk) {
+  chunk->~TChunk();
+  VANTREL_JSON_POISON(chunk, kChunkBytes);
+  TChunkCache& cache = ChunkCache();
+  {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.Free.size() < kCachedChunks) {
+      cache.Free.push_back(chunk);
+      return;
+    }
+  }
+  VANTREL_JSON_UNPOISON(chunk, kChunkBytes);
+  std::free(chunk);
+}
+
+void* NewChunkMemory() {
+  TChunkCache& cache = ChunkCache();
+  {
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.Free.capacity() < kCachedChunks) cache.Free.reserve(kCachedChunks);
+    if (!cache.Free.empty()) {
+      void* memory = cache.Free.back();
+      cache.Free.pop_back();
+      VANTREL_JSON_UNPOISON(memory, kHeaderBytes);
+      return memory;
+    }
+  }
+  void* memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+// Takes `count` blocks off a chunk's count, releasing the chunk when that was the last of them.
+void Release(TChunk* chunk, int64_t count) {
+  if (chunk->Live.fetch_sub(count, std::memory_order_acq_rel) == count) FreeChunk(chunk);
+}
+
+// Per thread: the chunk blocks are cut from, and the frees not yet taken off the count of the
+// chunk freed into last. A tree is freed in about the order it was built, so most frees only
+// add to that tally; the atomic operation comes once per run of frees in one chunk. While frees
+// are held back the chunk's count stays above their number, so no other thread can release it
+// under them.
+struct TThreadChunk {
+  char* Next = nullptr;
+  char* End = nullptr;
+  TChunk* Chunk = nullptr;
+  int64_t Cut = 0;
+  TChunk* Freeing = nullptr;
+  int64_t Freed = 0;
+
+  void Retire() {
+    if (Chunk == nullptr) return;
+    if (Chunk->Live.fetch_add(Cut, std::memory_order_acq_rel) + Cut == 0) FreeChunk(Chunk);
+    Chunk = nullptr;
+    Next = End = nullptr;
+    Cut = 0;
+  }
+  void Flush() {
+    if (Freeing == nullptr) return;
+    TChunk* chunk = Freeing;
+    const int64_t count = Freed;
+    Freeing = nullptr;
+    Freed = 0;
+    Release(chunk, count);
+  }
+  void Renew() {
+    Flush();
+    Retire();
+    void* memory = NewChunkMemory();
+    Chunk = new (memory) TChunk();
+    Next = static_cast<char*>(memory) + kHeaderBytes;
+    End = static_cast<char*>(memory) + kChunkBytes;
+    VANTREL_JSON_POISON(Next, kChunkBytes - kHeaderBytes);
+  }
+  ~TThreadChunk() {
+    Flush();
+    Retire();
+  }
+};
+
+thread_local TThreadChunk tChunk;
+
+inline size_t Rounded(size_t bytes) { return bytes == 0 ? kGrain : (bytes + kGrain - 1) & ~(kGrain - 1); }
+
+}  // namespace
+
+void* Allocate(size_t bytes) {
+  bytes = Rounded(bytes);
+  if (bytes > kSmallBlock) return ::operator new(bytes);
+  TThreadChunk& t = tChunk;
+  if (static_cast<size_t>(t.End - t.Next) < bytes) t.Renew();
+  char* block = t.Next;
+  t.Next += bytes;
+  ++t.Cut;
+  VANTREL_JSON_UNPOISON(block, bytes);
+  return block;
+}
+
+void Free(void* block, size_t bytes) noexcept {
+  if (block == nullptr) return;
+  bytes = Rounded(bytes);
+  if (bytes > kSmallBlock) {
+    ::operator delete(block);
+    return;
+  }
+  VANTREL_JSON_POISON(block, bytes);
+  auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(kChunkBytes) - 1));
+  TThreadChunk& t = tChunk;
+  if (chunk != t.Freeing) {
+    t.Flush();
+    t.Freeing = chunk;
+  }
+  ++t.Freed;
+}
+
+Text::Text(StringView s) {
+  if (s.empty()) return;
+  char16_t* data = nullptr;
+  *this = Make(s.size(), data);
+  std::memcpy(data, s.data(), s.size() * sizeof(char16_t));
+}
+
+Text Text::Make(size_t length, char16_t*& data, void* at) {
+  Text t;
+  if (length == 0) {
+    data = nullptr;
+    return t;
+  }
+  if (length > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  char* block = static_cast<char*>(at != nullptr ? at : Allocate(BlockBytes(length)));
+  const auto length32 = static_cast<uint32_t>(length);
+  std::memcpy(block, &length32, sizeof length32);
+  data = reinterpret_cast<char16_t*>(block + sizeof length32);
+  data[length] = 0;
+  t.FBlock = reinterpret_cast<uintptr_t>(block) | (at != nullptr ? 1 : 0);
+  return t;
+}
+
+void Text::Shrink(size_t length) {
+  if (FBlock == 0 || length >= View().size()) return;
+  char* block = reinterpret_cast<char*>(FBlock & ~uintptr_t(1));
+  const auto length32 = static_cast<uint32_t>(length);
+  std::memcpy(block, &length32, sizeof length32);
+  reinterpret_cast<char16_t*>(block + sizeof length32)[length] = 0;
+}
+
+}  // namespace json_detail
+
+using TPairs = std::vector<TJSONPair, json_detail::PoolAllocator<TJSONPair>>;
+using TItems = std::vector<std::unique_ptr<TJSONValue>, json_detail::PoolAllocator<std::unique_ptr<TJSONValue>>>;
 
 namespace {
 
@@ -127,7 +325,7 @@ struct TJSONNameIndex {
 
   static size_t Hash(StringView name) { return std::hash<StringView>()(name); }
 
-  int32_t Find(const std::vector<TJSONPair>& pairs, StringView name) const {
+  int32_t Find(const TPairs& pairs, StringView name) const {
     const size_t mask = Slots.size() - 1;
     for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
       const uint32_t slot = Slots[i];
@@ -137,7 +335,7 @@ struct TJSONNameIndex {
   }
 
   // Enters pair `pos` unless a pair of the same name is already there.
-  void Enter(const std::vector<TJSONPair>& pairs, size_t pos) {
+  void Enter(const TPairs& pairs, size_t pos) {
     const size_t mask = Slots.size() - 1;
     const StringView name = pairs[pos].Name();
     for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
@@ -150,7 +348,7 @@ struct TJSONNameIndex {
     }
   }
 
-  void Build(const std::vector<TJSONPair>& pairs) {
+  void Build(const TPairs& pairs) {
     size_t capacity = 32;
     while (capacity < pairs.size() * 2) capacity *= 2;
     Slots.assign(capacity, 0);
@@ -169,7 +367,6 @@ constexpr size_t kIndexThreshold = 16;
 // so the reader stays on UTF-8 throughout.)
 class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJSONReaderHandler> {
  public:
-  using Text = vantrel::String;
   using Size = rapidjson::SizeType;
 
   std::unique_ptr<TJSONValue> Root;
@@ -178,11 +375,24 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
   bool Null() { return Put(std::make_unique<TJSONNull>()); }
   bool Bool(bool b) { return Put(std::make_unique<TJSONBool>(b)); }
   bool RawNumber(const char* s, Size n, bool) {
-    return Put(std::unique_ptr<TJSONValue>(new TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n))));
+    const size_t bytes = sizeof(TJSONNumber) + json_detail::Text::BlockBytes(n);
+    if (bytes > json_detail::kSmallBlock)
+      return Put(std::unique_ptr<TJSONValue>(new TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n, nullptr))));
+    // The node and its text in one block.
+    char* block = static_cast<char*>(json_detail::Allocate(bytes));
+    return Put(std::unique_ptr<TJSONValue>(
+        ::new (block) TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n, block + sizeof(TJSONNumber)))));
   }
-  bool String(const char* s, Size n, bool) { return Put(std::make_unique<TJSONString>(Widen(s, n))); }
+  bool String(const char* s, Size n, bool) {
+    // n bytes of UTF-8 never make more than n code units.
+    const size_t bytes = sizeof(TJSONString) + json_detail::Text::BlockBytes(n);
+    if (bytes > json_detail::kSmallBlock)
+      return Put(std::unique_ptr<TJSONValue>(new TJSONString(Widen(s, n, nullptr), 0)));
+    char* block = static_cast<char*>(json_detail::Allocate(bytes));
+    return Put(std::unique_ptr<TJSONValue>(::new (block) TJSONString(Widen(s, n, block + sizeof(TJSONString)), 0)));
+  }
   bool Key(const char* s, Size n, bool) {
-    TJSONPair pair(Widen(s, n), nullptr);
+    TJSONPair pair(Widen(s, n, nullptr), nullptr);
     FPairs.push_back(std::move(pair));
     return true;
   }
@@ -208,12 +418,40 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
     return true;
   }
 
-  // Checked UTF-8 to UTF-16.
-  static Text Widen(const char* s, size_t n) {
-    Text out(n, u'\0');  // never more code units than bytes
-    char16_t* d = out.data();
+  // Code units of checked UTF-8: one per sequence, two for those beyond U+FFFF.
+  static size_t Units(const char* s, size_t n) {
+    size_t units = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      units += (b & 0xC0) != 0x80 ? (b >= 0xF0 ? 2 : 1) : 0;
+    }
+    return units;
+  }
+
+  // Checked UTF-8 to UTF-16, in a block of its own or at `at` (room for n code units there).
+  static json_detail::Text Widen(const char* s, size_t n, char* at) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
-    const auto* end = p + n;
+    char16_t* d = nullptr;
+    // A large block of its own must have its exact size (the size decides where it is freed).
+    if (at == nullptr && json_detail::Text::BlockBytes(n) > json_detail::kSmallBlock) {
+      json_detail::Text text = json_detail::Text::Make(Units(s, n), d);
+      Decode(p, n, d);
+      return text;
+    }
+    json_detail::Text text = json_detail::Text::Make(n, d, at);
+    unsigned seen = 0;
+    for (size_t i = 0; i < n; ++i) {
+      seen |= p[i];
+      d[i] = p[i];
+    }
+    if (seen >= 0x80) text.Shrink(Decode(p, n, d));
+    return text;
+  }
+
+  // Decodes n bytes of checked UTF-8; gives the number of code units written.
+  static size_t Decode(const unsigned char* p, size_t n, char16_t* out) {
+    char16_t* d = out;
+    const unsigned char* end = p + n;
     while (p < end) {
       const unsigned c = *p;
       if (c < 0x80) {
@@ -232,8 +470,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
         p += 4;
       }
     }
-    out.resize(static_cast<size_t>(d - out.data()));
-    return out;
+    return static_cast<size_t>(d - out);
   }
 
  private:
@@ -334,8 +571,8 @@ void WriteValue(Writer& w, const TJSONValue& v);
 
 class TJSONWriterAccess {
  public:
-  static const std::vector<TJSONPair>& Pairs(const TJSONObject& o) { return o.FPairs; }
-  static const std::vector<std::unique_ptr<TJSONValue>>& Items(const TJSONArray& a) { return a.FItems; }
+  static const TPairs& Pairs(const TJSONObject& o) { return o.FPairs; }
+  static const TItems& Items(const TJSONArray& a) { return a.FItems; }
 };
 
 namespace {
@@ -350,12 +587,12 @@ void WriteValue(Writer& w, const TJSONValue& v) {
       w.Bool(static_cast<const TJSONBool&>(v).AsBoolean());
       break;
     case jvkNumber: {
-      const String& text = static_cast<const TJSONNumber&>(v).Text();
+      const StringView text = static_cast<const TJSONNumber&>(v).Text();
       w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
       break;
     }
     case jvkString: {
-      const String& text = static_cast<const TJSONString&>(v).Text();
+      const StringView text = static_cast<const TJSONString&>(v).Text();
       w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
       break;
     }
@@ -492,7 +729,7 @@ bool TJSONValue::Convert(const TJSONValue& v, double& out) {
       out = static_cast<const TJSONNumber&>(v).AsDouble();
       return true;
     case jvkString: {
-      const String& text = static_cast<const TJSONString&>(v).Text();
+      const StringView text = static_cast<const TJSONString&>(v).Text();
       if (text.empty() || !(text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) return false;
       try {
         out = TJSONNumber(text).AsDouble();
@@ -515,7 +752,7 @@ bool TJSONValue::Convert(const TJSONValue& v, String& out) {
       out = v.ToJSON();
       return true;
     case jvkString:
-      out = static_cast<const TJSONString&>(v).Text();
+      out = String(static_cast<const TJSONString&>(v).Text());
       return true;
     default:
       out = v.Value();
@@ -556,15 +793,16 @@ std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(StringView text, bool rai
 
 // ---- TJSONNumber --------------------------------------------------------------------------------------
 
-void TJSONNumber::SetInteger(int64_t value) { FText = IntToStr(value); }
+void TJSONNumber::SetInteger(int64_t value) { FText = json_detail::Text(IntToStr(value)); }
 
-void TJSONNumber::SetUnsigned(uint64_t value) { FText = UIntToStr(value); }
+void TJSONNumber::SetUnsigned(uint64_t value) { FText = json_detail::Text(UIntToStr(value)); }
 
 TJSONNumber::TJSONNumber(double value) : TJSONValue(jvkNumber) {
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  FText = Latin1ToString(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
-  if (!std::isfinite(value)) throw EJSONException(FillIn(msg::SJSONInvalidNumber, {FText}));
+  const String text = Latin1ToString(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
+  if (!std::isfinite(value)) throw EJSONException(FillIn(msg::SJSONInvalidNumber, {text}));
+  FText = json_detail::Text(text);
 }
 
 TJSONNumber::TJSONNumber(StringView text) : TJSONValue(jvkNumber), FText(text) {
@@ -580,10 +818,10 @@ TJSONNumber::TJSONNumber(StringView text) : TJSONValue(jvkNumber), FText(text) {
   if (!valid) throw EJSONException(FillIn(msg::SJSONInvalidNumber, {String(text)}));
 }
 
-double TJSONNumber::AsDouble() const { return TextToDouble(Narrow(FText)); }
+double TJSONNumber::AsDouble() const { return TextToDouble(Narrow(FText.View())); }
 
 bool TJSONNumber::TryGetInt64(int64_t& out) const {
-  const std::string s = Narrow(FText);
+  const std::string s = Narrow(FText.View());
   if (IsIntegerText(s)) {
     int64_t v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -600,14 +838,14 @@ bool TJSONNumber::TryGetInt64(int64_t& out) const {
 
 int64_t TJSONNumber::AsInt64() const {
   int64_t v = 0;
-  if (!TryGetInt64(v)) throw EConvertError(FillIn(msg::SInvalidInteger, {FText}));
+  if (!TryGetInt64(v)) throw EConvertError(FillIn(msg::SInvalidInteger, {String(FText.View())}));
   return v;
 }
 
 int32_t TJSONNumber::AsInt() const {
   int64_t v = 0;
   if (!TryGetInt64(v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    throw EConvertError(FillIn(msg::SInvalidInteger, {FText}));
+    throw EConvertError(FillIn(msg::SInvalidInteger, {String(FText.View())}));
   return static_cast<int32_t>(v);
 }
 
@@ -629,7 +867,7 @@ TJSONPair* TJSONObject::Pairs(int32_t index) const {
 int32_t TJSONObject::IndexOf(StringView name) const {
   if (FIndex) return FIndex->Find(FPairs, name);
   for (size_t i = 0; i < FPairs.size(); ++i)
-    if (FPairs[i].FName == name) return static_cast<int32_t>(i);
+    if (FPairs[i].FName.View() == name) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -660,31 +898,31 @@ void TJSONObject::IndexAppended() {
     FIndex->Enter(FPairs, FPairs.size() - 1);
 }
 
-TJSONObject& TJSONObject::AddPair(String name, std::unique_ptr<TJSONValue> value) {
-  TJSONPair pair(std::move(name), Required(std::move(value)));
+TJSONObject& TJSONObject::AddPair(StringView name, std::unique_ptr<TJSONValue> value) {
+  TJSONPair pair(name, Required(std::move(value)));
   FPairs.push_back(std::move(pair));
   IndexAppended();
   return *this;
 }
 
-TJSONObject& TJSONObject::AddPair(String name, const String& value) {
-  return AddPair(std::move(name), std::make_unique<TJSONString>(value));
+TJSONObject& TJSONObject::AddPair(StringView name, const String& value) {
+  return AddPair(name, std::make_unique<TJSONString>(value));
 }
 
-TJSONObject& TJSONObject::AddPair(String name, StringView value) {
-  return AddPair(std::move(name), std::make_unique<TJSONString>(String(value)));
+TJSONObject& TJSONObject::AddPair(StringView name, StringView value) {
+  return AddPair(name, std::make_unique<TJSONString>(value));
 }
 
-TJSONObject& TJSONObject::AddPair(String name, const Char* value) {
-  return AddPair(std::move(name), std::make_unique<TJSONString>(value));
+TJSONObject& TJSONObject::AddPair(StringView name, const Char* value) {
+  return AddPair(name, std::make_unique<TJSONString>(value));
 }
 
-TJSONObject& TJSONObject::AddPair(String name, double value) {
-  return AddPair(std::move(name), std::make_unique<TJSONNumber>(value));
+TJSONObject& TJSONObject::AddPair(StringView name, double value) {
+  return AddPair(name, std::make_unique<TJSONNumber>(value));
 }
 
-TJSONObject& TJSONObject::AddPair(String name, bool value) {
-  return AddPair(std::move(name), std::make_unique<TJSONBool>(value));
+TJSONObject& TJSONObject::AddPair(StringView name, bool value) {
+  return AddPair(name, std::make_unique<TJSONBool>(value));
 }
 
 std::unique_ptr<TJSONValue> TJSONObject::RemovePair(StringView name) {
@@ -710,7 +948,7 @@ TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> value) {
 
 TJSONArray& TJSONArray::Add(const String& value) { return Add(std::make_unique<TJSONString>(value)); }
 
-TJSONArray& TJSONArray::Add(StringView value) { return Add(std::make_unique<TJSONString>(String(value))); }
+TJSONArray& TJSONArray::Add(StringView value) { return Add(std::make_unique<TJSONString>(value)); }
 
 TJSONArray& TJSONArray::Add(const Char* value) { return Add(std::make_unique<TJSONString>(value)); }
 

@@ -50,12 +50,76 @@ enum TJSONValueKind : uint8_t { jvkNull, jvkBool, jvkNumber, jvkString, jvkObjec
 class TJSONObject;
 class TJSONArray;
 
+// Storage of the tree. Values, member names, texts and the arrays of containers come from a small
+// pool: blocks are cut from 64 KiB chunks of the allocating thread and counted, and a chunk goes
+// back to the system when its last block is freed, whichever thread frees it. A tree costs one
+// pointer bump per block instead of a malloc and no malloc bookkeeping at all on freeing. Blocks
+// over 4 KiB are ordinary heap blocks. (A chunk stays while any block cut from it lives.)
+namespace json_detail {
+void* Allocate(size_t bytes);
+void Free(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { Free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const noexcept { return true; }
+};
+
+// An immutable text in pool memory: one pointer to a block holding the length (32 bits), the
+// code units and a NUL. A text placed inside its owner's block (parsed strings and numbers) is
+// marked in bit 0 and is not freed on its own.
+class Text {
+ public:
+  Text() = default;
+  explicit Text(StringView s);
+  Text(Text&& other) noexcept : FBlock(other.FBlock) { other.FBlock = 0; }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      Release();
+      FBlock = other.FBlock;
+      other.FBlock = 0;
+    }
+    return *this;
+  }
+  ~Text() { Release(); }
+  StringView View() const {
+    if (FBlock == 0) return StringView(u"", 0);
+    const char* block = reinterpret_cast<const char*>(FBlock & ~uintptr_t(1));
+    uint32_t length;
+    __builtin_memcpy(&length, block, sizeof length);
+    return StringView(reinterpret_cast<const char16_t*>(block + sizeof length), length);
+  }
+  // Bytes of the block for a text of `length` code units.
+  static size_t BlockBytes(size_t length) { return sizeof(uint32_t) + (length + 1) * sizeof(char16_t); }
+  // A text of `length` code units, to be filled in through `data` (the NUL is already there):
+  // in a block of its own, or at `at` inside its owner's block (BlockBytes(length) bytes there).
+  static Text Make(size_t length, char16_t*& data, void* at = nullptr);
+  // Cuts a text just made to its first `length` code units (the block keeps its size).
+  void Shrink(size_t length);
+
+ private:
+  void Release() noexcept {
+    if (FBlock != 0 && (FBlock & 1) == 0) Free(reinterpret_cast<void*>(FBlock), BlockBytes(View().size()));
+  }
+  uintptr_t FBlock = 0;
+};
+}  // namespace json_detail
+
 // Nested arrays and objects deeper than this are refused by the parser.
 inline constexpr int32_t JSONMaxDepth = 512;
 
 class TJSONValue : public TObject {
  public:
   ~TJSONValue() override = default;
+
+  static void* operator new(size_t size) { return json_detail::Allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept { json_detail::Free(block, size); }
 
   TJSONValueKind Kind() const { return FKind; }
   bool Null() const { return FKind == jvkNull; }
@@ -148,13 +212,16 @@ class TJSONBool final : public TJSONValue {
 class TJSONString final : public TJSONValue {
  public:
   TJSONString() : TJSONValue(jvkString) {}
-  explicit TJSONString(String value) : TJSONValue(jvkString), FValue(std::move(value)) {}
-  explicit TJSONString(const Char* value) : TJSONString(String(value ? value : u"")) {}
-  String Value() const override { return FValue; }
-  const String& Text() const { return FValue; }
+  explicit TJSONString(StringView value) : TJSONValue(jvkString), FText(value) {}
+  explicit TJSONString(const String& value) : TJSONString(StringView(value)) {}
+  explicit TJSONString(const Char* value) : TJSONString(value ? StringView(value) : StringView()) {}
+  String Value() const override { return String(FText.View()); }
+  StringView Text() const { return FText.View(); }
 
  private:
-  String FValue;
+  friend class TJSONReaderHandler;
+  TJSONString(json_detail::Text text, int) : TJSONValue(jvkString), FText(std::move(text)) {}
+  json_detail::Text FText;
 };
 
 class TJSONNumber final : public TJSONValue {
@@ -175,8 +242,8 @@ class TJSONNumber final : public TJSONValue {
   explicit TJSONNumber(StringView text);
 
   // The text as written.
-  String Value() const override { return FText; }
-  const String& Text() const { return FText; }
+  String Value() const override { return String(FText.View()); }
+  StringView Text() const { return FText.View(); }
   double AsDouble() const;
   // An integer text exactly; any other text by its value truncated toward zero. A value outside
   // the type's range raises EConvertError.
@@ -187,19 +254,18 @@ class TJSONNumber final : public TJSONValue {
  private:
   friend class TJSONReaderHandler;
   struct FromParser {};
-  TJSONNumber(FromParser, String text) : TJSONValue(jvkNumber), FText(std::move(text)) {}
+  TJSONNumber(FromParser, json_detail::Text text) : TJSONValue(jvkNumber), FText(std::move(text)) {}
   void SetInteger(int64_t value);
   void SetUnsigned(uint64_t value);
 
-  String FText;
+  json_detail::Text FText;
 };
 
 // One member of an object: a name and the value it owns.
 class TJSONPair {
  public:
-  TJSONPair(String name, std::unique_ptr<TJSONValue> value)
-      : FName(std::move(name)), FValue(std::move(value)) {}
-  const String& Name() const { return FName; }
+  TJSONPair(StringView name, std::unique_ptr<TJSONValue> value) : FName(name), FValue(std::move(value)) {}
+  StringView Name() const { return FName.View(); }
   TJSONValue* JsonValue() const { return FValue.get(); }
   // Replaces (and frees) the value; nullptr raises EArgumentException.
   void SetJsonValue(std::unique_ptr<TJSONValue> value);
@@ -207,7 +273,9 @@ class TJSONPair {
  private:
   friend class TJSONObject;
   friend class TJSONReaderHandler;
-  String FName;
+  TJSONPair(json_detail::Text name, std::unique_ptr<TJSONValue> value)
+      : FName(std::move(name)), FValue(std::move(value)) {}
+  json_detail::Text FName;
   std::unique_ptr<TJSONValue> FValue;
 };
 
@@ -231,17 +299,17 @@ class TJSONObject final : public TJSONValue {
   using TJSONValue::GetValue;
 
   // Appends a member; an existing member of the same name stays where it is.
-  TJSONObject& AddPair(String name, std::unique_ptr<TJSONValue> value);
-  TJSONObject& AddPair(String name, const String& value);
-  TJSONObject& AddPair(String name, StringView value);
-  TJSONObject& AddPair(String name, const Char* value);
+  TJSONObject& AddPair(StringView name, std::unique_ptr<TJSONValue> value);
+  TJSONObject& AddPair(StringView name, const String& value);
+  TJSONObject& AddPair(StringView name, StringView value);
+  TJSONObject& AddPair(StringView name, const Char* value);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  TJSONObject& AddPair(String name, T value) {
-    return AddPair(std::move(name), std::make_unique<TJSONNumber>(value));
+  TJSONObject& AddPair(StringView name, T value) {
+    return AddPair(name, std::make_unique<TJSONNumber>(value));
   }
-  TJSONObject& AddPair(String name, double value);
-  TJSONObject& AddPair(String name, bool value);
+  TJSONObject& AddPair(StringView name, double value);
+  TJSONObject& AddPair(StringView name, bool value);
 
   // Removes the first member of that name and hands its value to the caller; nullptr when none.
   std::unique_ptr<TJSONValue> RemovePair(StringView name);
@@ -253,7 +321,7 @@ class TJSONObject final : public TJSONValue {
   void IndexAppended();
   void RebuildIndex();
 
-  std::vector<TJSONPair> FPairs;
+  std::vector<TJSONPair, json_detail::PoolAllocator<TJSONPair>> FPairs;
   std::unique_ptr<TJSONNameIndex> FIndex;  // present once the object has grown beyond a few pairs
 };
 
@@ -287,7 +355,7 @@ class TJSONArray final : public TJSONValue {
  private:
   friend class TJSONReaderHandler;
   friend class TJSONWriterAccess;
-  std::vector<std::unique_ptr<TJSONValue>> FItems;
+  std::vector<std::unique_ptr<TJSONValue>, json_detail::PoolAllocator<std::unique_ptr<TJSONValue>>> FItems;
 };
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <typeinfo>
 
 #include "platform/RefCounted.h"
@@ -20,9 +21,10 @@ String TObject::ClassName() const {
   char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && plain) ? plain : mangled;
   std::free(plain);
-  const auto colon = name.rfind("::");
-  if (colon != std::string::npos) name = name.substr(colon + 2);
-  return Latin1ToString(name);
+  // Drop every namespace qualifier, also inside template arguments:
+  // "vantrel::TquObjectList<(anonymous namespace)::TItem>" gives "TquObjectList<TItem>".
+  static const std::regex qualifier(R"((\(anonymous namespace\)|[A-Za-z_][A-Za-z0-9_]*)::)");
+  return Latin1ToString(std::regex_replace(name, qualifier, ""));
 }
 
 // ---- counted objects -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/RefCounted.h"
+#include "platform/Collections.h"
 #include "platform/Rtti.h"
 
 using namespace vantrel;
@@ -324,6 +325,8 @@ TEST_F(Rtti, CreateByNameIgnoresCase) {
   TFixUnregistered u;
   EXPECT_EQ(u.ClassInfo(), nullptr);
   EXPECT_EQ(u.ClassName(), u"TFixUnregistered");
+  TObjectList<TFixUnregistered> list;  // template names lose their qualifiers too
+  EXPECT_EQ(list.ClassName(), u"TObjectList<TFixUnregistered>");
   EXPECT_TRUE(ClassInfoOf<TFixBase>()->IsInstance(&u));
   EXPECT_FALSE(ClassInfoOf<TFixDerived>()->IsInstance(&u));
 

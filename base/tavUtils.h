@@ -381,6 +381,8 @@ class tvu {
   // An event that calls `proc` with the sender. It refers to `proc` without keeping it: the
   // caller keeps `proc` alive as long as the event may run.
   static TNotifyEvent MakeEvent(const std::function<void(TObject*)>& proc);
+  // A temporary procedure (a lambda converted on the spot) would be gone before the event runs.
+  static TNotifyEvent MakeEvent(std::function<void(TObject*)>&& proc) = delete;
 
   // ---- generic functions ----
 

@@ -58,12 +58,15 @@ struct TChunkCache {
   std::vector<void*> Free;
 };
 
+std::atomic<int64_t> gChunksInUse{0};
+
 TChunkCache& ChunkCache() {
   static TChunkCache* cache = new TChunkCache();  // never destroyed: threads may free at exit
   return *cache;
 }
 
 void FreeChunk(TChunk* chunk) {
+  gChunksInUse.fetch_sub(1, std::memory_order_relaxed);
   chunk->~TChunk();
   VANTREL_JSON_POISON(chunk, kChunkBytes);
   TChunkCache& cache = ChunkCache();
@@ -79,6 +82,7 @@ void FreeChunk(TChunk* chunk) {
 }
 
 void* NewChunkMemory() {
+  gChunksInUse.fetch_add(1, std::memory_order_relaxed);
   TChunkCache& cache = ChunkCache();
   {
     std::lock_guard<std::mutex> guard(cache.Lock);
@@ -112,6 +116,7 @@ struct TThreadChunk {
   int64_t Cut = 0;
   TChunk* Freeing = nullptr;
   int64_t Freed = 0;
+  bool Dead = false;  // the thread's storage is being torn down: frees go straight to the chunk
 
   void Retire() {
     if (Chunk == nullptr) return;
@@ -140,6 +145,7 @@ struct TThreadChunk {
   ~TThreadChunk() {
     Flush();
     Retire();
+    Dead = true;
   }
 };
 
@@ -148,6 +154,8 @@ thread_local TThreadChunk tChunk;
 inline size_t Rounded(size_t bytes) { return bytes == 0 ? kGrain : (bytes + kGrain - 1) & ~(kGrain - 1); }
 
 }  // namespace
+
+int64_t ChunksInUse() { return gChunksInUse.load(std::memory_order_relaxed); }
 
 void* Allocate(size_t bytes) {
   bytes = Rounded(bytes);
@@ -171,6 +179,10 @@ void Free(void* block, size_t bytes) noexcept {
   VANTREL_JSON_POISON(block, bytes);
   auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(kChunkBytes) - 1));
   TThreadChunk& t = tChunk;
+  if (t.Dead) {
+    Release(chunk, 1);
+    return;
+  }
   if (chunk != t.Freeing) {
     t.Flush();
     t.Freeing = chunk;

@@ -58,6 +58,8 @@ class TJSONArray;
 namespace json_detail {
 void* Allocate(size_t bytes);
 void Free(void* block, size_t bytes) noexcept;
+// Chunks taken and not yet given back (for tests).
+int64_t ChunksInUse();
 
 template <class T>
 struct PoolAllocator {

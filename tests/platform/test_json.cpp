@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Json.h"
@@ -345,4 +347,26 @@ TEST(Json, NestingDepthIsLimited) {
   std::string objects;
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
   EXPECT_EQ(TJSONValue::ParseJSONValue(objects, false), nullptr);
+}
+
+TEST(Json, TreesOutliveAndCrossTheirThreads) {
+  // Storage is cut from per-thread chunks: trees made on one thread and freed on another, also
+  // after the making thread has ended, must give every chunk back.
+  std::string doc = "[";
+  for (int i = 0; i < 200; ++i) doc += (i ? "," : "") + std::string(R"({"name":"employee number )") + std::to_string(i) + R"(","n":[1,2.5,true,null]})";
+  doc += "]";
+  const int64_t before = json_detail::ChunksInUse();
+  std::vector<std::unique_ptr<TJSONValue>> made;
+  std::thread maker([&] {
+    for (int i = 0; i < 100; ++i) made.push_back(TJSONValue::ParseJSONValue(doc));
+  });
+  maker.join();
+  EXPECT_GT(json_detail::ChunksInUse(), before + 10);
+  // Half freed here, half on another thread, interleaving chunks.
+  std::vector<std::unique_ptr<TJSONValue>> other;
+  for (size_t i = 0; i < made.size(); i += 2) other.push_back(std::move(made[i]));
+  std::thread freer([&] { other.clear(); });
+  made.clear();
+  freer.join();
+  EXPECT_LE(json_detail::ChunksInUse(), before + 1);  // this thread may hold back its last chunk's count
 }

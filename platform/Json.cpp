@@ -82,20 +82,20 @@ void FreeChunk(TChunk* chunk) {
 }
 
 void* NewChunkMemory() {
-  gChunksInUse.fetch_add(1, std::memory_order_relaxed);
+  void* memory = nullptr;
   TChunkCache& cache = ChunkCache();
   {
     std::lock_guard<std::mutex> guard(cache.Lock);
     if (cache.Free.capacity() < kCachedChunks) cache.Free.reserve(kCachedChunks);
     if (!cache.Free.empty()) {
-      void* memory = cache.Free.back();
+      memory = cache.Free.back();
       cache.Free.pop_back();
       VANTREL_JSON_UNPOISON(memory, kHeaderBytes);
-      return memory;
     }
   }
-  void* memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
+  if (memory == nullptr) memory = std::aligned_alloc(kChunkBytes, kChunkBytes);
   if (memory == nullptr) throw std::bad_alloc();
+  gChunksInUse.fetch_add(1, std::memory_order_relaxed);
   return memory;
 }
 

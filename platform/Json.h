@@ -52,9 +52,10 @@ class TJSONArray;
 
 // Storage of the tree. Values, member names, texts and the arrays of containers come from a small
 // pool: blocks are cut from 64 KiB chunks of the allocating thread and counted, and a chunk goes
-// back to the system when its last block is freed, whichever thread frees it. A tree costs one
-// pointer bump per block instead of a malloc and no malloc bookkeeping at all on freeing. Blocks
-// over 4 KiB are ordinary heap blocks. (A chunk stays while any block cut from it lives.)
+// back when its last block is freed, whichever thread frees it. A tree costs one pointer bump
+// per block instead of a malloc, and next to nothing on freeing. Blocks over 4 KiB are ordinary
+// heap blocks. A chunk stays while any block cut from it lives; up to 16 MiB of empty chunks are
+// kept for reuse instead of going back to the system.
 namespace json_detail {
 void* Allocate(size_t bytes);
 void Free(void* block, size_t bytes) noexcept;

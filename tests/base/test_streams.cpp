@@ -63,19 +63,29 @@ class TScriptStream : public TquBufferStream {
   bool FTimeOutAtEnd;
 };
 
-enum Reader { rdUtf16, rdUtf8, rdAnsi };
+enum Reader { rdUtf16, rdUtf16Result, rdUtf8, rdUtf8Text, rdAnsi, rdRaw };
 
-// One line read by the given reader, as its raw bytes (UTF-16 results re-encoded).
+// One line read by the given reader, as its raw bytes (text results re-encoded).
 bool ReadOne(TquBufferStream& s, Reader reader, std::string& line, bool excludeEOL = true) {
+  String text;
+  bool r;
   switch (reader) {
-    case rdUtf16: {
-      String text;
-      const bool r = s.ReadLine(text, excludeEOL);
+    case rdUtf16:
+      r = s.ReadLine(text, excludeEOL);
       line = Utf16(text);
       return r;
+    case rdUtf16Result: {
+      const bool open = s.CanRead();
+      line = Utf16(s.ReadLine(excludeEOL));
+      return open && !line.empty();
     }
     case rdUtf8: return s.ReadUTF8Line(line, excludeEOL);
-    default: return s.ReadLineAnsiString(line, excludeEOL);
+    case rdUtf8Text:
+      r = s.ReadLineUTF8(text, excludeEOL);
+      line = StringToUtf8(text);
+      return r;
+    case rdAnsi: return s.ReadLineAnsiString(line, excludeEOL);
+    default: return s.ReadLineRawByte(line, excludeEOL);
   }
 }
 
@@ -108,8 +118,16 @@ TEST(BufferStreamLines, EveryReaderOnEveryLineEnd) {
       {"line longer than the buffer", u"\n", longLine + "\nz", rdUtf8, true, {longLine, "z"}},
       {"line end across a buffer refill", u"\r\n", nearChunk + "\r\nz", rdUtf8, true, {nearChunk, "z"}},
   };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  std::vector<LineCase> all = cases;
+  // Every reader on both line ends; UTF-16 readers get UTF-16 data.
+  for (Reader reader : {rdUtf16, rdUtf16Result, rdUtf8, rdUtf8Text, rdAnsi, rdRaw}) {
+    const bool wide = reader == rdUtf16 || reader == rdUtf16Result;
+    auto enc = [wide](const String& text) { return wide ? Utf16(text) : StringToUtf8(text); };
+    all.push_back({"every reader, lf", u"\n", enc(u"ab\ncd"), reader, true, {enc(u"ab"), enc(u"cd")}});
+    all.push_back({"every reader, crlf", u"\r\n", enc(u"a\r\r\nb"), reader, true, {enc(u"a\r"), enc(u"b")}});
+  }
+  for (const LineCase& c : all) {
+    SCOPED_TRACE(std::string(c.name) + " / reader " + std::to_string(c.reader));
     auto s = Over(c.data, c.eol);
     for (const std::string& expected : c.lines) {
       std::string line;

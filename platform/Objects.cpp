@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <string_view>
 #include <typeinfo>
 
 #include "platform/RefCounted.h"
@@ -23,8 +24,22 @@ String TObject::ClassName() const {
   std::free(plain);
   // Drop every namespace qualifier, also inside template arguments:
   // "vantrel::TquObjectList<(anonymous namespace)::TItem>" gives "TquObjectList<TItem>".
-  static const std::regex qualifier(R"((\(anonymous namespace\)|[A-Za-z_][A-Za-z0-9_]*)::)");
-  return Latin1ToString(std::regex_replace(name, qualifier, ""));
+  static constexpr std::string_view kAnonymous = "(anonymous namespace)";
+  std::string plainName;
+  for (const char c : name) {
+    plainName += c;
+    if (!plainName.ends_with("::")) continue;
+    plainName.resize(plainName.size() - 2);
+    if (plainName.ends_with(kAnonymous)) {
+      plainName.resize(plainName.size() - kAnonymous.size());
+      continue;
+    }
+    while (!plainName.empty() &&
+           (std::isalnum(static_cast<unsigned char>(plainName.back())) || plainName.back() == '_')) {
+      plainName.pop_back();
+    }
+  }
+  return Latin1ToString(plainName);
 }
 
 // ---- counted objects -----------------------------------------------------------------------------

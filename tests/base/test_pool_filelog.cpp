@@ -1,0 +1,587 @@
+// The task pool (one worker, queue order, skipping, names, errors, shutdown) and the file log
+// (folder rule, file name, the exact bytes of an entry, failures). Every test points
+// LOGS_DIRECTORY at a temporary folder, so the log folder is <temp>/Tesmarin/Logs/tests_base/.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tavLogs.h"
+#include "base/tavPools.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/Runtime.h"
+#include "platform/Threads.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tasks belong to the pool alone: New cannot make one.
+template <class T>
+concept NewMakes = requires { New<T>(String(u"x")); };
+class TPlainNamed : public TObject {
+ public:
+  explicit TPlainNamed(const String&) {}
+};
+static_assert(NewMakes<TPlainNamed>);
+static_assert(!NewMakes<TPoolObject>);
+
+constexpr uint32_t kWaitMs = 20000;  // only to fail instead of hanging
+
+std::string Today() { return StringToUtf8(FormatDateTime(u"yymmdd", Now())); }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> Utf16(const String& text) {
+  TBytes b = StringToUtf16LE(text);
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+// Splits a log file into its entry texts, checking the exact frame of every entry: six ASCII
+// digits of a valid time, ";", the text, CR LF, CR LF, as UTF-16LE code units without a BOM.
+// Entry texts here contain no CR LF CR LF themselves.
+std::vector<String> ParseEntries(const std::vector<uint8_t>& bytes) {
+  std::vector<String> entries;
+  EXPECT_EQ(bytes.size() % 2, 0u);
+  const String all = Utf16LEToString(bytes.data(), bytes.size());
+  size_t pos = 0;
+  while (pos < all.size()) {
+    const size_t end = all.find(u"\r\n\r\n", pos);
+    if (end == String::npos || end < pos + 7) {
+      ADD_FAILURE() << "broken entry at code unit " << pos;
+      break;
+    }
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(all[pos + i] >= u'0' && all[pos + i] <= u'9') << pos;
+    const int hh = (all[pos] - u'0') * 10 + (all[pos + 1] - u'0');
+    const int nn = (all[pos + 2] - u'0') * 10 + (all[pos + 3] - u'0');
+    const int ss = (all[pos + 4] - u'0') * 10 + (all[pos + 5] - u'0');
+    EXPECT_TRUE(hh < 24 && nn < 60 && ss < 60);
+    EXPECT_EQ(all[pos + 6], u';');
+    entries.push_back(all.substr(pos + 7, end - pos - 7));
+    pos = end + 4;
+  }
+  return entries;
+}
+
+// A task that signals an event: when it runs, every task queued before it has run.
+class TSignalTask : public TPoolObject {
+ public:
+  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
+
+ protected:
+  void DoExecute() override { FDone->SetEvent(); }
+
+ private:
+  TEvent* FDone;
+};
+
+void DrainPool() {
+  TEvent done(true, false);
+  QueuePoolObject<TSignalTask>(&done);
+  ASSERT_EQ(done.WaitFor(kWaitMs), wrSignaled);
+}
+
+// A temporary LOGS_DIRECTORY for each test.
+class PoolFileLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantrel-pool-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    FDir = pattern;
+    ::setenv("LOGS_DIRECTORY", FDir.c_str(), 1);
+  }
+  void TearDown() override {
+    DrainPool();
+    ::unsetenv("LOGS_DIRECTORY");
+    SetDefaultLogName(u"");
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+  std::string LogFolder() const { return FDir + "/Tesmarin/Logs/tests_base/"; }
+  std::string LogFile(const std::string& name) const { return LogFolder() + name + "[" + Today() + "].log"; }
+
+  std::string FDir;
+};
+
+// ---- file log --------------------------------------------------------------------------------------
+
+TEST_F(PoolFileLog, EntryBytesAreTimeSemicolonTextAndTwoLineEndsInUtf16) {
+  const std::vector<String> texts = {u"InitDB", u"", u"two\r\nlines", u"\u00dcn\u00efc\u00f8d\u00e9 \u20ac \U0001D11E"};
+  // An existing file is appended after its last byte.
+  fs::create_directories(LogFolder());
+  const std::string path = LogFile("entries");
+  { std::ofstream(path, std::ios::binary) << "AB"; }
+  for (const String& text : texts) LogToFile(text, u"entries");
+  DrainPool();
+
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "AB");
+  const std::vector<uint8_t> rest(bytes.begin() + 2, bytes.end());
+  EXPECT_EQ(ParseEntries(rest), texts);
+  // The whole image, byte by byte, with the time digits of each entry taken from the file.
+  std::vector<uint8_t> expected;
+  size_t at = 0;
+  for (const String& text : texts) {
+    const std::vector<uint8_t> time(rest.begin() + static_cast<long>(at), rest.begin() + static_cast<long>(at) + 12);
+    for (size_t i = 1; i < 12; i += 2) EXPECT_EQ(time[i], 0) << "high byte of a digit";
+    std::vector<uint8_t> entry = time;
+    const std::vector<uint8_t> tail = Utf16(u";" + text + u"\r\n\r\n");
+    entry.insert(entry.end(), tail.begin(), tail.end());
+    expected.insert(expected.end(), entry.begin(), entry.end());
+    at += entry.size();
+  }
+  EXPECT_EQ(rest, expected);
+}
+
+TEST_F(PoolFileLog, NewFileHasNoByteOrderMarkAndDefaultNames) {
+  // The log name: given, else DefaultLogName, else the program name.
+  LogToFile(u"by program");
+  SetDefaultLogName(u"Vantrel");
+  LogToFile(u"by default name");
+  LogToFile(u"by given name", u"given");
+  DrainPool();
+  const struct {
+    std::string file;
+    String text;
+  } cases[] = {{"tests_base", u"by program"}, {"Vantrel", u"by default name"}, {"given", u"by given name"}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes = ReadBytes(LogFile(c.file));
+    ASSERT_GE(bytes.size(), 2u) << c.file;
+    EXPECT_TRUE(bytes[0] >= '0' && bytes[0] <= '9' && bytes[1] == 0) << "no byte-order mark";
+    EXPECT_EQ(ParseEntries(bytes), std::vector<String>{c.text}) << c.file;
+  }
+  EXPECT_EQ(GetLogFileName(u"Vantrel"), Utf8ToString("Vantrel[" + Today() + "].log"));
+}
+
+TEST_F(PoolFileLog, FolderAndFileModesAndThePathOfLogsDirectory) {
+  const mode_t old = ::umask(022);
+  EXPECT_EQ(GetLogsPath(), Utf8ToString(LogFolder()));
+  LogToFile(u"x", u"modes");
+  DrainPool();
+  ::umask(old);
+  for (const std::string& folder : {FDir + "/Tesmarin", FDir + "/Tesmarin/Logs", LogFolder()}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0750u) << folder;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(LogFile("modes").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A trailing "/" and a second systemd entry change nothing.
+  ::setenv("LOGS_DIRECTORY", (FDir + "/:/elsewhere").c_str(), 1);
+  EXPECT_EQ(GetLogsPath(), Utf8ToString(LogFolder()));
+}
+
+TEST(PoolFileLogRule, BaseFolderTable) {
+  using detail::TLogFolderContext;
+  auto ctx = [](String logs, String xdg, bool homeUsable, bool privileged, bool common) {
+    TLogFolderContext c;
+    c.LogsDirectory = std::move(logs);
+    c.XdgDataHome = std::move(xdg);
+    c.Home = u"/home/ann";
+    c.HomeUsable = homeUsable;
+    c.Privileged = privileged;
+    c.Common = common;
+    return c;
+  };
+  const struct {
+    TLogFolderContext context;
+    String expected;
+  } cases[] = {
+      {ctx(u"/srv/logs", u"/x", true, false, false), u"/srv/logs"},
+      {ctx(u"/srv/logs", u"", false, true, true), u"/srv/logs"},
+      {ctx(u"/a:/b", u"", true, false, false), u"/a"},
+      {ctx(u"relative", u"", true, false, false), u"/home/ann/.local/share"},
+      {ctx(u"", u"/data/ann", true, false, false), u"/data/ann"},
+      {ctx(u"", u"", true, false, false), u"/home/ann/.local/share"},
+      {ctx(u"", u"data", true, false, false), u"/home/ann/.local/share"},
+      {ctx(u"", u"/data/ann", false, false, false), u"/var/log"},  // no usable home
+      {ctx(u"", u"/data/ann", true, true, false), u"/var/log"},    // root
+      {ctx(u"", u"/data/ann", true, false, true), u"/var/log"},    // common folder or library
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::LogsBaseFolder(c.context), c.expected) << StringToUtf8(c.expected);
+  EXPECT_EQ(GetCompanyName(), u"Tesmarin");
+  EXPECT_EQ(ProgramName(), u"tests_base");
+}
+
+TEST_F(PoolFileLog, InvalidLogNamesRaiseInTheCallerAndWriteNothing) {
+  for (const String& name : {String(u"a/b"), String(u".."), String(u"."), String(u"nul\0x", 5)}) {
+    try {
+      LogToFile(u"x", name);
+      ADD_FAILURE() << "no error for " << StringToUtf8(name);
+    } catch (const EArgumentException& e) {
+      EXPECT_EQ(e.Message(), u"Invalid character in path element \"" + name + u"\"");
+    }
+  }
+  DrainPool();
+  EXPECT_TRUE(!fs::exists(LogFolder()) || fs::is_empty(LogFolder()));
+}
+
+TEST_F(PoolFileLog, AppendRefusesASymbolicLinkAndCreatesMissingFolders) {
+  const std::string target = FDir + "/target";
+  { std::ofstream(target, std::ios::binary) << "keep"; }
+  const std::string link = FDir + "/link.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  try {
+    AppendTextToFile(u"x", Utf8ToString(link));
+    ADD_FAILURE() << "a symbolic link was followed";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), Utf8ToString("Cannot create file \"" + link + "\". Too many levels of symbolic links"));
+  }
+  EXPECT_EQ(ReadBytes(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+
+  const std::string deep = FDir + "/a/b/c.log";
+  AppendTextToFile(u"hi", Utf8ToString(deep));
+  EXPECT_EQ(ReadBytes(deep), Utf16(u"hi\r\n"));
+}
+
+// ---- task pool -------------------------------------------------------------------------------------
+
+struct TRunLog {
+  std::mutex Lock;
+  std::vector<std::pair<int32_t, int32_t>> Runs;  // (source, index)
+  std::vector<TThreadID> Threads;
+  std::atomic<int32_t> Running{0};
+  std::atomic<int32_t> MaxRunning{0};
+};
+
+class TRecordTask : public TPoolObject {
+ public:
+  TRecordTask(TRunLog* log, int32_t source, int32_t index)
+      : TPoolObject(u"record"), FLog(log), FSource(source), FIndex(index) {}
+
+ protected:
+  void DoExecute() override {
+    const int32_t now = ++FLog->Running;
+    int32_t max = FLog->MaxRunning.load();
+    while (now > max && !FLog->MaxRunning.compare_exchange_weak(max, now)) {
+    }
+    std::this_thread::yield();
+    {
+      std::lock_guard<std::mutex> g(FLog->Lock);
+      FLog->Runs.emplace_back(FSource, FIndex);
+      FLog->Threads.push_back(TThread::CurrentThreadID());
+    }
+    --FLog->Running;
+  }
+
+ private:
+  TRunLog* FLog;
+  int32_t FSource, FIndex;
+};
+
+TEST(Pool, TasksRunOneAtATimeInQueueOrderOnOneThread) {
+  TRunLog log;
+  constexpr int32_t kThreads = 4, kEach = 100;
+  for (int32_t i = 0; i < kEach; ++i) QueuePoolObject<TRecordTask>(&log, -1, i);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&log, t] {
+      for (int32_t i = 0; i < kEach; ++i) QueuePoolObject<TRecordTask>(&log, t, i);
+    });
+  for (auto& th : threads) th.join();
+  DrainPool();
+
+  ASSERT_EQ(log.Runs.size(), size_t(kEach * (kThreads + 1)));
+  for (int32_t i = 0; i < kEach; ++i) EXPECT_EQ(log.Runs[size_t(i)], std::make_pair(-1, i));
+  std::map<int32_t, int32_t> next;
+  for (const auto& [source, index] : log.Runs)
+    if (source >= 0) {
+      EXPECT_EQ(index, next[source]++) << "source " << source;
+    }
+  EXPECT_EQ(log.MaxRunning.load(), 1);
+  for (TThreadID id : log.Threads) EXPECT_EQ(id, log.Threads.front());
+  EXPECT_NE(log.Threads.front(), TThread::CurrentThreadID());
+}
+
+// Counts hook calls by task name.
+struct THooks {
+  std::mutex Lock;
+  std::vector<std::string> Calls;
+  void Add(const std::string& s) {
+    std::lock_guard<std::mutex> g(Lock);
+    Calls.push_back(s);
+  }
+};
+
+// A task that can hold the worker: with `release` its body signals `started` and waits for
+// `release`, or for Terminate when `untilTerminated`.
+class TBlockTask : public TPoolObject {
+ public:
+  TBlockTask(const String& name, THooks* hooks, TEvent* started = nullptr, TEvent* release = nullptr,
+             bool untilTerminated = false)
+      : TPoolObject(name), FHooks(hooks), FStarted(started), FRelease(release), FUntilTerminated(untilTerminated) {}
+
+ protected:
+  void Created() override { FHooks->Add("created " + StringToUtf8(Name())); }
+  void DoExecute() override {
+    FHooks->Add("run " + StringToUtf8(Name()));
+    if (FStarted) FStarted->SetEvent();
+    if (FRelease) FRelease->WaitFor(kWaitMs);
+    if (FUntilTerminated) {
+      const uint64_t end = GetTickCount64() + kWaitMs;
+      while (!Terminated() && GetTickCount64() < end) Sleep(1);
+      FHooks->Add(Terminated() ? "terminated " + StringToUtf8(Name()) : "timed out");
+    }
+  }
+  void Destroying() override { FHooks->Add("destroying " + StringToUtf8(Name())); }
+
+ private:
+  THooks* FHooks;
+  TEvent* FStarted;
+  TEvent* FRelease;
+  bool FUntilTerminated;
+};
+class TBlockSubTask : public TBlockTask {
+ public:
+  using TBlockTask::TBlockTask;
+};
+class TOtherTask : public TBlockTask {
+ public:
+  using TBlockTask::TBlockTask;
+};
+
+TEST(Pool, FindNameSeesQueuedTasksOfExactlyTheClassNotTheRunningOne) {
+  THooks hooks;
+  TEvent started(true, false), release(true, false);
+  QueuePoolObject<TBlockTask>(u"gate", &hooks, &started, &release);
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  QueuePoolObject<TBlockTask>(u"queued", &hooks);
+  QueuePoolObject<TBlockSubTask>(u"sub", &hooks);
+
+  TpoolServices& pool = *PoolServices();
+  EXPECT_FALSE(pool.FindName<TBlockTask>(u"gate"));  // running
+  EXPECT_TRUE(pool.FindName<TBlockTask>(u"queued"));
+  EXPECT_FALSE(pool.FindName<TBlockTask>(u"QUEUED"));  // case-sensitive
+  EXPECT_FALSE(pool.FindName<TBlockTask>(u"sub"));     // a subclass is another class
+  EXPECT_TRUE(pool.FindName<TBlockSubTask>(u"sub"));
+  EXPECT_FALSE(pool.FindName<TPoolObject>(u"queued"));
+  release.SetEvent();
+  DrainPool();
+  EXPECT_FALSE(pool.FindName<TBlockTask>(u"queued"));
+}
+
+TEST(Pool, SkipClassFreesQueuedTasksOfTheClassUnrunAndWaitsForTheWorker) {
+  THooks hooks;
+  TEvent started(true, false), release(true, false);
+  QueuePoolObject<TOtherTask>(u"gate", &hooks, &started, &release);
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  QueuePoolObject<TBlockTask>(u"a", &hooks);
+  QueuePoolObject<TBlockSubTask>(u"sub", &hooks);
+  QueuePoolObject<TOtherTask>(u"other", &hooks);
+  QueuePoolObject<TBlockTask>(u"a2", &hooks);
+
+  // The gate opens once the queued tasks carry their mark.
+  std::thread opener([&] {
+    const uint64_t end = GetTickCount64() + kWaitMs;
+    while (PoolServices()->FindName<TBlockTask>(u"a") && GetTickCount64() < end) {
+      bool marked = false;
+      TPoolObject::Enter();
+      for (TPoolObject* task : PoolServices()->PoolList())
+        if (task->Name() == u"a" && task->Skip()) marked = true;
+      TPoolObject::Leave();
+      if (marked) break;
+      Sleep(1);
+    }
+    release.SetEvent();
+  });
+  PoolServices()->SkipClass<TBlockTask>();  // returns after the gate task
+  opener.join();
+  DrainPool();
+  std::lock_guard<std::mutex> g(hooks.Lock);
+  EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"created gate", "run gate", "created a", "created sub",
+                                                   "created other", "created a2", "destroying gate", "destroying a",
+                                                   "run sub", "destroying sub", "run other", "destroying other",
+                                                   "destroying a2"}));
+}
+
+TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
+  THooks hooks;
+  TEvent started(true, false);
+  QueuePoolObject<TBlockTask>(u"long", &hooks, &started, nullptr, true);
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  PoolServices()->SkipClass<TBlockTask>();
+  {
+    std::lock_guard<std::mutex> g(hooks.Lock);
+    EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"created long", "run long", "terminated long", "destroying long"}));
+  }
+  PoolServices()->SkipClass<TBlockSubTask>();  // idle: returns at once
+
+  class TSkipInside : public TPoolObject {
+   public:
+    explicit TSkipInside(String* error) : TPoolObject(u"inside"), FError(error) {}
+
+   protected:
+    void DoExecute() override {
+      try {
+        PoolServices()->SkipClass<TBlockTask>();
+      } catch (const EInvalidOperation& e) {
+        *FError = e.Message();
+      }
+    }
+
+   private:
+    String* FError;
+  };
+  String error;
+  QueuePoolObject<TSkipInside>(&error);
+  DrainPool();
+  EXPECT_EQ(error, u"SkipClass cannot wait for the pool from a task body");
+}
+
+TEST(Pool, KeysAndValuesBecomeSettingsInTheirStorageForm) {
+  class TSettingsTask : public TPoolObject {
+   public:
+    TSettingsTask(String* json, const std::vector<String>& keys, const std::vector<TypedValue>& values)
+        : TPoolObject(u"settings", keys, values), FJson(json) {}
+
+   protected:
+    void DoExecute() override { *FJson = Settings().AsJson(); }
+
+   private:
+    String* FJson;
+  };
+  String json;
+  QueuePoolObject<TSettingsTask>(&json, std::vector<String>{u"Int", u"Flag", u"Text", u"Num"},
+                                 std::vector<TypedValue>{TypedValue::From(5), TypedValue::From(true),
+                                                         TypedValue::From(u"x"), TypedValue::From(2.5)});
+  DrainPool();
+  EXPECT_EQ(json, u"{\"Int\":\"5\",\"Flag\":\"True\",\"Text\":\"x\",\"Num\":\"2.5\"}");
+
+  try {
+    QueuePoolObject<TSettingsTask>(&json, std::vector<String>{u"A", u"B"}, std::vector<TypedValue>{TypedValue::From(1)});
+    ADD_FAILURE() << "fewer values than keys";
+  } catch (const EArgumentOutOfRangeException& e) {
+    EXPECT_EQ(e.Message(), u"Argument out of range");
+  }
+}
+
+class TFailingTask : public TPoolObject {
+ public:
+  TFailingTask(bool framework, THooks* hooks) : TPoolObject(u"failing"), FFramework(framework), FHooks(hooks) {}
+
+ protected:
+  void DoExecute() override {
+    if (FFramework) throw EConvertError(u"boom");
+    throw std::runtime_error("bad \xE2\x82\xAC");
+  }
+  void Destroying() override { FHooks->Add("destroying failing"); }
+
+ private:
+  bool FFramework;
+  THooks* FHooks;
+};
+
+TEST_F(PoolFileLog, AFailingTaskIsLoggedOnceAndTheNextTaskRuns) {
+  THooks hooks;
+  QueuePoolObject<TFailingTask>(true, &hooks);
+  QueuePoolObject<TFailingTask>(false, &hooks);
+  QueuePoolObject<TBlockTask>(u"next", &hooks);
+  DrainPool();
+  DrainPool();  // the error entries were queued while the first drain waited behind them
+  EXPECT_EQ(ParseEntries(ReadBytes(LogFile("tests_base"))),
+            (std::vector<String>{u"Error Pool Object [TFailingTask]: boom",
+                                 u"Error Pool Object [TFailingTask]: bad \u20ac"}));
+  std::lock_guard<std::mutex> g(hooks.Lock);
+  std::vector<std::string> worker;  // what the worker did ("created" runs on this thread)
+  for (const std::string& call : hooks.Calls)
+    if (call != "created next") worker.push_back(call);
+  EXPECT_EQ(worker, (std::vector<std::string>{"destroying failing", "destroying failing", "run next", "destroying next"}));
+}
+
+TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
+  // A folder where the log file should be: the entry cannot be written.
+  fs::create_directories(LogFile("blocked"));
+  ::testing::internal::CaptureStderr();
+  LogToFile(u"lost", u"blocked");
+  DrainPool();
+  DrainPool();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Error Pool Object [TFileLogPool]: Cannot create file \"" + LogFile("blocked") + "\". Is a directory\n");
+  EXPECT_FALSE(fs::exists(LogFile("tests_base")));
+  EXPECT_FALSE(PoolServices()->FindName<TFileLogPool>(SLogTaskName));
+}
+
+// ---- shutdown ----------------------------------------------------------------------------------------
+
+// The child logs 1,000 entries from 8 threads and exits at once: through a TRuntime going out of
+// scope (then one more line, written on the calling thread), or through static destruction.
+class PoolExitDeathTest : public ::testing::TestWithParam<bool> {};
+
+void LogAndExit(bool withRuntime) {
+  {
+    std::unique_ptr<TRuntime> runtime;
+    if (withRuntime) runtime = std::make_unique<TRuntime>();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < 125; ++i) LogToFile(Format(u"t%d-%d", {t, i}), u"exit");
+      });
+    for (auto& th : threads) th.join();
+  }
+  if (withRuntime) LogToFile(u"after shutdown", u"exit");
+  std::exit(0);
+}
+
+TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const bool withRuntime = GetParam();
+  // The child runs this test again from the start: it finds the folder in the environment.
+  const char* inherited = std::getenv("VANTREL_POOL_EXIT_DIR");
+  std::string dir;
+  if (inherited) {
+    dir = inherited;
+  } else {
+    char pattern[] = "/tmp/vantrel-pool-exit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    ::setenv("VANTREL_POOL_EXIT_DIR", dir.c_str(), 1);
+  }
+  ::setenv("LOGS_DIRECTORY", dir.c_str(), 1);
+  EXPECT_EXIT(LogAndExit(withRuntime), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("VANTREL_POOL_EXIT_DIR");
+  ::unsetenv("LOGS_DIRECTORY");
+
+  const std::vector<String> entries =
+      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/exit[" + Today() + "].log"));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  ASSERT_EQ(entries.size(), withRuntime ? 1001u : 1000u);
+  std::map<int, int> next;
+  for (size_t k = 0; k < 1000; ++k) {
+    const std::string e = StringToUtf8(entries[k]);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(e.c_str(), "t%d-%d", &t, &i), 2) << e;
+    EXPECT_EQ(i, next[t]++) << e;
+  }
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(next[t], 125);
+  if (withRuntime) {
+    EXPECT_EQ(entries.back(), u"after shutdown");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exit, PoolExitDeathTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughRuntime" : "ThroughStaticDestruction"; });
+
+}  // namespace
+}  // namespace vantrel

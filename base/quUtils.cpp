@@ -13,11 +13,6 @@ namespace vantrel {
 
 namespace {
 
-// The run-time layer has no division error yet; this one carries the platform's text.
-VANTREL_EXCEPTION(EDivByZero, Exception);
-constexpr const char16_t* SDivByZero = u"Division by zero";
-constexpr const char16_t* SIntOverflow = u"Integer overflow";
-
 // 1-based character access.
 inline Char At(StringView s, int32_t pos1) { return s[static_cast<size_t>(pos1 - 1)]; }
 
@@ -573,17 +568,19 @@ void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flag
 // ---- scaling -----------------------------------------------------------------------------------
 
 int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
-  if (c == 0) throw EDivByZero(SDivByZero);
+  if (c == 0) throw EDivByZero(msg::SDivByZero);
   const int32_t product =
       static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-  if (product == std::numeric_limits<int32_t>::min() && c == -1) throw EIntOverflow(SIntOverflow);
+  if (product == std::numeric_limits<int32_t>::min() && c == -1) {
+    throw EIntOverflow(msg::SIntOverflow);
+  }
   const int32_t q = product / c, r = product % c;
   if (r != 0 && (std::llabs(r) * 16) / c >= 8) return (product < 0) != (c < 0) ? q - 1 : q + 1;
   return q;
 }
 
 int64_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
-  if (c == 0) throw EDivByZero(SDivByZero);
+  if (c == 0) throw EDivByZero(msg::SDivByZero);
   const __int128 product = static_cast<__int128>(a) * b;
   const __int128 q = product / c, r = product % c;
   __int128 result = q;
@@ -592,7 +589,7 @@ int64_t MulDivRound64(int64_t a, int64_t b, int64_t c) {
     if ((absR * 256) / static_cast<uint64_t>(c) >= 128) result += (product < 0) != (c < 0) ? -1 : 1;
   }
   if (result < std::numeric_limits<int64_t>::min() || result > std::numeric_limits<int64_t>::max())
-    throw EIntOverflow(SIntOverflow);
+    throw EIntOverflow(msg::SIntOverflow);
   return static_cast<int64_t>(result);
 }
 

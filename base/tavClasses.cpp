@@ -35,6 +35,10 @@ bool IsAnnotation(StringView key) {
 
 // ---- TJSONValueHelper ----------------------------------------------------------------------------
 
+bool TJSONValueHelper::HasPath(const TJSONValue* json, StringView path) {
+  return json != nullptr && !path.empty() && json->FindValue(path) != nullptr;
+}
+
 bool TJSONValueHelper::GetBoolean(const TJSONValue* json, StringView path) {
   return ReadAt<bool>(json, path);
 }

@@ -36,6 +36,8 @@ namespace vantrel {
 // Reads of the value at a path of a JSON value. They never raise: an empty path, a missing value
 // (or a nil JSON value), null and a value that does not convert give 0, False or "".
 struct TJSONValueHelper {
+  // True when the path is not empty and a value (null included) stands at it.
+  static bool HasPath(const TJSONValue* json, StringView path);
   static bool GetBoolean(const TJSONValue* json, StringView path);
   static int32_t GetInteger(const TJSONValue* json, StringView path);
   static int64_t GetInt64(const TJSONValue* json, StringView path);

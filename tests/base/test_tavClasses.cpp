@@ -427,6 +427,10 @@ TEST(TJSONValueHelper, ReadsNeverFail) {
       R"("df":45000.25,"ds":"2024-01-31","dx":"junk"})"));
   const TJSONValue* j = json.get();
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u"a"), 0);
+  const struct { const char16_t* path; bool has; } paths[] = {
+      {u"a", true}, {u"o.k", true}, {u"missing", false}, {u"", false}, {u"o.x", false}};
+  for (const auto& p : paths) EXPECT_EQ(TJSONValueHelper::HasPath(j, p.path), p.has) << p.has;
+  EXPECT_FALSE(TJSONValueHelper::HasPath(nullptr, u"a"));
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u"missing"), 0);
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u""), 0);
   EXPECT_EQ(TJSONValueHelper::GetInteger(nullptr, u"i"), 0);

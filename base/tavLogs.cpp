@@ -35,6 +35,9 @@ struct TLogSettings {
   std::mutex Lock;
   String DefaultLogName;
   std::atomic<bool> UseCommonLogFolder{false};
+  // The log folder that the last $LOGS_DIRECTORY seen gives (it alone decides the folder then).
+  std::string FolderKey;
+  String Folder;
 };
 
 TLogSettings& LogSettings() {
@@ -195,14 +198,34 @@ TLogFolderContext CurrentLogFolderContext() {
 
 }  // namespace detail
 
-String GetLogsPath() {
-  String folder = detail::LogsBaseFolder(detail::CurrentLogFolderContext());
+namespace {
+// The folder rule without creating the folder.
+String LogsFolder() {
+  TLogSettings& s = LogSettings();
+  const char* logsDirectory = secure_getenv("LOGS_DIRECTORY");
+  if (logsDirectory != nullptr && logsDirectory[0] == '/') {
+    std::lock_guard<std::mutex> guard(s.Lock);
+    if (!s.FolderKey.empty() && s.FolderKey == logsDirectory) return s.Folder;
+  }
+  const detail::TLogFolderContext context = detail::CurrentLogFolderContext();
+  String folder = detail::LogsBaseFolder(context);
   for (const String& element : {GetCompanyName(), String(SLogsFolderName), ProgramName()}) {
     ValidatePathElement(element);
     folder = JoinPath(folder, element);
   }
   if (folder.empty() || folder.back() != u'/') folder += u'/';
-  (void)ForceFolder(StringToUtf8(folder));  // a failure shows when the entry is written
+  if (IsAbsolute(FirstLogsDirectory(context.LogsDirectory))) {
+    std::lock_guard<std::mutex> guard(s.Lock);
+    s.FolderKey = StringToUtf8(context.LogsDirectory);
+    s.Folder = folder;
+  }
+  return folder;
+}
+}  // namespace
+
+String GetLogsPath() {
+  String folder = LogsFolder();
+  (void)ForceFolder(StringToUtf8(folder));  // a failure shows when an entry is written
   return folder;
 }
 
@@ -211,19 +234,27 @@ String GetLogFileName(const String& logName) {
   if (name.empty()) name = DefaultLogName();
   if (name.empty()) name = ProgramName();
   ValidatePathElement(name);
-  return name + u"[" + FormatDateTime(u"yymmdd", Now()) + u"].log";
+  const String date = FormatDateTime(u"yymmdd", Now());
+  name.reserve(name.size() + date.size() + 6);
+  name += u'[';
+  name += date;
+  name += u"].log";
+  return name;
 }
 
 // ---- writing -------------------------------------------------------------------------------------
 
 void LogToFile(const String& text, const String& logName) {
-  const String path = GetLogsPath() + GetLogFileName(logName);
+  // The folder is made when the entry is written (AppendTextToFile), which spares every call a
+  // system call and also covers a folder removed while entries wait in the queue.
+  String path = LogsFolder();
+  path += GetLogFileName(logName);
   String entry = FormatDateTime(u"hhnnss", Now());
   entry.reserve(entry.size() + 3 + text.size());
   entry += u';';
   entry += text;
   entry += u"\r\n";
-  QueuePoolObject<TFileLogPool>(String(SLogTaskName), path, entry);
+  QueuePoolObject<TFileLogPool>(String(SLogTaskName), std::move(path), std::move(entry));
 }
 
 void LogToFileFmt(StringView format, std::initializer_list<FormatArg> args) {

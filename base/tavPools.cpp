@@ -256,15 +256,13 @@ TpoolServices* PoolServices() {
 
 // ---- TFileLogPool --------------------------------------------------------------------------------
 
-TFileLogPool::TFileLogPool(const String& name, const String& fileName, const String& log) : TPoolObject(name) {
-  Settings().Force(u"FileName")->PData()->SetAsString(fileName);
-  Settings().Force(u"Log")->PData()->SetAsString(log);
+TFileLogPool::TFileLogPool(const String& name, String fileName, String log) : TPoolObject(name) {
+  *Settings().Force(u"FileName")->PData() = DataString(std::move(fileName));
+  *Settings().Force(u"Log")->PData() = DataString(std::move(log));
 }
 
 void TFileLogPool::DoExecute() {
-  const String log = Settings().Force(u"Log")->Data().Text();
-  const String fileName = Settings().Force(u"FileName")->Data().Text();
-  AppendTextToFile(log, fileName);
+  AppendTextToFile(Settings().Force(u"Log")->Data().Text(), Settings().Force(u"FileName")->Data().Text());
 }
 
 }  // namespace vantrel

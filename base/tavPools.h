@@ -229,7 +229,7 @@ TpoolServices* PoolServices();
 // path) and "Log" (the entry: time, ";", text, CR LF). Its body appends the entry and CR LF.
 class TFileLogPool : public TPoolObject {
  public:
-  TFileLogPool(const String& name, const String& fileName, const String& log);
+  TFileLogPool(const String& name, String fileName, String log);
 
  protected:
   void DoExecute() override;

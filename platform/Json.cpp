@@ -451,6 +451,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
       return text;
     }
     json_detail::Text text = json_detail::Text::Make(n, d, at);
+    // Widen as if ASCII, noting any byte with the high bit; decode properly when one was seen.
     unsigned seen = 0;
     for (size_t i = 0; i < n; ++i) {
       seen |= p[i];
@@ -489,6 +490,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
   struct Frame {
     TJSONValue* Container;
     size_t Base;  // where its members start on the pair or item stack
+    bool IsArray;
   };
 
   // Members and elements gather on these stacks until their container closes, so each container
@@ -500,7 +502,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
   bool Put(std::unique_ptr<TJSONValue> v) {
     if (FStack.empty())
       Root = std::move(v);
-    else if (FStack.back().Container->Kind() == jvkArray)
+    else if (FStack.back().IsArray)
       FItems.push_back(std::move(v));
     else
       FPairs.back().FValue = std::move(v);
@@ -514,7 +516,8 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
     }
     TJSONValue* raw = container.get();
     Put(std::move(container));
-    FStack.push_back({raw, raw->Kind() == jvkArray ? FItems.size() : FPairs.size()});
+    const bool isArray = raw->Kind() == jvkArray;
+    FStack.push_back({raw, isArray ? FItems.size() : FPairs.size(), isArray});
     return true;
   }
 };

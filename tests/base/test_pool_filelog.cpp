@@ -526,18 +526,51 @@ TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
 
 // The child logs 1,000 entries from 8 threads and exits at once: through a TRuntime going out of
 // scope (then one more line, written on the calling thread), or through static destruction.
+// Half way a task holds the worker until shutdown has begun, so the second half and a task of
+// another kind are still queued then: the entries must be written, the other task freed unrun.
 class PoolExitDeathTest : public ::testing::TestWithParam<bool> {};
 
-void LogAndExit(bool withRuntime) {
+class THoldUntilShutdown : public TPoolObject {
+ public:
+  THoldUntilShutdown() : TPoolObject(u"hold") {}
+
+ protected:
+  void DoExecute() override {
+    const uint64_t end = GetTickCount64() + kWaitMs;
+    while (!RuntimeFinalized() && GetTickCount64() < end) Sleep(1);
+  }
+};
+
+// Leaves a file named after each hook that ran.
+class TMarkerTask : public TPoolObject {
+ public:
+  explicit TMarkerTask(std::string dir) : TPoolObject(u"marker"), FDir(std::move(dir)) {}
+
+ protected:
+  void DoExecute() override { std::ofstream(FDir + "/marker-ran"); }
+  void Destroying() override { std::ofstream(FDir + "/marker-destroyed"); }
+
+ private:
+  std::string FDir;
+};
+
+void LogEntries(int from, int to) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, from, to] {
+      for (int i = from; i < to; ++i) LogToFile(Format(u"t%d-%d", {t, i}), u"exit");
+    });
+  for (auto& th : threads) th.join();
+}
+
+void LogAndExit(bool withRuntime, const std::string& dir) {
   {
     std::unique_ptr<TRuntime> runtime;
     if (withRuntime) runtime = std::make_unique<TRuntime>();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([t] {
-        for (int i = 0; i < 125; ++i) LogToFile(Format(u"t%d-%d", {t, i}), u"exit");
-      });
-    for (auto& th : threads) th.join();
+    LogEntries(0, 60);
+    QueuePoolObject<THoldUntilShutdown>();
+    LogEntries(60, 125);
+    QueuePoolObject<TMarkerTask>(dir);
   }
   if (withRuntime) LogToFile(u"after shutdown", u"exit");
   std::exit(0);
@@ -558,12 +591,14 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
     ::setenv("VANTREL_POOL_EXIT_DIR", dir.c_str(), 1);
   }
   ::setenv("LOGS_DIRECTORY", dir.c_str(), 1);
-  EXPECT_EXIT(LogAndExit(withRuntime), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(LogAndExit(withRuntime, dir), ::testing::ExitedWithCode(0), "");
   ::unsetenv("VANTREL_POOL_EXIT_DIR");
   ::unsetenv("LOGS_DIRECTORY");
 
   const std::vector<String> entries =
       ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/exit[" + Today() + "].log"));
+  EXPECT_FALSE(fs::exists(dir + "/marker-ran"));
+  EXPECT_TRUE(fs::exists(dir + "/marker-destroyed"));
   std::error_code ec;
   fs::remove_all(dir, ec);
   ASSERT_EQ(entries.size(), withRuntime ? 1001u : 1000u);

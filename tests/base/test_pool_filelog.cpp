@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -405,7 +406,11 @@ TEST(Pool, SkipClassFreesQueuedTasksOfTheClassUnrunAndWaitsForTheWorker) {
     }
     release.SetEvent();
   });
-  PoolServices()->SkipClass<TBlockTask>();  // returns after the gate task
+  PoolServices()->SkipClass<TBlockTask>();
+  {
+    std::lock_guard<std::mutex> g(hooks.Lock);  // it returned once the running task was done
+    EXPECT_NE(std::find(hooks.Calls.begin(), hooks.Calls.end(), "destroying gate"), hooks.Calls.end());
+  }
   opener.join();
   DrainPool();
   std::lock_guard<std::mutex> g(hooks.Lock);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/quUtils.h"
+#include "base/tavLogs.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"

@@ -10,9 +10,11 @@
 // event ran; a subclass that overrides the hook and calls the inherited one last sees the
 // item alive. Exchange, Move and sorting reorder items without notifications.
 //
-// Destruction clears the container with notifications. C++ dispatches a destructor's calls to
-// the class being destroyed, so a subclass whose hook must see those removals calls Clear() in
-// its own destructor (TObjectList and TObjectDictionary do so to free what they own).
+// Destruction clears the container with notifications through ClearOnDestroy(): every item gets
+// cnDeleting and cnRemoved and an owning container frees every item, while whatever a hook raises
+// is dropped (a destructor cannot pass it on). C++ dispatches a destructor's calls to the class
+// being destroyed, so a subclass whose hook must see those removals calls ClearOnDestroy() in its
+// own destructor (TObjectList and TObjectDictionary do so to free what they own).
 //
 // Indexes are 32-bit; an index outside the list raises EArgumentOutOfRangeException
 // "Argument out of range". Not thread-safe: one thread at a time.
@@ -79,7 +81,7 @@ class TList : public TObject {
   using const_iterator = typename std::vector<T>::const_iterator;
 
   TList() = default;
-  ~TList() override { Clear(); }
+  ~TList() override { ClearOnDestroy(); }
 
   // Runs inside Notify, before an owning list frees the item.
   TNotifyHandler OnNotify;
@@ -215,6 +217,15 @@ class TList : public TObject {
   virtual void Notify(TParam item, TCollectionNotification action) {
     if (OnNotify) OnNotify(this, item, action);
   }
+  // Clear for destructors: the notifications of Clear, with every raise dropped.
+  void ClearOnDestroy() noexcept {
+    detail::TFirstError dropped;
+    for (int32_t i = 0; i < Count(); ++i)
+      dropped.Run([&] { Notify(FItems[static_cast<size_t>(i)], cnDeleting); });
+    std::vector<T> removed;
+    removed.swap(FItems);
+    for (const T& item : removed) dropped.Run([&] { Notify(item, cnRemoved); });
+  }
 
  private:
   void CheckIndex(int32_t index) const {
@@ -232,7 +243,7 @@ template <class T>
 class TObjectList : public TList<T*> {
  public:
   explicit TObjectList(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
-  ~TObjectList() override { this->Clear(); }
+  ~TObjectList() override { this->ClearOnDestroy(); }
 
   bool OwnsObjects() const { return FOwnsObjects; }
   void SetOwnsObjects(bool value) { FOwnsObjects = value; }
@@ -276,7 +287,7 @@ class TDictionary : public TObject {
 
   // Capacity: the number of entries the dictionary is prepared for.
   explicit TDictionary(int32_t capacity = 0) { SetCapacity(capacity); }
-  ~TDictionary() override { Clear(); }
+  ~TDictionary() override { ClearOnDestroy(); }
 
   TKeyNotifyHandler OnKeyNotify;
   TValueNotifyHandler OnValueNotify;
@@ -404,6 +415,20 @@ class TDictionary : public TObject {
   virtual void ValueNotify(TValueParam value, TCollectionNotification action) {
     if (OnValueNotify) OnValueNotify(this, value, action);
   }
+  // Clear for destructors: the notifications of Clear, with every raise dropped.
+  void ClearOnDestroy() noexcept {
+    detail::TFirstError dropped;
+    for (const auto& entry : FMap) {
+      dropped.Run([&] { KeyNotify(entry.first, cnDeleting); });
+      dropped.Run([&] { ValueNotify(entry.second, cnDeleting); });
+    }
+    TMap removed;
+    removed.swap(FMap);
+    for (const auto& entry : removed) {
+      dropped.Run([&] { KeyNotify(entry.first, cnRemoved); });
+      dropped.Run([&] { ValueNotify(entry.second, cnRemoved); });
+    }
+  }
 
  private:
   void Replace(typename TMap::iterator it, TValueParam value) {
@@ -446,7 +471,7 @@ class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
         (!std::is_pointer_v<V> && FOwnerships.Contains(doOwnsValues)))
       throw EInvalidCast(msg::SInvalidCast);
   }
-  ~TObjectDictionary() override { this->Clear(); }
+  ~TObjectDictionary() override { this->ClearOnDestroy(); }
 
   TDictionaryOwnerships Ownerships() const { return FOwnerships; }
 

@@ -43,7 +43,7 @@ class TLoggedList : public TObjectList<TItem> {
       if (what == FailAt) throw Exception(u"event failed");
     };
   }
-  ~TLoggedList() override { Clear(); }
+  ~TLoggedList() override { ClearOnDestroy(); }
   std::string FailAt;  // "<kind> <name>" makes the event raise there
 
  protected:
@@ -173,6 +173,24 @@ TEST_F(ObjectListTest, ClearFreesEveryItemWhenAnEventRaises) {
   for (const auto& line : log)
     if (line.rfind("free ", 0) == 0) frees.push_back(line);
   EXPECT_EQ(frees, (TLog{"free a", "free b", "free c"}));
+}
+
+// Destructors cannot pass a hook's raise on: the items are still notified and freed.
+TEST_F(ObjectListTest, DestructionFreesEveryItemWhenEventsRaise) {
+  {
+    TObjectList<TItem> list;
+    list.Add(Make("a"));
+    list.Add(Make("b"));
+    list.OnNotify = [](TObject*, TItem*, TCollectionNotification) { throw Exception(u"event failed"); };
+  }
+  EXPECT_EQ(Take(), (TLog{"free a", "free b"}));
+  {
+    TObjectDictionary<String, TItem*> dic(TDictionaryOwnerships{doOwnsValues});
+    dic.Add(u"x", Make("x"));
+    dic.OnKeyNotify = [](TObject*, const String&, TCollectionNotification) { throw Exception(u"key"); };
+    dic.OnValueNotify = [](TObject*, TItem*, TCollectionNotification) { throw Exception(u"value"); };
+  }
+  EXPECT_EQ(Take(), (TLog{"free x"}));
 }
 
 TEST(List, OutOfRangeRaisesArgumentOutOfRange) {

@@ -1,9 +1,14 @@
 // The attendance service. Until the service layer exists this program reports what is built.
 #include <cstdio>
 
+#include "platform/Runtime.h"
 #include "platform/Strings.h"
 
 int main() {
-  std::printf("%s\n", vantrel::StringToUtf8(u"Vantrel: platform runtime built; the service is not assembled yet.").c_str());
+  vantrel::TRuntime runtime;  // first: frees the process-wide objects in order at exit
+  std::printf("%s\n",
+              vantrel::StringToUtf8(
+                  u"Vantrel: runtime and base library built; the service is not assembled yet.")
+                  .c_str());
   return 0;
 }

@@ -36,7 +36,7 @@ int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsPro
   if (!callBack) throw Exception(msg::SStrToStringsNoCallBack);
   const int32_t len = Len(content);
   if (len == 0) return 0;
-  int32_t p = 1, index = 0, count = 0;
+  int32_t p = 1, count = 0;  // count: items reported so far, also the next item's index
   Char quote = 0;
   do {
     if (!whiteSpace.IsEmpty()) {
@@ -59,9 +59,7 @@ int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsPro
     const String item = Between(content, start, p);
     if ((options & tsoReportEmpty) != 0 || !item.empty()) {
       bool resume = true;
-      callBack(sender, index, item, resume);
-      ++index;
-      ++count;
+      callBack(sender, count++, item, resume);
       if (!resume) break;
     }
     ++p;
@@ -101,7 +99,7 @@ int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
   for (const String& s : separators)
     if (!s.empty()) seps.push_back(s);
 
-  int32_t p = startPos, index = 0, count = 0;
+  int32_t p = startPos, count = 0;  // count: items reported so far, also the next item's index
   Char quote = 0;
   do {
     if (!whiteSpace.IsEmpty()) {
@@ -135,9 +133,7 @@ int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
     const String item = Between(content, start, itemEnd);
     if ((options & tsoReportEmpty) != 0 || !item.empty()) {
       bool resume = true;
-      callBack(sender, index, start, matched ? p + 1 : len + 1, item, resume);
-      ++index;
-      ++count;
+      callBack(sender, count++, start, matched ? p + 1 : len + 1, item, resume);
       if (!resume) break;
     }
     ++p;
@@ -154,7 +150,7 @@ int32_t ParseArguments(StringView content, const TParseArgumentsProc& callBack, 
   if (len == 0) return 0;
   enum { stName, stDivider, stValue } state = stName;
   String name, value;
-  int32_t index = 0, count = 0, p = 0;
+  int32_t count = 0, p = 0;  // count: arguments reported so far, also the next one's index
   Char quote = 0;
   do {
     ++p;
@@ -206,9 +202,7 @@ int32_t ParseArguments(StringView content, const TParseArgumentsProc& callBack, 
         reportName.clear();
       }
       bool resume = true;
-      callBack(sender, index, reportName, reportValue, isSwitch, resume);
-      ++count;
-      ++index;
+      callBack(sender, count++, reportName, reportValue, isSwitch, resume);
       if (!resume) break;
     }
   } while (p <= len);

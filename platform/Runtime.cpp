@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -54,7 +56,17 @@ void FinalizeRuntime() {
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.stage < b.stage; });
-  for (auto& e : entries) e.finalizer();
+  // Shutdown goes on past a failing finaliser: the later stages (logs above all) still run, and a
+  // raise must not leave the destructors that call this.
+  for (auto& e : entries) {
+    try {
+      e.finalizer();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Exception in a finalizer: %s\n", error.what());
+    } catch (...) {
+      std::fputs("Exception in a finalizer\n", stderr);
+    }
+  }
 }
 
 bool RuntimeFinalized() { return TheRegistry().finalized; }

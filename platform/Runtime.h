@@ -18,7 +18,8 @@ enum TRuntimeStage { rsTaskPool = 0, rsServices = 1, rsLogs = 2, rsLibraries = 3
 
 // Registers `finalizer` to run at shutdown. When shutdown has already happened it runs at once.
 void AddFinalizer(TRuntimeStage stage, std::function<void()> finalizer);
-// Runs every finaliser once, in the documented order. Safe to call more than once.
+// Runs every finaliser once, in the documented order. Safe to call more than once. A finaliser
+// that raises does not stop the others: its message goes to standard error.
 void FinalizeRuntime();
 // True once FinalizeRuntime has started: getters answer nothing from then on.
 bool RuntimeFinalized();

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace vantrel {
 
@@ -64,7 +65,7 @@ std::atomic<TThreadID> gMainThread{0};
 }();
 
 void RequireMainThread(const char16_t* what) {
-  if (!IsMainThread()) throw EThread(StringReplace(msg::SNotMainThread, u"%s", what));
+  if (!IsMainThread()) throw EThread(Format(msg::SNotMainThread, {what}));
 }
 
 void CallWakeHook() {

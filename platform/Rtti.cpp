@@ -4,21 +4,11 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/Format.h"
+
 namespace vantrel {
 
 namespace {
-
-String Fill(const char16_t* pattern, std::initializer_list<StringView> args) {
-  String text(pattern);
-  size_t from = 0;
-  for (StringView arg : args) {
-    const auto at = text.find(u"%s", from);
-    if (at == String::npos) break;
-    text.replace(at, 2, arg);
-    from = at + arg.size();
-  }
-  return text;
-}
 
 // The process-wide registry. Records are created once and never move or die before the process
 // ends; the maps are guarded so that look-ups may run while a later module registers.
@@ -89,7 +79,7 @@ TOrdinalSet StringToSet(const TEnumInfo& info, StringView text) {
     const String name = Trim(StringView(body).substr(start, comma - start));
     if (!name.empty()) {
       const int32_t ordinal = info.ValueOf(name);
-      if (ordinal < 0) throw EConvertError(Fill(msg::SUnknownSetElement, {name, info.Name()}));
+      if (ordinal < 0) throw EConvertError(Format(msg::SUnknownSetElement, {name, info.Name()}));
       result.set(static_cast<size_t>(ordinal));
     }
     start = comma + 1;
@@ -110,7 +100,7 @@ const TEnumInfo* RegisterEnumInfo(std::type_index type, StringView name, std::ve
   const auto it = r.EnumsByType.find(type);
   if (it != r.EnumsByType.end()) {
     if (it->second->Name() != name || it->second->Names() != names) {
-      throw EInvalidOperation(Fill(msg::SEnumTaken, {name}));
+      throw EInvalidOperation(Format(msg::SEnumTaken, {name}));
     }
     return it->second;
   }
@@ -158,14 +148,14 @@ TPropValue TPropInfo::Get(const TObject& instance) const {
 }
 
 void TPropInfo::Set(TObject& instance, const TPropValue& value) const {
-  if (!FSetter) throw EInvalidOperation(Fill(msg::SPropertyReadOnly, {FName}));
+  if (!FSetter) throw EInvalidOperation(Format(msg::SPropertyReadOnly, {FName}));
   FSetter(instance, value);
 }
 
 void RttiAccess::BadValue() { throw EInvalidCast(msg::SInvalidCast); }
 void RttiAccess::RangeError() { throw ERangeError(msg::SRangeError); }
 void RttiAccess::EnumMissing(const TPropInfo& p) {
-  throw EInvalidOperation(Fill(msg::SEnumNotRegistered, {p.Name()}));
+  throw EInvalidOperation(Format(msg::SEnumNotRegistered, {p.Name()}));
 }
 
 void RttiAccess::SetDefault(TPropInfo& p, int64_t value) {
@@ -174,7 +164,7 @@ void RttiAccess::SetDefault(TPropInfo& p, int64_t value) {
       p.FDefault = value;
       return;
     default:
-      throw EInvalidOperation(Fill(msg::SNoOrdinalDefault, {p.FName}));
+      throw EInvalidOperation(Format(msg::SNoOrdinalDefault, {p.FName}));
   }
 }
 
@@ -231,7 +221,7 @@ void SetEnumProp(TObject& instance, const TPropInfo& prop, StringView name) {
   if (prop.Kind() != tkEnumeration) WrongKind();
   const String trimmed = Trim(name);
   const int32_t ordinal = prop.EnumType()->ValueOf(trimmed);
-  if (ordinal < 0) throw EConvertError(Fill(msg::SUnknownEnumName, {trimmed, prop.EnumType()->Name()}));
+  if (ordinal < 0) throw EConvertError(Format(msg::SUnknownEnumName, {trimmed, prop.EnumType()->Name()}));
   prop.Set(instance, int64_t(ordinal));
 }
 
@@ -507,12 +497,12 @@ TClassInfo* RttiAccess::AddClass(StringView name, std::type_index type, std::typ
   const String key = UpperCase(name);
   const auto byType = r.ByType.find(type);
   if (byType != r.ByType.end()) {
-    if (byType->second->FName != name) throw EInvalidOperation(Fill(msg::SClassNameTaken, {name}));
+    if (byType->second->FName != name) throw EInvalidOperation(Format(msg::SClassNameTaken, {name}));
     return nullptr;  // registered before: nothing to add
   }
-  if (r.ByName.count(key)) throw EInvalidOperation(Fill(msg::SClassNameTaken, {name}));
+  if (r.ByName.count(key)) throw EInvalidOperation(Format(msg::SClassNameTaken, {name}));
   const auto byParent = r.ByType.find(parent);
-  if (byParent == r.ByType.end()) throw EInvalidOperation(Fill(msg::SParentNotRegistered, {name}));
+  if (byParent == r.ByType.end()) throw EInvalidOperation(Format(msg::SParentNotRegistered, {name}));
   TClassInfo* parentRecord = byParent->second;
   auto record = NewRecord(name, type, parentRecord, std::move(factory), std::move(isInstance));
   parentRecord->FHasDescendants = true;
@@ -524,9 +514,9 @@ TClassInfo* RttiAccess::AddClass(StringView name, std::type_index type, std::typ
 }
 
 TPropInfo& RttiAccess::AddProperty(TClassInfo& owner, StringView name) {
-  if (owner.FHasDescendants) throw EInvalidOperation(Fill(msg::SClassHasDescendants, {owner.FName}));
+  if (owner.FHasDescendants) throw EInvalidOperation(Format(msg::SClassHasDescendants, {owner.FName}));
   for (const auto& p : owner.FOwnProps) {
-    if (SameText(p->FName, name)) throw EInvalidOperation(Fill(msg::SPropertyTwice, {name, owner.FName}));
+    if (SameText(p->FName, name)) throw EInvalidOperation(Format(msg::SPropertyTwice, {name, owner.FName}));
   }
   owner.FOwnProps.push_back(std::make_unique<TPropInfo>());
   TPropInfo& p = *owner.FOwnProps.back();
@@ -548,7 +538,7 @@ void RttiAccess::Commit(TClassInfo& owner, TPropInfo& prop) {
 
 TMethodInfo& RttiAccess::AddMethod(TClassInfo& owner, StringView name, std::any invoker) {
   for (const auto& m : owner.FMethods) {
-    if (SameText(m->FName, name)) throw EInvalidOperation(Fill(msg::SMethodTwice, {name, owner.FName}));
+    if (SameText(m->FName, name)) throw EInvalidOperation(Format(msg::SMethodTwice, {name, owner.FName}));
   }
   owner.FMethods.push_back(std::make_unique<TMethodInfo>());
   TMethodInfo& m = *owner.FMethods.back();

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace vantrel {
 
@@ -18,21 +19,6 @@ namespace {
 constexpr int64_t kDefaultCopyBlock = 65536;
 // One system call moves at most this much; larger transfers loop.
 constexpr int64_t kMaxSysTransfer = int64_t(1) << 30;
-
-// The template with each "%s" replaced, in order, by the next argument.
-String FillIn(StringView pattern, std::initializer_list<String> args) {
-  String out;
-  auto next = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's' && next != args.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
 
 String SystemReason(int error) {
   char buffer[256];
@@ -298,8 +284,8 @@ TFileStream::TFileStream(const String& fileName, uint16_t mode) : FFileName(file
     }
   }
   if (error != 0) {
-    if (create) throw EFCreateError(FillIn(msg::SFCreateErrorEx, {fileName, SystemReason(error)}));
-    throw EFOpenError(FillIn(msg::SFOpenErrorEx, {fileName, SystemReason(error)}));
+    if (create) throw EFCreateError(Format(msg::SFCreateErrorEx, {fileName, SystemReason(error)}));
+    throw EFOpenError(Format(msg::SFOpenErrorEx, {fileName, SystemReason(error)}));
   }
 }
 

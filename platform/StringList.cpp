@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace vantrel {
 
 namespace {
 
 [[noreturn]] void RaiseIndexError(int32_t index) {
-  throw EStringListError(StringReplace(msg::SListIndexError, u"%d", IntToStr(index)));
+  throw EStringListError(Format(msg::SListIndexError, {index}));
 }
 
 const StringView kLineBreak = u"\r\n";

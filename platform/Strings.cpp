@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace vantrel {
 
@@ -441,9 +442,7 @@ bool TryStrToInt(StringView s, int32_t& out) {
 
 namespace {
 [[noreturn]] void RaiseInvalidInteger(StringView s) {
-  String m = msg::SInvalidInteger;
-  m.replace(m.find(u"%s"), 2, s);
-  throw EConvertError(m);
+  throw EConvertError(Format(msg::SInvalidInteger, {s}));
 }
 }  // namespace
 
@@ -485,11 +484,7 @@ bool TryStrToBool(StringView s, bool& out) {
 
 bool StrToBool(StringView s) {
   bool v;
-  if (!TryStrToBool(s, v)) {
-    String m = msg::SInvalidBoolean;
-    m.replace(m.find(u"%s"), 2, s);
-    throw EConvertError(m);
-  }
+  if (!TryStrToBool(s, v)) throw EConvertError(Format(msg::SInvalidBoolean, {s}));
   return v;
 }
 

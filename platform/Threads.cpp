@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace vantrel {
 
@@ -53,7 +54,7 @@ void TThread::Start() {
     FThread = std::thread(&TThread::ThreadProc, this);
   } catch (const std::system_error& e) {
     FStarted.store(false);
-    throw EThread(StringReplace(msg::SThreadCreateError, u"%s", Utf8ToString(e.what())));
+    throw EThread(Format(msg::SThreadCreateError, {Utf8ToString(e.what())}));
   }
 }
 

@@ -31,21 +31,12 @@ constexpr bool kIsInt = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 constexpr int64_t kMaxCurrencyUnits = std::numeric_limits<int64_t>::max() / Currency::Scale;
 
-String FillTwo(const char16_t* pattern, const String& a, const String& b) {
-  String text(pattern);
-  const auto first = text.find(u"%s");
-  if (first != String::npos) text.replace(first, 2, a);
-  const auto second = text.find(u"%s", first == String::npos ? 0 : first + a.size());
-  if (second != String::npos) text.replace(second, 2, b);
-  return text;
-}
-
 [[noreturn]] void CastError(TVarType from, TVarType to) {
-  throw EVariantTypeCastError(FillTwo(msg::SVarTypeCastError, VarTypeAsText(from), VarTypeAsText(to)));
+  throw EVariantTypeCastError(Format(msg::SVarTypeCastError, {VarTypeAsText(from), VarTypeAsText(to)}));
 }
 
 [[noreturn]] void OverflowError(TVarType from, TVarType to) {
-  throw EVariantOverflowError(FillTwo(msg::SVarOverflow, VarTypeAsText(from), VarTypeAsText(to)));
+  throw EVariantOverflowError(Format(msg::SVarOverflow, {VarTypeAsText(from), VarTypeAsText(to)}));
 }
 
 // Nearest integer, halves to even; false when the value is no finite number or needs more than

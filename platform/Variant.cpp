@@ -77,58 +77,6 @@ bool ParseBoolName(StringView s, bool& out) {
   return false;
 }
 
-// A plain decimal text to currency without passing through a double: sign, digits, the process
-// decimal separator, digits; further decimals round half to even. Exponent forms go through a
-// double. Returns 0 on success, 1 when the text is no number, 2 when it is out of range.
-int ParseCurrency(StringView s, Currency& out) {
-  const String t = Trim(s);
-  const Char sep = FormatSettings().DecimalSeparator;
-  size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-  Int128 scaled = 0;
-  int decimals = 0;
-  bool digits = false, point = false, plain = true;
-  int roundDigit = -1;
-  bool sticky = false;
-  for (; i < t.size(); ++i) {
-    const Char c = t[i];
-    if (c >= u'0' && c <= u'9') {
-      digits = true;
-      if (!point || decimals < 4) {
-        scaled = scaled * 10 + (c - u'0');
-        if (point) ++decimals;
-        if (scaled > (Int128(1) << 70)) return 2;
-      } else if (roundDigit < 0) {
-        roundDigit = c - u'0';
-      } else if (c != u'0') {
-        sticky = true;
-      }
-    } else if (c == sep && !point) {
-      point = true;
-    } else {
-      plain = false;
-      break;
-    }
-  }
-  if (!plain) {
-    double d = 0;
-    if (!ParseFloat(t, d)) return 1;
-    Int128 r = 0;
-    if (!RoundEven(d * Currency::Scale, r)) return 2;
-    if (r > std::numeric_limits<int64_t>::max() || r < std::numeric_limits<int64_t>::min()) return 2;
-    out = Currency::FromScaled(static_cast<int64_t>(r));
-    return 0;
-  }
-  if (!digits) return 1;
-  for (; decimals < 4; ++decimals) scaled *= 10;
-  if (roundDigit > 5 || (roundDigit == 5 && (sticky || (scaled % 2) != 0))) scaled += 1;
-  if (negative) scaled = -scaled;
-  if (scaled > std::numeric_limits<int64_t>::max() || scaled < std::numeric_limits<int64_t>::min()) return 2;
-  out = Currency::FromScaled(static_cast<int64_t>(scaled));
-  return 0;
-}
-
 // The value as an integer of unlimited range (checked by the caller against its target).
 Int128 ToWideInteger(const Variant& v, TVarType target) {
   const TVarType from = v.VarType();
@@ -236,12 +184,12 @@ Currency ToCurrency(const Variant& v) {
         } else if constexpr (std::is_same_v<T, Currency>) {
           return x;
         } else if constexpr (std::is_same_v<T, String>) {
+          // Read exactly; a text that is a number but no currency is out of its range.
           Currency c;
-          switch (ParseCurrency(x, c)) {
-            case 0: return c;
-            case 2: OverflowError(from, varCurrency);
-            default: CastError(from, varCurrency);
-          }
+          if (TryStrToCurr(x, c)) return c;
+          double d = 0;
+          if (ParseFloat(x, d)) OverflowError(from, varCurrency);
+          CastError(from, varCurrency);
         } else {
           CastError(from, varCurrency);
         }

@@ -115,6 +115,7 @@ TEST(Variant, ConversionTable) {
       {"text half to even currency", u"0.00005", varCurrency, kOk, Curr(0)},
       {"text half up currency", u"0.00015", varCurrency, kOk, Curr(2)},
       {"exponent text to currency", u"1e3", varCurrency, kOk, Curr(10000000)},
+      {"exponent text to currency, exact", u"2.175e-2", varCurrency, kOk, Curr(218)},
       {"word to currency", u"abc", varCurrency, kCast, {}},
       {"text beyond currency", u"1000000000000000", varCurrency, kRange, {}},
       {"text to text", u"abc", varUString, kOk, u"abc"},

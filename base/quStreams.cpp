@@ -58,25 +58,29 @@ void TquCustomStream::EndFragment() { AddState(Bit(cloFragment)); }
 
 void TquCustomStream::EndTransmission() { AddState(Bit(cloFragment) | Bit(cloTransmission)); }
 
-bool TquCustomStream::Gather(int32_t count, TBytes& out) {
-  out.clear();
-  int32_t remaining = count;
+int32_t TquCustomStream::ReadChunks(int32_t count, bool checkEachPass, const TChunkSink& sink) {
+  int32_t total = 0;
   uint8_t chunk[StreamChunkSize];
-  bool any = false;
   for (;;) {
-    if (!Connected()) break;
-    const int32_t want = count > 0 ? std::min(remaining, StreamChunkSize) : StreamChunkSize;
+    if (checkEachPass && !Connected()) break;
+    const int32_t want = count > 0 ? std::min(count - total, StreamChunkSize) : StreamChunkSize;
     const int64_t got = Read(chunk, want);
     if (got > 0) {
-      out.insert(out.end(), chunk, chunk + got);
-      any = true;
-      if (count > 0) remaining -= int32_t(got);
+      total += int32_t(got);
+      sink(chunk, int32_t(got));
     }
     if (got <= 0 && !Connected()) break;
     if (!CanRead()) break;
-    if (count > 0 && remaining <= 0) break;
+    if (count > 0 && total >= count) break;
   }
-  return any;
+  return total;
+}
+
+bool TquCustomStream::Gather(int32_t count, TBytes& out) {
+  out.clear();
+  return ReadChunks(count, true, [&out](const uint8_t* chunk, int32_t size) {
+           out.insert(out.end(), chunk, chunk + size);
+         }) > 0;
 }
 
 bool TquCustomStream::ReadString(String& s, int32_t count) {
@@ -111,22 +115,9 @@ TBytes TquCustomStream::ReadBytes(int32_t count) {
 int32_t TquCustomStream::ReadStream(TStream& stream, int32_t count, int32_t& realCount) {
   realCount = 0;
   if (!Connected() || count == 0) return 0;
-  int32_t result = 0;
-  int32_t remaining = count;
-  uint8_t chunk[StreamChunkSize];
-  for (;;) {
-    const int32_t want = count > 0 ? std::min(remaining, StreamChunkSize) : StreamChunkSize;
-    const int64_t got = Read(chunk, want);
-    if (got > 0) {
-      result += int32_t(got);
-      realCount += Clamp32(stream.Write(chunk, got));
-      if (count > 0) remaining -= int32_t(got);
-    }
-    if (got <= 0 && !Connected()) break;
-    if (!CanRead()) break;
-    if (count > 0 && remaining <= 0) break;
-  }
-  return result;
+  return ReadChunks(count, false, [&stream, &realCount](const uint8_t* chunk, int32_t size) {
+    realCount += Clamp32(stream.Write(chunk, size));
+  });
 }
 
 int32_t TquCustomStream::ReadStream(TStream& stream, int32_t count) {

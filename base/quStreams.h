@@ -103,6 +103,10 @@ class TquCustomStream : public TStream {
   static constexpr uint8_t Bit(TquStreamCloseKind kind) { return uint8_t(1u << kind); }
 
  private:
+  using TChunkSink = std::function<void(const uint8_t* chunk, int32_t size)>;
+  // The gathering loop: hands each chunk that came to `sink` and answers the bytes read. With
+  // checkEachPass, every pass first leaves when the stream is not connected.
+  int32_t ReadChunks(int32_t count, bool checkEachPass, const TChunkSink& sink);
   bool Gather(int32_t count, TBytes& out);
   std::atomic<uint8_t> FState{0};
 };

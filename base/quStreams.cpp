@@ -366,6 +366,25 @@ int32_t TquBufferStream::DoWrite(const void* buffer, int32_t count) {
   return 0;
 }
 
+bool TquBufferStream::MatchStep(const uint8_t* match, uint16_t matchSize, TBytes& buffer,
+                                size_t& start, size_t& i, bool& matched) {
+  const size_t at = start + i;
+  if (at >= buffer.size()) {
+    uint8_t byte = 0;
+    if (Read(&byte, 1) != 1) return false;
+    if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() + StreamChunkSize);
+    buffer.push_back(byte);
+  }
+  if (buffer[at] == match[i]) {
+    if (++i == matchSize) matched = true;
+    return true;
+  }
+  if (StateBits() & kReadStops) return false;
+  ++start;
+  i = 0;
+  return true;
+}
+
 bool TquBufferStream::ReadBufferUntil(const void* match, uint16_t matchSize, bool excludeMatch,
                                       TBytes& buffer, bool& matched) {
   if (match == nullptr || matchSize == 0) throw Exception(msg::SquMatchEmpty);
@@ -373,31 +392,8 @@ bool TquBufferStream::ReadBufferUntil(const void* match, uint16_t matchSize, boo
   const bool readOpen = !HasState(cloRead);
   matched = false;
   buffer.clear();
-  size_t start = 0;
-  size_t i = 0;
-  while (!matched) {
-    const size_t at = start + i;
-    uint8_t byte = 0;
-    bool got = true;
-    bool fresh = false;
-    if (at < buffer.size()) {
-      byte = buffer[at];
-    } else {
-      fresh = true;
-      got = Read(&byte, 1) == 1;
-      if (got) {
-        if (buffer.size() == buffer.capacity()) buffer.reserve(buffer.capacity() + StreamChunkSize);
-        buffer.push_back(byte);
-      }
-    }
-    if (got && byte == m[i]) {
-      if (++i == matchSize) matched = true;
-      continue;
-    }
-    if (fresh && !got) break;
-    if (StateBits() & kReadStops) break;
-    ++start;
-    i = 0;
+  size_t start = 0, i = 0;
+  while (!matched && MatchStep(m, matchSize, buffer, start, i, matched)) {
   }
   if (excludeMatch && matched) buffer.resize(buffer.size() - matchSize);
   buffer.shrink_to_fit();
@@ -434,8 +430,7 @@ bool TquBufferStream::ReadUntilCallback(void* data, const void* match, uint16_t 
   matched = false;
   TBytes buffer;
   buffer.reserve(kHandOver);
-  size_t start = 0;
-  size_t i = 0;
+  size_t start = 0, i = 0;
   while (!matched) {
     if (start >= kHandOver) {
       // Hand over the bytes that can no longer begin a match; the candidate from `start` on stays,
@@ -444,25 +439,7 @@ bool TquBufferStream::ReadUntilCallback(void* data, const void* match, uint16_t 
       buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(start));
       start = 0;
     }
-    const size_t at = start + i;
-    uint8_t byte = 0;
-    bool got = true;
-    bool fresh = false;
-    if (at < buffer.size()) {
-      byte = buffer[at];
-    } else {
-      fresh = true;
-      got = Read(&byte, 1) == 1;
-      if (got) buffer.push_back(byte);
-    }
-    if (got && byte == m[i]) {
-      if (++i == matchSize) matched = true;
-      continue;
-    }
-    if (fresh && !got) break;
-    if (StateBits() & kReadStops) break;
-    ++start;
-    i = 0;
+    if (!MatchStep(m, matchSize, buffer, start, i, matched)) break;
   }
   if (excludeMatch && matched) buffer.resize(buffer.size() - matchSize);
   if (callback) callback(data, buffer.data(), int32_t(buffer.size()));
@@ -493,11 +470,15 @@ TBytes TquBufferStream::EndOfLineBytes(int kind) const {
   }
 }
 
-bool TquBufferStream::ReadLine(String& s, bool excludeEOL) {
-  const TBytes eol = EndOfLineBytes(eolUtf16);
-  TBytes bytes;
+bool TquBufferStream::ReadLineBytes(int kind, bool excludeEOL, TBytes& bytes) {
+  const TBytes eol = EndOfLineBytes(kind);
   bool matched = false;
-  const bool result = ReadBufferUntil(eol.data(), uint16_t(eol.size()), excludeEOL, bytes, matched);
+  return ReadBufferUntil(eol.data(), uint16_t(eol.size()), excludeEOL, bytes, matched);
+}
+
+bool TquBufferStream::ReadLine(String& s, bool excludeEOL) {
+  TBytes bytes;
+  const bool result = ReadLineBytes(eolUtf16, excludeEOL, bytes);
   s = Utf16LEToString(bytes);
   return result;
 }
@@ -513,19 +494,15 @@ bool TquBufferStream::ReadLineAnsiString(AnsiString& s, bool excludeEOL) {
 }
 
 bool TquBufferStream::ReadLineRawByte(RawBytes& s, bool excludeEOL) {
-  const TBytes eol = EndOfLineBytes(eolAnsi);
   TBytes bytes;
-  bool matched = false;
-  const bool result = ReadBufferUntil(eol.data(), uint16_t(eol.size()), excludeEOL, bytes, matched);
+  const bool result = ReadLineBytes(eolAnsi, excludeEOL, bytes);
   s = ToByteString(bytes);
   return result;
 }
 
 bool TquBufferStream::ReadUTF8Line(std::string& s, bool excludeEOL) {
-  const TBytes eol = EndOfLineBytes(eolUtf8);
   TBytes bytes;
-  bool matched = false;
-  const bool result = ReadBufferUntil(eol.data(), uint16_t(eol.size()), excludeEOL, bytes, matched);
+  const bool result = ReadLineBytes(eolUtf8, excludeEOL, bytes);
   s = ToByteString(bytes);
   return result;
 }

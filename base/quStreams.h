@@ -259,6 +259,15 @@ class TquBufferStream : public TquCustomStream {
 
  private:
   TBytes EndOfLineBytes(int kind) const;
+  // One line with EndOfLine in the text kind `kind` as the match (see ReadBufferUntil).
+  bool ReadLineBytes(int kind, bool excludeEOL, TBytes& bytes);
+  // One step of a match scan over `buffer`, the bytes gathered so far: the candidate begins at
+  // `start` and its first `i` bytes matched. The next byte comes from `buffer`, or past its end
+  // from a one-byte Read appended to it (capacity grows by StreamChunkSize); a mismatch restarts
+  // the scan one byte later. False when the scan must stop: the read gave nothing, or the read
+  // side, the fragment or the transmission ended.
+  bool MatchStep(const uint8_t* match, uint16_t matchSize, TBytes& buffer, size_t& start, size_t& i,
+                 bool& matched);
   void CloseSide(TquStreamCloseKind side);
 
   std::unique_ptr<TquReadWriteBuffer> FReadBuffer;

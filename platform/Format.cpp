@@ -547,13 +547,6 @@ StringView TrimBlanks(StringView s) {
   return s.substr(b, e - b);
 }
 
-bool SameAsciiText(StringView s, const char* word) {
-  size_t i = 0;
-  for (; word[i]; ++i)
-    if (i >= s.size() || UpperAscii(s[i]) != static_cast<Char>(word[i])) return false;
-  return i == s.size();
-}
-
 // The pieces of a number text: [sign] digits [sep digits] [e [sign] digits].
 struct NumberText {
   bool Negative = false;
@@ -596,11 +589,11 @@ bool ParseFloat(StringView text, double& out, Char decimalSep) {
       negative = word[0] == u'-';
       word.remove_prefix(1);
     }
-    if (SameAsciiText(word, "INF")) {
+    if (SameText(word, u"INF")) {
       out = negative ? -HUGE_VAL : HUGE_VAL;
       return true;
     }
-    if (SameAsciiText(word, "NAN")) {
+    if (SameText(word, u"NAN")) {
       out = std::nan("");
       return true;
     }
@@ -710,6 +703,14 @@ size_t SkipQuoted(StringView s, size_t i) {
   return i < s.size() ? i + 1 : i;
 }
 
+// Copies the quoted text that starts at i without its quotes; returns the index past it.
+size_t AppendQuoted(String& out, StringView s, size_t i) {
+  const size_t end = SkipQuoted(s, i);
+  const size_t stop = end > i + 1 && s[end - 1] == s[i] ? end - 1 : end;
+  out.append(s.substr(i + 1, stop - i - 1));
+  return end;
+}
+
 inline bool IsExponentAt(StringView s, size_t i) {
   return (s[i] == u'E' || s[i] == u'e') && i + 1 < s.size() && (s[i + 1] == u'+' || s[i + 1] == u'-');
 }
@@ -787,10 +788,7 @@ void AppendPicture(String& out, const Picture& pic, const Decimal& value, bool s
   for (size_t i = 0; i < t.size();) {
     const Char c = t[i];
     if (IsQuote(c)) {
-      const size_t end = SkipQuoted(t, i);
-      const size_t stop = end > i + 1 && end <= t.size() && t[end - 1] == c ? end - 1 : end;
-      out.append(t.substr(i + 1, stop - i - 1));
-      i = end;
+      i = AppendQuoted(out, t, i);
       continue;
     }
     if (c == u'0' || c == u'#') {
@@ -893,17 +891,8 @@ bool HasAmPmAhead(StringView f, size_t i) {
       i = SkipQuoted(f, i);
       continue;
     }
-    if (UpperAscii(f[i]) == u'A') {
-      const StringView rest = f.substr(i);
-      auto starts = [&](const char* word) {
-        const size_t len = std::strlen(word);
-        if (rest.size() < len) return false;
-        for (size_t k = 0; k < len; ++k)
-          if (UpperAscii(rest[k]) != static_cast<Char>(word[k])) return false;
-        return true;
-      };
-      if (starts("AM/PM") || starts("A/P") || starts("AMPM")) return true;
-    }
+    const StringView rest = f.substr(i);
+    if (StartsText(u"AM/PM", rest) || StartsText(u"A/P", rest) || StartsText(u"AMPM", rest)) return true;
     ++i;
   }
   return false;
@@ -921,10 +910,7 @@ class DateFormatter {
       const Char c = f[i];
       const Char u = UpperAscii(c);
       if (IsQuote(c)) {
-        const size_t end = SkipQuoted(f, i);
-        const size_t stop = end > i + 1 && t(f, end - 1) == c ? end - 1 : end;
-        out.append(f.substr(i + 1, stop - i - 1));
-        i = end;
+        i = AppendQuoted(out, f, i);
         continue;
       }
       size_t run = 1;
@@ -1011,21 +997,19 @@ class DateFormatter {
   }
 
  private:
-  static Char t(StringView f, size_t i) { return i < f.size() ? f[i] : Char(0); }
-
   // The am/pm mark at i; returns the characters used, 0 when there is none.
   size_t AmPm(String& out, StringView f, size_t i) {
     const bool pm = FParts.Hour >= 12;
-    auto at = [&](size_t k) { return UpperAscii(t(f, i + k)); };
-    if (at(0) == u'A' && at(1) == u'M' && at(2) == u'/' && at(3) == u'P' && at(4) == u'M') {
-      out.append(f.substr(pm ? i + 3 : i, 2));
+    const StringView mark = f.substr(i);
+    if (StartsText(u"AM/PM", mark)) {
+      out.append(mark.substr(pm ? 3 : 0, 2));
       return 5;
     }
-    if (at(0) == u'A' && at(1) == u'/' && at(2) == u'P') {
-      out += f[pm ? i + 2 : i];
+    if (StartsText(u"A/P", mark)) {
+      out += mark[pm ? 2 : 0];
       return 3;
     }
-    if (at(0) == u'A' && at(1) == u'M' && at(2) == u'P' && at(3) == u'M') {
+    if (StartsText(u"AMPM", mark)) {
       out += pm ? FSettings.TimePMString : FSettings.TimeAMString;
       return 4;
     }
@@ -1071,9 +1055,7 @@ struct Scanner {
   // A word (ASCII case ignored) at the current place.
   bool Word(StringView word) {
     SkipBlanks();
-    if (word.empty() || S.size() - I < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k)
-      if (UpperAscii(S[I + k]) != UpperAscii(word[k])) return false;
+    if (word.empty() || !StartsText(word, S.substr(I))) return false;
     I += word.size();
     return true;
   }

@@ -136,53 +136,42 @@ TquError TquSocket::DoListen() {
   return ::listen(use.Fd(), 5) == 0 ? erSuccess : erInvalid;
 }
 
-TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
+template <typename TCall>
+TquError TquSocket::Transfer(int32_t& count, bool timeoutIsResult, TCall call) {
   if (count <= 0) {
     count = 0;
-    return erSuccess;  // nothing to send (a send of 0 bytes would answer as a closed peer)
+    return erSuccess;  // nothing asked (a transfer of 0 bytes would answer as a closed peer)
   }
   THandleUse use(this);
   if (!use) {
     count = 0;
     return erClosed;
   }
-  ssize_t sent;
+  ssize_t moved;
   do {
-    sent = ::send(use.Fd(), buffer, size_t(count), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent > 0) {
-    count = int32_t(sent);
+    moved = call(use.Fd(), size_t(count));
+  } while (moved < 0 && errno == EINTR);
+  if (moved > 0) {
+    count = int32_t(moved);
     return erSuccess;
   }
   const int error = errno;
   count = 0;
-  if (sent == 0) return erClosed;
-  return IsTimeoutError(error) ? erTimeout : erInvalid;
+  if (moved == 0) return erClosed;
+  return timeoutIsResult && IsTimeoutError(error) ? erTimeout : erInvalid;
+}
+
+TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
+  return Transfer(count, true, [buffer](int fd, size_t size) {
+    return ::send(fd, buffer, size, MSG_NOSIGNAL);
+  });
 }
 
 TquError TquSocket::ReceiveWith(void* buffer, int32_t& count, int flags) {
-  if (count <= 0) {
-    count = 0;
-    return erSuccess;  // nothing asked (a receive of 0 bytes would answer as a closed peer)
-  }
-  THandleUse use(this);
-  if (!use) {
-    count = 0;
-    return erClosed;
-  }
-  ssize_t received;
-  do {
-    received = ::recv(use.Fd(), buffer, size_t(count), flags);
-  } while (received < 0 && errno == EINTR);
-  if (received > 0) {
-    count = int32_t(received);
-    return erSuccess;
-  }
-  const int error = errno;
-  count = 0;
-  if (received == 0) return erClosed;
-  if (IsTimeoutError(error) && !FOptions.Contains(soWaitBeforeRead)) return erTimeout;
-  return erInvalid;
+  // Without a receive time-out on the socket (soWaitBeforeRead) EAGAIN is no time-out.
+  return Transfer(count, !FOptions.Contains(soWaitBeforeRead), [buffer, flags](int fd, size_t size) {
+    return ::recv(fd, buffer, size, flags);
+  });
 }
 
 TquError TquSocket::DoReceive(void* buffer, int32_t& count) { return ReceiveWith(buffer, count, 0); }

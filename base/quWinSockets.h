@@ -30,6 +30,10 @@ class TquSocket : public TquCustomSocket {
   TquError DoClose() override;
 
  private:
+  // One send or receive of up to `count` bytes, retried when interrupted; `count` out: the bytes
+  // moved. The peer's end is erClosed; EAGAIN is erTimeout when timeoutIsResult, else erInvalid.
+  template <typename TCall>
+  TquError Transfer(int32_t& count, bool timeoutIsResult, TCall call);
   TquError ReceiveWith(void* buffer, int32_t& count, int flags);
 };
 

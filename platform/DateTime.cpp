@@ -38,6 +38,17 @@ void CivilFromDays(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
   year = static_cast<int32_t>(yoe + era * 400 + (month <= 2));
 }
 
+// Division rounding down: `rest` gets the remainder in [0, divisor).
+int64_t FloorDiv(int64_t value, int64_t divisor, int64_t& rest) {
+  int64_t quotient = value / divisor;
+  rest = value % divisor;
+  if (rest < 0) {
+    rest += divisor;
+    --quotient;
+  }
+  return quotient;
+}
+
 // A date-time as whole days and milliseconds of the day, rounded to the millisecond the way the
 // platform does: the whole value is rounded, the day is cut toward zero and the time is the
 // absolute remainder (so -1.25 is day -1 at 06:00).
@@ -67,19 +78,15 @@ int64_t ToInstant(TDateTime value) {
 }
 
 TDateTime FromInstant(int64_t ms) {
-  int64_t day = ms / MSecsPerDay;
-  int64_t rest = ms % MSecsPerDay;
-  if (rest < 0) {
-    rest += MSecsPerDay;
-    --day;
-  }
+  int64_t rest = 0;
+  const int64_t day = FloorDiv(ms, MSecsPerDay, rest);
   return Join(day, rest);
 }
 
 // The offset east of UTC, in seconds, that the local zone applies at a local or a UTC reading.
 int64_t GmtOffsetAtLocal(int64_t localSeconds) {
-  const int64_t days = (localSeconds >= 0 ? localSeconds : localSeconds - (SecsPerDay - 1)) / SecsPerDay;
-  const int64_t secs = localSeconds - days * SecsPerDay;
+  int64_t secs = 0;
+  const int64_t days = FloorDiv(localSeconds, SecsPerDay, secs);
   int32_t year = 0, month = 0, day = 0;
   CivilFromDays(days, year, month, day);
   std::tm tm{};
@@ -208,12 +215,8 @@ int64_t DateTimeToUnix(TDateTime value) {
 }
 
 TDateTime UnixToDateTime(int64_t seconds) {
-  int64_t days = seconds / SecsPerDay;
-  int64_t rest = seconds % SecsPerDay;
-  if (rest < 0) {
-    rest += SecsPerDay;
-    --days;
-  }
+  int64_t rest = 0;
+  const int64_t days = FloorDiv(seconds, SecsPerDay, rest);
   return Join(days + kUnixDay, rest * 1000);
 }
 

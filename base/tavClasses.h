@@ -12,6 +12,9 @@
 // - `TJSONValueHelper`: typed reads of a JSON value by path that never fail.
 //
 // Names are compared ignoring case (linguistic casing of the process-wide locale).
+//
+// The unit's second half, the JSON, object and stream helpers, is tavClasses_helpers.h; it is
+// included at the end, so users of the unit get all of it.
 #pragma once
 
 #include <cstdint>
@@ -399,3 +402,5 @@ void tvu::SortList(int64_t first, int64_t last, TArrList<T>& list) {
 }
 
 }  // namespace vantrel
+
+#include "base/tavClasses_helpers.h"  // the unit's second half

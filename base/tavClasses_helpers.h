@@ -1,5 +1,5 @@
-// tavClasses (helpers): operations added to the platform's JSON, stream and text-encoding classes
-// and to every object.
+// tavClasses (helpers; tavClasses.h includes this half): operations added to the platform's JSON,
+// stream and text-encoding classes and to every object.
 //
 // - TJSONObjectHelper: writes into JSON objects that add a pair only when the value is not empty
 //   or 0, SetValue (replace or add), the standard error object, and parsing shortcuts;

@@ -122,7 +122,6 @@ class TquServerConnection : public TquConnection {
   // From the terminating thread: shuts the socket down under the connection's lock, so a read
   // blocked on the connection's thread returns; the connection's thread closes the socket.
   void TerminatedSet() override;
-  void Execute() override { TquConnection::Execute(); }
   // The stream exists and is connected.
   bool GetConnected() override;
   // The stream's Prepare (the TLS server handshake on a TLS socket), then the inherited hook.

@@ -242,8 +242,6 @@ class TquSocketStream : public TquConnectionStream {
   bool GetConnected() const override;
   int32_t DoRead(void* buffer, int32_t count) override;
   int32_t DoWrite(const void* buffer, int32_t count) override;
-  void DoCloseRead() override { TquConnectionStream::DoCloseRead(); }
-  void DoCloseWrite() override { TquConnectionStream::DoCloseWrite(); }
   virtual std::unique_ptr<TquCustomSocket> CreateSocket(int32_t& errorCode);
   virtual void HandleConnectFailure(bool& handled, int32_t errorCode);
 

@@ -17,7 +17,7 @@
 //
 // Destruction: C++ dispatches a destructor's calls to the class being destroyed, so the list's
 // own Removing runs for the items freed by destruction, not a subclass override; a subclass
-// whose Removing must see them calls Clear() in its own destructor.
+// whose Removing must see them calls ClearOnDestroy() in its own destructor.
 #pragma once
 
 #include <cstdint>
@@ -157,7 +157,7 @@ class TquObjectList : public TObjectList<T> {
   using TComparer = std::function<int32_t(T* left, T* right)>;
 
   explicit TquObjectList(bool ownsObjects = true) : Base(ownsObjects) {}
-  ~TquObjectList() override { this->Clear(); }
+  ~TquObjectList() override { this->ClearOnDestroy(); }
 
   void AfterConstruction() override {
     Base::AfterConstruction();
@@ -272,7 +272,7 @@ class TquNamedObjectList : public TquObjectList<T> {
       : Base(freeObjects), FDicSize(dicSize) {}
   ~TquNamedObjectList() override {
     FDic.reset();  // the dictionary first, then the list frees its items
-    this->Clear();
+    this->ClearOnDestroy();
   }
 
   void AfterConstruction() override {

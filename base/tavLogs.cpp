@@ -45,11 +45,6 @@ TLogSettings& LogSettings() {
   return *settings;
 }
 
-String SystemReason(int error) {
-  char buffer[256];
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return Utf8ToString(text ? text : "");
-}
 
 // The environment, unless this is a set-user-ID (secure-execution) process.
 String Env(const char* name) {
@@ -272,7 +267,7 @@ void AppendTextToFile(const String& text, const String& fileName) {
     if (slash != std::string::npos && slash > 0) (void)ForceFolder(path.substr(0, slash));
     fd = ::open(path.c_str(), flags, kFileMode);
   }
-  if (fd < 0) throw EFCreateError(Format(msg::SFCreateErrorEx, {fileName, SystemReason(errno)}));
+  if (fd < 0) throw EFCreateError(Format(msg::SFCreateErrorEx, {fileName, SysErrorMessage(errno)}));
   size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -289,7 +284,7 @@ void AppendTextToFile(const String& text, const String& fileName) {
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) throw EWriteError(Format(msg::SFWriteErrorEx, {fileName, SystemReason(error)}));
+  if (error != 0) throw EWriteError(Format(msg::SFWriteErrorEx, {fileName, SysErrorMessage(error)}));
 }
 
 }  // namespace vantrel

@@ -26,11 +26,6 @@ constexpr const char16_t* kFormatFloatPattern =
 
 bool IsDigit(Char c) { return c >= u'0' && c <= u'9'; }
 
-String SystemReason(int error) {
-  char buffer[256];
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return Utf8ToString(text ? text : "");
-}
 
 void RandomBytes(uint8_t* target, size_t count) {
   size_t done = 0;
@@ -38,7 +33,7 @@ void RandomBytes(uint8_t* target, size_t count) {
     const ssize_t n = ::getrandom(target + done, count - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EOSError(u"getrandom: " + SystemReason(errno));
+      throw EOSError(u"getrandom: " + SysErrorMessage(errno));
     }
     done += static_cast<size_t>(n);
   }
@@ -702,7 +697,7 @@ String ExtractPureName(StringView fileName) {
 void SaveBytesToFile(const uint8_t* bytes, int64_t count, StringView fileName) {
   const String displayName(fileName);
   auto createError = [&displayName](int error) {
-    return EFCreateError(vantrel::Format(msg::SFCreateErrorEx, {displayName, SystemReason(error)}));
+    return EFCreateError(vantrel::Format(msg::SFCreateErrorEx, {displayName, SysErrorMessage(error)}));
   };
   std::string target = StringToUtf8(fileName);
   if (target.empty()) throw createError(ENOENT);

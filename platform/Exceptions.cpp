@@ -1,11 +1,20 @@
 #include "platform/Exceptions.h"
 
+#include <cstring>
+
 namespace vantrel {
 
 Exception::Exception(String message) : FMessage(std::move(message)), FUtf8(StringToUtf8(FMessage)) {}
 
 Exception::Exception(const char* utf8Message)
     : FMessage(Utf8ToString(utf8Message ? utf8Message : "")), FUtf8(StringToUtf8(FMessage)) {}
+
+String SysErrorMessage(int error) {
+  char buffer[256];
+  // The GNU form answers a pointer to the text (in buffer or a static string).
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return Utf8ToString(text ? text : "");
+}
 
 void Exception::SetMessage(const String& message) {
   FMessage = message;

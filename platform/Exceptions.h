@@ -67,6 +67,9 @@ VANTREL_EXCEPTION(EZLibError, Exception);
 VANTREL_EXCEPTION(EZCompressionError, EZLibError);
 VANTREL_EXCEPTION(EZDecompressionError, EZLibError);
 
+// The system's text for an errno value ("No such file or directory").
+String SysErrorMessage(int error);
+
 // Texts of the run-time layer's own errors ("%s" and "%d" are filled by Format).
 namespace msg {
 inline constexpr const char16_t* SInvalidInteger = u"'%s' is not a valid integer value";

@@ -20,12 +20,6 @@ constexpr int64_t kDefaultCopyBlock = 65536;
 // One system call moves at most this much; larger transfers loop.
 constexpr int64_t kMaxSysTransfer = int64_t(1) << 30;
 
-String SystemReason(int error) {
-  char buffer[256];
-  // The GNU form answers a pointer to the text (in buffer or static).
-  const char* text = strerror_r(error, buffer, sizeof buffer);
-  return Utf8ToString(text ? text : "");
-}
 
 }  // namespace
 
@@ -284,8 +278,8 @@ TFileStream::TFileStream(const String& fileName, uint16_t mode) : FFileName(file
     }
   }
   if (error != 0) {
-    if (create) throw EFCreateError(Format(msg::SFCreateErrorEx, {fileName, SystemReason(error)}));
-    throw EFOpenError(Format(msg::SFOpenErrorEx, {fileName, SystemReason(error)}));
+    if (create) throw EFCreateError(Format(msg::SFCreateErrorEx, {fileName, SysErrorMessage(error)}));
+    throw EFOpenError(Format(msg::SFOpenErrorEx, {fileName, SysErrorMessage(error)}));
   }
 }
 

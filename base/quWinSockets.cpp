@@ -93,6 +93,18 @@ int32_t InitSocketOptions(TSocketHandle handle, TqusoOptions options, int32_t ti
   return result == 0 ? 0 : -1;
 }
 
+// A new TCP socket with the options set; -1 with `error` set when the system gives none.
+// `error` otherwise holds the option result, as the callers report it.
+int OpenTcpSocket(TqusoOptions options, int32_t timeout, int32_t& error) {
+  const int fd = NewTcpSocket();
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  error = InitSocketOptions(fd, options, timeout);
+  return fd;
+}
+
 TquError SelectSocket(TSocketHandle handle, int32_t timeout, bool write) {
   if (handle == InvalidSocketHandle) return erClosed;
   pollfd entry{};
@@ -243,16 +255,12 @@ void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& po
                          const String& address, std::unique_ptr<TquCustomSocket>& socket,
                          int32_t& error) {
   socket.reset();
-  int fd = NewTcpSocket();
-  if (fd < 0) {
-    error = errno;
-    return;
-  }
+  const int fd = OpenTcpSocket(options, listenTimeout, error);
+  if (fd < 0) return;
   auto fail = [&](int code) {
     error = code;
     ::close(fd);
   };
-  error = InitSocketOptions(fd, options, listenTimeout);
   if (options.Contains(soReuseAddr)) {
     const int on = -1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -296,16 +304,12 @@ void TquWallSocket::Connect(TqusoOptions options, int32_t connectTimeout, int32_
                             const String& port, const String& address, const String& bindAddress,
                             std::unique_ptr<TquCustomSocket>& socket, int32_t& error) {
   socket.reset();
-  int fd = NewTcpSocket();
-  if (fd < 0) {
-    error = errno;
-    return;
-  }
+  const int fd = OpenTcpSocket(options, readTimeout, error);
+  if (fd < 0) return;
   auto fail = [&](int code) {
     error = code;
     ::close(fd);
   };
-  error = InitSocketOptions(fd, options, readTimeout);
   const bool timed = connectTimeout != -1;
   if (timed && !SetBlocking(fd, false)) return fail(errno);
   if (!bindAddress.empty()) {

@@ -307,6 +307,12 @@ void TquBufferStream::CloseSide(TquStreamCloseKind side) {
   // Claim the side first: a close that re-enters (a proxy ending its body on a dead stream) or
   // comes from a second thread runs the hooks only once.
   if (FClosing.fetch_or(bit) & bit) return;
+  // The side counts as closed even when its hook raises.
+  struct TMarkClosed {
+    TquBufferStream* stream;
+    uint8_t bit;
+    ~TMarkClosed() { stream->AddState(bit); }
+  } mark{this, bit};
   if (side == cloRead) {
     if (FProxy)
       FProxy->CloseRead();
@@ -318,7 +324,13 @@ void TquBufferStream::CloseSide(TquStreamCloseKind side) {
     else
       DoCloseWrite();
   }
-  AddState(bit);
+}
+
+void TquBufferStream::Reopen() {
+  FClosing.store(0);
+  RemoveState(0xFF);
+  FReadBuffer->Pos = 0;
+  FReadBuffer->Stop = 0;
 }
 
 void TquBufferStream::Close(TquStreamClose what) {

@@ -174,6 +174,8 @@ class TquBufferStream : public TquCustomStream {
 
   void Flush();
   // Each side closes once: the top proxy's CloseRead/CloseWrite (or the stream's hooks), then State.
+  // A close that re-enters while its side is closing does nothing; a side whose hook raises still
+  // counts as closed (the exception passes on).
   void Close(TquStreamClose what);
   // Takes ownership; the last proxy added is the first to see the data.
   void AddProxy(std::unique_ptr<TquStreamProxy> proxy);
@@ -256,6 +258,9 @@ class TquBufferStream : public TquCustomStream {
   virtual void DoFlush() {}
   virtual void DoCloseRead() {}
   virtual void DoCloseWrite() {}
+  // A stream that connects again starts afresh: both sides open, no end marks, no close under way
+  // and no unread bytes of the old connection. Only the stream's own thread calls it.
+  void Reopen();
 
  private:
   TBytes EndOfLineBytes(int kind) const;
@@ -325,6 +330,12 @@ class TquConnectionStream : public TquBufferStream {
   virtual void Prepare() {}
   virtual void Connect() {}
   virtual void Disconnect() {}
+  // From a thread other than the stream's own (a stopping server): ends the connection so that a
+  // call blocked on the stream returns; the stream's own thread finishes the close. Here it
+  // disconnects a connected stream; a socket stream only shuts its socket down.
+  virtual void Interrupt() {
+    if (Connected()) Disconnect();
+  }
   virtual TquConnectionError WaitToRead(int32_t timeout) = 0;
   virtual TquConnectionError WaitToWrite(int32_t timeout) = 0;
   // Sets count to 0 and answers false here.

@@ -540,6 +540,90 @@ TEST(StreamProxyChain, EnableNeedsAProxy) {
   TquStreamProxy::Disable(nullptr);
 }
 
+namespace {
+
+// A stream over a dead connection: every raw write closes the write side (as a socket stream does)
+// and transfers nothing.
+class TDeadWriteStream : public TquBufferStream {
+ public:
+  TDeadWriteStream() : TquBufferStream(u"\n") {}
+  int RawWrites = 0;
+
+ protected:
+  bool GetConnected() const override { return false; }
+  int32_t DoWrite(const void*, int32_t) override {
+    ++RawWrites;
+    Close({cloWrite});
+    return 0;
+  }
+};
+
+// Ends its body with a last write when its write side closes, as a chunk writer does. Stops
+// writing after a few calls, so a close that recursed shows as a count instead of a crash.
+class TTrailerProxy : public TquStreamOverProxy {
+ public:
+  int CloseWrites = 0;
+
+ protected:
+  void DoCloseWrite() override {
+    if (++CloseWrites > 3) return;
+    int32_t result = 0, real = 0;
+    FOver->Write("0\r\n\r\n", 5, result, real);
+  }
+};
+
+// A stream whose close hook of one side raises.
+class TRaisingCloseStream : public TquBufferStream {
+ public:
+  explicit TRaisingCloseStream(TquStreamCloseKind side) : TquBufferStream(u"\n"), FSide(side) {}
+  int Hooks = 0;
+
+ protected:
+  bool GetConnected() const override { return true; }
+  void DoCloseRead() override { Hook(cloRead); }
+  void DoCloseWrite() override { Hook(cloWrite); }
+
+ private:
+  void Hook(TquStreamCloseKind side) {
+    if (side != FSide) return;
+    ++Hooks;
+    throw Exception(u"hook failed");
+  }
+  TquStreamCloseKind FSide;
+};
+
+}  // namespace
+
+TEST(BufferStreamClose, AWriteOnCloseOverAStreamThatClosesOnWriteClosesOnce) {
+  TDeadWriteStream s;
+  auto proxy = std::make_unique<TTrailerProxy>();
+  TTrailerProxy* trailer = proxy.get();
+  s.AddProxy(std::move(proxy));
+  s.Close({cloWrite});
+  EXPECT_EQ(trailer->CloseWrites, 1);  // the close that re-entered through the write did nothing
+  EXPECT_EQ(s.RawWrites, 1);
+  EXPECT_TRUE(s.State() == TquStreamClose{cloWrite});
+  s.Close({cloWrite});
+  EXPECT_EQ(trailer->CloseWrites, 1);
+}
+
+TEST(BufferStreamClose, ASideWhoseHookRaisesStillCountsClosed) {
+  for (TquStreamCloseKind side : {cloRead, cloWrite}) {
+    SCOPED_TRACE(side);
+    TRaisingCloseStream s(side);
+    try {
+      s.Close({side});
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"hook failed");
+    }
+    EXPECT_TRUE(s.State() == TquStreamClose{side});
+    EXPECT_EQ(s.CanRead(), side != cloRead);
+    s.Close({side});  // closed once: the hook does not run again
+    EXPECT_EQ(s.Hooks, 1);
+  }
+}
+
 TEST(ConnectionStream, SeeksOnlyInPlace) {
   struct TNoWait : TquConnectionStream {
     bool GetConnected() const override { return true; }

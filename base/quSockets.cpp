@@ -175,12 +175,21 @@ TquError TquCustomSocket::Listen() {
 }
 
 std::unique_ptr<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout) {
+  int32_t systemError = 0;
+  return Accept(options, readTimeout, systemError);
+}
+
+std::unique_ptr<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout,
+                                                         int32_t& systemError) {
+  systemError = 0;
   CheckActive();
   std::unique_ptr<TquCustomSocket> socket;
   int32_t error = 0;
   THandleUse use(this);
   if (!use) return socket;
+  errno = 0;
   WallSocket().Accept(use.Fd(), options, readTimeout, socket, error);
+  if (!socket) systemError = errno;  // the factory leaves the system's reason in errno
   return socket;
 }
 
@@ -274,8 +283,13 @@ void TquSocketStream::Connect() {
   if (GetConnected()) throw EquStreamException(msg::SquAlreadyConnected);
   if (FSocket) throw EquStreamException(msg::SquSocketMustBeNil);
   int32_t errorCode = 0;
-  FSocket = CreateSocket(errorCode);
-  if (FSocket) {
+  std::unique_ptr<TquCustomSocket> socket = CreateSocket(errorCode);
+  if (socket) {
+    Reopen();  // the closed sides and unread bytes belonged to the earlier connection
+    {
+      std::lock_guard<std::mutex> guard(FSocketLock);
+      FSocket = std::move(socket);
+    }
     try {
       FSocket->Prepare();
     } catch (...) {
@@ -293,6 +307,11 @@ void TquSocketStream::Disconnect() {
   if (!GetConnected()) return;
   Close({cloRead, cloWrite});
   FSocket->Close();
+}
+
+void TquSocketStream::Interrupt() {
+  std::lock_guard<std::mutex> guard(FSocketLock);
+  if (FSocket && FSocket->Connected()) FSocket->Shutdown(TquSocketStates{sdReceive, sdSend});
 }
 
 TquConnectionError TquSocketStream::WaitToRead(int32_t timeout) {
@@ -323,7 +342,13 @@ void TquSocketStream::EnableSSL() {
   if (FSocket) FSocket->EnableSSL();
 }
 
-void TquSocketStream::FreeSocket() { FSocket.reset(); }
+void TquSocketStream::FreeSocket() {
+  std::unique_ptr<TquCustomSocket> doomed;
+  {
+    std::lock_guard<std::mutex> guard(FSocketLock);
+    doomed = std::move(FSocket);
+  }
+}
 
 int32_t TquSocketStream::DoRead(void* buffer, int32_t count) {
   if (!GetConnected()) {

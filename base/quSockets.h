@@ -127,6 +127,9 @@ class TquCustomSocket : public TObject {
   TquError Close();
   TquError Listen();
   std::unique_ptr<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout);
+  // The same; systemError is 0, or the system's reason when no socket came (EMFILE, ...).
+  std::unique_ptr<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout,
+                                          int32_t& systemError);
   // Closes an inactive socket and raises "Socket is inactive".
   void CheckActive();
   virtual void Prepare();
@@ -224,18 +227,22 @@ class TquSocketStream : public TquConnectionStream {
   // The socket's Prepare (the TLS handshake with soSSL), then the inherited hook.
   void Prepare() override;
   // Raises "Already connected" / "Socket must be nil"; creates the socket; a failure that the
-  // subclass does not handle raises "Connect failed [#<code>]".
+  // subclass does not handle raises "Connect failed [#<code>]". A socket that came reopens the
+  // stream (Reopen): nothing of an earlier connection is read or counted closed.
   void Connect() override;
   // When the socket is connected: closes both sides of the stream, then the socket (the object
-  // stays until FreeSocket or destruction). Safe from a second thread.
+  // stays until FreeSocket or destruction). Safe from a second thread while the object stays.
   void Disconnect() override;
+  // From another thread: shuts the socket down (both directions) under the socket lock, so a call
+  // blocked on it returns; the stream's own thread closes and frees the socket.
+  void Interrupt() override;
   using TquConnectionStream::WaitToRead;
   using TquConnectionStream::WaitToWrite;
   TquConnectionError WaitToRead(int32_t timeout) override;
   TquConnectionError WaitToWrite(int32_t timeout) override;
   bool Peek(void* buffer, int32_t& count) override;
   void EnableSSL();
-  // Frees the socket object; only the thread that owns the stream calls it.
+  // Frees the socket object (under the socket lock); only the thread that owns the stream calls it.
   virtual void FreeSocket();
 
  protected:
@@ -247,6 +254,10 @@ class TquSocketStream : public TquConnectionStream {
 
   std::unique_ptr<TquCustomSocket> FSocket;
   TqusoOptions FOptions;
+
+ private:
+  // Guards the socket object against being replaced or freed while Interrupt uses it.
+  std::mutex FSocketLock;
 };
 
 }  // namespace vantrel

@@ -174,9 +174,23 @@ TquError TquSocket::Transfer(int32_t& count, bool timeoutIsResult, TCall call) {
 }
 
 TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
-  return Transfer(count, true, [buffer](int fd, size_t size) {
-    return ::send(fd, buffer, size, MSG_NOSIGNAL);
-  });
+  // A blocking send returns a short count when a handled signal or a send time-out cuts it; the
+  // rest goes in further sends, so a message is never left half written on a live connection.
+  // A time-out keeps the count sent so far; the peer's end or an error answers 0.
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const int32_t wanted = count;
+  int32_t sent = 0;
+  TquError result = erSuccess;
+  while (sent < wanted) {
+    int32_t part = wanted - sent;
+    result = Transfer(part, true, [bytes, sent](int fd, size_t size) {
+      return ::send(fd, bytes + sent, size, MSG_NOSIGNAL);
+    });
+    if (result != erSuccess) break;
+    sent += part;
+  }
+  count = result == erSuccess || result == erTimeout ? sent : 0;
+  return result;
 }
 
 TquError TquSocket::ReceiveWith(void* buffer, int32_t& count, int flags) {
@@ -261,10 +275,11 @@ void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& po
     error = code;
     ::close(fd);
   };
-  if (options.Contains(soReuseAddr)) {
-    const int on = -1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  }
+  // Every listening socket, whatever its options: a server that stops and starts again binds its
+  // port at once, while the connections it ended linger in TIME_WAIT. On this system the option
+  // never lets a second live listener take the port.
+  const int on = -1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   const uint16_t number = PortNumber(port);
@@ -292,7 +307,7 @@ void TquWallSocket::Accept(TSocketHandle listener, TqusoOptions options, int32_t
     fd = ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = -1;
+    error = -1;  // errno still holds the system's reason
     return;
   }
   InitSocketOptions(fd, options, readTimeout);
@@ -331,7 +346,11 @@ void TquWallSocket::Connect(TqusoOptions options, int32_t connectTimeout, int32_
   }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     const int code = errno;
-    if (!timed || (code != EINPROGRESS && code != EWOULDBLOCK && code != EAGAIN)) return fail(code);
+    // A blocking connect cut by a handled signal (EINTR) goes on in the background: it is waited
+    // for as a non-blocking one is (for ever without a connect time-out).
+    const bool underWay =
+        code == EINTR || (timed && (code == EINPROGRESS || code == EWOULDBLOCK || code == EAGAIN));
+    if (!underWay) return fail(code);
     error = 0;
     // A refused or failed connect also turns the socket writable: its error tells.
     const TquError waited = SelectSocket(fd, connectTimeout, true);

@@ -1,8 +1,10 @@
 // The socket and the socket factory over the system's sockets (POSIX, TCP over IPv4 only).
 //
 // Linux notes: the receive time-out is a struct timeval; soQuickAck maps to TCP_QUICKACK; sends
-// never raise SIGPIPE (MSG_NOSIGNAL); a send or receive time-out (EAGAIN) is erTimeout; a
-// non-blocking connect reports its failure through SO_ERROR once the socket turns writable.
+// never raise SIGPIPE (MSG_NOSIGNAL) and go on after a short count (a handled signal cuts a
+// blocking send) until every byte is gone; a send or receive time-out (EAGAIN) is erTimeout; a
+// non-blocking connect, and a blocking one cut by a signal, report their failure through SO_ERROR
+// once the socket turns writable. Every listening socket gets SO_REUSEADDR.
 #pragma once
 
 #include "base/quSockets.h"
@@ -45,6 +47,7 @@ class TquWallSocket : public TquCustomWallSocket {
   int32_t GetSocketError(TSocketHandle handle) override;
   void Bind(TqusoOptions options, int32_t listenTimeout, String& port, const String& address,
             std::unique_ptr<TquCustomSocket>& socket, int32_t& error) override;
+  // On failure error is -1 and errno holds the system's reason.
   void Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
               std::unique_ptr<TquCustomSocket>& socket, int32_t& error) override;
   void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,

@@ -1,12 +1,24 @@
 // Sockets, socket streams and client streams over real TCP on 127.0.0.1 (ephemeral ports only).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/quClients.h"
 #include "base/quSockets.h"
@@ -54,6 +66,102 @@ String ErrorText(const std::function<void()>& action) {
   }
   return u"<no exception>";
 }
+
+// A listening socket on 127.0.0.1 with a backlog of 1 whose queue two waiting clients fill: the
+// connection requests that follow are dropped, so their connects wait.
+struct FullListener {
+  static constexpr int kFillers = 2;
+  std::unique_ptr<TquCustomSocket> socket;
+  String port = u"0";
+  std::vector<int> fillers;
+
+  FullListener() {
+    int32_t error = -2;
+    WallSocket().Bind({}, 3000, port, u"127.0.0.1", socket, error);
+    EXPECT_TRUE(socket) << "bind error " << error;
+    if (!socket) return;
+    EXPECT_EQ(::listen(Fd(), 1), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(uint16_t(StrToInt(port)));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kFillers; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const timeval limit{20, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+      fillers.push_back(fd);
+    }
+    // Full once both wait in the accept queue (a listening socket reports its queue length there).
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Queued() < kFillers && std::chrono::steady_clock::now() < stop)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Queued(), kFillers);
+  }
+  ~FullListener() {
+    for (int fd : fillers) ::close(fd);
+  }
+  int Fd() const { return int(socket->Handle()); }
+  int Queued() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(Fd(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? int(info.tcpi_unacked) : -1;
+  }
+  // Takes one waiting filler out: the next try of a waiting client gets in.
+  void Drain() {
+    const int fd = ::accept4(Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A handler for SIGUSR2 installed without SA_RESTART, so the signal cuts a blocked system call;
+// the old disposition comes back at the end.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    Caught.store(0);
+    struct sigaction action {};
+    action.sa_handler = [](int) { Caught.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGUSR2, &action, &FOld);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR2, &FOld, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  static inline std::atomic<int> Caught{0};
+
+  // Waits until the thread `tid` sits in the system call `call`, then signals it and waits until
+  // its handler ran. False when `ended` turned true first (or after 20 s).
+  static bool Cut(std::thread& thread, const std::atomic<pid_t>& tid, long call,
+                  const std::function<bool()>& ended) {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended() && SystemCallOf(tid.load()) != call) {
+      if (std::chrono::steady_clock::now() > stop) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended()) return false;
+    const int before = Caught.load();
+    ::pthread_kill(thread.native_handle(), SIGUSR2);
+    while (Caught.load() == before) {
+      if (std::chrono::steady_clock::now() > stop) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+ private:
+  // The system call a thread of this process is blocked in; -1 while it runs or before it is known.
+  static long SystemCallOf(pid_t tid) {
+    if (tid == 0) return -1;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    return in >> call ? call : -1;  // "running" reads as no number
+  }
+  struct sigaction FOld {};
+};
 
 }  // namespace
 
@@ -115,6 +223,67 @@ TEST(Sockets, ConnectToAClosedPortReportsTheSystemCode) {
     EXPECT_EQ(client->Socket(), nullptr);
     EXPECT_FALSE(client->Connected());
   }
+}
+
+TEST(Sockets, ASignalCuttingABlockedSendLosesNoByte) {
+  InterruptingSignal signal;
+  TestListener listener;
+  auto client = ConnectTo(listener);
+  auto server = listener.Accept();
+  // A small send buffer and a peer that reads only later: the one write blocks many times.
+  const int small = 65536;
+  ASSERT_EQ(::setsockopt(int(client->Socket()->Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  TBytes data(4 << 20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 % 251);
+
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> ended{false};
+  int32_t written = -1;
+  std::thread writer([&] {
+    tid.store(pid_t(::syscall(SYS_gettid)));
+    written = client->WriteBytes(data);
+    client->Disconnect();  // the peer's read ends even when bytes went missing
+    ended.store(true);
+  });
+  constexpr int kSignals = 3;
+  int cuts = 0;
+  while (cuts < kSignals && InterruptingSignal::Cut(writer, tid, SYS_sendto, [&] { return ended.load(); }))
+    ++cuts;
+  const TBytes received = server->ReadBytes(int32_t(data.size()));
+  writer.join();
+  EXPECT_EQ(cuts, kSignals);  // each signal reached the writer inside a blocked send
+  EXPECT_EQ(written, int32_t(data.size()));
+  EXPECT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data);
+}
+
+TEST(Sockets, ASignalDuringABlockingConnectKeepsWaiting) {
+  InterruptingSignal signal;
+  FullListener full;
+  ASSERT_TRUE(full.socket);
+  auto client = New<TquClientSocket>(u"127.0.0.1", full.port, TqusoOptions{});
+  client->ConnectTimeout = -1;  // a plain blocking connect
+
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> ended{false};
+  String failure;
+  std::thread connector([&] {
+    tid.store(pid_t(::syscall(SYS_gettid)));
+    failure = ErrorText([&] { client->Connect(); });
+    ended.store(true);
+  });
+  const bool cut = InterruptingSignal::Cut(connector, tid, SYS_connect, [&] { return ended.load(); });
+  full.Drain();  // room in the queue: the connect's next try gets in
+  connector.join();
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(failure, u"<no exception>");
+  ASSERT_TRUE(client->Connected());
+  client->WriteUTF8Line(std::string("through"));
+  full.Drain();  // the other filler waits before the client
+  auto accepted = full.socket->Accept({}, 3000);
+  ASSERT_TRUE(accepted);
+  TquSocketStream server(std::move(accepted));
+  EXPECT_EQ(server.ReadLineUTF8(), "through");
 }
 
 TEST(Sockets, ReceiveTimeoutIsNotADisconnect) {
@@ -236,6 +405,51 @@ TEST(ClientSocket, AddressForms) {
     EXPECT_EQ(client->Port(), c.port);
     EXPECT_EQ(client->FullAddress(), c.address + u":" + c.port);
   }
+}
+
+TEST(ClientSocket, ConnectFailuresNameTheirCause) {
+  TestListener live;  // a name that does not resolve must never reach this host
+  FullListener full;  // its queue is full: a connect waits out its time-out
+  struct Case {
+    const char* name;
+    String address, port;
+    int32_t connectTimeout;
+    const char16_t* message;
+  } cases[] = {
+      {"name that does not resolve", u"no-such-host.invalid", live.port, 3750, u"Connect failed [#113]"},
+      {"time-out: the system reports no error", u"127.0.0.1", full.port, 300, u"Connect failed [#0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = New<TquClientSocket>(c.address, c.port, TqusoOptions{});
+    client->ConnectTimeout = c.connectTimeout;
+    EXPECT_EQ(ErrorText([&] { client->Connect(); }), c.message);
+    EXPECT_EQ(client->Socket(), nullptr);
+  }
+}
+
+TEST(ClientSocket, ReconnectStartsAfresh) {
+  TestListener listener;
+  auto client = ConnectTo(listener);
+  auto first = listener.Accept();
+  first->WriteRawByte("one\nstale\n");
+  EXPECT_EQ(client->ReadLineUTF8(), "one");  // "stale" waits in the read buffer
+  client->Disconnect();
+  EXPECT_TRUE(client->State().Contains(cloRead));
+
+  client->FreeSocket();
+  client->Connect();
+  EXPECT_TRUE(client->State().IsEmpty());
+  auto second = listener.Accept();
+  second->WriteRawByte("fresh\n");
+  std::string line;
+  EXPECT_TRUE(client->ReadUTF8Line(line));
+  EXPECT_EQ(line, "fresh");
+
+  // The closes of the new connection run their hooks again.
+  client->Disconnect();
+  EXPECT_TRUE(client->State().Contains(cloRead));
+  EXPECT_TRUE(client->State().Contains(cloWrite));
 }
 
 TEST(ClientSocket, AddressIsFixedWhileConnected) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <exception>
 
 #include "platform/Format.h"
@@ -28,24 +29,11 @@ TDateTime FileDateOf(const String& fileName) {
 void SetServerTLS(TquServerTLS* tls) { GServerTLS.store(tls); }
 TquServerTLS* ServerTLS() { return GServerTLS.load(); }
 
-// ---- TquServerSocketStream ---------------------------------------------------------------------
-
-void TquServerSocketStream::FreeSocket() {
-  if (FSocketLock) {
-    std::lock_guard<TCriticalSection> guard(*FSocketLock);
-    TquSocketStream::FreeSocket();
-  } else {
-    TquSocketStream::FreeSocket();
-  }
-}
-
 // ---- TquServerConnection -----------------------------------------------------------------------
 
 TquServerConnection::TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream)
     : TquConnection(owner), FStream(std::move(stream)) {
   SetFreeOnTerminate(true);
-  if (auto* socketStream = dynamic_cast<TquServerSocketStream*>(FStream.get()))
-    socketStream->SetSocketLock(&FLock);
 }
 
 TquServerConnection::~TquServerConnection() {
@@ -65,12 +53,7 @@ void TquServerConnection::Disconnect() {
 void TquServerConnection::TerminatedSet() {
   {
     std::lock_guard<TCriticalSection> guard(FLock);
-    if (auto* socketStream = dynamic_cast<TquSocketStream*>(FStream.get())) {
-      TquCustomSocket* socket = socketStream->Socket();
-      if (socket && socket->Connected()) socket->Shutdown(TquSocketStates{sdReceive, sdSend});
-    } else if (FStream && FStream->Connected()) {
-      FStream->Disconnect();
-    }
+    if (FStream) FStream->Interrupt();
   }
   TquConnection::TerminatedSet();
 }
@@ -167,7 +150,7 @@ void TquListener::DrainLog() {
 }
 
 std::unique_ptr<TquConnectionStream> TquListener::CreateStream(std::unique_ptr<TquCustomSocket> socket) {
-  auto stream = New<TquServerSocketStream>(std::move(socket));
+  auto stream = New<TquSocketStream>(std::move(socket));
   TqusoOptions options = FOptions;
   if (FServer && FServer->UseSSL()) options.Include(soSSL);
   stream->SetOptions(options);
@@ -233,6 +216,7 @@ void TquListener::CheckCertificate() {
 
 void TquListener::TerminatedSet() {
   TquConnections::TerminatedSet();
+  FWake.SetEvent();
   {
     std::lock_guard<TCriticalSection> guard(Lock());
     if (FSocket) FSocket->Close();
@@ -264,14 +248,26 @@ void TquListener::BindAndListen() {
   FSocket->Listen();
 }
 
-std::unique_ptr<TquCustomSocket> TquListener::AcceptClient() {
+std::unique_ptr<TquCustomSocket> TquListener::AcceptClient(int32_t& error) {
+  error = 0;
   // The socket may have been closed by Stop or Disconnect since the select answered.
   if (!FSocket->Active()) return nullptr;
   try {
-    return FSocket->Accept(FOptions, FTimeout);
+    return FSocket->Accept(FOptions, FTimeout, error);
   } catch (const EquException&) {
     return nullptr;
   }
+}
+
+void TquListener::BackOff(int32_t error) {
+  if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return;
+  // The client stays queued and the select answers at once: without a pause the loop spins.
+  if (!FShortageLogged) {
+    FShortageLogged = true;
+    Log(Format(msg::SquAcceptFail, {error, FPort}));
+  }
+  const int32_t pause = FTimeout >= 0 && FTimeout < SquAcceptBackOff ? FTimeout : SquAcceptBackOff;
+  FWake.WaitFor(uint32_t(pause));
 }
 
 void TquListener::Execute() {
@@ -291,10 +287,14 @@ void TquListener::Execute() {
     while (FSocket && FSocket->Active() && !Terminated()) {
       std::unique_ptr<TquCustomSocket> client;
       if (FSocket->Select(FTimeout, slRead) == erSuccess && !Terminated()) {
-        client = AcceptClient();
+        int32_t error = 0;
+        client = AcceptClient(error);
         if (client) {
+          FShortageLogged = false;
           CheckCertificate();
           client->Context = Context;
+        } else {
+          BackOff(error);
         }
       }
       if (Terminated()) continue;  // an accepted socket is dropped
@@ -353,7 +353,7 @@ bool TquServer::Active() {
 void TquServer::SetActive(bool value) {
   if (value && !Active())
     Start(false);
-  else if (!value && Active())
+  else if (!value && FListener)
     Stop();
 }
 
@@ -416,8 +416,24 @@ void SettleQueuedCalls(TquListener* listener) {
 }
 }  // namespace
 
+void TquServer::FreeListener() {
+  TquListener* listener = FListener.get();
+  listener->Terminate();
+  if (listener->TThread::Started()) listener->WaitFor();
+  SettleQueuedCalls(listener);
+  std::unique_ptr<TquListener> doomed;
+  {
+    std::lock_guard<std::mutex> guard(FListenerLock);
+    doomed = std::move(FListener);
+  }
+}
+
 void TquServer::Start(bool waitToStart) {
-  if (FListener) return;
+  if (FListener) {
+    if (FListener->Listening()) return;
+    // Its accept loop ended on its own (Disconnect, a failed select): a new listener takes over.
+    FreeListener();
+  }
   DoBeforeOpen();
   DoBeforeStart();
   if (FUseSSL) RequireServerTLS().InitLibraries();
@@ -467,17 +483,8 @@ void TquServer::Stop() {
   if (FListener && !IsStopping.exchange(true)) {
     DoBeforeClose();
     DoBeforeStop();
-    TquListener* listener = FListener.get();
-    listener->Terminate();
-    if (listener->TThread::Started()) listener->WaitFor();
-    const String port = listener->FPort;
-    SettleQueuedCalls(listener);
-    std::unique_ptr<TquListener> doomed;
-    {
-      std::lock_guard<std::mutex> guard(FListenerLock);
-      doomed = std::move(FListener);
-    }
-    doomed.reset();
+    const String port = FListener->FPort;
+    FreeListener();
     FActive.store(false);
     DoAfterClose();
     IsStopping.store(false);

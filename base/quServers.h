@@ -18,9 +18,13 @@
 // frees the listener (so queued log lines and notifications arrive); called on another thread it
 // withdraws the listener's queued calls instead of running main-thread calls on the wrong thread.
 //
-// Ending a connection from another thread only shuts its socket down (under the connection's
-// lock, which also guards the freeing of the socket object): the connection's own thread wakes
-// from its read and closes the socket itself.
+// Ending a connection from another thread only interrupts its stream (a socket stream shuts its
+// socket down under its socket lock, which also guards the freeing of the socket object): the
+// connection's own thread wakes from its read and closes the socket itself.
+//
+// An accept that fails for want of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM) is
+// logged once ("Accept fail [<code>] on port <port>") and the loop waits briefly before the next
+// try instead of spinning on the waiting client.
 //
 // TLS: UseSSL and the certificate settings are kept and handed to the listener; the TLS layer
 // plugs in through TquServerTLS (SetServerTLS). Without one installed, starting a TLS server
@@ -51,6 +55,7 @@ inline constexpr const char16_t* SquServerStarted = u"Server started at port: ";
 inline constexpr const char16_t* SquServerStartedSSL = u"SSL:";
 inline constexpr const char16_t* SquServerStopped = u"Server stopped at port: ";
 inline constexpr const char16_t* SquTLSUnavailable = u"TLS is not available";
+inline constexpr const char16_t* SquAcceptFail = u"Accept fail [%d] on port %s";
 }  // namespace msg
 
 // Defaults of a server.
@@ -60,6 +65,7 @@ inline constexpr const char16_t* SquDefaultPrivateKeyFile = u"privatekey.pem";
 inline constexpr int32_t SquListenerTimeout = 3000;     // ms: select, listen and accepted receive time-outs
 inline constexpr int64_t SquIdleInterval = 60000;       // ms
 inline constexpr uint64_t SquCertificateCheckInterval = 60001;  // ms between certificate checks
+inline constexpr int32_t SquAcceptBackOff = 100;  // ms at most after an accept that lacked descriptors
 
 // ---- the TLS seam ------------------------------------------------------------------------------
 // What a TLS server needs of the TLS layer. Installed once by that layer; not owned. Errors raise
@@ -84,20 +90,6 @@ TquServerTLS* ServerTLS();
 class TquServer;
 class TquListener;
 
-// ---- TquServerSocketStream ---------------------------------------------------------------------
-// The socket stream of an accepted client: freeing its socket object takes the connection's lock,
-// so another thread shutting the socket down under that lock never meets a freed socket.
-class TquServerSocketStream : public TquSocketStream {
- public:
-  using TquSocketStream::TquSocketStream;
-  void FreeSocket() override;
-  // The lock of the connection that owns this stream (set by the connection).
-  void SetSocketLock(TCriticalSection* lock) { FSocketLock = lock; }
-
- private:
-  TCriticalSection* FSocketLock = nullptr;
-};
-
 // ---- TquServerConnection -----------------------------------------------------------------------
 class TquServerConnection : public TquConnection {
  public:
@@ -115,12 +107,11 @@ class TquServerConnection : public TquConnection {
 
   // Disconnects the stream when it is connected (on the connection's own thread, or once it ended).
   virtual void Disconnect();
-  // The connection's lock: guards the socket against being freed while another thread shuts it down.
-  TCriticalSection& SocketLock() { return FLock; }
 
  protected:
-  // From the terminating thread: shuts the socket down under the connection's lock, so a read
-  // blocked on the connection's thread returns; the connection's thread closes the socket.
+  // From the terminating thread: the stream's Interrupt under the connection's lock (which keeps
+  // the stream alive meanwhile), so a read blocked on the connection's thread returns; that
+  // thread closes the stream itself.
   void TerminatedSet() override;
   // The stream exists and is connected.
   bool GetConnected() override;
@@ -167,6 +158,10 @@ class TquListener : public TquConnections {
   void Remove(TquConnection* connection) override;
 
   virtual TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream);
+  // A TquSocketStream over the accepted socket here. Any connection stream may come from an
+  // override: a stopping server wakes the connection through the stream's Interrupt, which a
+  // stream must answer from a second thread without freeing what its own thread still uses (the
+  // socket stream shuts its socket down under its socket lock).
   virtual std::unique_ptr<TquConnectionStream> CreateStream(std::unique_ptr<TquCustomSocket> socket);
   // Terminates, waits for and frees every connection thread.
   virtual void TerminateConnections();
@@ -201,7 +196,11 @@ class TquListener : public TquConnections {
   friend class TquServer;
   void BindAndListen();
   void ReportBind(bool listening, int32_t error, const String& message);
-  std::unique_ptr<TquCustomSocket> AcceptClient();
+  // The next client, or nothing; error: the system's reason when accept failed.
+  std::unique_ptr<TquCustomSocket> AcceptClient(int32_t& error);
+  // After an accept that failed for want of descriptors or memory: logs once per shortage and
+  // waits at most the select time-out (about 100 ms), or until the listener is terminated.
+  void BackOff(int32_t error);
   void CloseSocket();
   void DrainLog();
 
@@ -213,6 +212,8 @@ class TquListener : public TquConnections {
   uint64_t FLastCheck = 0;
   TEvent FEvent{false, false};
   std::atomic<bool> FListening{false};
+  TEvent FWake{true, false};     // set when terminated: ends a back-off at once
+  bool FShortageLogged = false;  // the current shortage of descriptors has been logged
   // Bind result for Start.
   TEvent FBindDone{true, false};
   bool FBindOk = false;
@@ -228,7 +229,9 @@ class TquServer : public TquObject {
   // destructor (the base's stop can only reach the base's hooks).
   ~TquServer() override;
 
-  // Start: nothing when a listener exists. Raises the bind error when the port cannot be bound.
+  // Start: nothing while a listener listens; a listener whose accept loop ended on its own
+  // (Disconnect, a failed select) is freed first. Raises the bind error when the port cannot be
+  // bound.
   void Start(bool waitToStart = false);
   void Stop();
   void Restart() {
@@ -237,6 +240,7 @@ class TquServer : public TquObject {
   }
 
   bool Active();
+  // True starts when not active; False stops whenever a listener exists (also a dead one).
   void SetActive(bool value);
   bool Started() { return Active(); }
   const String& Port() const { return FPort; }
@@ -294,6 +298,8 @@ class TquServer : public TquObject {
  private:
   // The listener's end when the stop did not come from Stop (its socket failed or was closed).
   void ListenerEnded() { FActive.store(false); }
+  // Ends the listener's thread, settles its queued calls and frees it.
+  void FreeListener();
   friend class TquListener;
 
   std::atomic<bool> FActive{false};

@@ -1,7 +1,11 @@
 // The listener and the server over real loopback sockets: hook order, bind results, logging,
 // connection threads and the TLS seam.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "server_fixtures.h"
@@ -194,20 +198,148 @@ TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
   EXPECT_EQ(TEchoConnection::Alive.load(), 0);
 }
 
-TEST(quServer, DisconnectEndsTheAcceptLoop) {
+// One line through the server on a fresh client.
+::testing::AssertionResult Echoes(TquServer& server, const std::string& text) {
+  TLineClient client;
+  std::string echo;
+  if (!client.Connect(server.Port())) return ::testing::AssertionFailure() << "no connection";
+  if (!client.Send(text) || !client.ReadLine(echo)) return ::testing::AssertionFailure() << "no echo";
+  if (echo != text) return ::testing::AssertionFailure() << "echo " << echo;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(quServer, DisconnectEndsTheAcceptLoopAndStartOrActiveRevivesIt) {
   TRecServer server;
   server.SetPort(u"0");
   server.Start(true);
+  const String port = server.Port();
   server.Disconnect();
   server.Wait();
   EXPECT_FALSE(server.Active());
   EXPECT_FALSE(server.Connected());
   EXPECT_NE(server.Listener(), nullptr);
-  server.Start();  // a listener still exists: nothing happens
-  EXPECT_FALSE(server.Active());
-  server.Stop();
-  server.Start(true);
+  server.Start();  // the dead listener goes, a new one listens on the same port
   EXPECT_TRUE(server.Active());
+  EXPECT_EQ(server.Port(), port);
+  EXPECT_TRUE(Echoes(server, "after Start\n"));
+
+  server.Disconnect();
+  server.Wait();
+  ASSERT_NE(server.Listener(), nullptr);
+  server.ClearHooks();
+  server.SetActive(false);  // stops although the server no longer counts as active
+  EXPECT_EQ(server.Listener(), nullptr);
+  EXPECT_TRUE(server.Saw(u"DoAfterClose"));
+  EXPECT_TRUE(server.Saw(u"DoStop"));
+  server.SetActive(true);
+  EXPECT_TRUE(server.Active());
+  EXPECT_TRUE(Echoes(server, "after Active\n"));
+  server.Stop();
+}
+
+TEST(quServer, StartsAgainOnItsPortAfterServingAClient) {
+  TRecServer server;
+  server.SetPort(u"0");
+  server.Start(true);
+  const String port = server.Port();
+  TLineClient client;
+  ASSERT_TRUE(client.Connect(port));
+  std::string echo;
+  ASSERT_TRUE(client.Send("first\n"));
+  ASSERT_TRUE(client.ReadLine(echo));
+  // The server ends the connection first, so its side of it lingers on the port (TIME_WAIT).
+  server.Stop();
+  EXPECT_TRUE(client.WaitForClose());
+  client.Close();
+  server.Start(true);
+  EXPECT_EQ(server.Port(), port);
+  EXPECT_TRUE(Echoes(server, "second\n"));
+  server.Stop();
+}
+
+namespace {
+
+// Takes every free descriptor number up to the soft limit, which comes down to them; everything
+// is given back at the end.
+class TDescriptorShortage {
+ public:
+  TDescriptorShortage() {
+    ::getrlimit(RLIMIT_NOFILE, &FOld);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FTaken.push_back(null);
+    int top = null;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      top = std::max(top, std::stoi(entry.path().filename().string()));
+    // dup takes the lowest free number: once it answers above every open one, no hole is left.
+    for (;;) {
+      const int fd = ::dup(null);
+      if (fd < 0) break;
+      FTaken.push_back(fd);
+      if (fd > top) break;
+    }
+    rlimit lowered = FOld;
+    lowered.rlim_cur = rlim_t(FTaken.back() + 1);
+    FActive = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~TDescriptorShortage() { End(); }
+  void End() {
+    if (FActive) ::setrlimit(RLIMIT_NOFILE, &FOld);
+    FActive = false;
+    for (int fd : FTaken) ::close(fd);
+    FTaken.clear();
+  }
+  bool Active() const { return FActive; }
+
+ private:
+  rlimit FOld{};
+  std::vector<int> FTaken;
+  bool FActive = false;
+};
+
+}  // namespace
+
+TEST(quServer, AcceptPausesAndLogsOnceWhileDescriptorsRunOut) {
+  TRecServer server;
+  server.SetPort(u"0");
+  server.SetLogging(true);
+  server.SetIdleInterval(-1);  // DoIdle once per pass of the accept loop
+  server.ListenerTimeout = 1000;
+  server.Start(true);
+  const String port = server.Port();
+  // The client's socket exists before the descriptors run out; its connect needs none.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(uint16_t(StrToInt(port)));
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const String failLine = u"DoLog:Accept fail [24] on port " + port;
+  int failLines = 0;
+  {
+    TDescriptorShortage shortage;
+    ASSERT_TRUE(shortage.Active());
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    ASSERT_TRUE(PumpUntil([&] { return server.Saw(failLine); }));
+    // The loop pauses about 100 ms after each failed accept: whatever the load, it cannot pass
+    // more often than that (a spinning loop passes thousands of times meanwhile).
+    const int idlesBefore = server.Idles.load();
+    const uint64_t start = GetTickCount64();
+    PumpUntil([&] { return GetTickCount64() - start >= 500; });
+    const uint64_t elapsed = GetTickCount64() - start;
+    EXPECT_LE(server.Idles.load() - idlesBefore, int(elapsed / 100) + 3);
+    for (const String& hook : server.Hooks()) failLines += hook == failLine ? 1 : 0;
+  }
+  EXPECT_EQ(failLines, 1);
+  // Descriptors back: the waiting client is served.
+  const std::string text = "served\n";
+  EXPECT_EQ(::send(client, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+  const timeval limit{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string echo(text.size(), '\0');
+  EXPECT_EQ(::recv(client, echo.data(), echo.size(), MSG_WAITALL), ssize_t(text.size()));
+  EXPECT_EQ(echo, text);
+  ::close(client);
+  server.Stop();
 }
 
 TEST(quServer, AcceptSocketRefusesNothing) {

@@ -230,10 +230,11 @@ TEST(Sockets, ASignalCuttingABlockedSendLosesNoByte) {
   TestListener listener;
   auto client = ConnectTo(listener);
   auto server = listener.Accept();
-  // A small send buffer and a peer that reads only later: the one write blocks many times.
+  // Bounded buffers on both ends and a peer that reads only later: the one write blocks many times.
   const int small = 65536;
   ASSERT_EQ(::setsockopt(int(client->Socket()->Handle()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  TBytes data(4 << 20);
+  ASSERT_EQ(::setsockopt(int(server->Socket()->Handle()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  TBytes data(2 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 % 251);
 
   std::atomic<pid_t> tid{0};

@@ -734,5 +734,49 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
 INSTANTIATE_TEST_SUITE_P(Exit, PoolExitDeathTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughRuntime" : "ThroughStaticDestruction"; });
 
+// Logs one entry during static destruction once armed (only the child of the test below arms it),
+// under the program's name.
+// It is made before main runs, so it is destroyed after every process-wide object made later.
+struct TLogFromStaticDestructor {
+  std::atomic<bool> Armed{false};
+  ~TLogFromStaticDestructor() {
+    if (!Armed.load()) return;
+    // The process-wide format settings too: a month name, a decimal separator.
+    LogToFile(Format(u"from a static destructor in %s: %s", {FormatDateTime(u"mmmm", EncodeDate(2024, 9, 1)), FloatToStr(2.5)}));
+  }
+};
+TLogFromStaticDestructor gLogFromStaticDestructor;
+
+// The caches and settings the file log reads live as long as the process (the sanitizer builds
+// catch a read of a freed one).
+TEST(PoolExitStaticDeathTest, AStaticDestructorLogsAfterTheRuntimeHasGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* inherited = std::getenv("VANTREL_POOL_STATIC_DIR");
+  std::string dir;
+  if (inherited) {
+    dir = inherited;
+  } else {
+    char pattern[] = "/tmp/vantrel-pool-static-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    ::setenv("VANTREL_POOL_STATIC_DIR", dir.c_str(), 1);
+  }
+  ::setenv("LOGS_DIRECTORY", dir.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        gLogFromStaticDestructor.Armed.store(true);
+        LogToFile(Format(u"before exit %d", {1}));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("VANTREL_POOL_STATIC_DIR");
+  ::unsetenv("LOGS_DIRECTORY");
+  const std::vector<String> entries =
+      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/tests_base[" + Today() + "].log"));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  EXPECT_EQ(entries, (std::vector<String>{u"before exit 1", u"from a static destructor in September: 2.5"}));
+}
+
 }  // namespace
 }  // namespace vantrel

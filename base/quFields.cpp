@@ -116,6 +116,14 @@ void WriteForeign(TquCustomField* f, int64_t value) {
 
 double Frac(double value) { return value - std::trunc(value); }
 
+// A text value reads as a decimal number only: the variant's integer conversion also takes the
+// hexadecimal forms "$10" and "0x10", which here are no number (a conversion error).
+const Variant& Decimal(const Variant& value, TVarType target) {
+  if (value.VarType() == varUString && IsHexIntegerText(value.AsString()))
+    throw EVariantTypeCastError(Format(msg::SVarTypeCastError, {VarTypeAsText(varUString), VarTypeAsText(target)}));
+  return value;
+}
+
 }  // namespace
 
 // ---- TquCustomField ------------------------------------------------------------------------------
@@ -143,10 +151,16 @@ String TquCustomField::GetAsString() const {
 }
 void TquCustomField::SetAsString(const String& value) { SetValue(Variant(value)); }
 
-int32_t TquCustomField::GetAsInteger() const { return GetValue().AsInteger(); }
+int32_t TquCustomField::GetAsInteger() const {
+  const Variant value = GetValue();
+  return Decimal(value, varInteger).AsInteger();
+}
 void TquCustomField::SetAsInteger(int32_t value) { SetValue(Variant(value)); }
 
-int64_t TquCustomField::GetAsInt64() const { return GetValue().AsInt64(); }
+int64_t TquCustomField::GetAsInt64() const {
+  const Variant value = GetValue();
+  return Decimal(value, varInt64).AsInt64();
+}
 void TquCustomField::SetAsInt64(int64_t value) { SetValue(Variant(value)); }
 
 double TquCustomField::GetAsDouble() const { return GetValue().AsDouble(); }

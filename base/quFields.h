@@ -18,6 +18,10 @@
 // TquFieldAccess, which gives the same properties: reads of a nil field give the defaults, writes
 // raise "Field is nil" (Value/AsVariant writes: "Can not assign value").
 //
+// The integer getters (GetAsInteger, GetAsInt64, and so AsBoolean) read a text value as a decimal
+// number only: "$10" and "0x10", which the variant's own conversion takes as hexadecimal, are a
+// conversion error here (the guarded reads give 0).
+//
 // Typed setters store a variant of their own kind: SetAsBoolean stores the integer 1 or 0,
 // SetAsDate/SetAsTime/SetAsDateTime a date, SetAsDateTime(0) and SetAsBytes({}) clear the field.
 // Clear makes the value null through SetNull; Empty stores the unassigned value.

@@ -26,6 +26,8 @@ bool TLogDispatcher::Uninstall(const TObject* object) {
     if ((*it)->LogObject.get() == object) {
       removed = std::move(*it);
       FItems.erase(it);
+      // Inside a Write the item may be the one running, or one still to come in its snapshot.
+      if (FWriteDepth > 0) FRetired.push_back(std::move(removed));
       return true;
     }
   }
@@ -46,13 +48,34 @@ void TLogDispatcher::SetItemEnabled(int32_t index, bool enabled) {
 }
 
 void TLogDispatcher::Write(TLogLevel level, const String& s) {
-  if (!FEnabled) return;
+  if (!FEnabled.load()) return;
+  std::vector<std::unique_ptr<TLogDispatcherItem>> retired;  // freed after the lock is released
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  for (const auto& item : FItems) {
+  // The items of this line: the list itself may change under a log's Write.
+  std::vector<TLogDispatcherItem*> items;
+  items.reserve(FItems.size());
+  for (const auto& item : FItems) items.push_back(item.get());
+  // The outermost Write takes over the items uninstalled meanwhile, also when a log raises.
+  struct TWriteDepth {
+    TLogDispatcher& Owner;
+    std::vector<std::unique_ptr<TLogDispatcherItem>>& Retired;
+    ~TWriteDepth() {
+      if (--Owner.FWriteDepth == 0) Retired.swap(Owner.FRetired);
+    }
+  } depth{*this, retired};
+  ++FWriteDepth;
+  for (TLogDispatcherItem* item : items) {
+    if (!FRetired.empty() && IsRetired(item)) continue;  // uninstalled meanwhile
     if (item->Enabled && item->LogLevel >= level) {
       if (ILog* log = item->Log()) log->Write(level, s);
     }
   }
+}
+
+bool TLogDispatcher::IsRetired(const TLogDispatcherItem* item) const {
+  for (const auto& retired : FRetired)
+    if (retired.get() == item) return true;
+  return false;
 }
 
 void TLogDispatcher::WriteLn(TLogLevel level, const String& s) { Write(level, s + u"\r\n"); }

@@ -1,7 +1,13 @@
 // The process-wide log dispatcher: code anywhere writes a line with a level, and every installed
 // log object whose level admits it receives the line on the writing thread.
+//
+// Write hands the line to the items installed when it began, in installation order, under the
+// dispatcher's re-entrant lock. A log's Write may install or uninstall logs (itself included): an
+// item installed then receives the next line, an item uninstalled then receives nothing more and
+// is freed when the outermost Write has ended.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -65,16 +71,22 @@ class TLogDispatcher : public TObject {
   void Write(int64_t x, int64_t y);
   void Write(const String& s, int64_t i);
 
-  bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool value) { FEnabled = value; }
+  bool Enabled() const { return FEnabled.load(); }
+  void SetEnabled(bool value) { FEnabled.store(value); }
   int32_t Count() const;
   void SetItemEnabled(int32_t index, bool enabled);
 
  private:
-  // Re-entrant: an installed object may itself write through the dispatcher.
+  // Re-entrant: an installed object may itself write, install or uninstall through the dispatcher.
   mutable std::recursive_mutex FLock;
   std::vector<std::unique_ptr<TLogDispatcherItem>> FItems;
-  bool FEnabled = true;
+  // Items uninstalled while a Write runs: freed when the outermost Write ends (a log may remove
+  // itself or another log from inside its own Write).
+  std::vector<std::unique_ptr<TLogDispatcherItem>> FRetired;
+  int32_t FWriteDepth = 0;  // nested Write calls on the thread that holds FLock
+  std::atomic<bool> FEnabled{true};
+
+  bool IsRetired(const TLogDispatcherItem* item) const;
 };
 
 // The process-wide dispatcher, created on first use; nullptr once the runtime has shut down.

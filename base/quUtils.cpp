@@ -392,6 +392,82 @@ TDateTime EncodeIso(StringView text, TDateTime defaultDateTime, Char dateSeparat
 }
 }  // namespace
 
+// ---- decimal integers ----------------------------------------------------------------------------
+
+namespace {
+
+// Blanks, an optional sign and at least one decimal digit; the digits' value in `magnitude`.
+bool ParseDecimal(StringView text, bool& negative, uint64_t& magnitude) {
+  size_t i = 0, n = text.size();
+  while (i < n && text[i] == u' ') ++i;
+  while (n > i && text[n - 1] == u' ') --n;
+  negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  if (i >= n) return false;
+  uint64_t value = 0;
+  for (; i < n; ++i) {
+    const Char c = text[i];
+    if (c < u'0' || c > u'9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - u'0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  magnitude = value;
+  return true;
+}
+
+}  // namespace
+
+bool TryStrToDecimal(StringView text, int64_t& value) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ParseDecimal(text, negative, magnitude)) return false;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (magnitude > (negative ? kMax + 1 : kMax)) return false;
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+bool TryStrToDecimal(StringView text, uint64_t& value) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ParseDecimal(text, negative, magnitude) || (negative && magnitude != 0)) return false;
+  value = magnitude;
+  return true;
+}
+
+bool IsHexIntegerText(StringView text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == u' ') ++i;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+  if (i < text.size() && text[i] == u'$') return true;
+  return i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X');
+}
+
+// ---- dates ---------------------------------------------------------------------------------------
+
+namespace {
+// 0001-01-01 00:00:00 and 9999-12-31 23:59:59 in Unix seconds.
+constexpr int64_t kFirstUnixSecond = -62135596800;
+constexpr int64_t kLastUnixSecond = 253402300799;
+}  // namespace
+
+bool TryUnixToDateTime(int64_t seconds, TDateTime& value) {
+  if (seconds < kFirstUnixSecond || seconds > kLastUnixSecond) return false;
+  value = UnixToDateTime(seconds);
+  return true;
+}
+
+bool TryUnixToDateTime(double seconds, TDateTime& value) {
+  if (!std::isfinite(seconds) || seconds != std::trunc(seconds)) return false;
+  if (seconds < static_cast<double>(kFirstUnixSecond) || seconds > static_cast<double>(kLastUnixSecond))
+    return false;
+  return TryUnixToDateTime(static_cast<int64_t>(seconds), value);
+}
+
 TDateTime ISOStrToDateTime(StringView text, Char dateSeparator, Char divider, bool useNow) {
   return EncodeIso(text, useNow ? Now() : 0.0, dateSeparator, divider);
 }

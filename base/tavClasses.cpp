@@ -1,6 +1,7 @@
 #include "base/tavClasses.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/quUtils.h"
 #include "platform/Format.h"
@@ -75,8 +76,8 @@ TDateTime TJSONValueHelper::GetDateTime(const TJSONValue* json, StringView path)
       const double d = number->AsDouble();
       if (!std::isfinite(d)) return 0;
       if (d != std::trunc(d)) return d;
-      if (std::fabs(d) >= 9.2e18) return 0;
-      return UnixToDateTime(static_cast<int64_t>(d));
+      TDateTime date = 0;
+      return TryUnixToDateTime(d, date) ? date : 0;  // seconds beyond the calendar: no date
     }
     return tvu::StrToDateTime(v->Value());
   } catch (const Exception&) {
@@ -88,9 +89,18 @@ TDateTime TJSONValueHelper::GetDateTime(const TJSONValue* json, StringView path)
 
 bool DataString::AsBoolean() const { return tvu::AsBoolean(FText, false); }
 
-int32_t DataString::AsInteger() const { return StrToIntDef(FText, 0); }
+int32_t DataString::AsInteger() const {
+  int64_t value = 0;
+  if (!TryStrToDecimal(FText, value) || value < std::numeric_limits<int32_t>::min() ||
+      value > std::numeric_limits<int32_t>::max())
+    return 0;
+  return static_cast<int32_t>(value);
+}
 
-int64_t DataString::AsInt64() const { return StrToInt64Def(FText, 0); }
+int64_t DataString::AsInt64() const {
+  int64_t value = 0;
+  return TryStrToDecimal(FText, value) ? value : 0;
+}
 
 double DataString::AsDouble() const { return StrToFloatDef(FText, 0); }
 
@@ -99,8 +109,12 @@ Currency DataString::AsCurrency() const { return StrToCurrDef(FText, Currency{})
 TDateTime DataString::AsDateTime() const {
   if (FText.empty()) return 0;
   if (tvu::StrIsNumber(FText)) {
-    int64_t seconds = 0;
-    if (tvu::StrIsInteger(FText) && TryStrToInt64(FText, seconds)) return UnixToDateTime(seconds);
+    if (tvu::StrIsInteger(FText)) {
+      // Unix seconds; a count that does not fit 64 bits or lies beyond the calendar is no date.
+      int64_t seconds = 0;
+      TDateTime date = 0;
+      return TryStrToDecimal(FText, seconds) && TryUnixToDateTime(seconds, date) ? date : 0;
+    }
     return StrToFloatDef(FText, 0);
   }
   return ISOStrToDateTime(FText, 0.0, u'-', Char(0));

@@ -48,8 +48,8 @@ struct TJSONValueHelper {
   static Currency GetCurrency(const TJSONValue* json, StringView path);
   // Plain text of strings, numbers and Booleans; the JSON text of objects and arrays.
   static String GetString(const TJSONValue* json, StringView path);
-  // A number with a fraction is a date-time value, a whole number Unix seconds; any other value
-  // is read by tvu::StrToDateTime from its plain text.
+  // A number with a fraction is a date-time value, a whole number Unix seconds (0 beyond the
+  // calendar); any other value is read by tvu::StrToDateTime from its plain text.
   static TDateTime GetDateTime(const TJSONValue* json, StringView path);
 };
 
@@ -66,12 +66,14 @@ class DataString {
 
   String AsString() const { return FText; }
   bool AsBoolean() const;         // tvu::AsBoolean with the default False
-  int32_t AsInteger() const;      // 0 when the text is no decimal integer
+  // 0 when the text is no decimal integer of the type's range ("$10" and "0x10" are none).
+  int32_t AsInteger() const;
   int64_t AsInt64() const;
   double AsDouble() const;        // 0 when the text is no number
   Currency AsCurrency() const;
-  // 0 for ""; a number: Unix seconds when it is an integer, else the day count itself; otherwise
-  // ISO parsing ("-" between date parts), which raises for a text that is no valid date.
+  // 0 for ""; a number: Unix seconds when it is an integer (0, no date, for an integer beyond
+  // 64 bits or a date beyond 0001-01-01 .. 9999-12-31), else the day count itself; otherwise ISO
+  // parsing ("-" between date parts), which raises for a text that is no valid date.
   TDateTime AsDateTime() const;
 
   void SetAsString(const String& value) { FText = value; }

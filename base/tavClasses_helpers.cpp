@@ -211,6 +211,12 @@ String TEncodingHelper::DecodeBuffer(TStringEncoding encoding, const uint8_t* by
 
 String TEncodingHelper::DecodeCString(TStringEncoding encoding, const uint8_t* bytes) {
   if (bytes == nullptr) return String();
+  if (encoding == encUTF16LE) {
+    // The terminator is a zero code unit: two zero bytes at an even offset ("A" is 41 00).
+    size_t size = 0;
+    while (bytes[size] != 0 || bytes[size + 1] != 0) size += 2;
+    return DecodeBuffer(encoding, bytes, static_cast<int64_t>(size));
+  }
   return DecodeBuffer(encoding, bytes,
                       static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(bytes))));
 }

@@ -179,7 +179,8 @@ struct TPointerStreamHelper {
 struct TEncodingHelper {
   // Text from `count` bytes; "" for 0 bytes or when no character results.
   static String DecodeBuffer(TStringEncoding encoding, const uint8_t* bytes, int64_t count);
-  // Text from the bytes before the first zero byte; "" for nullptr.
+  // Text from the bytes before the terminator: the first zero byte (UTF-8), the first zero code
+  // unit at an even offset (UTF-16LE); "" for nullptr.
   static String DecodeCString(TStringEncoding encoding, const uint8_t* bytes);
   // A new buffer holding the encoded text and its byte count; nullptr and 0 for an empty text.
   static std::unique_ptr<uint8_t[]> EncodeString(TStringEncoding encoding, StringView text,

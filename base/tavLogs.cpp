@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/tavPools.h"
@@ -30,7 +31,8 @@ constexpr mode_t kFileMode = 0640;
 constexpr const char16_t* kSystemLogFolder = u"/var/log";
 
 // Kept for the whole process (never destroyed), so that logging during static destruction finds
-// them intact.
+// them intact. The same holds for every cache on the logging path (ProgramName, the runtime's
+// finaliser registry, the process-wide format settings).
 struct TLogSettings {
   std::mutex Lock;
   String DefaultLogName;
@@ -148,22 +150,22 @@ void SetUseCommonLogFolder(bool value) { LogSettings().UseCommonLogFolder.store(
 String GetCompanyName() { return SCompanyName; }
 
 String ProgramName() {
-  static const String name = [] {
+  // Never destroyed, like the settings: a static destructor may still log.
+  static const String* name = [] {
     std::string path;
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
       path.assign(buffer.data(), static_cast<size_t>(n));
       // The kernel marks a program file replaced while it runs.
-      static const std::string deleted = " (deleted)";
-      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-        path.resize(path.size() - deleted.size());
+      constexpr std::string_view deleted = " (deleted)";
+      if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
     } else {
       path = program_invocation_name ? program_invocation_name : "";
     }
-    return ExtractPureName(Utf8ToString(path));
+    return new String(ExtractPureName(Utf8ToString(path)));
   }();
-  return name;
+  return *name;
 }
 
 namespace detail {

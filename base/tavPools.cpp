@@ -116,7 +116,8 @@ void TpoolServices::Add(TPoolObject* task) {
   {
     std::lock_guard<TtavCriticalSection> guard(FLock);
     if (!FClosed) {
-      if (!FStarted) {
+      // Once shutdown has begun no worker starts: the task waits in the queue for the drain.
+      if (!FStarted && !FClosing) {
         FThread->Start();  // raises when the system refuses the thread: the task stays the caller's
         FStarted = true;
       }
@@ -168,24 +169,35 @@ bool TpoolServices::Closed() {
 }
 
 void TpoolServices::Shutdown() {
-  const uint64_t deadline = GetTickCount64() + kShutdownDrainMs;
-  bool started = false;
+  bool first = false, started = false, onWorker = false;
   {
+    // Closing and the worker's start are decided under one lock: a task queued from now on starts
+    // no worker, so the worker this call waits for (or not) is the only one there will be.
     std::lock_guard<TtavCriticalSection> guard(FLock);
-    if (FClosed) return;
+    first = !FClosing;
+    FClosing = true;
     started = FStarted;
+    onWorker = FThread != nullptr && TThread::CurrentThread() == FThread.get();
+  }
+  if (!first) {
+    // Another call shuts the pool down: wait until it is done, unless this is the worker it waits for.
+    if (!onWorker) FShutdownDone.WaitFor(INFINITE);
+    return;
   }
   // A task body that ends the process runs this on the worker itself, which cannot wait for itself.
-  const bool onWorker = started && TThread::CurrentThread() == FThread.get();
+  // The worker is joined without the lock: it takes the lock after every task.
   if (started && !onWorker) FThread->TerminateAndWait();  // it finishes its current task first
 
+  // The time for the entries still queued counts from here, however long the last task ran.
+  const uint64_t deadline = GetTickCount64() + kShutdownDrainMs;
   std::lock_guard<std::recursive_mutex> run(FRunLock);
   std::vector<TPoolObject*> leftovers;
+  std::unique_ptr<TpoolSrvThread> worker;
   {
     std::lock_guard<TtavCriticalSection> guard(FLock);
-    if (FClosed) return;
     FClosed = true;
     while (TPoolObject* task = FPoolList.TakeFirst()) leftovers.push_back(task);
+    if (!onWorker) worker = std::move(FThread);
   }
   // File-log entries are written in queue order while time allows; other tasks never run.
   int32_t dropped = 0;
@@ -200,12 +212,10 @@ void TpoolServices::Shutdown() {
   }
   if (dropped > 0)
     WriteStderrLine(Format(u"%d file log entries dropped at shutdown", {dropped}));
-  {
-    std::lock_guard<TtavCriticalSection> guard(FLock);
-    FWaitEvent.SetEvent();
-    if (!onWorker) FThread.reset();
-  }
+  FWaitEvent.SetEvent();
+  worker.reset();  // it has ended (or never started); freed without the lock
   if (onWorker) (void)FThread.release();  // the thread object runs this very code; the process ends
+  FShutdownDone.SetEvent();
 }
 
 void TpoolServices::ExecuteBody(TPoolObject* task) {

@@ -2,7 +2,8 @@
 //
 // A task is an object of a subclass of `TPoolObject`. It is made with QueuePoolObject<T>(...),
 // which constructs it, runs its `Created` hook and hands it to the pool: from then on the pool
-// owns it, and the caller gets nothing back to touch. One worker thread per process, started by
+// owns it, and the caller gets nothing back to touch. Task constructors are protected (see
+// TPoolObjectFactory), so no other way of making a task compiles. One worker thread per process, started by
 // the first task, runs the tasks one at a time in queue order and frees each after its body:
 //
 //   worker pass: under the lock take the first queued task (FCurrent; the idle event is reset in
@@ -12,14 +13,17 @@
 //                task on stderr instead, so a log that cannot be written never feeds itself);
 //                clear FCurrent, free the task (Destroying first), signal the idle event.
 //
-// Shutdown (runtime stage rsTaskPool, before services, logs and libraries): the worker finishes
-// its task and ends; file-log entries still queued are then written in queue order for about 2 s
-// at most (the rest is dropped and counted on stderr); other queued tasks are freed unrun. The
-// pool object itself stays for the rest of the process: a task queued afterwards (a service
-// stopping at a later stage writes its last lines) runs at once on the calling thread.
+// Shutdown (runtime stage rsTaskPool, before services, logs and libraries): from its first step no
+// worker starts any more; the worker finishes its task and ends; file-log entries still queued
+// are then written in queue order for about 2 s at most, counted from the worker's end (the rest
+// is dropped and counted on stderr); other queued tasks are freed unrun. The pool object itself
+// stays for the rest of the process: a task queued afterwards (a service stopping at a later
+// stage writes its last lines) runs at once on the calling thread. A second Shutdown call waits
+// for the first to finish.
 //
 // The lock guards the queue and FCurrent and is never held while a body runs (unless the body
-// calls Enter). SkipClass waits for the worker and raises when called from a task body.
+// calls Enter), nor while the worker is joined. SkipClass waits for the worker and raises when
+// called from a task body.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -61,12 +66,34 @@ TPoolObjectClass PoolObjectClass() {
   return std::type_index(typeid(T));
 }
 
+template <class T, class... Args>
+  requires std::derived_from<T, TPoolObject>
+void QueuePoolObject(Args&&... args);
+
+// Constructs tasks for QueuePoolObject, and for nothing else. A task class keeps its constructors
+// protected and names this class its friend:
+//
+//   class TMyTask : public TPoolObject {
+//    protected:
+//     friend TPoolObjectFactory;
+//     TMyTask(...);
+//   };
+//
+// so `new`, New<T> or std::make_unique<T> of a task do not compile: the pool is its one owner.
+class TPoolObjectFactory {
+ private:
+  template <class T, class... Args>
+    requires std::derived_from<T, TPoolObject>
+  friend void QueuePoolObject(Args&&... args);
+
+  template <class T, class... Args>
+  static T* Make(Args&&... args) {
+    return new T(std::forward<Args>(args)...);
+  }
+};
+
 class TPoolObject : public TObject {
  public:
-  explicit TPoolObject(const String& name);
-  // Then each key's setting receives the storage form (ISO dates off) of the value at the same
-  // index. Fewer values than keys raise EArgumentOutOfRangeException; nothing is queued.
-  TPoolObject(const String& name, const std::vector<String>& keys, const std::vector<TypedValue>& values);
   ~TPoolObject() override;
 
   // Runs Created, then queues the task (the pool takes it over).
@@ -87,6 +114,12 @@ class TPoolObject : public TObject {
   static void Free(TPoolObject* task) noexcept;
 
  protected:
+  friend TPoolObjectFactory;
+  explicit TPoolObject(const String& name);
+  // Then each key's setting receives the storage form (ISO dates off) of the value at the same
+  // index. Fewer values than keys raise EArgumentOutOfRangeException; nothing is queued.
+  TPoolObject(const String& name, const std::vector<String>& keys, const std::vector<TypedValue>& values);
+
   virtual void Created() {}
   virtual void DoExecute() {}
   virtual void Destroying() {}
@@ -111,10 +144,12 @@ std::unique_ptr<T> New(Args&&... args) = delete;
 template <class T, class... Args>
   requires std::derived_from<T, TPoolObject>
 void QueuePoolObject(Args&&... args) {
+  static_assert(!std::is_constructible_v<T, Args&&...>,
+                "a task's constructors are protected, with TPoolObjectFactory as a friend");
   struct Freer {
     void operator()(T* task) const noexcept { TPoolObject::Free(task); }
   };
-  std::unique_ptr<T, Freer> task(new T(std::forward<Args>(args)...));
+  std::unique_ptr<T, Freer> task(TPoolObjectFactory::Make<T>(std::forward<Args>(args)...));
   task->AfterConstruction();
   (void)task.release();  // the pool owns it now (and may already have freed it)
 }
@@ -190,7 +225,8 @@ class TpoolServices : public TObject {
   }
 
   // Ends the worker after its current task, writes the file-log entries still queued (about 2 s at
-  // most) and frees the other tasks unrun. Afterwards tasks run on the thread that queues them.
+  // most from the worker's end) and frees the other tasks unrun. Afterwards tasks run on the
+  // thread that queues them. A call while another one runs waits for it (on the worker: returns).
   void Shutdown();
   bool Closed();
 
@@ -211,7 +247,9 @@ class TpoolServices : public TObject {
   std::unique_ptr<TpoolSrvThread> FThread;
   TPoolList FPoolList;
   bool FStarted = false;
+  bool FClosing = false;           // Shutdown has begun: no worker starts any more
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
+  TEvent FShutdownDone{true, false};  // the first Shutdown call has finished
   std::recursive_mutex FRunLock;   // one task at a time once closed
   // Tasks the worker has taken (under FLock) and finished (under FDoneLock): SkipClass waits for
   // the task that runs when it is called, not for a later one.
@@ -228,10 +266,10 @@ TpoolServices* PoolServices();
 // One pending file-log entry, named "logging", with the settings "FileName" (the log file's full
 // path) and "Log" (the entry: time, ";", text, CR LF). Its body appends the entry and CR LF.
 class TFileLogPool : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   TFileLogPool(const String& name, String fileName, String log);
 
- protected:
   void DoExecute() override;
 };
 

@@ -648,9 +648,8 @@ bool tvu::ParseDecimalDate(StringView text, TDateTime& out) {
     out = number;  // a day count with the time as the fraction
     return true;
   }
-  if (std::fabs(number) >= 9.2e18) return false;  // no 64-bit count of seconds
-  out = UnixToDateTime(static_cast<int64_t>(number));
-  return true;
+  // Unix seconds; a count beyond the calendar (or beyond 64 bits) is no date.
+  return TryUnixToDateTime(number, out);
 }
 
 TDateTime tvu::StrToDateValue(StringView text, TDateTime def) {

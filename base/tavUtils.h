@@ -399,13 +399,16 @@ class tvu {
     return dynamic_cast<T*>(value);
   }
 
+  // The text as a T, else `def`: integers as decimal texts within T's range (unsigned types
+  // take no "-"), other kinds by the rules below.
   template <class T>
   static T StrToValue(StringView text, const T& def);
   template <class T>
   static T StrToValue(StringView text) {
     return StrToValue<T>(text, T{});
   }
-  // The date rule of StrToValue (ISO date, date text of the settings, Unix seconds or day count).
+  // The date rule of StrToValue (ISO date, date text of the settings, Unix seconds or day count);
+  // whole seconds beyond 0001-01-01 .. 9999-12-31 (or beyond 64 bits) are no date: `def`.
   static TDateTime StrToDateValue(StringView text, TDateTime def);
   static TDateTime StrToDateTime(StringView text) { return StrToDateValue(text, 0); }
 
@@ -485,15 +488,16 @@ T tvu::StrToValue(StringView text, const T& def) {
     int32_t ordinal = 0;
     if (TryStrToInt(text, ordinal)) return static_cast<T>(ordinal);
     return def;
-  } else if constexpr (kPlainInteger<T> && sizeof(T) <= 4) {
-    int64_t v = 0;
-    if (TryStrToInt64(text, v) && v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+  } else if constexpr (kPlainInteger<T> && std::is_signed_v<T>) {
+    int64_t v = 0;  // decimal, within the range of T
+    if (TryStrToDecimal(text, v) && v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
         v <= static_cast<int64_t>(std::numeric_limits<T>::max()))
       return static_cast<T>(v);
     return def;
   } else if constexpr (kPlainInteger<T>) {
-    int64_t v = 0;
-    if (TryStrToInt64(text, v)) return static_cast<T>(v);
+    uint64_t v = 0;  // unsigned decimal ("-1" is none), within the range of T
+    if (TryStrToDecimal(text, v) && v <= static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      return static_cast<T>(v);
     return def;
   } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
     double v = 0;

@@ -40,10 +40,10 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Holds the worker until released.
 class TGateTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TGateTask(TEvent* release) : TPoolObject(u"gate"), FRelease(release) {}
 
- protected:
   void DoExecute() override { FRelease->WaitFor(INFINITE); }
 
  private:
@@ -51,10 +51,10 @@ class TGateTask : public TPoolObject {
 };
 
 class TSignalTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
 
- protected:
   void DoExecute() override { FDone->SetEvent(); }
 
  private:

@@ -37,8 +37,9 @@ TFormatSettings::TFormatSettings() {
 namespace {
 
 TFormatSettings& GlobalSettings() {
-  static TFormatSettings settings;
-  return settings;
+  // Never destroyed: code run by static destructors (a last log line) still formats.
+  static TFormatSettings* settings = new TFormatSettings();
+  return *settings;
 }
 
 }  // namespace

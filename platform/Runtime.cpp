@@ -20,14 +20,18 @@ struct Registry {
   std::mutex lock;
   std::vector<Entry> entries;
   std::atomic<bool> finalized{false};
+};
 
-  // Static destruction of the registry is the last chance: run what is left.
-  ~Registry() { FinalizeRuntime(); }
+// Static destruction is the last chance: run what is left.
+struct FinalizeAtExit {
+  ~FinalizeAtExit() { FinalizeRuntime(); }
 };
 
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  // Never destroyed: getters and finalisers reached from later static destructors still find it.
+  static Registry* registry = new Registry();
+  static FinalizeAtExit atExit;
+  return *registry;
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "base/quLibraries.h"
 #include "base/quLogs.h"
 #include "platform/Exceptions.h"
@@ -72,7 +80,90 @@ TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
   EXPECT_EQ(d.Count(), 0);
 }
 
+namespace {
+
+// Records each line and its own end as "<name>:<text>" and "~<name>"; may act on a line.
+class TScriptedLog : public TObject, public ILog {
+ public:
+  TScriptedLog(std::string name, std::vector<std::string>* sink, std::function<void(const String&)> onWrite)
+      : FName(std::move(name)), FSink(sink), FOnWrite(std::move(onWrite)) {}
+  ~TScriptedLog() override { FSink->push_back("~" + FName); }
+  void Write(TLogLevel, const String& text) override {
+    FSink->push_back(FName + ":" + StringToUtf8(text));
+    if (FOnWrite) FOnWrite(text);
+  }
+
+ private:
+  std::string FName;
+  std::vector<std::string>* FSink;
+  std::function<void(const String&)> FOnWrite;
+};
+
+}  // namespace
+
+// A log's Write may install and uninstall logs, itself included, also from a nested Write: a line
+// reaches the logs installed when it was written and not uninstalled yet; uninstalled logs are
+// freed once the outermost Write has ended.
+TEST(LogDispatcher, LogsInstallAndUninstallFromInsideTheirWrite) {
+  std::vector<std::string> sink;
+  TLogDispatcher d;
+  TObject *a = nullptr, *b = nullptr, *c = nullptr, *late = nullptr;
+  const auto install = [&](const std::string& name, std::function<void(const String&)> onWrite) {
+    auto log = std::make_unique<TScriptedLog>(name, &sink, std::move(onWrite));
+    TObject* object = log.get();
+    d.Install(lglInfo, std::move(log));
+    return object;
+  };
+  a = install("A", [&](const String& text) {
+    if (text != u"1") return;
+    EXPECT_TRUE(d.Uninstall(b));  // a later log of the same line
+    late = install("D", [&](const String& t) {
+      if (t == u"2n") {
+        EXPECT_TRUE(d.Uninstall(late));  // itself, inside a nested line
+      }
+    });
+    EXPECT_TRUE(d.Uninstall(a));  // itself
+  });
+  b = install("B", nullptr);
+  c = install("C", [&](const String& text) {
+    if (text == u"2") d.Write(lglInfo, u"2n");
+  });
+
+  d.Write(lglInfo, u"1");
+  ASSERT_EQ(sink.size(), 4u);
+  std::sort(sink.begin() + 2, sink.end());  // the two ends come in either order
+  EXPECT_EQ(sink, (std::vector<std::string>{"A:1", "C:1", "~A", "~B"}));
+  sink.clear();
+  d.Write(lglInfo, u"2");
+  EXPECT_EQ(sink, (std::vector<std::string>{"C:2", "C:2n", "D:2n", "~D"}));
+  sink.clear();
+  d.Write(lglInfo, u"3");
+  EXPECT_EQ(sink, (std::vector<std::string>{"C:3"}));
+  EXPECT_EQ(d.Count(), 1);
+  EXPECT_FALSE(d.Uninstall(a));
+  EXPECT_TRUE(d.Uninstall(c));
+  EXPECT_EQ(sink, (std::vector<std::string>{"C:3", "~C"}));
+}
+
+// Switching the dispatcher off and on while other threads write (a data race without the atomic
+// flag, which the thread sanitizer reports).
+TEST(LogDispatcher, EnabledMayChangeWhileOtherThreadsWrite) {
+  TLogDispatcher d;
+  std::vector<Line> lines;
+  d.Install(lglInfo, std::make_unique<TMemoryLog>(&lines));
+  constexpr int32_t kTimes = 1000;
+  std::thread toggler([&] {
+    for (int32_t i = 0; i < kTimes; ++i) d.SetEnabled(i % 2 == 1);
+  });
+  for (int32_t i = 0; i < kTimes; ++i) d.Write(lglInfo, u"x");
+  toggler.join();
+  EXPECT_TRUE(d.Enabled());
+  EXPECT_LE(lines.size(), static_cast<size_t>(kTimes));
+}
+
 TEST(LogDispatcher, AccessorAnswersNothingAfterShutdown) {
+  // The child starts afresh (fork and exec): other tests may have started threads here.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         std::vector<Line> lines;

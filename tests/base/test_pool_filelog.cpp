@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/tavLogs.h"
@@ -40,6 +42,9 @@ class TPlainNamed : public TObject {
 };
 static_assert(NewMakes<TPlainNamed>);
 static_assert(!NewMakes<TPoolObject>);
+// Nor does anything else (std::make_unique, new): the constructors are protected.
+static_assert(!std::is_constructible_v<TPoolObject, String>);
+static_assert(!std::is_constructible_v<TFileLogPool, String, String, String>);
 
 constexpr uint32_t kWaitMs = 20000;  // only to fail instead of hanging
 
@@ -83,10 +88,10 @@ std::vector<String> ParseEntries(const std::vector<uint8_t>& bytes) {
 
 // A task that signals an event: when it runs, every task queued before it has run.
 class TSignalTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
 
- protected:
   void DoExecute() override { FDone->SetEvent(); }
 
  private:
@@ -267,11 +272,11 @@ struct TRunLog {
 };
 
 class TRecordTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   TRecordTask(TRunLog* log, int32_t source, int32_t index)
       : TPoolObject(u"record"), FLog(log), FSource(source), FIndex(index) {}
 
- protected:
   void DoExecute() override {
     const int32_t now = ++FLog->Running;
     int32_t max = FLog->MaxRunning.load();
@@ -328,12 +333,12 @@ struct THooks {
 // A task that can hold the worker: with `release` its body signals `started` and waits for
 // `release`, or for Terminate when `untilTerminated`.
 class TBlockTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   TBlockTask(const String& name, THooks* hooks, TEvent* started = nullptr, TEvent* release = nullptr,
              bool untilTerminated = false)
       : TPoolObject(name), FHooks(hooks), FStarted(started), FRelease(release), FUntilTerminated(untilTerminated) {}
 
- protected:
   void Created() override { FHooks->Add("created " + StringToUtf8(Name())); }
   void DoExecute() override {
     FHooks->Add("run " + StringToUtf8(Name()));
@@ -354,11 +359,13 @@ class TBlockTask : public TPoolObject {
   bool FUntilTerminated;
 };
 class TBlockSubTask : public TBlockTask {
- public:
+ protected:
+  friend TPoolObjectFactory;
   using TBlockTask::TBlockTask;
 };
 class TOtherTask : public TBlockTask {
- public:
+ protected:
+  friend TPoolObjectFactory;
   using TBlockTask::TBlockTask;
 };
 
@@ -433,10 +440,10 @@ TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
   PoolServices()->SkipClass<TBlockSubTask>();  // idle: returns at once
 
   class TSkipInside : public TPoolObject {
-   public:
+   protected:
+    friend TPoolObjectFactory;
     explicit TSkipInside(String* error) : TPoolObject(u"inside"), FError(error) {}
 
-   protected:
     void DoExecute() override {
       try {
         PoolServices()->SkipClass<TBlockTask>();
@@ -456,11 +463,11 @@ TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
 
 TEST(Pool, KeysAndValuesBecomeSettingsInTheirStorageForm) {
   class TSettingsTask : public TPoolObject {
-   public:
+   protected:
+    friend TPoolObjectFactory;
     TSettingsTask(String* json, const std::vector<String>& keys, const std::vector<TypedValue>& values)
         : TPoolObject(u"settings", keys, values), FJson(json) {}
 
-   protected:
     void DoExecute() override { *FJson = Settings().AsJson(); }
 
    private:
@@ -482,10 +489,10 @@ TEST(Pool, KeysAndValuesBecomeSettingsInTheirStorageForm) {
 }
 
 class TFailingTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   TFailingTask(bool framework, THooks* hooks) : TPoolObject(u"failing"), FFramework(framework), FHooks(hooks) {}
 
- protected:
   void DoExecute() override {
     if (FFramework) throw EConvertError(u"boom");
     throw std::runtime_error("bad \xE2\x82\xAC");
@@ -529,6 +536,109 @@ TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
 
 // ---- shutdown ----------------------------------------------------------------------------------------
 
+// Tasks for a pool that a test makes itself (QueuePoolObject serves the process-wide pool only):
+// Make answers a new task, which the caller hands straight to its pool's Add (the new owner).
+class TCountTask : public TPoolObject {
+ public:
+  static TPoolObject* Make(std::atomic<int32_t>* runs, std::atomic<int32_t>* frees) {
+    return new TCountTask(runs, frees);
+  }
+
+ protected:
+  TCountTask(std::atomic<int32_t>* runs, std::atomic<int32_t>* frees)
+      : TPoolObject(u"count"), FRuns(runs), FFrees(frees) {}
+  // Long enough that a shutdown joining the worker under the pool's lock would still be waiting
+  // when the worker comes back for the lock.
+  void DoExecute() override {
+    ++*FRuns;
+    Sleep(2);
+  }
+  void Destroying() override { ++*FFrees; }
+
+ private:
+  std::atomic<int32_t>* FRuns;
+  std::atomic<int32_t>* FFrees;
+};
+
+// Holds the worker from the moment it runs until `holdMs` after shutdown has told the worker to end.
+class TOutlastShutdownTask : public TPoolObject {
+ public:
+  static TPoolObject* Make(TEvent* started, uint32_t holdMs) { return new TOutlastShutdownTask(started, holdMs); }
+
+ protected:
+  TOutlastShutdownTask(TEvent* started, uint32_t holdMs) : TPoolObject(u"outlast"), FStarted(started), FHoldMs(holdMs) {}
+  void DoExecute() override {
+    FStarted->SetEvent();
+    const uint64_t end = GetTickCount64() + kWaitMs;
+    while (!TThread::CurrentThread()->Terminated() && GetTickCount64() < end) Sleep(1);
+    Sleep(FHoldMs);  // longer than the time shutdown gives the queued entries
+  }
+
+ private:
+  TEvent* FStarted;
+  uint32_t FHoldMs;
+};
+
+class TOwnPoolFileLog : public TFileLogPool {
+ public:
+  static TPoolObject* Make(const std::string& path, const String& entry) {
+    return new TOwnPoolFileLog(path, entry);
+  }
+
+ protected:
+  TOwnPoolFileLog(const std::string& path, const String& entry)
+      : TFileLogPool(SLogTaskName, Utf8ToString(path), entry) {}
+};
+
+// Shutdown decides "closing" and reads whether the worker started in one step, and joins the worker
+// without the lock: a first task queued while Shutdown runs neither deadlocks it nor gets lost.
+TEST(Pool, ShutdownRacingTheFirstTaskEndsAndFreesTheTaskOnce) {
+  TEvent finished(true, false);
+  std::thread watchdog([&finished] {
+    if (finished.WaitFor(120000) != wrSignaled) {
+      std::fputs("Pool shutdown racing the first task hangs\n", stderr);
+      std::abort();
+    }
+  });
+  for (int32_t round = 0; round < 400; ++round) {
+    std::atomic<int32_t> runs{0}, frees{0};
+    std::unique_ptr<TpoolServices> pool = New<TpoolServices>();
+    std::latch start(2);
+    std::thread adder([&] {
+      start.arrive_and_wait();
+      pool->Add(TCountTask::Make(&runs, &frees));
+    });
+    start.arrive_and_wait();
+    pool->Shutdown();
+    adder.join();
+    EXPECT_TRUE(pool->Closed());
+    pool.reset();
+    EXPECT_LE(runs.load(), 1) << "round " << round;
+    EXPECT_EQ(frees.load(), 1) << "round " << round;
+  }
+  finished.SetEvent();
+  watchdog.join();
+}
+
+// The time for the entries still queued at shutdown counts from the worker's end: a task that runs
+// on past that budget costs no entry.
+TEST_F(PoolFileLog, ShutdownWritesQueuedEntriesAfterASlowLastTask) {
+  std::unique_ptr<TpoolServices> pool = New<TpoolServices>();
+  TEvent started(true, false);
+  pool->Add(TOutlastShutdownTask::Make(&started, 2500));
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  const std::string path = FDir + "/own.log";
+  std::vector<String> texts;
+  for (int32_t i = 0; i < 20; ++i) {
+    texts.push_back(Format(u"entry %d", {i}));
+    pool->Add(TOwnPoolFileLog::Make(path, u"000000;" + texts.back() + u"\r\n"));
+  }
+  ::testing::internal::CaptureStderr();
+  pool->Shutdown();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ParseEntries(ReadBytes(path)), texts);
+}
+
 // The child logs 1,000 entries from 8 threads and exits at once: through a TRuntime going out of
 // scope (then one more line, written on the calling thread), or through static destruction.
 // Half way a task holds the worker until shutdown has begun, so the second half and a task of
@@ -536,22 +646,23 @@ TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
 class PoolExitDeathTest : public ::testing::TestWithParam<bool> {};
 
 class THoldUntilShutdown : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   THoldUntilShutdown() : TPoolObject(u"hold") {}
 
- protected:
+  // Until shutdown tells the worker to end: the worker then takes no further task.
   void DoExecute() override {
     const uint64_t end = GetTickCount64() + kWaitMs;
-    while (!RuntimeFinalized() && GetTickCount64() < end) Sleep(1);
+    while (!TThread::CurrentThread()->Terminated() && GetTickCount64() < end) Sleep(1);
   }
 };
 
 // Leaves a file named after each hook that ran.
 class TMarkerTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TMarkerTask(std::string dir) : TPoolObject(u"marker"), FDir(std::move(dir)) {}
 
- protected:
   void DoExecute() override { std::ofstream(FDir + "/marker-ran"); }
   void Destroying() override { std::ofstream(FDir + "/marker-destroyed"); }
 
@@ -622,6 +733,50 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Exit, PoolExitDeathTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughRuntime" : "ThroughStaticDestruction"; });
+
+// Logs one entry during static destruction once armed (only the child of the test below arms it),
+// under the program's name.
+// It is made before main runs, so it is destroyed after every process-wide object made later.
+struct TLogFromStaticDestructor {
+  std::atomic<bool> Armed{false};
+  ~TLogFromStaticDestructor() {
+    if (!Armed.load()) return;
+    // The process-wide format settings too: a month name, a decimal separator.
+    LogToFile(Format(u"from a static destructor in %s: %s", {FormatDateTime(u"mmmm", EncodeDate(2024, 9, 1)), FloatToStr(2.5)}));
+  }
+};
+TLogFromStaticDestructor gLogFromStaticDestructor;
+
+// The caches and settings the file log reads live as long as the process (the sanitizer builds
+// catch a read of a freed one).
+TEST(PoolExitStaticDeathTest, AStaticDestructorLogsAfterTheRuntimeHasGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* inherited = std::getenv("VANTREL_POOL_STATIC_DIR");
+  std::string dir;
+  if (inherited) {
+    dir = inherited;
+  } else {
+    char pattern[] = "/tmp/vantrel-pool-static-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    ::setenv("VANTREL_POOL_STATIC_DIR", dir.c_str(), 1);
+  }
+  ::setenv("LOGS_DIRECTORY", dir.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        gLogFromStaticDestructor.Armed.store(true);
+        LogToFile(Format(u"before exit %d", {1}));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("VANTREL_POOL_STATIC_DIR");
+  ::unsetenv("LOGS_DIRECTORY");
+  const std::vector<String> entries =
+      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/tests_base[" + Today() + "].log"));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  EXPECT_EQ(entries, (std::vector<String>{u"before exit 1", u"from a static destructor in September: 2.5"}));
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -73,6 +73,10 @@ TEST(quFieldsTest, GuardedReadsConvertOrGiveTheDefault) {
       {"text day count", Variant(u"45000.25"), u"45000.25", 45000, 45000.25, true, 45000.25},
       {"text date", Variant(u"2024-01-15"), u"2024-01-15", 0, 0, false, 0},
       {"text word", Variant(u"maybe"), u"maybe", 0, 0, false, 0},
+      {"text decimal with blanks", Variant(u" -12 "), u" -12 ", -12, -12, true, -12},
+      {"text hexadecimal $", Variant(u"$10"), u"$10", 0, 0, false, 0},  // decimal numbers only
+      {"text hexadecimal 0x", Variant(u"0x10"), u"0x10", 0, 0, false, 0},
+      {"text hexadecimal signed", Variant(u" -0X1f"), u" -0X1f", 0, 0, false, 0},
       {"empty text", Variant(u""), u"", 0, 0, false, 0},
       {"bytes", Variant(TBytes{1, 2}), u"", 0, 0, false, 0},
   };
@@ -314,6 +318,13 @@ TEST(quFieldsTest, InterfaceReachesTheUnguardedVirtuals) {
   i->SetAsDateTime(0);
   EXPECT_TRUE(f->IsNull());
   EXPECT_THROW(i->GetAsString(), EVariantTypeCastError);  // the property would give ""
+  i->SetAsString(u"$10");
+  try {
+    i->GetAsInteger();
+    ADD_FAILURE() << "a hexadecimal text read as a number";
+  } catch (const EVariantTypeCastError& e) {
+    EXPECT_EQ(e.Message(), u"Could not convert variant of type (UnicodeString) into type (Integer)");
+  }
 }
 
 TEST(quFieldsTest, AssignCopiesTheValueNotTheName) {

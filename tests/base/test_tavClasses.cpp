@@ -229,6 +229,13 @@ TEST(DataString, TypedReads) {
       {u"-2.5", false, 0, 0, -2.5, -25000},
       {u"12345678901", true, 0, 12345678901, 12345678901.0, 123456789010000},
       {u"abc", false, 0, 0, 0, 0},
+      {u" -7 ", false, -7, -7, -7, -70000},
+      {u"2147483648", false, 0, 2147483648, 2147483648.0, 21474836480000},
+      {u"9223372036854775808", false, 0, 0, 9223372036854775808.0, 0},
+      // Decimal integers only: no hexadecimal forms.
+      {u"$10", false, 0, 0, 0, 0},
+      {u"0x10", false, 0, 0, 0, 0},
+      {u"-$10", false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const DataString d(c.text);
@@ -268,6 +275,14 @@ TEST(DataString, WritesAndDates) {
       {u"45000.5", 45000.5},
       {u"2024-01-31", EncodeDate(2024, 1, 31)},
       {u"2024-01-31T12:30:00", EncodeDate(2024, 1, 31) + EncodeTime(12, 30, 0, 0)},
+      // Unix seconds of 0001-01-01 .. 9999-12-31 only; beyond that, and beyond 64 bits, no date.
+      {u"253402300799", UnixToDateTime(253402300799)},
+      {u"-62135596800", EncodeDate(1, 1, 1)},
+      {u"253402300800", 0},
+      {u"-62135596801", 0},
+      {u"9223372036854775807", 0},
+      {u"100000000000000000000", 0},
+      {u"-100000000000000000000", 0},
   };
   for (const auto& [text, value] : dates) EXPECT_EQ(DataString(text).AsDateTime(), value) << U8(text);
   try {
@@ -424,7 +439,7 @@ TEST(TManagedParams, CreateOverloads) {
 TEST(TJSONValueHelper, ReadsNeverFail) {
   const auto json = TJSONValue::ParseJSONValue(std::string(
       R"({"a":null,"i":12,"t":"17","b":true,"f":1.23456,"big":1e30,"o":{"k":[1]},"d":1700000000,)"
-      R"("df":45000.25,"ds":"2024-01-31","dx":"junk"})"));
+      R"("df":45000.25,"ds":"2024-01-31","dx":"junk","dbig":253402300800,"dhuge":1e20})"));
   const TJSONValue* j = json.get();
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u"a"), 0);
   const struct { const char16_t* path; bool has; } paths[] = {
@@ -450,5 +465,7 @@ TEST(TJSONValueHelper, ReadsNeverFail) {
   EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"df"), 45000.25);
   EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"ds"), EncodeDate(2024, 1, 31));
   EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"dx"), 0);
+  EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"dbig"), 0);  // seconds beyond 9999-12-31
+  EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"dhuge"), 0);
   EXPECT_EQ(TJSONValueHelper::GetDateTime(j, u"missing"), 0);
 }

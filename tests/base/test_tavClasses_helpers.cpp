@@ -265,6 +265,12 @@ TEST(tavClassesHelpers, EncodingHelpers) {
   EXPECT_EQ(TEncodingHelper::DecodeBuffer(encUTF16LE, utf8, 1), u"");  // no whole character
   EXPECT_EQ(TEncodingHelper::DecodeCString(encUTF8, utf8), u"h\u00e9");
   EXPECT_EQ(TEncodingHelper::DecodeCString(encUTF8, nullptr), u"");
+  // UTF-16LE ends at a zero code unit at an even offset: the zero high bytes of "A" and of U+0100's
+  // low byte do not end it.
+  const uint8_t utf16[] = {0x41, 0x00, 0x00, 0x01, 0xE9, 0x00, 0x00, 0x00, 0x42, 0x00};
+  EXPECT_EQ(TEncodingHelper::DecodeCString(encUTF16LE, utf16), u"A\u0100\u00e9");
+  const uint8_t emptyUtf16[] = {0x00, 0x00, 0x41, 0x00};
+  EXPECT_EQ(TEncodingHelper::DecodeCString(encUTF16LE, emptyUtf16), u"");
 
   int64_t count = -1;
   EXPECT_EQ(TEncodingHelper::EncodeString(encUTF8, u"", count), nullptr);

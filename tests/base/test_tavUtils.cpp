@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,13 @@ TEST(tvu, StrToValueAndArrays) {
       {u"", 0},
       {u"2024-01-31 12:30", 0},  // not the ISO date pattern, no date of the settings, no number
       {u"1899-12-31", 0},        // years before 1900 are not ISO here: no date, no number
+      // Whole numbers are Unix seconds within 0001-01-01 .. 9999-12-31; beyond that no date.
+      {u"253402300799", UnixToDateTime(253402300799)},
+      {u"253402300800", 0},
+      {u"-62135596800", EncodeDate(1, 1, 1)},
+      {u"-62135596801", 0},
+      {u"9200000000000000000", 0},
+      {u"100000000000000000000", 0},  // not even 64 bits
   };
   for (const auto& [text, value] : dates) EXPECT_EQ(tvu::StrToDateTime(text), value) << U8(text);
   EXPECT_EQ(tvu::StrToDateValue(u"abc", 7.5), 7.5);
@@ -351,6 +360,51 @@ TEST(tvu, StrToValueAndArrays) {
   EXPECT_EQ(tvu::ArrayToText(values, 0, 0), u"");
   EXPECT_EQ(tvu::JoinValues(values, 1, 2, u';'), u"2;3");
   EXPECT_EQ(tvu::JoinValues(std::vector<double>{1234.5, 0}, 0, 2, u'|'), u"1,234.5|");  // display form
+}
+
+// Integers read as decimal texts within the range of their type; unsigned types read unsigned.
+TEST(tvu, StrToValueReadsIntegersAsDecimalsOfTheirType) {
+  using std::nullopt;
+  struct Case {
+    const char16_t* text;
+    std::optional<int32_t> i32;
+    std::optional<int64_t> i64;
+    std::optional<uint32_t> u32;
+    std::optional<uint64_t> u64;
+  };
+  const Case cases[] = {
+      {u"42", 42, 42, 42u, 42u},
+      {u" +42 ", 42, 42, 42u, 42u},
+      {u"-1", -1, -1, nullopt, nullopt},
+      {u"-0", 0, 0, 0u, 0u},
+      {u"2147483648", nullopt, 2147483648, 2147483648u, 2147483648u},
+      {u"-2147483648", INT32_MIN, -2147483648LL, nullopt, nullopt},
+      {u"4294967295", nullopt, 4294967295LL, 4294967295u, 4294967295u},
+      {u"4294967296", nullopt, 4294967296LL, nullopt, 4294967296u},
+      {u"9223372036854775807", nullopt, INT64_MAX, nullopt, 9223372036854775807u},
+      {u"9223372036854775808", nullopt, nullopt, nullopt, 9223372036854775808u},  // the upper half
+      {u"-9223372036854775808", nullopt, INT64_MIN, nullopt, nullopt},
+      {u"18446744073709551615", nullopt, nullopt, nullopt, UINT64_MAX},
+      {u"18446744073709551616", nullopt, nullopt, nullopt, nullopt},
+      {u"$10", nullopt, nullopt, nullopt, nullopt},  // decimal only
+      {u"0x10", nullopt, nullopt, nullopt, nullopt},
+      {u"1e3", nullopt, nullopt, nullopt, nullopt},
+      {u"1.0", nullopt, nullopt, nullopt, nullopt},
+      {u"+", nullopt, nullopt, nullopt, nullopt},
+      {u"- 1", nullopt, nullopt, nullopt, nullopt},
+      {u"1 2", nullopt, nullopt, nullopt, nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tvu::StrToValue<int32_t>(c.text, 7), c.i32.value_or(7)) << U8(c.text);
+    EXPECT_EQ(tvu::StrToValue<int64_t>(c.text, 7), c.i64.value_or(7)) << U8(c.text);
+    EXPECT_EQ(tvu::StrToValue<uint32_t>(c.text, 7), c.u32.value_or(7)) << U8(c.text);
+    EXPECT_EQ(tvu::StrToValue<uint64_t>(c.text, 7), c.u64.value_or(7)) << U8(c.text);
+  }
+  EXPECT_EQ(tvu::StrToValue<uint8_t>(u"255"), 255);
+  EXPECT_EQ(tvu::StrToValue<uint8_t>(u"256", 9), 9);
+  EXPECT_EQ(tvu::StrToValue<int16_t>(u"-32768"), -32768);
+  EXPECT_EQ(tvu::StrToValue<int16_t>(u"32768", 9), 9);
+  EXPECT_EQ(tvu::StrToArray<uint64_t>(u"[18446744073709551615,-1]"), (std::vector<uint64_t>{UINT64_MAX, 0}));
 }
 
 TEST(tvu, CoalesceChoiceAndSums) {

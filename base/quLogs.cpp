@@ -7,20 +7,20 @@
 
 namespace vantrel {
 
-int32_t TLogDispatcher::Install(TLogLevel level, std::unique_ptr<TObject> object) {
+int32_t TLogDispatcher::Install(TLogLevel level, Owned<TObject> object) {
   if (!object) throw Exception(msg::SLogNotInterfacedPersistent);
   if (!dynamic_cast<ILog*>(object.get())) throw Exception(msg::SLogNoILog);
-  return Add(std::make_unique<TLogDispatcherItem>(level, std::move(object)));
+  return Add(New<TLogDispatcherItem>(level, std::move(object)));
 }
 
-int32_t TLogDispatcher::Add(std::unique_ptr<TLogDispatcherItem> item) {
+int32_t TLogDispatcher::Add(Owned<TLogDispatcherItem> item) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   FItems.push_back(std::move(item));
   return static_cast<int32_t>(FItems.size() - 1);
 }
 
 bool TLogDispatcher::Uninstall(const TObject* object) {
-  std::unique_ptr<TLogDispatcherItem> removed;  // freed outside the lock
+  Owned<TLogDispatcherItem> removed;  // freed outside the lock
   std::lock_guard<std::recursive_mutex> guard(FLock);
   for (auto it = FItems.begin(); it != FItems.end(); ++it) {
     if ((*it)->LogObject.get() == object) {
@@ -49,7 +49,7 @@ void TLogDispatcher::SetItemEnabled(int32_t index, bool enabled) {
 
 void TLogDispatcher::Write(TLogLevel level, const String& s) {
   if (!FEnabled.load()) return;
-  std::vector<std::unique_ptr<TLogDispatcherItem>> retired;  // freed after the lock is released
+  std::vector<Owned<TLogDispatcherItem>> retired;  // freed after the lock is released
   std::lock_guard<std::recursive_mutex> guard(FLock);
   // The items of this line: the list itself may change under a log's Write.
   std::vector<TLogDispatcherItem*> items;
@@ -58,7 +58,7 @@ void TLogDispatcher::Write(TLogLevel level, const String& s) {
   // The outermost Write takes over the items uninstalled meanwhile, also when a log raises.
   struct TWriteDepth {
     TLogDispatcher& Owner;
-    std::vector<std::unique_ptr<TLogDispatcherItem>>& Retired;
+    std::vector<Owned<TLogDispatcherItem>>& Retired;
     ~TWriteDepth() {
       if (--Owner.FWriteDepth == 0) Retired.swap(Owner.FRetired);
     }
@@ -107,11 +107,11 @@ TLogDispatcher* LogDispatcher() {
   if (RuntimeFinalized()) return nullptr;
   std::lock_guard<std::mutex> guard(gDispatcherCreate);
   if (TLogDispatcher* d = gDispatcher.load(std::memory_order_acquire)) return d;
-  auto* created = New<TLogDispatcher>().release();
+  auto* created = New<TLogDispatcher>().release();  // freed by the finaliser below
   gDispatcher.store(created, std::memory_order_release);
   AddFinalizer(rsLogs, [] {
     std::lock_guard<std::mutex> g(gDispatcherCreate);
-    delete gDispatcher.exchange(nullptr);
+    FreeObject(gDispatcher.exchange(nullptr));
   });
   return gDispatcher.load(std::memory_order_acquire);  // nullptr when shutdown came first
 }

@@ -94,9 +94,9 @@ class TquListener;
 class TquServerConnection : public TquConnection {
  public:
   // FreeOnTerminate on; the connection owns the stream.
-  TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream);
-  // Disconnect, free the stream, then the inherited destruction.
-  ~TquServerConnection() override;
+  TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream);
+  // Ends the thread, disconnects and frees the stream, then the inherited teardown.
+  void BeforeDestruction() noexcept override;
 
   TquConnectionStream* Stream() const { return FStream.get(); }
   TquListener* Listener() const;
@@ -120,9 +120,9 @@ class TquServerConnection : public TquConnection {
 
  private:
   String FRemoteIP;
-  std::unique_ptr<TquConnectionStream> FStream;
+  Owned<TquConnectionStream> FStream;
   bool FIsSSL = false;
-  TCriticalSection FLock;
+  Scoped<TCriticalSection> FLock;
 };
 
 // ---- TquListener -------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ class TquListener : public TquConnections {
  public:
   TquListener();
   // Ends the thread (and with it every connection), withdraws its queued calls, frees the context.
-  ~TquListener() override;
+  void BeforeDestruction() noexcept override;
 
   TquServer* Server() const { return FServer; }
   void SetServer(TquServer* server) { FServer = server; }
@@ -157,12 +157,12 @@ class TquListener : public TquConnections {
   void Add(TquConnection* connection) override;
   void Remove(TquConnection* connection) override;
 
-  virtual TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream);
+  virtual TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream);
   // A TquSocketStream over the accepted socket here. Any connection stream may come from an
   // override: a stopping server wakes the connection through the stream's Interrupt, which a
   // stream must answer from a second thread without freeing what its own thread still uses (the
   // socket stream shuts its socket down under its socket lock).
-  virtual std::unique_ptr<TquConnectionStream> CreateStream(std::unique_ptr<TquCustomSocket> socket);
+  virtual Owned<TquConnectionStream> CreateStream(Owned<TquCustomSocket> socket);
   // Terminates, waits for and frees every connection thread.
   virtual void TerminateConnections();
   // Queue the server's DoChanged / DoStarted to the main thread.
@@ -176,7 +176,7 @@ class TquListener : public TquConnections {
   virtual void Log(const String& s);
 
   // Wraps an accepted socket into a new connection (not started); nothing when that fails (logged).
-  TquServerConnection* AcceptSocket(std::unique_ptr<TquCustomSocket> socket);
+  Owned<TquServerConnection> AcceptSocket(Owned<TquCustomSocket> socket);
   void ReloadContext();
   void CheckCertificate();
 
@@ -197,7 +197,7 @@ class TquListener : public TquConnections {
   void BindAndListen();
   void ReportBind(bool listening, int32_t error, const String& message);
   // The next client, or nothing; error: the system's reason when accept failed.
-  std::unique_ptr<TquCustomSocket> AcceptClient(int32_t& error);
+  Owned<TquCustomSocket> AcceptClient(int32_t& error);
   // After an accept that failed for want of descriptors or memory: logs once per shortage and
   // waits at most the select time-out (about 100 ms), or until the listener is terminated.
   void BackOff(int32_t error);
@@ -206,16 +206,16 @@ class TquListener : public TquConnections {
 
   TquServer* FServer = nullptr;
   int32_t FTimeout = SquListenerTimeout;
-  std::unique_ptr<TquCustomSocket> FSocket;
+  Owned<TquCustomSocket> FSocket;
   std::vector<String> FLogMessages;
   TqusoOptions FOptions;
   uint64_t FLastCheck = 0;
-  TEvent FEvent{false, false};
+  Scoped<TEvent> FEvent{false, false};
   std::atomic<bool> FListening{false};
   TEvent FWake{true, false};     // set when terminated: ends a back-off at once
   bool FShortageLogged = false;  // the current shortage of descriptors has been logged
   // Bind result for Start.
-  TEvent FBindDone{true, false};
+  Scoped<TEvent> FBindDone{true, false};
   bool FBindOk = false;
   int32_t FBindError = 0;
   String FBindMessage;
@@ -225,9 +225,8 @@ class TquListener : public TquConnections {
 class TquServer : public TquObject {
  public:
   TquServer();
-  // Sets IsDestroying, then stops. A subclass whose hooks use its own members stops in its own
-  // destructor (the base's stop can only reach the base's hooks).
-  ~TquServer() override;
+  // Sets IsDestroying, then stops, while every subclass's hooks still exist.
+  void BeforeDestruction() noexcept override;
 
   // Start: nothing while a listener listens; a listener whose accept loop ended on its own
   // (Disconnect, a failed select) is freed first. Raises the bind error when the port cannot be
@@ -275,8 +274,8 @@ class TquServer : public TquObject {
   String PrivateKeyFile = SquDefaultPrivateKeyFile;
 
   // The hooks, in their slot order.
-  virtual std::unique_ptr<TquListener> CreateListener();
-  virtual std::unique_ptr<TquListener> DoCreateListener();
+  virtual Owned<TquListener> CreateListener();
+  virtual Owned<TquListener> DoCreateListener();
   virtual void DoLog(const String& s) { (void)s; }
   virtual void DoChanged(TquListener* listener) { (void)listener; }
   virtual void DoStarted(TquListener* listener) { (void)listener; }
@@ -305,7 +304,7 @@ class TquServer : public TquObject {
   std::atomic<bool> FActive{false};
   String FPort;
   String FBind = SquDefaultBind;
-  std::unique_ptr<TquListener> FListener;
+  Owned<TquListener> FListener;
   std::mutex FListenerLock;  // guards the FListener pointer for readers on other threads
   std::atomic<bool> FLogging{false};
   bool FUseSSL = false;
@@ -320,11 +319,9 @@ using TquOnListenerNotify = std::function<void(TquListener* listener)>;
 
 // Turns seven hooks into events: each runs the inherited hook, then its event when assigned and
 // the server is not being destroyed.
+// No event fires while the server is destroyed.
 class TquEventServer : public TquServer {
  public:
-  // Stops while the overrides still exist; no event fires then.
-  ~TquEventServer() override;
-
   TNotifyEvent OnBeforeOpen;
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;

@@ -26,7 +26,7 @@ bool IsFileLogTask(const TPoolObject* task) { return dynamic_cast<const TFileLog
 
 // ---- TPoolObject ---------------------------------------------------------------------------------
 
-TPoolObject::TPoolObject(const String& name) : FName(name), FSettings(std::make_unique<TzelSettings>()) {}
+TPoolObject::TPoolObject(const String& name) : FName(name), FSettings(New<TzelSettings>()) {}
 
 TPoolObject::TPoolObject(const String& name, const std::vector<String>& keys,
                          const std::vector<TypedValue>& values)
@@ -53,7 +53,7 @@ void TPoolObject::Free(TPoolObject* task) noexcept {
   } catch (...) {
     // The task goes anyway; a destroy hook has nobody to report to.
   }
-  delete task;
+  FreeObject(task);
 }
 
 // ---- TPoolList -----------------------------------------------------------------------------------
@@ -258,7 +258,7 @@ TpoolServices* PoolServices() {
   if (TpoolServices* pool = gPool.load(std::memory_order_acquire)) return pool;
   // Never freed: threads that still run at later shutdown stages may queue tasks, which then run
   // on their own thread. Shutdown frees the worker and every queued task.
-  TpoolServices* pool = New<TpoolServices>().release();
+  TpoolServices* pool = New<TpoolServices>().release();  // process-wide, never freed (see above)
   gPool.store(pool, std::memory_order_release);
   AddFinalizer(rsTaskPool, [pool] { pool->Shutdown(); });  // at once when the runtime is gone
   return pool;

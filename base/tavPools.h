@@ -130,14 +130,14 @@ class TPoolObject : public TObject {
 
   std::atomic<bool> FSkip{false};
   String FName;
-  std::unique_ptr<TzelSettings> FSettings;
+  Owned<TzelSettings> FSettings;
   std::atomic<bool> FTerminated{false};
 };
 
 // Tasks are owned by the pool alone: make them with QueuePoolObject, never with New.
 template <class T, class... Args>
   requires std::derived_from<T, TPoolObject>
-std::unique_ptr<T> New(Args&&... args) = delete;
+Owned<T> New(Args&&... args) = delete;
 
 // Constructs the task and queues it. When construction or queueing fails the task is freed and
 // the error passes to the caller.
@@ -185,7 +185,6 @@ class TtavCriticalSection : public TCriticalSection {
 class TpoolSrvThread : public TquThread {
  public:
   explicit TpoolSrvThread(TpoolServices* pool) : FPool(pool) {}
-  ~TpoolSrvThread() override { TerminateAndWait(); }
 
  protected:
   void TerminatedSet() override;
@@ -241,11 +240,11 @@ class TpoolServices : public TObject {
   // The worker's bookkeeping after a task: FCurrent cleared, the task counted as finished.
   void TaskFinished();
 
-  TtavCriticalSection FLock;
-  TEvent FEvent{false, false};     // work: auto-reset, not signalled
-  TEvent FWaitEvent{true, true};   // idle: manual-reset, signalled
-  std::unique_ptr<TpoolSrvThread> FThread;
-  TPoolList FPoolList;
+  Scoped<TtavCriticalSection> FLock;
+  Scoped<TEvent> FEvent{false, false};     // work: auto-reset, not signalled
+  Scoped<TEvent> FWaitEvent{true, true};   // idle: manual-reset, signalled
+  Owned<TpoolSrvThread> FThread;
+  Scoped<TPoolList> FPoolList;
   bool FStarted = false;
   bool FClosing = false;           // Shutdown has begun: no worker starts any more
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread

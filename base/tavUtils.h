@@ -340,7 +340,7 @@ class tvu {
   static String AsString(const TVarRec& entry);
   static bool AsBoolean(StringView text, bool def);
 
-  static std::unique_ptr<TJSONValue> CreateJsonValue(const TypedValue& value);  // JSON form
+  static Owned<TJSONValue> CreateJsonValue(const TypedValue& value);  // JSON form
   static String ValueToString(const TypedValue& value, bool iso);                // storage form
   static std::vector<String> ValueToString(const std::vector<TypedValue>& values, bool iso);
   // Reads the JSON value at `path` of `json` into `value` by the value's current kind.
@@ -443,7 +443,7 @@ class tvu {
   static void SortList(int64_t first, int64_t last, TArrList<T>& list);
 
   template <class T>
-  static std::unique_ptr<TJSONValue> ToJsonValue(const T& value) {
+  static Owned<TJSONValue> ToJsonValue(const T& value) {
     return CreateJsonValue(TypedValue::From(value));
   }
 
@@ -528,9 +528,9 @@ Variant IifVariant(bool condition, const Variant& a, const Variant& b);
 
 // Clears the variable first, then frees the object. (Destructors do not raise in C++, so there is
 // no error to sort out while freeing.)
-template <class T>
-void SafeFreeAndNil(std::unique_ptr<T>& object) {
-  std::unique_ptr<T> doomed = std::move(object);
+template <class T, class D>
+void SafeFreeAndNil(std::unique_ptr<T, D>& object) {
+  std::unique_ptr<T, D> doomed = std::move(object);
   object.reset();
   doomed.reset();
 }

@@ -18,7 +18,7 @@ namespace {
 using Hooks = std::vector<String>;
 
 TEST(quServer, HooksRunInOrderOnStartAndStopAndPortZeroIsWrittenBack) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.Start(true);
@@ -46,7 +46,7 @@ TEST(quServer, HooksRunInOrderOnStartAndStopAndPortZeroIsWrittenBack) {
 }
 
 TEST(quServer, WithLoggingOffNoLineIsKept) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   EXPECT_EQ(server.Listener()->PendingLogCount(), 0);
@@ -55,11 +55,11 @@ TEST(quServer, WithLoggingOffNoLineIsKept) {
 }
 
 TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
-  TRecServer first;
+  Scoped<TRecServer> first;
   first.SetPort(u"0");
   first.Start();
   for (bool logging : {false, true}) {
-    TRecServer second;
+    Scoped<TRecServer> second;
     second.SetPort(first.Port());
     second.SetLogging(logging);
     const String expected = u"Bind fail [98] on port " + first.Port() + u" address 0.0.0.0";
@@ -86,7 +86,7 @@ TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
 }
 
 TEST(quServer, PortAndBindCannotChangeWhileActive) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start();
   struct Case {
@@ -115,7 +115,7 @@ TEST(quServer, PortAndBindCannotChangeWhileActive) {
 }
 
 TEST(quServer, EchoesOverConnectionThreadsAndStopEndsEveryOne) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   const int before = ConnectionCounter.load();
@@ -153,7 +153,7 @@ TEST(quServer, EchoesOverConnectionThreadsAndStopEndsEveryOne) {
 }
 
 TEST(quServer, ConnectionsThatLeaveFreeThemselves) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   {
@@ -167,7 +167,7 @@ TEST(quServer, ConnectionsThatLeaveFreeThemselves) {
 }
 
 TEST(quServer, IdleRunsOnTheMainThreadWhileListening) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.ListenerTimeout = 20;
   server.SetIdleInterval(-1);
@@ -178,7 +178,7 @@ TEST(quServer, IdleRunsOnTheMainThreadWhileListening) {
 }
 
 TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.Start(true);  // the start notifications stay queued: nobody pumps
@@ -209,7 +209,7 @@ TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
 }
 
 TEST(quServer, DisconnectEndsTheAcceptLoopAndStartOrActiveRevivesIt) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   const String port = server.Port();
@@ -238,7 +238,7 @@ TEST(quServer, DisconnectEndsTheAcceptLoopAndStartOrActiveRevivesIt) {
 }
 
 TEST(quServer, StartsAgainOnItsPortAfterServingAClient) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   const String port = server.Port();
@@ -299,7 +299,7 @@ class TDescriptorShortage {
 }  // namespace
 
 TEST(quServer, AcceptPausesAndLogsOnceWhileDescriptorsRunOut) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.SetIdleInterval(-1);  // DoIdle once per pass of the accept loop
@@ -354,7 +354,7 @@ TEST(quServer, AcceptSocketRefusesNothing) {
 
 TEST(quEventServer, EventsFollowTheirHooksAndStayQuietWhileDestroyed) {
   std::vector<String> events;
-  auto server = std::make_unique<TquEventServer>();
+  auto server = New<TquEventServer>();
   server->SetPort(u"0");
   server->SetLogging(true);
   auto notify = [&](const char16_t* name) {
@@ -438,7 +438,7 @@ TEST_F(TLSSeam, ReloadContextPicksTheLoaderByCertificateName) {
 }
 
 TEST_F(TLSSeam, TlsServerStartsWithItsLineAndFailsWithoutTheLayer) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.SetUseSSL(true);

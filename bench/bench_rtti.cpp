@@ -1,8 +1,9 @@
 // The class registry on a class with 60 published properties (integers, texts, doubles and
 // Booleans in turn): FindProperty of the first and the 60th property (as declared and in another
-// letter case), ClassInfo() of an object, creation by name, and a walk reading every property as a
-// Variant. Floors: a hash map look-up of the name, typeid of the object, and reading the 60 fields
-// straight into Variants.
+// letter case), ClassInfo() of an object, look-up by class name, and a walk reading every property
+// as a Variant: through GetPropValue (the object's class checked for every property) and through a
+// TPropertyWalk (checked once). Floors: a hash map look-up of the name, typeid of the object, and
+// reading the 60 fields straight into Variants. The registry is frozen first, as in a program.
 //
 // On a shared machine compare the fastest runs:
 //   build/bench/bench_rtti --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
@@ -144,6 +145,20 @@ void BM_PropertyWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyWalk);
 
+// The same walk with the class checked once.
+void BM_PropertyWalk_CheckedOnce(benchmark::State& state) {
+  const TObject& o = Sample();
+  for (auto _ : state) {
+    TPropertyWalk walk(o);
+    for (const TPropInfo* p : walk.Properties()) {
+      Variant v = walk.GetValue(*p);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kProps));
+}
+BENCHMARK(BM_PropertyWalk_CheckedOnce);
+
 void BM_PropertyWalk_Floor_Direct(benchmark::State& state) {
   const TBenchWide& o = Sample();
   for (auto _ : state) {
@@ -165,7 +180,8 @@ BENCHMARK(BM_PropertyWalk_Floor_Direct);
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBench();
+  AddRegistration(&RegisterBench);
+  RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

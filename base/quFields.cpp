@@ -49,28 +49,50 @@ R GuardedRead(const TquCustomField* field, Get get) {
   }
 }
 
+// The same through the getter's non-throwing form: no exception when the value does not convert.
+template <class R>
+R GuardedTry(const TquCustomField* field, bool (TquCustomField::*tryGet)(R&) const) {
+  return GuardedRead<R>(field, [tryGet](const TquCustomField& x) {
+    R value{};
+    return (x.*tryGet)(value) ? value : R{};
+  });
+}
+
+// A Variant form under a field's Try form: a range error raises, a value that does not convert
+// answers false.
+template <class T>
+bool ConvertValue(const Variant& v, T& out, bool (Variant::*form)(T&, TVarFailure*) const,
+                  TVarType target) {
+  TVarFailure failure = vfNone;
+  if ((v.*form)(out, &failure)) return true;
+  if (failure == vfOverflow) RaiseVarFailure(failure, v.VarType(), target);
+  return false;
+}
+
+// A getter over its Try form: raises the conversion error of the field's value.
+template <class T>
+T RaisingGet(const TquCustomField& field, bool (TquCustomField::*tryGet)(T&) const, TVarType target) {
+  T value{};
+  if (!(field.*tryGet)(value)) RaiseVarFailure(vfTypeCast, field.GetValue().VarType(), target);
+  return value;
+}
+
 TquCustomField& Writable(TquCustomField* field) {
   if (field == nullptr) throw Exception(msg::SquFieldIsNil);
   return *field;
 }
 
-String ReadString(const TquCustomField* f) {
-  return GuardedRead<String>(f, [](const TquCustomField& x) { return x.GetAsString(); });
-}
+String ReadString(const TquCustomField* f) { return GuardedTry<String>(f, &TquCustomField::TryGetAsString); }
 int32_t ReadInteger(const TquCustomField* f) {
-  return GuardedRead<int32_t>(f, [](const TquCustomField& x) { return x.GetAsInteger(); });
+  return GuardedTry<int32_t>(f, &TquCustomField::TryGetAsInteger);
 }
-int64_t ReadInt64(const TquCustomField* f) {
-  return GuardedRead<int64_t>(f, [](const TquCustomField& x) { return x.GetAsInt64(); });
-}
-double ReadDouble(const TquCustomField* f) {
-  return GuardedRead<double>(f, [](const TquCustomField& x) { return x.GetAsDouble(); });
-}
+int64_t ReadInt64(const TquCustomField* f) { return GuardedTry<int64_t>(f, &TquCustomField::TryGetAsInt64); }
+double ReadDouble(const TquCustomField* f) { return GuardedTry<double>(f, &TquCustomField::TryGetAsDouble); }
 bool ReadBoolean(const TquCustomField* f) {
   return GuardedRead<bool>(f, [](const TquCustomField& x) { return x.GetAsBoolean(); });
 }
 Currency ReadCurrency(const TquCustomField* f) {
-  return GuardedRead<Currency>(f, [](const TquCustomField& x) { return x.GetAsCurrency(); });
+  return GuardedTry<Currency>(f, &TquCustomField::TryGetAsCurrency);
 }
 TDateTime ReadDate(const TquCustomField* f) {
   return GuardedRead<TDateTime>(f, [](const TquCustomField& x) { return x.GetAsDate(); });
@@ -79,11 +101,9 @@ TDateTime ReadTime(const TquCustomField* f) {
   return GuardedRead<TDateTime>(f, [](const TquCustomField& x) { return x.GetAsTime(); });
 }
 TDateTime ReadDateTime(const TquCustomField* f) {
-  return GuardedRead<TDateTime>(f, [](const TquCustomField& x) { return x.GetAsDateTime(); });
+  return GuardedTry<TDateTime>(f, &TquCustomField::TryGetAsDateTime);
 }
-TBytes ReadBytes(const TquCustomField* f) {
-  return GuardedRead<TBytes>(f, [](const TquCustomField& x) { return x.GetAsBytes(); });
-}
+TBytes ReadBytes(const TquCustomField* f) { return GuardedTry<TBytes>(f, &TquCustomField::TryGetAsBytes); }
 String ReadText(const TquCustomField* f) {
   return GuardedRead<String>(f, [](const TquCustomField& x) { return x.GetAsText(); });
 }
@@ -117,11 +137,9 @@ void WriteForeign(TquCustomField* f, int64_t value) {
 double Frac(double value) { return value - std::trunc(value); }
 
 // A text value reads as a decimal number only: the variant's integer conversion also takes the
-// hexadecimal forms "$10" and "0x10", which here are no number (a conversion error).
-const Variant& Decimal(const Variant& value, TVarType target) {
-  if (value.VarType() == varUString && IsHexIntegerText(value.AsString()))
-    throw EVariantTypeCastError(Format(msg::SVarTypeCastError, {VarTypeAsText(varUString), VarTypeAsText(target)}));
-  return value;
+// hexadecimal forms "$10" and "0x10", which here are no number.
+bool IsHexText(const Variant& value) {
+  return value.VarType() == varUString && IsHexIntegerText(value.AsString());
 }
 
 }  // namespace
@@ -145,37 +163,34 @@ void TquCustomField::Assign(const TObject* source) {
 String TquCustomField::GetAsText() const { return AsString(); }
 void TquCustomField::SetAsText(const String& value) { SetAsString(value); }
 
-String TquCustomField::GetAsString() const {
-  const Variant v = GetValue();
-  return v.IsNull() ? String() : v.AsString();
-}
+String TquCustomField::GetAsString() const { return RaisingGet(*this, &TquCustomField::TryGetAsString, varUString); }
 void TquCustomField::SetAsString(const String& value) { SetValue(Variant(value)); }
 
 int32_t TquCustomField::GetAsInteger() const {
-  const Variant value = GetValue();
-  return Decimal(value, varInteger).AsInteger();
+  return RaisingGet(*this, &TquCustomField::TryGetAsInteger, varInteger);
 }
 void TquCustomField::SetAsInteger(int32_t value) { SetValue(Variant(value)); }
 
-int64_t TquCustomField::GetAsInt64() const {
-  const Variant value = GetValue();
-  return Decimal(value, varInt64).AsInt64();
-}
+int64_t TquCustomField::GetAsInt64() const { return RaisingGet(*this, &TquCustomField::TryGetAsInt64, varInt64); }
 void TquCustomField::SetAsInt64(int64_t value) { SetValue(Variant(value)); }
 
-double TquCustomField::GetAsDouble() const { return GetValue().AsDouble(); }
+double TquCustomField::GetAsDouble() const { return RaisingGet(*this, &TquCustomField::TryGetAsDouble, varDouble); }
 void TquCustomField::SetAsDouble(double value) { SetValue(Variant(value)); }
 
 bool TquCustomField::GetAsBoolean() const { return AsInteger() != 0; }
 void TquCustomField::SetAsBoolean(bool value) { SetAsInteger(value ? 1 : 0); }
 
-Currency TquCustomField::GetAsCurrency() const { return GetValue().AsCurrency(); }
+Currency TquCustomField::GetAsCurrency() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsCurrency, varCurrency);
+}
 void TquCustomField::SetAsCurrency(Currency value) { SetValue(Variant(value)); }
 
 TDateTime TquCustomField::GetAsDate() const { return std::trunc(AsDateTime()); }
 void TquCustomField::SetAsDate(TDateTime value) { SetValue(Variant::FromDate(std::trunc(value))); }
 
-TDateTime TquCustomField::GetAsDateTime() const { return GetValue().AsDouble(); }
+TDateTime TquCustomField::GetAsDateTime() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsDateTime, varDouble);
+}
 void TquCustomField::SetAsDateTime(TDateTime value) {
   if (value == 0)
     Clear();
@@ -186,7 +201,7 @@ void TquCustomField::SetAsDateTime(TDateTime value) {
 TDateTime TquCustomField::GetAsTime() const { return Frac(AsDateTime()); }
 void TquCustomField::SetAsTime(TDateTime value) { SetValue(Variant::FromDate(Frac(value))); }
 
-TBytes TquCustomField::GetAsBytes() const { return GetValue().AsBytes(); }
+TBytes TquCustomField::GetAsBytes() const { return RaisingGet(*this, &TquCustomField::TryGetAsBytes, varByteArray); }
 void TquCustomField::SetAsBytes(const TBytes& value) {
   if (value.empty())
     Clear();
@@ -200,6 +215,37 @@ bool TquCustomField::GetIsNull() const {
 }
 
 void TquCustomField::SetNull(bool) {}
+
+bool TquCustomField::TryGetAsString(String& value) const {
+  const Variant v = GetValue();
+  if (v.IsNull()) {
+    value.clear();
+    return true;
+  }
+  return ConvertValue(v, value, &Variant::TryAsString, varUString);
+}
+bool TquCustomField::TryGetAsInteger(int32_t& value) const {
+  const Variant v = GetValue();
+  if (IsHexText(v)) return false;
+  return ConvertValue(v, value, &Variant::TryAsInteger, varInteger);
+}
+bool TquCustomField::TryGetAsInt64(int64_t& value) const {
+  const Variant v = GetValue();
+  if (IsHexText(v)) return false;
+  return ConvertValue(v, value, &Variant::TryAsInt64, varInt64);
+}
+bool TquCustomField::TryGetAsDouble(double& value) const {
+  return ConvertValue(GetValue(), value, &Variant::TryAsDouble, varDouble);
+}
+bool TquCustomField::TryGetAsCurrency(Currency& value) const {
+  return ConvertValue(GetValue(), value, &Variant::TryAsCurrency, varCurrency);
+}
+bool TquCustomField::TryGetAsDateTime(TDateTime& value) const {
+  return ConvertValue(GetValue(), value, &Variant::TryAsDouble, varDouble);
+}
+bool TquCustomField::TryGetAsBytes(TBytes& value) const {
+  return ConvertValue(GetValue(), value, &Variant::TryAsBytes, varByteArray);
+}
 
 void TquCustomField::LoadFromStream(TStream&) { throw Exception(msg::SquNotImplementedYet); }
 void TquCustomField::SaveToStream(TStream&) { throw Exception(msg::SquNotImplementedYet); }

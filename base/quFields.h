@@ -8,9 +8,12 @@
 //
 // Properties come in two kinds:
 // - Guarded reads (AsString, AsInteger, ... AsBytes): a null value (GetIsNull) gives the type's
-//   default (0, false, "", empty bytes) without calling the getter; a variant conversion error
-//   (EVariantTypeCastError) raised by the getter is swallowed and gives the default too. Range
-//   errors (EVariantOverflowError) and a subclass's own errors pass.
+//   default (0, false, "", empty bytes) without calling the getter; a value that does not convert
+//   gives the default too. Range errors (EVariantOverflowError) and a subclass's own errors pass.
+//   A value that does not convert is a normal outcome here, so the reads of text, integers,
+//   doubles, currency, date-times and bytes go through the non-throwing TryGetAs... forms under
+//   the getters and raise nothing; a variant conversion error (EVariantTypeCastError) that a
+//   subclass's getter raises is still swallowed.
 // - Guarded writes: through a nil field they raise Exception "Field is nil"; otherwise the virtual
 //   setter runs. On an object, the writer of a plain typed property is the virtual setter itself
 //   (SetAsString, SetAsInteger, ...).
@@ -145,6 +148,19 @@ class TquCustomField : public TObject, public IField {
   virtual bool GetIsNull() const;                  // unassigned, null or an interface reference
   virtual void SetNull(bool flag);                 // nothing here
 
+  // Non-throwing forms under the getters of the same kind, called by the guarded reads: true with
+  // the value; false when the value does not convert (GetAsX then raises EVariantTypeCastError);
+  // a value out of range raises EVariantOverflowError. The defaults convert GetValue(), and each
+  // getter above raises from its Try form, so a descendant that reads its value in its own way
+  // replaces the Try form (the getter follows), never the getter alone.
+  virtual bool TryGetAsString(String& value) const;  // null gives ""
+  virtual bool TryGetAsInteger(int32_t& value) const;
+  virtual bool TryGetAsInt64(int64_t& value) const;
+  virtual bool TryGetAsDouble(double& value) const;
+  virtual bool TryGetAsCurrency(Currency& value) const;
+  virtual bool TryGetAsDateTime(TDateTime& value) const;  // the value as a double
+  virtual bool TryGetAsBytes(TBytes& value) const;
+
  protected:
   virtual void Created() {}
 
@@ -272,6 +288,7 @@ class TquField : public TquCustomField {
   void SetValue(const Variant& value) override { FValue = value; }
   // The value as text with no null guard (a null value is a conversion error here).
   String GetAsString() const override { return FValue.AsString(); }
+  bool TryGetAsString(String& value) const override { return FValue.TryAsString(value); }
   void SetAsString(const String& value) override { FValue = Variant(value); }
   // Only a null value is null; unassigned is not.
   bool GetIsNull() const override { return FValue.IsNull(); }

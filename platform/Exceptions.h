@@ -1,9 +1,18 @@
 // The exception family of the run-time layer. Every failure the framework raises derives from
 // Exception, which keeps its message as framework text; what() gives the UTF-8 form.
 // Message texts that peers or callers may match are named constants: keep them as they stand.
+//
+// An exception may also carry a numeric code (an engine's extended result code or status number,
+// by which a caller decides to retry, reconnect or give up) and the failure that caused it
+// (std::current_exception() in the handler that raises it). Neither changes the message.
+//
+// Raise where the caller cannot go on; where an outcome is normal (a conversion that gives a
+// default, a look-up that finds nothing) answer through a Try.../bool/empty form instead.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/Strings.h"
@@ -14,6 +23,8 @@ class Exception : public std::exception {
  public:
   explicit Exception(String message);
   explicit Exception(const char* utf8Message);
+  // With a code (none when empty) and the failure it wraps (none when null).
+  Exception(String message, std::optional<int64_t> code, std::exception_ptr cause = nullptr);
   ~Exception() override = default;
 
   const String& Message() const { return FMessage; }
@@ -22,9 +33,16 @@ class Exception : public std::exception {
   // Name of the concrete class as the framework spells it ("EConvertError").
   virtual const char* ClassName() const { return "Exception"; }
 
+  bool HasCode() const { return FCode.has_value(); }
+  int64_t Code() const { return FCode.value_or(0); }  // 0 when there is none
+  // The failure this one wraps (std::rethrow_exception reaches it); null when none.
+  const std::exception_ptr& Cause() const { return FCause; }
+
  private:
   String FMessage;
   std::string FUtf8;
+  std::optional<int64_t> FCode;
+  std::exception_ptr FCause;
 };
 
 // Declares `Name` deriving from `Base` with the same constructors and its class name.

@@ -1,5 +1,7 @@
 #include "platform/Rtti.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -8,25 +10,100 @@
 
 namespace vantrel {
 
+namespace rtti_detail {
+
+uint64_t HashIgnoringCase(StringView name) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (Char c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<Char>(c + 32);
+    hash = (hash ^ c) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+}  // namespace rtti_detail
+
 namespace {
 
+// Records by the address of their type_info, built at the freeze: the look-up behind
+// TObject::ClassInfo() without hashing the type's name. A type whose type_info lives at another
+// address (or an unregistered type) falls back to the map by type.
+class TTypeTable {
+ public:
+  void Build(const std::unordered_map<std::type_index, TClassInfo*>& byType,
+             const std::vector<const std::type_info*>& types) {
+    size_t size = 16;
+    while (size < types.size() * 2) size *= 2;
+    FSlots.assign(size, Slot{});
+    FMask = size - 1;
+    for (const std::type_info* t : types) {
+      for (size_t i = Spread(t) & FMask;; i = (i + 1) & FMask) {
+        if (FSlots[i].Type == nullptr) {
+          FSlots[i] = Slot{t, byType.at(std::type_index(*t))};
+          break;
+        }
+      }
+    }
+  }
+  // The record, or nullptr when this type_info is not in the table.
+  const TClassInfo* Find(const std::type_info& type) const {
+    if (FSlots.empty()) return nullptr;
+    for (size_t i = Spread(&type) & FMask;; i = (i + 1) & FMask) {
+      const Slot& slot = FSlots[i];
+      if (slot.Type == &type) return slot.Record;
+      if (slot.Type == nullptr) return nullptr;
+    }
+  }
+
+ private:
+  struct Slot {
+    const std::type_info* Type = nullptr;
+    const TClassInfo* Record = nullptr;
+  };
+  static size_t Spread(const void* p) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ULL >> 16);
+  }
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
+};
+
 // The process-wide registry. Records are created once and never move or die before the process
-// ends; the maps are guarded so that look-ups may run while a later module registers.
+// ends. Until the freeze the maps are guarded by Lock; after it they never change again and are
+// read without it (Frozen, set with release order, is read with acquire order first).
 struct Registry {
   std::shared_mutex Lock;
+  std::atomic<bool> Frozen{false};
   std::vector<std::unique_ptr<TClassInfo>> Classes;
+  std::vector<const std::type_info*> Types;  // of Classes, in the same order
   std::unordered_map<std::type_index, TClassInfo*> ByType;
-  std::unordered_map<String, TClassInfo*> ByName;  // upper-cased name
+  rtti_detail::TNameIndex<TClassInfo> ByName;
+  TTypeTable ByTypeAddress;  // built at the freeze
   std::vector<std::unique_ptr<TEnumInfo>> Enums;
   std::unordered_map<std::type_index, const TEnumInfo*> EnumsByType;
   const TEnumInfo* Boolean = nullptr;
 
   Registry();
+  bool IsFrozen() const { return Frozen.load(std::memory_order_acquire); }
 };
 
 Registry& TheRegistry() {
   static Registry* registry = new Registry();  // never freed: records outlive every user
   return *registry;
+}
+
+// A shared lock until the freeze, none after it.
+class TReadLock {
+ public:
+  explicit TReadLock(Registry& r) {
+    if (!r.IsFrozen()) FLock = std::shared_lock<std::shared_mutex>(r.Lock);
+  }
+
+ private:
+  std::shared_lock<std::shared_mutex> FLock;
+};
+
+[[noreturn]] void RaiseFrozen(StringView name) {
+  throw EInvalidOperation(Format(msg::SRegistryFrozen, {name}));
 }
 
 }  // namespace
@@ -36,7 +113,8 @@ Registry::Registry() {
                                     []() -> Owned<TObject> { return New<TObject>(); },
                                     [](const TObject&) { return true; });
   ByType.emplace(typeid(TObject), root.get());
-  ByName.emplace(u"TOBJECT", root.get());
+  ByName.Put(root->ClassName(), root.get());
+  Types.push_back(&typeid(TObject));
   Classes.push_back(std::move(root));
   Enums.push_back(std::make_unique<TEnumInfo>(u"Boolean", std::vector<String>{u"False", u"True"}));
   Boolean = Enums.back().get();
@@ -89,7 +167,7 @@ TOrdinalSet StringToSet(const TEnumInfo& info, StringView text) {
 
 const TEnumInfo* FindEnumInfo(std::type_index type) {
   Registry& r = TheRegistry();
-  std::shared_lock lock(r.Lock);
+  TReadLock lock(r);
   const auto it = r.EnumsByType.find(type);
   return it == r.EnumsByType.end() ? nullptr : it->second;
 }
@@ -97,6 +175,7 @@ const TEnumInfo* FindEnumInfo(std::type_index type) {
 const TEnumInfo* RegisterEnumInfo(std::type_index type, StringView name, std::vector<String> names) {
   Registry& r = TheRegistry();
   std::unique_lock lock(r.Lock);
+  if (r.IsFrozen()) RaiseFrozen(name);
   const auto it = r.EnumsByType.find(type);
   if (it != r.EnumsByType.end()) {
     if (it->second->Name() != name || it->second->Names() != names) {
@@ -137,18 +216,25 @@ const TClassInfo* TPropInfo::PropClass() const {
   return FClassType ? ClassInfoOf(*FClassType) : nullptr;
 }
 
+void TPropInfo::CheckInstance(const TObject& instance) const {
+  if (!FOwner->IsInstance(&instance)) throw EInvalidCast(msg::SInvalidCast);
+}
+
 bool TPropInfo::IsStored(const TObject& instance) const {
-  if (FStored) return FStored(instance);
-  return FStoredConst;
+  if (!FStored) return FStoredConst;
+  CheckInstance(instance);
+  return FStored(instance);
 }
 
 TPropValue TPropInfo::Get(const TObject& instance) const {
   if (!FGetter) return std::monostate{};
+  CheckInstance(instance);
   return FGetter(instance);
 }
 
 void TPropInfo::Set(TObject& instance, const TPropValue& value) const {
   if (!FSetter) throw EInvalidOperation(Format(msg::SPropertyReadOnly, {FName}));
+  CheckInstance(instance);
   FSetter(instance, value);
 }
 
@@ -311,88 +397,166 @@ const void* GetInterfaceProp(const TObject& instance, const TPropInfo& prop) {
   return std::get<const void*>(prop.Get(instance));
 }
 
-Variant GetPropValue(const TObject& instance, const TPropInfo& prop) {
+namespace {
+
+// GetPropValue's kinds: the value kinds; class, interface and event properties raise.
+void CheckValueKind(const TPropInfo& prop) {
   switch (prop.Kind()) {
-    case tkInteger: {
-      const int64_t v = GetOrdProp(instance, prop);
-      return prop.IsUnsigned() ? Variant(static_cast<uint32_t>(v)) : Variant(static_cast<int32_t>(v));
-    }
-    case tkInt64: {
-      const int64_t v = GetOrdProp(instance, prop);
-      return prop.IsUnsigned() ? Variant(static_cast<uint64_t>(v)) : Variant(v);
-    }
-    case tkChar:
-    case tkWChar:
-      return Variant(String(1, static_cast<Char>(GetOrdProp(instance, prop))));
-    case tkEnumeration:
-      if (prop.EnumType() == BooleanInfo()) return Variant(GetOrdProp(instance, prop) != 0);
-      return Variant(GetEnumProp(instance, prop));
-    case tkSet:
-      return Variant(GetSetProp(instance, prop));
-    case tkFloat: {
-      if (prop.FloatType() == ftCurr) return Variant(GetCurrProp(instance, prop));
-      const double d = GetFloatProp(instance, prop);
-      if (prop.DateKind() != dkNone) return Variant::FromDate(d);
-      if (prop.FloatType() == ftSingle) return Variant(static_cast<float>(d));
-      return Variant(d);
-    }
-    case tkString:
-      return Variant(GetStrProp(instance, prop));
-    case tkVariant:
-      return GetVariantProp(instance, prop);
+    case tkInteger: case tkInt64: case tkChar: case tkWChar: case tkEnumeration: case tkSet:
+    case tkFloat: case tkString: case tkVariant:
+      return;
     default:
       WrongKind();
   }
 }
 
-void SetPropValue(TObject& instance, const TPropInfo& prop, const Variant& value) {
+// A value read through the property's getter as GetPropValue gives it (texts and variants move).
+Variant VariantOf(const TPropInfo& prop, TPropValue&& raw) {
+  switch (prop.Kind()) {
+    case tkInteger: {
+      const int64_t v = std::get<int64_t>(raw);
+      return prop.IsUnsigned() ? Variant(static_cast<uint32_t>(v)) : Variant(static_cast<int32_t>(v));
+    }
+    case tkInt64: {
+      const int64_t v = std::get<int64_t>(raw);
+      return prop.IsUnsigned() ? Variant(static_cast<uint64_t>(v)) : Variant(v);
+    }
+    case tkChar:
+    case tkWChar:
+      return Variant(String(1, static_cast<Char>(std::get<int64_t>(raw))));
+    case tkEnumeration: {
+      const int64_t v = std::get<int64_t>(raw);
+      if (prop.EnumType() == BooleanInfo()) return Variant(v != 0);
+      return Variant(prop.EnumType()->NameOf(v));
+    }
+    case tkSet:
+      return Variant(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(raw)));
+    case tkFloat: {
+      const Currency* c = std::get_if<Currency>(&raw);
+      if (prop.FloatType() == ftCurr) return Variant(c ? *c : Variant(std::get<double>(raw)).AsCurrency());
+      const double d = c ? c->ToDouble() : std::get<double>(raw);
+      if (prop.DateKind() != dkNone) return Variant::FromDate(d);
+      if (prop.FloatType() == ftSingle) return Variant(static_cast<float>(d));
+      return Variant(d);
+    }
+    case tkString:
+      return Variant(std::move(std::get<String>(raw)));
+    case tkVariant:
+      return std::move(std::get<Variant>(raw));
+    default:
+      WrongKind();
+  }
+}
+
+// The uniform value SetPropValue writes, converted by the variant rules (names for enumerations
+// and sets).
+TPropValue ValueFor(const TPropInfo& prop, const Variant& value) {
   switch (prop.Kind()) {
     case tkInteger:
     case tkInt64:
-      SetOrdProp(instance, prop,
-                 prop.IsUnsigned() && prop.Kind() == tkInt64 ? static_cast<int64_t>(value.AsUInt64())
-                                                             : value.AsInt64());
-      return;
+      return prop.IsUnsigned() && prop.Kind() == tkInt64 ? static_cast<int64_t>(value.AsUInt64())
+                                                         : value.AsInt64();
     case tkChar:
     case tkWChar:
       if (VarIsStr(value)) {
         const String s = value.AsString();
-        SetOrdProp(instance, prop, s.empty() ? 0 : s[0]);
-      } else {
-        SetOrdProp(instance, prop, value.AsInt64());
+        return int64_t(s.empty() ? 0 : s[0]);
       }
-      return;
-    case tkEnumeration:
-      if (prop.EnumType() == BooleanInfo()) {
-        SetOrdProp(instance, prop, value.AsBoolean() ? 1 : 0);
-      } else if (VarIsStr(value)) {
-        int64_t ordinal = 0;
-        if (prop.EnumType()->ValueOf(Trim(value.AsString())) < 0 && TryStrToInt64(value.AsString(), ordinal)) {
-          SetOrdProp(instance, prop, ordinal);
-        } else {
-          SetEnumProp(instance, prop, value.AsString());
-        }
-      } else {
-        SetOrdProp(instance, prop, value.AsInt64());
-      }
-      return;
+      return value.AsInt64();
+    case tkEnumeration: {
+      if (prop.EnumType() == BooleanInfo()) return int64_t(value.AsBoolean() ? 1 : 0);
+      if (!VarIsStr(value)) return value.AsInt64();
+      const String text = value.AsString();
+      const String trimmed = Trim(text);
+      const int32_t ordinal = prop.EnumType()->ValueOf(trimmed);
+      if (ordinal >= 0) return int64_t(ordinal);
+      int64_t number = 0;
+      if (TryStrToInt64(text, number)) return number;
+      throw EConvertError(Format(msg::SUnknownEnumName, {trimmed, prop.EnumType()->Name()}));
+    }
     case tkSet:
-      if (VarIsStr(value)) SetSetProp(instance, prop, value.AsString());
-      else SetOrdProp(instance, prop, value.AsInt64());
-      return;
+      if (VarIsStr(value)) return StringToSet(*prop.EnumType(), value.AsString());
+      return TOrdinalSet(static_cast<uint64_t>(value.AsInt64()));
     case tkFloat:
-      if (prop.FloatType() == ftCurr) SetCurrProp(instance, prop, value.AsCurrency());
-      else SetFloatProp(instance, prop, value.AsDouble());
-      return;
+      if (prop.FloatType() == ftCurr) return value.AsCurrency();
+      return value.AsDouble();
     case tkString:
-      SetStrProp(instance, prop, VarToStr(value));
-      return;
+      return VarToStr(value);
     case tkVariant:
-      SetVariantProp(instance, prop, value);
-      return;
+      return value;
     default:
       WrongKind();
   }
+}
+
+}  // namespace
+
+Variant GetPropValue(const TObject& instance, const TPropInfo& prop) {
+  CheckValueKind(prop);
+  return VariantOf(prop, prop.Get(instance));
+}
+
+void SetPropValue(TObject& instance, const TPropInfo& prop, const Variant& value) {
+  prop.Set(instance, ValueFor(prop, value));
+}
+
+// ---- walking an object's properties --------------------------------------------------------------
+
+TPropertyWalk::TPropertyWalk(const TObject& instance)
+    : FInstance(&instance), FWritable(nullptr), FClass(instance.ClassInfo()) {}
+
+TPropertyWalk::TPropertyWalk(TObject& instance)
+    : FInstance(&instance), FWritable(&instance), FClass(instance.ClassInfo()) {}
+
+TPropertyWalk::TPropertyWalk(const TObject& instance, const TClassInfo& cls)
+    : FInstance(&instance), FWritable(nullptr), FClass(&cls) {
+  if (!cls.IsInstance(&instance)) throw EInvalidCast(msg::SInvalidCast);
+}
+
+TPropertyWalk::TPropertyWalk(TObject& instance, const TClassInfo& cls)
+    : FInstance(&instance), FWritable(&instance), FClass(&cls) {
+  if (!cls.IsInstance(&instance)) throw EInvalidCast(msg::SInvalidCast);
+}
+
+const std::vector<const TPropInfo*>& TPropertyWalk::Properties() const {
+  static const std::vector<const TPropInfo*> none;
+  return FClass ? FClass->Properties() : none;
+}
+
+void TPropertyWalk::CheckMember(const TPropInfo& prop) const {
+  if (prop.Owner() == FClass && FClass) return;  // the common case: the class's own record
+  if (!FClass || !FClass->InheritsFrom(prop.Owner())) throw EInvalidCast(msg::SInvalidCast);
+}
+
+TObject& TPropertyWalk::Writable() const {
+  if (!FWritable) throw EInvalidOperation(msg::SWalkOverConstObject);
+  return *FWritable;
+}
+
+TPropValue TPropertyWalk::Get(const TPropInfo& prop) const {
+  CheckMember(prop);
+  if (!prop.FGetter) return std::monostate{};
+  return prop.FGetter(*FInstance);
+}
+
+bool TPropertyWalk::IsStored(const TPropInfo& prop) const {
+  CheckMember(prop);
+  return prop.FStored ? prop.FStored(*FInstance) : prop.FStoredConst;
+}
+
+Variant TPropertyWalk::GetValue(const TPropInfo& prop) const {
+  CheckValueKind(prop);
+  return VariantOf(prop, Get(prop));
+}
+
+void TPropertyWalk::Set(const TPropInfo& prop, const TPropValue& value) const {
+  CheckMember(prop);
+  if (!prop.FSetter) throw EInvalidOperation(Format(msg::SPropertyReadOnly, {prop.Name()}));
+  prop.FSetter(Writable(), value);
+}
+
+void TPropertyWalk::SetValue(const TPropInfo& prop, const Variant& value) const {
+  Set(prop, ValueFor(prop, value));
 }
 
 // ---- classes -------------------------------------------------------------------------------------
@@ -410,10 +574,9 @@ Owned<TObject> TClassInfo::Create() const {
 }
 
 const TPropInfo* TClassInfo::FindProperty(StringView name, bool ignoreCase) const {
-  for (const TPropInfo* p : FAllProps) {
-    if (ignoreCase ? SameText(p->Name(), name) : p->Name() == name) return p;
-  }
-  return nullptr;
+  const TPropInfo* p = FPropIndex.Find(name);
+  if (p && !ignoreCase && p->Name() != name) return nullptr;
+  return p;
 }
 
 const TMethodInfo* TClassInfo::FindMethod(StringView name) const {
@@ -451,16 +614,23 @@ void TClassInfo::GetChildren(TObject& instance, TObject* root, const TChildProc&
 
 const TClassInfo* ClassInfoOf(std::type_index type) {
   Registry& r = TheRegistry();
-  std::shared_lock lock(r.Lock);
+  TReadLock lock(r);
   const auto it = r.ByType.find(type);
   return it == r.ByType.end() ? nullptr : it->second;
 }
 
+const TClassInfo* ClassInfoOf(const std::type_info& type) {
+  Registry& r = TheRegistry();
+  if (r.IsFrozen()) {
+    if (const TClassInfo* c = r.ByTypeAddress.Find(type)) return c;
+  }
+  return ClassInfoOf(std::type_index(type));
+}
+
 const TClassInfo* FindClassInfo(StringView name) {
   Registry& r = TheRegistry();
-  std::shared_lock lock(r.Lock);
-  const auto it = r.ByName.find(UpperCase(name));
-  return it == r.ByName.end() ? nullptr : it->second;
+  TReadLock lock(r);
+  return r.ByName.Find(name);
 }
 
 Owned<TObject> CreateObjectByName(StringView name) {
@@ -470,7 +640,7 @@ Owned<TObject> CreateObjectByName(StringView name) {
 
 std::vector<const TClassInfo*> RegisteredClasses() {
   Registry& r = TheRegistry();
-  std::shared_lock lock(r.Lock);
+  TReadLock lock(r);
   std::vector<const TClassInfo*> list;
   for (const auto& c : r.Classes) list.push_back(c.get());
   return list;
@@ -486,21 +656,26 @@ std::unique_ptr<TClassInfo> RttiAccess::NewRecord(StringView name, std::type_ind
   record->FParent = parent;
   record->FFactory = std::move(factory);
   record->FIsInstance = std::move(isInstance);
-  if (parent) record->FAllProps = parent->FAllProps;
+  if (parent) {
+    record->FAllProps = parent->FAllProps;
+    record->FPropIndex = parent->FPropIndex;
+  }
   return record;
 }
 
-TClassInfo* RttiAccess::AddClass(StringView name, std::type_index type, std::type_index parent,
-                                 TObjectFactory factory, std::function<bool(const TObject&)> isInstance) {
+TClassInfo* RttiAccess::AddClass(StringView name, const std::type_info& typeInfo,
+                                 const std::type_info& parentInfo, TObjectFactory factory,
+                                 std::function<bool(const TObject&)> isInstance) {
   Registry& r = TheRegistry();
   std::unique_lock lock(r.Lock);
-  const String key = UpperCase(name);
+  if (r.IsFrozen()) RaiseFrozen(name);
+  const std::type_index type(typeInfo), parent(parentInfo);
   const auto byType = r.ByType.find(type);
   if (byType != r.ByType.end()) {
     if (byType->second->FName != name) throw EInvalidOperation(Format(msg::SClassNameTaken, {name}));
     return nullptr;  // registered before: nothing to add
   }
-  if (r.ByName.count(key)) throw EInvalidOperation(Format(msg::SClassNameTaken, {name}));
+  if (r.ByName.Find(name)) throw EInvalidOperation(Format(msg::SClassNameTaken, {name}));
   const auto byParent = r.ByType.find(parent);
   if (byParent == r.ByType.end()) throw EInvalidOperation(Format(msg::SParentNotRegistered, {name}));
   TClassInfo* parentRecord = byParent->second;
@@ -508,8 +683,9 @@ TClassInfo* RttiAccess::AddClass(StringView name, std::type_index type, std::typ
   parentRecord->FHasDescendants = true;
   TClassInfo* result = record.get();
   r.Classes.push_back(std::move(record));
+  r.Types.push_back(&typeInfo);
   r.ByType.emplace(type, result);
-  r.ByName.emplace(key, result);
+  r.ByName.Put(result->FName, result);
   return result;
 }
 
@@ -526,6 +702,7 @@ TPropInfo& RttiAccess::AddProperty(TClassInfo& owner, StringView name) {
 }
 
 void RttiAccess::Commit(TClassInfo& owner, TPropInfo& prop) {
+  owner.FPropIndex.Put(prop.FName, &prop);
   // A property declared again keeps the inherited place.
   for (const TPropInfo*& slot : owner.FAllProps) {
     if (SameText(slot->FName, prop.FName)) {
@@ -547,5 +724,64 @@ TMethodInfo& RttiAccess::AddMethod(TClassInfo& owner, StringView name, std::any 
   m.FInvoker = std::move(invoker);
   return m;
 }
+
+// ---- start-up registration -----------------------------------------------------------------------
+
+namespace {
+
+struct Registrations {
+  std::mutex Lock;
+  std::vector<std::pair<TRegistrationStage, TRegistrationProc>> Procs;
+};
+
+Registrations& TheRegistrations() {
+  static Registrations* chain = new Registrations();  // filled by static initialisers
+  return *chain;
+}
+
+}  // namespace
+
+bool AddRegistration(TRegistrationProc proc, TRegistrationStage stage) {
+  if (RegistryFrozen()) RaiseFrozen(u"a start-up registration");
+  Registrations& chain = TheRegistrations();
+  std::lock_guard lock(chain.Lock);
+  const auto same = [proc](const auto& entry) { return entry.second == proc; };
+  if (std::find_if(chain.Procs.begin(), chain.Procs.end(), same) == chain.Procs.end()) {
+    chain.Procs.emplace_back(stage, proc);
+  }
+  return true;
+}
+
+void RegisterPlatform() {
+  // TObject and Boolean are part of every registry; the platform's registered classes follow
+  // here, each unit's Register...() in dependency order.
+}
+
+void RegisterAll() {
+  if (RegistryFrozen()) return;
+  std::vector<std::pair<TRegistrationStage, TRegistrationProc>> procs;
+  {
+    Registrations& chain = TheRegistrations();
+    std::lock_guard lock(chain.Lock);
+    procs = chain.Procs;
+  }
+  RegisterPlatform();
+  for (const TRegistrationStage stage : {rgLibrary, rgProgram}) {
+    for (const auto& [procStage, proc] : procs) {
+      if (procStage == stage) proc();
+    }
+  }
+  FreezeRegistry();
+}
+
+void FreezeRegistry() {
+  Registry& r = TheRegistry();
+  std::unique_lock lock(r.Lock);
+  if (r.IsFrozen()) return;
+  r.ByTypeAddress.Build(r.ByType, r.Types);
+  r.Frozen.store(true, std::memory_order_release);
+}
+
+bool RegistryFrozen() { return TheRegistry().IsFrozen(); }
 
 }  // namespace vantrel

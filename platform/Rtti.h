@@ -24,9 +24,20 @@
 // Getters and setters are member functions, data members (`&T::FName`) or callables taking the
 // object. The modifiers after a Property apply to it.
 //
-// Registration runs at start-up, before worker threads use the records; records live until the
-// process ends. Registering a class a second time is a no-op, so a Register...() function may run
-// more than once.
+// Registration runs at start-up only, and in one place. Each library has one Register<Folder>()
+// (RegisterPlatform(), RegisterBase(), ...) that calls the one of the library below it and then its
+// units' Register...() functions in dependency order; a library's registration header adds it to
+// the start-up chain (AddRegistration) for every program that includes the header, and so do test
+// files for their fixture classes. Every program's main, and the global environment of every test
+// executable, calls RegisterAll() once before other threads start: it runs the chain and freezes
+// the registry. From then on look-ups take no lock and any further registration raises
+// EInvalidOperation, so a class registered late cannot go unnoticed. Before the freeze,
+// registering a class a second time is a no-op, so a Register...() function may run more than
+// once. Records live until the process ends.
+//
+// Property access checks that the object is of the property's class (EInvalidCast otherwise) on
+// every call through TPropInfo and the Get.../Set...Prop functions; a TPropertyWalk checks the
+// object's class once and then reads and writes every property without a further check.
 #pragma once
 
 #include <any>
@@ -64,6 +75,8 @@ inline constexpr const char16_t* SPropertyTwice = u"Property %s is declared twic
 inline constexpr const char16_t* SMethodTwice = u"Method %s is declared twice in %s";
 inline constexpr const char16_t* SClassHasDescendants = u"Class %s already has registered descendants";
 inline constexpr const char16_t* SNoOrdinalDefault = u"Property %s: only ordinal properties take a default";
+inline constexpr const char16_t* SWalkOverConstObject = u"Cannot write a property through a walk over a constant object";
+inline constexpr const char16_t* SRegistryFrozen = u"Cannot register %s: the class registry is frozen after start-up";
 }  // namespace msg
 
 enum TTypeKind {
@@ -76,6 +89,69 @@ enum TStringKind { skShortString, skAnsiString, skUnicodeString, skWideString };
 
 class TClassInfo;
 class TPropInfo;
+class TPropertyWalk;
+
+namespace rtti_detail {
+
+// FNV-1a over the code units, ASCII letters lower-cased.
+uint64_t HashIgnoringCase(StringView name);
+
+// Records by name, ASCII letter case ignored (the case rule of SameText): open addressing over the
+// hashes of the lower-cased names. Filled while registering and read without a lock afterwards.
+// The names are views of strings that the records own and that never move.
+template <class R>
+class TNameIndex {
+ public:
+  R* Find(StringView name) const {
+    if (FSlots.empty()) return nullptr;
+    const uint64_t hash = HashIgnoringCase(name);
+    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+      const Slot& slot = FSlots[i];
+      if (slot.Record == nullptr) return nullptr;
+      if (slot.Hash == hash && SameText(slot.Name, name)) return slot.Record;
+    }
+  }
+  // Adds the record, or replaces the one under the same name.
+  void Put(StringView name, R* record) { Place(HashIgnoringCase(name), name, record); }
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;
+    StringView Name;
+    R* Record = nullptr;
+  };
+  void Place(uint64_t hash, StringView name, R* record) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    for (size_t i = hash & FMask;; i = (i + 1) & FMask) {
+      Slot& slot = FSlots[i];
+      if (slot.Record == nullptr) {
+        slot = Slot{hash, name, record};
+        ++FCount;
+        return;
+      }
+      if (slot.Hash == hash && SameText(slot.Name, name)) {
+        slot.Name = name;
+        slot.Record = record;
+        return;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(FSlots);
+    FSlots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    FMask = FSlots.size() - 1;
+    FCount = 0;
+    for (const Slot& slot : old) {
+      if (slot.Record != nullptr) Place(slot.Hash, slot.Name, slot.Record);
+    }
+  }
+
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
+};
+
+}  // namespace rtti_detail
 
 // ---- enumerations --------------------------------------------------------------------------------
 
@@ -169,6 +245,7 @@ class TPropInfo {
   int64_t Default() const { return FDefault.value_or(0); }  // sets: elements 0..63 as bits
   const TIntIdentConverter* IdentConverter() const { return FIdent; }
 
+  // `instance` must be of the property's class (EInvalidCast otherwise).
   TPropValue Get(const TObject& instance) const;
   // The value must be of the kind's alternative (EInvalidCast otherwise); a read-only property
   // raises EInvalidOperation. Integers out of the C++ type's range raise ERangeError.
@@ -176,6 +253,8 @@ class TPropInfo {
 
  private:
   friend class RttiAccess;
+  friend class TPropertyWalk;
+  void CheckInstance(const TObject& instance) const;  // EInvalidCast unless of the owner class
   String FName;
   TTypeKind FKind = tkUnknown;
   const TClassInfo* FOwner = nullptr;
@@ -185,6 +264,7 @@ class TPropInfo {
   bool FUnsigned = false;
   const TEnumInfo* FEnum = nullptr;
   std::optional<std::type_index> FClassType;
+  // The accessors take an object of the owner class without checking it.
   std::function<TPropValue(const TObject&)> FGetter;
   std::function<void(TObject&, const TPropValue&)> FSetter;
   std::function<bool(const TObject&)> FStored;
@@ -278,6 +358,8 @@ class TClassInfo {
   // Published properties, those of the base classes first, each class's in declaration order. A
   // property declared again in a descendant keeps its place and takes the new declaration.
   const std::vector<const TPropInfo*>& Properties() const { return FAllProps; }
+  // By name (ASCII case ignored unless ignoreCase is false), through an index of the class's
+  // properties; nullptr when the class has no such property.
   const TPropInfo* FindProperty(StringView name, bool ignoreCase = true) const;
 
   // Methods callable by name: this class's first, then the ancestors'; ASCII case ignored.
@@ -302,6 +384,7 @@ class TClassInfo {
   std::function<bool(const TObject&)> FIsInstance;
   std::vector<std::unique_ptr<TPropInfo>> FOwnProps;
   std::vector<const TPropInfo*> FAllProps;
+  rtti_detail::TNameIndex<const TPropInfo> FPropIndex;  // FAllProps by name
   std::vector<std::unique_ptr<TMethodInfo>> FMethods;
   bool FHasDescendants = false;
   std::function<String(const TObject&)> FComponentName;
@@ -309,8 +392,10 @@ class TClassInfo {
   std::function<void(TObject&, TObject*, const TChildProc&)> FChildren;
 };
 
-// The registered record of a C++ type; nullptr when it was never registered.
+// The registered record of a C++ type; nullptr when it was never registered. After the freeze the
+// type_info form finds a registered type by the address of its type_info first.
 const TClassInfo* ClassInfoOf(std::type_index type);
+const TClassInfo* ClassInfoOf(const std::type_info& type);
 template <class T>
 const TClassInfo* ClassInfoOf() {
   return ClassInfoOf(typeid(T));
@@ -323,6 +408,60 @@ Owned<TObject> CreateObjectByName(StringView name);
 // Every registered class in registration order (TObject first).
 std::vector<const TClassInfo*> RegisteredClasses();
 
+// ---- walking an object's properties --------------------------------------------------------------
+
+// The published properties of one object with its class checked once: the walk of a writer that
+// streams the object, of a reader that fills it, of AsJsonObject. Each property given must be one
+// of the walked class's own or inherited properties (EInvalidCast otherwise, a pointer compare up
+// the class chain); the object is not checked again.
+class TPropertyWalk {
+ public:
+  // The object's registered class; an unregistered class has no properties here.
+  explicit TPropertyWalk(const TObject& instance);
+  explicit TPropertyWalk(TObject& instance);
+  // The properties of `cls`; EInvalidCast unless the object is an instance of it.
+  TPropertyWalk(const TObject& instance, const TClassInfo& cls);
+  TPropertyWalk(TObject& instance, const TClassInfo& cls);
+
+  const TClassInfo* Class() const { return FClass; }
+  const std::vector<const TPropInfo*>& Properties() const;
+
+  // As TPropInfo::Get/IsStored and GetPropValue.
+  TPropValue Get(const TPropInfo& prop) const;
+  bool IsStored(const TPropInfo& prop) const;
+  Variant GetValue(const TPropInfo& prop) const;
+  // As TPropInfo::Set and SetPropValue; a walk over a const object raises EInvalidOperation.
+  void Set(const TPropInfo& prop, const TPropValue& value) const;
+  void SetValue(const TPropInfo& prop, const Variant& value) const;
+
+ private:
+  void CheckMember(const TPropInfo& prop) const;
+  TObject& Writable() const;
+
+  const TObject* FInstance;
+  TObject* FWritable;  // nullptr over a const object
+  const TClassInfo* FClass;
+};
+
+// ---- start-up registration -----------------------------------------------------------------------
+
+using TRegistrationProc = void (*)();
+// Libraries run first (each calls the library below it, so their order does not matter), then the
+// programs' and tests' own registrations.
+enum TRegistrationStage { rgLibrary, rgProgram };
+
+// Adds a registration to the start-up chain that RegisterAll runs (once, however often it is
+// added); answers true so that a static can hold it. Raises EInvalidOperation after the freeze.
+bool AddRegistration(TRegistrationProc proc, TRegistrationStage stage = rgProgram);
+// The platform's own classes and enumerations (TObject and Boolean are always there).
+void RegisterPlatform();
+// RegisterPlatform, the chain (libraries, then programs), then FreezeRegistry. Runs once: a
+// later call does nothing. A registration mistake raises and leaves the registry open.
+void RegisterAll();
+// Closes registration: look-ups take no lock from here on, registering raises EInvalidOperation.
+void FreezeRegistry();
+bool RegistryFrozen();
+
 // ---- registration internals ----------------------------------------------------------------------
 
 class RttiAccess {
@@ -331,7 +470,7 @@ class RttiAccess {
                                                const TClassInfo* parent, TObjectFactory factory,
                                                std::function<bool(const TObject&)> isInstance);
   // Registers a class record; answers nullptr when `type` is registered already.
-  static TClassInfo* AddClass(StringView name, std::type_index type, std::type_index parent,
+  static TClassInfo* AddClass(StringView name, const std::type_info& type, const std::type_info& parent,
                               TObjectFactory factory, std::function<bool(const TObject&)> isInstance);
   static TPropInfo& AddProperty(TClassInfo& owner, StringView name);
   static void Commit(TClassInfo& owner, TPropInfo& prop);  // places it in the full list
@@ -346,10 +485,25 @@ class RttiAccess {
   }
   static TPropInfo& Mutable(const TPropInfo& p) { return const_cast<TPropInfo&>(p); }
 
+  // The object as T, already checked to be one: a static downcast where C++ allows one (T does
+  // not reach TObject through a virtual base), else a dynamic one.
+  template <class T>
+  static const T& Down(const TObject& o) {
+    if constexpr (requires(const TObject* p) { static_cast<const T*>(p); }) {
+      return static_cast<const T&>(o);
+    } else {
+      return dynamic_cast<const T&>(o);
+    }
+  }
+  template <class T>
+  static T& Down(TObject& o) {
+    return const_cast<T&>(Down<T>(static_cast<const TObject&>(o)));
+  }
+
   template <class R>
   static void Describe(TPropInfo& p);
   template <class R>
-  static TPropValue Wrap(const R& value);
+  static TPropValue Wrap(R value);  // by value: a getter's result moves into the uniform value
   template <class R>
   static R Unwrap(const TPropInfo& p, const TPropValue& value);
 
@@ -463,7 +617,7 @@ void RttiAccess::Describe(TPropInfo& p) {
 }
 
 template <class R>
-TPropValue RttiAccess::Wrap(const R& value) {
+TPropValue RttiAccess::Wrap(R value) {
   using namespace rtti_detail;
   if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
     return static_cast<int64_t>(value);
@@ -475,7 +629,7 @@ TPropValue RttiAccess::Wrap(const R& value) {
     return static_cast<double>(value);
   } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
                        std::is_same_v<R, Variant>) {
-    return value;
+    return value;  // moves
   } else if constexpr (std::is_same_v<R, AnsiString>) {
     return AnsiToString(value);
   } else if constexpr (IsTSet<R>::value) {
@@ -573,7 +727,7 @@ class TClassBuilder {
     std::function<void(TObject&, const TPropValue&)> set;
     if constexpr (!std::is_null_pointer_v<S>) {
       set = [setter, &p](TObject& o, const TPropValue& v) {
-        T& self = RttiAccess::Cast<T>(o);
+        T& self = RttiAccess::Down<T>(o);
         if constexpr (std::is_member_object_pointer_v<S>) {
           std::invoke(setter, self) = RttiAccess::Unwrap<R>(p, v);
         } else {
@@ -584,7 +738,7 @@ class TClassBuilder {
     RttiAccess::SetAccessors(
         p,
         [getter](const TObject& o) -> TPropValue {
-          return RttiAccess::Wrap<R>(std::invoke(getter, RttiAccess::Cast<T>(o)));
+          return RttiAccess::Wrap<R>(std::invoke(getter, RttiAccess::Down<T>(o)));
         },
         std::move(set));
     RttiAccess::Commit(*FRecord, p);
@@ -624,7 +778,7 @@ class TClassBuilder {
   TClassBuilder& Stored(P predicate) {
     if (FLast) {
       RttiAccess::SetStored(*FLast, true, [predicate](const TObject& o) -> bool {
-        return std::invoke(predicate, RttiAccess::Cast<T>(o));
+        return std::invoke(predicate, RttiAccess::Down<T>(o));
       });
     }
     return *this;

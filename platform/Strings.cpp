@@ -1,9 +1,12 @@
 #include "platform/Strings.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -50,15 +53,55 @@ bool IsBlank(Char c) { return c <= 0x20; }
 Char AsciiLower(Char c) { return (c >= u'A' && c <= u'Z') ? static_cast<Char>(c + 32) : c; }
 Char AsciiUpper(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c; }
 
-// Process-wide text settings. Changed rarely (start-up), read often.
-std::mutex gSettingsLock;
-std::string gAnsiCodePage = "windows-1252";
-std::string gCaseLocale = "en";
+// Process-wide text settings, set at start-up and read on every conversion. A change publishes a
+// new immutable record; readers load the current one without a lock. Records are kept until the
+// process ends, so a reader never sees one freed.
+struct TextSettings {
+  std::string AnsiCodePage;
+  std::string CaseLocale;
+  bool AsciiCase = true;  // plain ASCII texts map case as ASCII does under this locale
+};
 
-std::string CurrentCodePage() {
-  std::lock_guard<std::mutex> lock(gSettingsLock);
-  return gAnsiCodePage;
+std::mutex gSettingsLock;  // writers only
+std::vector<std::unique_ptr<TextSettings>> gSettingsKept;
+std::atomic<const TextSettings*> gSettings{nullptr};
+
+// Under a Turkic locale ASCII "I" and "i" map to the dotless and dotted letters; under every other
+// locale ICU maps the ASCII letters as ASCII does (for texts without non-ASCII units).
+bool AsciiCaseLocale(const std::string& locale) {
+  char language[ULOC_LANG_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(locale.c_str(), language, sizeof language, &status);
+  if (U_FAILURE(status)) return false;
+  const std::string lang = language;
+  return lang != "tr" && lang != "az";
 }
+
+const TextSettings& Settings() {
+  if (const TextSettings* s = gSettings.load(std::memory_order_acquire)) return *s;
+  std::lock_guard<std::mutex> lock(gSettingsLock);
+  if (const TextSettings* s = gSettings.load(std::memory_order_acquire)) return *s;
+  auto first = std::make_unique<TextSettings>();
+  first->AnsiCodePage = "windows-1252";
+  first->CaseLocale = "en";
+  first->AsciiCase = AsciiCaseLocale(first->CaseLocale);
+  gSettings.store(first.get(), std::memory_order_release);
+  gSettingsKept.push_back(std::move(first));
+  return *gSettingsKept.back();
+}
+
+// Publishes a copy of the current settings changed by `change`.
+template <class F>
+void ChangeSettings(F change) {
+  Settings();  // the first record exists before the lock is taken
+  std::lock_guard<std::mutex> lock(gSettingsLock);
+  auto next = std::make_unique<TextSettings>(*gSettings.load(std::memory_order_relaxed));
+  change(*next);
+  gSettings.store(next.get(), std::memory_order_release);
+  gSettingsKept.push_back(std::move(next));
+}
+
+const std::string& CurrentCodePage() { return Settings().AnsiCodePage; }
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -80,20 +123,29 @@ ConverterPtr OpenConverter(const std::string& name) {
   return conv;
 }
 
+bool AllAscii(StringView s) {
+  for (const Char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
 String MapCase(StringView s, bool lower) {
   if (s.empty()) return String();
-  std::string locale;
-  {
-    std::lock_guard<std::mutex> lock(gSettingsLock);
-    locale = gCaseLocale;
+  const TextSettings& settings = Settings();
+  if (settings.AsciiCase && AllAscii(s)) {
+    String out(s);
+    for (auto& c : out) c = lower ? AsciiLower(c) : AsciiUpper(c);
+    return out;
   }
+  const char* locale = settings.CaseLocale.c_str();
   String out(s.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     const auto fn = lower ? u_strToLower : u_strToUpper;
     int32_t n = fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
                    reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
-                   locale.c_str(), &status);
+                   locale, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), u'\0');
       continue;
@@ -103,6 +155,30 @@ String MapCase(StringView s, bool lower) {
     return out;
   }
   return String(s);
+}
+
+// The length of the leading run of bytes below 0x80, eight bytes at a time.
+size_t AsciiBytes(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The length of the leading run of code units below U+0080, four units at a time.
+size_t AsciiUnits(const Char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0xFF80FF80FF80FF80ULL) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
 }
 
 bool ParseInt64(StringView s, int64_t& out) {
@@ -147,15 +223,19 @@ bool ParseInt64(StringView s, int64_t& out) {
 
 String Utf8ToString(std::string_view utf8) {
   String out;
-  out.reserve(utf8.size());
+  out.reserve(utf8.size());  // never more units than bytes
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
     const unsigned char b = p[i];
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
+    if (b < 0x80) {  // a run of ASCII widens unit by unit
+      const size_t run = AsciiBytes(p + i, n - i);
+      const size_t at = out.size();
+      out.resize(at + run);
+      Char* d = out.data() + at;
+      for (size_t k = 0; k < run; ++k) d[k] = p[i + k];
+      i += run;
       continue;
     }
     int extra;
@@ -185,6 +265,15 @@ std::string StringToUtf8(StringView text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
+    if (c < 0x80) {  // a run of ASCII narrows unit by unit
+      const size_t run = AsciiUnits(text.data() + i, text.size() - i);
+      const size_t at = out.size();
+      out.resize(at + run);
+      char* d = out.data() + at;
+      for (size_t k = 0; k < run; ++k) d[k] = static_cast<char>(text[i + k]);
+      i += run - 1;
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -234,8 +323,7 @@ String Latin1ToString(std::string_view bytes) {
 
 void SetAnsiCodePage(const std::string& icuConverterName) {
   OpenConverter(icuConverterName);  // validates the name; raises when unknown
-  std::lock_guard<std::mutex> lock(gSettingsLock);
-  gAnsiCodePage = icuConverterName;
+  ChangeSettings([&](TextSettings& s) { s.AnsiCodePage = icuConverterName; });
 }
 
 std::string AnsiCodePage() { return CurrentCodePage(); }
@@ -315,14 +403,14 @@ int CompareStr(StringView a, StringView b) { return a.compare(b); }
 bool SameStr(StringView a, StringView b) { return a == b; }
 
 void SetCaseLocale(const std::string& icuLocale) {
-  std::lock_guard<std::mutex> lock(gSettingsLock);
-  gCaseLocale = icuLocale;
+  const bool ascii = AsciiCaseLocale(icuLocale);
+  ChangeSettings([&](TextSettings& s) {
+    s.CaseLocale = icuLocale;
+    s.AsciiCase = ascii;
+  });
 }
 
-std::string CaseLocale() {
-  std::lock_guard<std::mutex> lock(gSettingsLock);
-  return gCaseLocale;
-}
+std::string CaseLocale() { return Settings().CaseLocale; }
 
 String AnsiLowerCase(StringView s) { return MapCase(s, true); }
 String AnsiUpperCase(StringView s) { return MapCase(s, false); }

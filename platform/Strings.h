@@ -54,6 +54,8 @@ bool SameStr(StringView a, StringView b);
 
 // Linguistic case mapping by the process-wide locale (ICU). The locale defaults to "en" and is
 // never taken from the environment, so look-ups keyed by lower-cased names are deterministic.
+// Set it (and the ANSI code page) once at start-up; readers take no lock. A text of ASCII units
+// only maps as ASCII, without ICU, under every locale but the Turkic ones ("tr", "az").
 void SetCaseLocale(const std::string& icuLocale);
 std::string CaseLocale();
 String AnsiLowerCase(StringView s);

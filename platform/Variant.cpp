@@ -31,13 +31,8 @@ constexpr bool kIsInt = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 constexpr int64_t kMaxCurrencyUnits = std::numeric_limits<int64_t>::max() / Currency::Scale;
 
-[[noreturn]] void CastError(TVarType from, TVarType to) {
-  throw EVariantTypeCastError(Format(msg::SVarTypeCastError, {VarTypeAsText(from), VarTypeAsText(to)}));
-}
-
-[[noreturn]] void OverflowError(TVarType from, TVarType to) {
-  throw EVariantOverflowError(Format(msg::SVarOverflow, {VarTypeAsText(from), VarTypeAsText(to)}));
-}
+// The conversions answer vfNone with the result in `out`, or the reason they failed (and leave
+// `out` alone); the As... forms raise from the reason, the TryAs... forms pass it on.
 
 // Nearest integer, halves to even; false when the value is no finite number or needs more than
 // 64 bits of magnitude.
@@ -77,122 +72,122 @@ bool ParseBoolName(StringView s, bool& out) {
   return false;
 }
 
+TVarFailure RoundedWide(double x, Int128& out) { return RoundEven(x, out) ? vfNone : vfOverflow; }
+
 // The value as an integer of unlimited range (checked by the caller against its target).
-Int128 ToWideInteger(const Variant& v, TVarType target) {
-  const TVarType from = v.VarType();
+TVarFailure ToWideInteger(const Variant& v, Int128& out) {
   return std::visit(
-      [&](const auto& x) -> Int128 {
+      [&](const auto& x) -> TVarFailure {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, EmptyTag>) {
-          return 0;
+          out = 0;
         } else if constexpr (kIsInt<T>) {
-          return static_cast<Int128>(x);
+          out = static_cast<Int128>(x);
         } else if constexpr (std::is_same_v<T, bool>) {
-          return x ? -1 : 0;
+          out = x ? -1 : 0;
         } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          Int128 r = 0;
-          if (!RoundEven(static_cast<double>(x), r)) OverflowError(from, target);
-          return r;
+          return RoundedWide(static_cast<double>(x), out);
         } else if constexpr (std::is_same_v<T, DateTag>) {
-          Int128 r = 0;
-          if (!RoundEven(x.Value, r)) OverflowError(from, target);
-          return r;
+          return RoundedWide(x.Value, out);
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return CurrencyUnits(x);
+          out = CurrencyUnits(x);
         } else if constexpr (std::is_same_v<T, String>) {
           int64_t i = 0;
-          if (TryStrToInt64(x, i)) return i;
           bool b = false;
-          if (ParseBoolName(x, b)) return b ? 1 : 0;
           double d = 0;
-          if (!ParseFloat(x, d)) CastError(from, target);
-          Int128 r = 0;
-          if (!RoundEven(d, r)) OverflowError(from, target);
-          return r;
+          if (TryStrToInt64(x, i)) out = i;
+          else if (ParseBoolName(x, b)) out = b ? 1 : 0;
+          else if (ParseFloat(x, d)) return RoundedWide(d, out);
+          else return vfTypeCast;
         } else {
-          CastError(from, target);
+          return vfTypeCast;
         }
+        return vfNone;
       },
       VariantAccess::Value(v));
 }
 
 template <class T>
-T ToInteger(const Variant& v, TVarType target) {
-  const Int128 wide = ToWideInteger(v, target);
+TVarFailure ToInteger(const Variant& v, T& out) {
+  Int128 wide = 0;
+  if (const TVarFailure f = ToWideInteger(v, wide)) return f;
   if (wide < static_cast<Int128>(std::numeric_limits<T>::min()) ||
       wide > static_cast<Int128>(std::numeric_limits<T>::max())) {
-    OverflowError(v.VarType(), target);
+    return vfOverflow;
   }
-  return static_cast<T>(wide);
+  out = static_cast<T>(wide);
+  return vfNone;
 }
 
-double ToDouble(const Variant& v, TVarType target) {
-  const TVarType from = v.VarType();
+TVarFailure ToDouble(const Variant& v, double& out) {
   return std::visit(
-      [&](const auto& x) -> double {
+      [&](const auto& x) -> TVarFailure {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, EmptyTag>) {
-          return 0.0;
+          out = 0.0;
         } else if constexpr (kIsInt<T> || std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          return static_cast<double>(x);
+          out = static_cast<double>(x);
         } else if constexpr (std::is_same_v<T, bool>) {
-          return x ? -1.0 : 0.0;
+          out = x ? -1.0 : 0.0;
         } else if constexpr (std::is_same_v<T, DateTag>) {
-          return x.Value;
+          out = x.Value;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return x.ToDouble();
+          out = x.ToDouble();
         } else if constexpr (std::is_same_v<T, String>) {
           double d = 0;
-          if (!ParseFloat(x, d)) CastError(from, target);
-          return d;
+          if (!ParseFloat(x, d)) return vfTypeCast;
+          out = d;
         } else {
-          CastError(from, target);
+          return vfTypeCast;
         }
+        return vfNone;
       },
       VariantAccess::Value(v));
 }
 
-Currency CurrencyFromWide(Int128 units, TVarType from) {
-  if (units > kMaxCurrencyUnits || units < -kMaxCurrencyUnits) OverflowError(from, varCurrency);
-  return Currency::FromScaled(static_cast<int64_t>(units) * Currency::Scale);
+TVarFailure CurrencyFromWide(Int128 units, Currency& out) {
+  if (units > kMaxCurrencyUnits || units < -kMaxCurrencyUnits) return vfOverflow;
+  out = Currency::FromScaled(static_cast<int64_t>(units) * Currency::Scale);
+  return vfNone;
 }
 
-Currency CurrencyFromDouble(double d, TVarType from) {
+TVarFailure CurrencyFromDouble(double d, Currency& out) {
   Int128 r = 0;
   if (!RoundEven(d * Currency::Scale, r) || r > std::numeric_limits<int64_t>::max() ||
       r < std::numeric_limits<int64_t>::min()) {
-    OverflowError(from, varCurrency);
+    return vfOverflow;
   }
-  return Currency::FromScaled(static_cast<int64_t>(r));
+  out = Currency::FromScaled(static_cast<int64_t>(r));
+  return vfNone;
 }
 
-Currency ToCurrency(const Variant& v) {
-  const TVarType from = v.VarType();
+TVarFailure ToCurrency(const Variant& v, Currency& out) {
   return std::visit(
-      [&](const auto& x) -> Currency {
+      [&](const auto& x) -> TVarFailure {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, EmptyTag>) {
-          return Currency{};
+          out = Currency{};
         } else if constexpr (kIsInt<T>) {
-          return CurrencyFromWide(static_cast<Int128>(x), from);
+          return CurrencyFromWide(static_cast<Int128>(x), out);
         } else if constexpr (std::is_same_v<T, bool>) {
-          return CurrencyFromWide(x ? -1 : 0, from);
+          return CurrencyFromWide(x ? -1 : 0, out);
         } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          return CurrencyFromDouble(static_cast<double>(x), from);
+          return CurrencyFromDouble(static_cast<double>(x), out);
         } else if constexpr (std::is_same_v<T, DateTag>) {
-          return CurrencyFromDouble(x.Value, from);
+          return CurrencyFromDouble(x.Value, out);
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return x;
+          out = x;
         } else if constexpr (std::is_same_v<T, String>) {
           // Read exactly; a text that is a number but no currency is out of its range.
           Currency c;
-          if (TryStrToCurr(x, c)) return c;
           double d = 0;
-          if (ParseFloat(x, d)) OverflowError(from, varCurrency);
-          CastError(from, varCurrency);
+          if (TryStrToCurr(x, c)) out = c;
+          else if (ParseFloat(x, d)) return vfOverflow;
+          else return vfTypeCast;
         } else {
-          CastError(from, varCurrency);
+          return vfTypeCast;
         }
+        return vfNone;
       },
       VariantAccess::Value(v));
 }
@@ -206,69 +201,146 @@ String DateText(TDateTime value) {
   return FormatDateTime(fs.ShortDateFormat, value, fs) + u" " + FormatDateTime(fs.LongTimeFormat, value, fs);
 }
 
-String ToText(const Variant& v) {
-  const TVarType from = v.VarType();
+TVarFailure ToText(const Variant& v, String& out) {
   return std::visit(
-      [&](const auto& x) -> String {
+      [&](const auto& x) -> TVarFailure {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, EmptyTag>) {
-          return String();
+          out.clear();
         } else if constexpr (kIsInt<T>) {
-          if constexpr (std::is_signed_v<T>) return IntToStr(x);
-          else return UIntToStr(x);
+          if constexpr (std::is_signed_v<T>) out = IntToStr(x);
+          else out = UIntToStr(x);
         } else if constexpr (std::is_same_v<T, bool>) {
-          return x ? u"True" : u"False";
+          out = x ? u"True" : u"False";
         } else if constexpr (std::is_same_v<T, float>) {
-          return FloatToStrF(static_cast<double>(x), ffGeneral, 7, 0);
+          out = FloatToStrF(static_cast<double>(x), ffGeneral, 7, 0);
         } else if constexpr (std::is_same_v<T, double>) {
-          return FloatToStr(x);
+          out = FloatToStr(x);
         } else if constexpr (std::is_same_v<T, DateTag>) {
-          return DateText(x.Value);
+          out = DateText(x.Value);
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return CurrToStr(x);
+          out = CurrToStr(x);
         } else if constexpr (std::is_same_v<T, String>) {
-          return x;
+          out = x;
         } else {
-          CastError(from, varUString);
+          return vfTypeCast;
         }
+        return vfNone;
       },
       VariantAccess::Value(v));
 }
 
-bool ToBoolean(const Variant& v) {
-  const TVarType from = v.VarType();
+TVarFailure ToBoolean(const Variant& v, bool& out) {
   return std::visit(
-      [&](const auto& x) -> bool {
+      [&](const auto& x) -> TVarFailure {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, EmptyTag>) {
-          return false;
+          out = false;
         } else if constexpr (kIsInt<T> || std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          return x != 0;
+          out = x != 0;
         } else if constexpr (std::is_same_v<T, bool>) {
-          return x;
+          out = x;
         } else if constexpr (std::is_same_v<T, DateTag>) {
-          return x.Value != 0;
+          out = x.Value != 0;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return x.Scaled != 0;
+          out = x.Scaled != 0;
         } else if constexpr (std::is_same_v<T, String>) {
           bool b = false;
-          if (ParseBoolName(x, b)) return b;
           int64_t i = 0;
-          if (TryStrToInt64(x, i)) return i != 0;
           double d = 0;
-          if (ParseFloat(x, d)) return d != 0;
-          CastError(from, varBoolean);
+          if (ParseBoolName(x, b)) out = b;
+          else if (TryStrToInt64(x, i)) out = i != 0;
+          else if (ParseFloat(x, d)) out = d != 0;
+          else return vfTypeCast;
         } else {
-          CastError(from, varBoolean);
+          return vfTypeCast;
         }
+        return vfNone;
       },
       VariantAccess::Value(v));
 }
 
-float ToSingle(const Variant& v) {
-  const double d = ToDouble(v, varSingle);
-  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) OverflowError(v.VarType(), varSingle);
-  return static_cast<float>(d);
+TVarFailure ToSingle(const Variant& v, float& out) {
+  double d = 0;
+  if (const TVarFailure f = ToDouble(v, d)) return f;
+  if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return vfOverflow;
+  out = static_cast<float>(d);
+  return vfNone;
+}
+
+TVarFailure ToBytes(const Variant& v, TBytes& out) {
+  const auto* bytes = std::get_if<TBytes>(&VariantAccess::Value(v));
+  if (!bytes) return vfTypeCast;
+  out = *bytes;
+  return vfNone;
+}
+
+TVarFailure ToInterface(const Variant& v, IntfRef& out) {
+  if (const auto* ref = std::get_if<IntfRef>(&VariantAccess::Value(v))) {
+    out = *ref;
+    return vfNone;
+  }
+  if (!v.IsEmpty()) return vfTypeCast;
+  out = nullptr;
+  return vfNone;
+}
+
+// A converted value of a kind, as a Variant.
+template <class T>
+TVarFailure Into(Variant& result, TVarFailure (*convert)(const Variant&, T&), const Variant& v) {
+  T value{};
+  if (const TVarFailure f = convert(v, value)) return f;
+  result = Variant(std::move(value));
+  return vfNone;
+}
+
+TVarFailure ToType(const Variant& v, TVarType type, Variant& result) {
+  if (type == v.VarType()) {
+    result = v;
+    return vfNone;
+  }
+  switch (type) {
+    case varEmpty: result = Variant(); return vfNone;
+    case varNull: result = Variant::Null(); return vfNone;
+    case varShortInt: return Into<int8_t>(result, ToInteger<int8_t>, v);
+    case varSmallint: return Into<int16_t>(result, ToInteger<int16_t>, v);
+    case varInteger: return Into<int32_t>(result, ToInteger<int32_t>, v);
+    case varInt64: return Into<int64_t>(result, ToInteger<int64_t>, v);
+    case varByte: return Into<uint8_t>(result, ToInteger<uint8_t>, v);
+    case varWord: return Into<uint16_t>(result, ToInteger<uint16_t>, v);
+    case varUInt32: return Into<uint32_t>(result, ToInteger<uint32_t>, v);
+    case varUInt64: return Into<uint64_t>(result, ToInteger<uint64_t>, v);
+    case varSingle: return Into<float>(result, ToSingle, v);
+    case varDouble: return Into<double>(result, ToDouble, v);
+    case varCurrency: return Into<Currency>(result, ToCurrency, v);
+    case varDate: {
+      double d = 0;
+      if (const TVarFailure f = ToDouble(v, d)) return f;
+      result = Variant::FromDate(d);
+      return vfNone;
+    }
+    case varBoolean: return Into<bool>(result, ToBoolean, v);
+    case varUString: return Into<String>(result, ToText, v);
+    case varByteArray: return Into<TBytes>(result, ToBytes, v);
+    case varUnknown: return Into<IntfRef>(result, ToInterface, v);
+    default: return vfTypeCast;
+  }
+}
+
+// The throwing form over a conversion.
+template <class T>
+T Raising(const Variant& v, TVarType target, TVarFailure (*convert)(const Variant&, T&)) {
+  T value{};
+  if (const TVarFailure f = convert(v, value)) RaiseVarFailure(f, v.VarType(), target);
+  return value;
+}
+
+// The non-throwing form over a conversion.
+template <class T>
+bool Trying(const Variant& v, T& value, TVarFailure* failure, TVarFailure (*convert)(const Variant&, T&)) {
+  const TVarFailure f = convert(v, value);
+  if (failure) *failure = f;
+  return f == vfNone;
 }
 
 }  // namespace
@@ -299,50 +371,71 @@ TVarType Variant::VarType() const {
       FValue);
 }
 
-String Variant::AsString() const { return ToText(*this); }
-int32_t Variant::AsInteger() const { return ToInteger<int32_t>(*this, varInteger); }
-int64_t Variant::AsInt64() const { return ToInteger<int64_t>(*this, varInt64); }
-uint32_t Variant::AsUInt32() const { return ToInteger<uint32_t>(*this, varUInt32); }
-uint64_t Variant::AsUInt64() const { return ToInteger<uint64_t>(*this, varUInt64); }
-double Variant::AsDouble() const { return ToDouble(*this, varDouble); }
-TDateTime Variant::AsDateTime() const { return ToDouble(*this, varDate); }
-Currency Variant::AsCurrency() const { return ToCurrency(*this); }
-bool Variant::AsBoolean() const { return ToBoolean(*this); }
-
-TBytes Variant::AsBytes() const {
-  if (const auto* bytes = std::get_if<TBytes>(&FValue)) return *bytes;
-  CastError(VarType(), varByteArray);
+void RaiseVarFailure(TVarFailure failure, TVarType from, TVarType to) {
+  if (failure == vfOverflow) {
+    throw EVariantOverflowError(Format(msg::SVarOverflow, {VarTypeAsText(from), VarTypeAsText(to)}));
+  }
+  throw EVariantTypeCastError(Format(msg::SVarTypeCastError, {VarTypeAsText(from), VarTypeAsText(to)}));
 }
 
-Ref<IInterface> Variant::AsInterface() const {
-  if (const auto* ref = std::get_if<IntfRef>(&FValue)) return *ref;
-  if (IsEmpty()) return nullptr;
-  CastError(VarType(), varUnknown);
-}
+String Variant::AsString() const { return Raising<String>(*this, varUString, ToText); }
+int32_t Variant::AsInteger() const { return Raising<int32_t>(*this, varInteger, ToInteger<int32_t>); }
+int64_t Variant::AsInt64() const { return Raising<int64_t>(*this, varInt64, ToInteger<int64_t>); }
+uint32_t Variant::AsUInt32() const { return Raising<uint32_t>(*this, varUInt32, ToInteger<uint32_t>); }
+uint64_t Variant::AsUInt64() const { return Raising<uint64_t>(*this, varUInt64, ToInteger<uint64_t>); }
+double Variant::AsDouble() const { return Raising<double>(*this, varDouble, ToDouble); }
+TDateTime Variant::AsDateTime() const { return Raising<double>(*this, varDate, ToDouble); }
+Currency Variant::AsCurrency() const { return Raising<Currency>(*this, varCurrency, ToCurrency); }
+bool Variant::AsBoolean() const { return Raising<bool>(*this, varBoolean, ToBoolean); }
+TBytes Variant::AsBytes() const { return Raising<TBytes>(*this, varByteArray, ToBytes); }
+Ref<IInterface> Variant::AsInterface() const { return Raising<IntfRef>(*this, varUnknown, ToInterface); }
 
 Variant Variant::AsType(TVarType type) const {
-  if (type == VarType()) return *this;
-  switch (type) {
-    case varEmpty: return Variant();
-    case varNull: return Variant::Null();
-    case varShortInt: return ToInteger<int8_t>(*this, type);
-    case varSmallint: return ToInteger<int16_t>(*this, type);
-    case varInteger: return ToInteger<int32_t>(*this, type);
-    case varInt64: return ToInteger<int64_t>(*this, type);
-    case varByte: return ToInteger<uint8_t>(*this, type);
-    case varWord: return ToInteger<uint16_t>(*this, type);
-    case varUInt32: return ToInteger<uint32_t>(*this, type);
-    case varUInt64: return ToInteger<uint64_t>(*this, type);
-    case varSingle: return ToSingle(*this);
-    case varDouble: return AsDouble();
-    case varCurrency: return AsCurrency();
-    case varDate: return Variant::FromDate(AsDateTime());
-    case varBoolean: return AsBoolean();
-    case varUString: return AsString();
-    case varByteArray: return AsBytes();
-    case varUnknown: return AsInterface();
-    default: CastError(VarType(), type);
-  }
+  Variant result;
+  if (const TVarFailure f = ToType(*this, type, result)) RaiseVarFailure(f, VarType(), type);
+  return result;
+}
+
+bool Variant::TryAsString(String& value, TVarFailure* failure) const {
+  return Trying<String>(*this, value, failure, ToText);
+}
+bool Variant::TryAsInteger(int32_t& value, TVarFailure* failure) const {
+  return Trying<int32_t>(*this, value, failure, ToInteger<int32_t>);
+}
+bool Variant::TryAsInt64(int64_t& value, TVarFailure* failure) const {
+  return Trying<int64_t>(*this, value, failure, ToInteger<int64_t>);
+}
+bool Variant::TryAsUInt32(uint32_t& value, TVarFailure* failure) const {
+  return Trying<uint32_t>(*this, value, failure, ToInteger<uint32_t>);
+}
+bool Variant::TryAsUInt64(uint64_t& value, TVarFailure* failure) const {
+  return Trying<uint64_t>(*this, value, failure, ToInteger<uint64_t>);
+}
+bool Variant::TryAsDouble(double& value, TVarFailure* failure) const {
+  return Trying<double>(*this, value, failure, ToDouble);
+}
+bool Variant::TryAsDateTime(TDateTime& value, TVarFailure* failure) const {
+  return Trying<double>(*this, value, failure, ToDouble);
+}
+bool Variant::TryAsCurrency(Currency& value, TVarFailure* failure) const {
+  return Trying<Currency>(*this, value, failure, ToCurrency);
+}
+bool Variant::TryAsBoolean(bool& value, TVarFailure* failure) const {
+  return Trying<bool>(*this, value, failure, ToBoolean);
+}
+bool Variant::TryAsBytes(TBytes& value, TVarFailure* failure) const {
+  return Trying<TBytes>(*this, value, failure, ToBytes);
+}
+bool Variant::TryAsInterface(Ref<IInterface>& value, TVarFailure* failure) const {
+  return Trying<IntfRef>(*this, value, failure, ToInterface);
+}
+bool Variant::TryAsType(TVarType type, Variant& value, TVarFailure* failure) const {
+  Variant result;
+  const TVarFailure f = ToType(*this, type, result);
+  if (failure) *failure = f;
+  if (f != vfNone) return false;
+  value = std::move(result);
+  return true;
 }
 
 bool VarIsOrdinal(const Variant& v) {
@@ -435,11 +528,16 @@ TVariantRelationship CompareNumbers(const Variant& a, Cls ca, const Variant& b, 
   if (exactA && exactB) {
     auto scaled = [](const Variant& v, Cls c) -> Int128 {
       if (c == Cls::kCurr) return v.AsCurrency().Scaled;
-      return ToWideInteger(v, varInt64) * Currency::Scale;
+      Int128 wide = 0;
+      ToWideInteger(v, wide);  // integers and Booleans always convert
+      return wide * Currency::Scale;
     };
     return Relate(scaled(a, ca), scaled(b, cb));
   }
-  return Relate(ToDouble(a, varDouble), ToDouble(b, varDouble));
+  double da = 0, db = 0;
+  ToDouble(a, da);  // numbers always convert
+  ToDouble(b, db);
+  return Relate(da, db);
 }
 
 }  // namespace

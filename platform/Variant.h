@@ -18,6 +18,10 @@
 // A failed conversion raises EVariantTypeCastError ("Could not convert variant of type (%s) into
 // type (%s)"); a number outside the target's range raises EVariantOverflowError ("Overflow while
 // converting variant of type (%s) into type (%s)"), which is not a conversion error.
+//
+// Under every As... form lies a TryAs... form that raises nothing: where a value that does not
+// convert is a normal outcome (a guarded field read that gives the default, a report summing a
+// mixed column), use it instead of catching the error.
 #pragma once
 
 #include <concepts>
@@ -53,6 +57,13 @@ inline constexpr TVarType varUString = 0x0102;
 inline constexpr TVarType varTypeMask = 0x0FFF;
 inline constexpr TVarType varArray = 0x2000;
 inline constexpr TVarType varByteArray = varArray | varByte;
+
+// Why a non-throwing conversion failed: the value does not convert (the As... form raises
+// EVariantTypeCastError) or is out of the target's range (EVariantOverflowError).
+enum TVarFailure { vfNone, vfTypeCast, vfOverflow };
+
+// Raises the error of a failed conversion of a `from` value into `to`, with its text.
+[[noreturn]] void RaiseVarFailure(TVarFailure failure, TVarType from, TVarType to);
 
 class Variant {
  public:
@@ -106,6 +117,21 @@ class Variant {
 
   // The value converted to the kind `type` (varEmpty and varNull give those values).
   Variant AsType(TVarType type) const;
+
+  // The same conversions without raising: true and the result in `value`; false and `value`
+  // untouched when the As... form would raise, with the reason in `*failure` when given.
+  bool TryAsString(String& value, TVarFailure* failure = nullptr) const;
+  bool TryAsInteger(int32_t& value, TVarFailure* failure = nullptr) const;
+  bool TryAsInt64(int64_t& value, TVarFailure* failure = nullptr) const;
+  bool TryAsUInt32(uint32_t& value, TVarFailure* failure = nullptr) const;
+  bool TryAsUInt64(uint64_t& value, TVarFailure* failure = nullptr) const;
+  bool TryAsDouble(double& value, TVarFailure* failure = nullptr) const;
+  bool TryAsDateTime(TDateTime& value, TVarFailure* failure = nullptr) const;
+  bool TryAsCurrency(Currency& value, TVarFailure* failure = nullptr) const;
+  bool TryAsBoolean(bool& value, TVarFailure* failure = nullptr) const;
+  bool TryAsBytes(TBytes& value, TVarFailure* failure = nullptr) const;
+  bool TryAsInterface(Ref<IInterface>& value, TVarFailure* failure = nullptr) const;
+  bool TryAsType(TVarType type, Variant& value, TVarFailure* failure = nullptr) const;
 
   // Same kind and same value (a date is not a double, 1 is not 1.0); texts and bytes exactly.
   bool Identical(const Variant& other) const { return FValue == other.FValue; }

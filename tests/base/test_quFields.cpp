@@ -455,8 +455,7 @@ TEST(quFieldsTest, FieldsInterface) {
   EXPECT_EQ(fields->GetIField(u"b"), nullptr);
 }
 
-TEST(quFieldsTest, PublishedPropertiesInOrder) {
-  RegisterquFields();
+TEST(quFieldsTest, PublishedPropertiesInOrder) {  // registered at start-up (RegisterBase)
   const TClassInfo* info = ClassInfoOf<TquField>();
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->ClassParent()->ClassName(), u"TquCustomField");

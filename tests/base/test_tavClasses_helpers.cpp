@@ -54,6 +54,7 @@ void RegisterJhFixtures() {
       .Property(u"Tag", &TJhComponent::FTag, &TJhComponent::FTag)
       .Component(&TJhComponent::FName);
 }
+const bool kJhFixturesRegistered = AddRegistration(&RegisterJhFixtures);  // runs at start-up
 
 Owned<TJSONValue> Parse(const char* utf8) { return TJSONValue::ParseJSONValue(std::string_view(utf8)); }
 
@@ -164,10 +165,7 @@ TEST(tavClassesHelpers, NamesValuesToJson) {
 
 // ---- common object operations --------------------------------------------------------------------
 
-class tavClassesObjects : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterJhFixtures(); }
-};
+class tavClassesObjects : public ::testing::Test {};
 
 TEST_F(tavClassesObjects, AsJsonObjectSkipsDefaultProperties) {
   Scoped<TJhItem> item;

@@ -30,6 +30,7 @@ void RegisterProbes() {
   RegisterEnum<TProbeShape>(u"TProbeShape", {u"shRound", u"shSquare"});
   RegisterClass<TProbeObject>(u"TProbeObject");
 }
+const bool kProbesRegistered = AddRegistration(&RegisterProbes);  // runs at start-up
 
 std::string U8(StringView s) { return StringToUtf8(s); }
 
@@ -203,7 +204,6 @@ TEST(tvu, FormatOverloads) {
 }
 
 TEST(tvu, TypedValueTextForms) {
-  RegisterProbes();
   TProbeObject* none = nullptr;
   struct Case {
     const char* what;
@@ -274,7 +274,6 @@ TEST(tvu, ValueDefaults) {
 }
 
 TEST(tvu, UpdateValueFromJson) {
-  RegisterProbes();
   const auto json = TJSONValue::ParseJSONValue(
       std::string(R"({"i":7,"b":true,"e":1,"d":1700000000,"df":45000.25,"f":1.23456,"s":"x","o":{"k":1},)"
                   R"("big":12345678901,"n":null})"));
@@ -310,7 +309,6 @@ TEST(tvu, UpdateValueFromJson) {
 }
 
 TEST(tvu, StrToValueAndArrays) {
-  RegisterProbes();
   EXPECT_EQ(tvu::StrToValue<int32_t>(u"42"), 42);
   EXPECT_EQ(tvu::StrToValue<int32_t>(u"4x", 9), 9);
   EXPECT_EQ(tvu::StrToValue<int32_t>(u"", 9), 9);
@@ -457,7 +455,6 @@ TEST(tvu, ExtractPureName) {
 }
 
 TEST(tvu, ArgumentEntries) {
-  RegisterProbes();
   Scoped<TProbeObject> probe;
   TObject* noObject = nullptr;
   const std::pair<TVarRec, String> cases[] = {
@@ -482,7 +479,6 @@ TEST(tvu, ArgumentEntries) {
 }
 
 TEST(tvu, TypeKinds) {
-  RegisterProbes();
   const std::pair<TTypeDesc, int32_t> kinds[] = {
       {TypeDescOf<bool>(), 1},           {DateTypeDesc(dkDate), 2}, {DateTypeDesc(dkTime), 3},
       {DateTypeDesc(dkDateTime), 4},     {TypeDescOf<Currency>(), 5}, {TypeDescOf<double>(), 0},

@@ -87,6 +87,24 @@ class TFixComponent : public TObject {
 };
 class TFixPanel : public TFixComponent {};
 
+class TOther : public TObject {};
+class TOrphan : public TOther {};
+
+// What registration mistakes raised at start-up, in order.
+std::vector<String>& StartupMistakes() {
+  static std::vector<String> messages;
+  return messages;
+}
+
+void RecordMistake(const std::function<void()>& registration) {
+  try {
+    registration();
+    StartupMistakes().push_back(u"(accepted)");
+  } catch (const EInvalidOperation& e) {
+    StartupMistakes().push_back(e.Message());
+  }
+}
+
 // The fixture module's registration, in declaration order.
 void RegisterFixtures() {
   RegisterEnum<TFixShape>(u"TFixShape", {u"fsRound", u"fsSquare", u"fsStar"});
@@ -122,10 +140,20 @@ void RegisterFixtures() {
   RegisterClass<TFixPanel, TFixComponent>(u"TFixPanel");
 }
 
-class Rtti : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterFixtures(); }  // a second run adds nothing
-};
+// Runs at start-up: the fixtures twice (the second run adds nothing), then mistakes the registry
+// refuses.
+void RegisterFixturesAtStartup() {
+  RegisterFixtures();
+  RegisterFixtures();
+  RecordMistake([] { RegisterClass<TOther>(u"tfixbase"); });
+  RecordMistake([] { RegisterClass<TOrphan, TOther>(u"TOrphan"); });
+  RecordMistake([] { RegisterClass<TFixBase>(u"TFixBase2"); });
+  RecordMistake([] { RegisterEnum<TFixShape>(u"TFixShape", {u"fsRound", u"fsSquare"}); });
+  RecordMistake([] { RegisterClass<TFixBase>(u"TFixBase").Property(u"Count", &TFixBase::Count); });
+}
+const bool kFixturesRegistered = AddRegistration(&RegisterFixturesAtStartup);
+
+class Rtti : public ::testing::Test {};
 
 std::vector<String> Names(const TClassInfo* c) {
   std::vector<String> names;
@@ -136,7 +164,6 @@ std::vector<String> Names(const TClassInfo* c) {
 }  // namespace
 
 TEST_F(Rtti, PropertiesComeBaseFirstInDeclarationOrder) {
-  RegisterFixtures();  // once more: registration is idempotent
   const TClassInfo* derived = ClassInfoOf<TFixDerived>();
   ASSERT_NE(derived, nullptr);
   const std::vector<String> expected = {u"Count", u"Title", u"Active", u"Shape", u"Shapes",
@@ -304,6 +331,102 @@ TEST_F(Rtti, ValuesThroughTheUniformAccessors) {
   EXPECT_EQ(d.FExtra, 5);
 }
 
+TEST_F(Rtti, FindPropertyThroughTheIndex) {
+  const TClassInfo* derived = ClassInfoOf<TFixDerived>();
+  const TClassInfo* base = ClassInfoOf<TFixBase>();
+  for (const TClassInfo* c : {base, derived}) {
+    for (const TPropInfo* p : c->Properties()) {
+      SCOPED_TRACE(StringToUtf8(c->ClassName() + u"." + p->Name()));
+      EXPECT_EQ(c->FindProperty(p->Name()), p);
+      EXPECT_EQ(c->FindProperty(LowerCase(p->Name())), p);
+      EXPECT_EQ(c->FindProperty(UpperCase(p->Name())), p);
+      EXPECT_EQ(c->FindProperty(p->Name(), false), p);
+      EXPECT_EQ(c->FindProperty(UpperCase(p->Name()), false), nullptr);
+      EXPECT_EQ(c->FindProperty(p->Name() + u"x"), nullptr);
+    }
+  }
+  // Each class finds its own declaration of a property declared again.
+  EXPECT_EQ(derived->FindProperty(u"count")->Default(), 3);
+  EXPECT_EQ(base->FindProperty(u"COUNT")->Default(), 0);
+  EXPECT_EQ(base->FindProperty(u"Extra"), nullptr);
+  EXPECT_EQ(derived->FindProperty(u""), nullptr);
+  EXPECT_EQ(ClassInfoOf<TObject>()->FindProperty(u"Count"), nullptr);
+}
+
+TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
+  TFixDerived d;
+  d.FCount = 4;
+  d.FTitle = u"t";
+  d.FShapes = TFixShapes{fsRound, fsStar};
+  d.FPrice = Currency::FromScaled(15000);
+  d.FStamp = 45000.5;
+  d.FColor = 0x00FF00;
+  d.FCode = "\x80";
+  TPropertyWalk walk(d);
+  ASSERT_EQ(walk.Class(), ClassInfoOf<TFixDerived>());
+  ASSERT_EQ(walk.Properties().size(), 19u);
+  for (const TPropInfo* p : walk.Properties()) {
+    SCOPED_TRACE(StringToUtf8(p->Name()));
+    EXPECT_TRUE(walk.Get(*p) == p->Get(d));
+    EXPECT_EQ(walk.IsStored(*p), p->IsStored(d));
+    const TTypeKind k = p->Kind();
+    if (k == tkClass || k == tkInterface || k == tkMethod) {
+      EXPECT_THROW(walk.GetValue(*p), EInvalidCast);
+    } else {
+      EXPECT_TRUE(walk.GetValue(*p).Identical(GetPropValue(d, *p)));
+    }
+  }
+  // Writes by the variant rules; an inherited record of a property serves the walk too.
+  const TClassInfo* base = ClassInfoOf<TFixBase>();
+  walk.SetValue(*walk.Class()->FindProperty(u"Count"), Variant(u"42"));
+  walk.SetValue(*base->FindProperty(u"Shape"), Variant(u" fsStar "));
+  walk.Set(*base->FindProperty(u"Title"), String(u"walked"));
+  EXPECT_EQ(d.FCount, 42);
+  EXPECT_EQ(d.FShape, fsStar);
+  EXPECT_EQ(d.FTitle, u"walked");
+
+  TFixBase b;
+  TFixPart part;
+  const TFixDerived& constant = d;
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char16_t* message;
+  } bad[] = {
+      {"a property of another class", [&] { walk.Get(*ClassInfoOf<TFixPart>()->FindProperty(u"N")); },
+       u"Invalid class typecast"},
+      {"a descendant's property on its base", [&] { TPropertyWalk(b).Get(*walk.Class()->FindProperty(u"Extra")); },
+       u"Invalid class typecast"},
+      {"an object of another class", [&] { TPropertyWalk(part, *walk.Class()); }, u"Invalid class typecast"},
+      {"a base object as its descendant", [&] { TPropertyWalk(b, *walk.Class()); }, u"Invalid class typecast"},
+      {"a read-only property", [&] { walk.Set(*walk.Class()->FindProperty(u"Part"), &part); },
+       u"Property Part is read-only"},
+      {"a constant object", [&] { TPropertyWalk(constant).SetValue(*base->FindProperty(u"Count"), Variant(1)); },
+       u"Cannot write a property through a walk over a constant object"},
+      {"an unknown enumeration name", [&] { walk.SetValue(*base->FindProperty(u"Shape"), Variant(u"fsOval")); },
+       u"'fsOval' is not a value of TFixShape"},
+  };
+  for (const auto& x : bad) {
+    SCOPED_TRACE(x.what);
+    try {
+      x.run();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), x.message);
+    }
+  }
+  EXPECT_EQ(d.FShape, fsStar);  // failed writes change nothing
+  EXPECT_EQ(d.FCount, 42);
+
+  // An unregistered class has no properties of its own, but walks as a registered ancestor.
+  TFixUnregistered u;
+  u.FCount = 9;
+  EXPECT_EQ(TPropertyWalk(u).Class(), nullptr);
+  EXPECT_TRUE(TPropertyWalk(u).Properties().empty());
+  TPropertyWalk asBase(u, *base);
+  EXPECT_EQ(asBase.GetValue(*base->FindProperty(u"Count")).AsInteger(), 9);
+}
+
 TEST_F(Rtti, CreateByNameIgnoresCase) {
   for (const char16_t* name : {u"TFixDerived", u"tfixderived", u"TFIXDERIVED"}) {
     Owned<TObject> o = CreateObjectByName(name);
@@ -339,21 +462,53 @@ TEST_F(Rtti, CreateByNameIgnoresCase) {
 }
 
 TEST_F(Rtti, RegistrationMistakesAreRefused) {
-  class TOther : public TObject {};
-  class TOrphan : public TOther {};
-  try {
-    RegisterClass<TOther>(u"tfixbase");
-    ADD_FAILURE() << "a second class under one name";
-  } catch (const EInvalidOperation& e) {
-    EXPECT_EQ(e.Message(), u"A class named tfixbase is already registered");
-  }
-  try {
-    RegisterClass<TOrphan, TOther>(u"TOrphan");
-    ADD_FAILURE() << "parent not registered";
-  } catch (const EInvalidOperation& e) {
-    EXPECT_EQ(e.Message(), u"The parent class of TOrphan is not registered");
-  }
+  // Made at start-up, before the freeze; a class registered again under its own name adds
+  // nothing and raises nothing.
+  const std::vector<String> expected = {
+      u"A class named tfixbase is already registered",     // a second class under one name
+      u"The parent class of TOrphan is not registered",    // parent not registered
+      u"A class named TFixBase2 is already registered",     // one class under a second name
+      u"Enumeration TFixShape is already registered with other names",
+      u"(accepted)",                                        // registered before: skipped
+  };
+  EXPECT_EQ(StartupMistakes(), expected);
   EXPECT_EQ(FindClassInfo(u"TOrphan"), nullptr);
+  EXPECT_EQ(FindClassInfo(u"TFixBase2"), nullptr);
+  EXPECT_EQ(ClassInfoOf<TFixBase>()->Properties().size(), 18u);  // nothing was added twice
+}
+
+TEST_F(Rtti, TheRegistryIsFrozenAfterStartup) {
+  ASSERT_TRUE(RegistryFrozen());
+  class TLate : public TObject {};
+  enum TLateEnum { leOne };
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char16_t* message;
+  } late[] = {
+      {"a new class", [] { RegisterClass<TLate>(u"TLate"); },
+       u"Cannot register TLate: the class registry is frozen after start-up"},
+      {"a class registered before", [] { RegisterClass<TFixBase>(u"TFixBase"); },
+       u"Cannot register TFixBase: the class registry is frozen after start-up"},
+      {"an enumeration", [] { RegisterEnum<TLateEnum>(u"TLateEnum", {u"leOne"}); },
+       u"Cannot register TLateEnum: the class registry is frozen after start-up"},
+      {"a registration", [] { AddRegistration(&RegisterFixtures); },
+       u"Cannot register a start-up registration: the class registry is frozen after start-up"},
+  };
+  for (const auto& l : late) {
+    SCOPED_TRACE(l.what);
+    try {
+      l.run();
+      ADD_FAILURE() << "registered after the freeze";
+    } catch (const EInvalidOperation& e) {
+      EXPECT_EQ(e.Message(), l.message);
+    }
+  }
+  EXPECT_EQ(FindClassInfo(u"TLate"), nullptr);
+  EXPECT_EQ(EnumInfo<TLateEnum>(), nullptr);
+  const size_t count = RegisteredClasses().size();
+  RegisterAll();  // a second start-up does nothing
+  EXPECT_EQ(RegisteredClasses().size(), count);
 }
 
 TEST_F(Rtti, MethodsCallableByName) {

@@ -95,3 +95,76 @@ TEST(Strings, IntegerTexts) {
   EXPECT_EQ(BoolToStr(true), u"-1");
   EXPECT_EQ(BoolToStr(false, true), u"False");
 }
+
+// ASCII runs of every length around the 8-byte steps, before and after a multi-byte character, a
+// broken sequence and a surrogate pair: the fast path for ASCII gives what a unit-by-unit
+// conversion gives.
+TEST(Strings, Utf8AsciiRunsOfEveryLength) {
+  struct Piece {
+    const char* label;
+    std::string utf8;
+    String text;
+    bool roundTrips;
+  };
+  const Piece middles[] = {
+      {"e acute", "\xC3\xA9", u"\u00e9", true},
+      {"euro", "\xE2\x82\xAC", u"\u20ac", true},
+      {"emoji", "\xF0\x9F\x98\x80", u"\U0001F600", true},
+      {"broken", "\xE2\x82", u"\uFFFD", false},
+      {"nothing", "", u"", true},
+  };
+  for (const Piece& m : middles) {
+    for (size_t before = 0; before <= 18; ++before) {
+      for (size_t after : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(17)}) {
+        SCOPED_TRACE(std::string(m.label) + " " + std::to_string(before) + "/" + std::to_string(after));
+        std::string utf8;
+        String text;
+        for (size_t i = 0; i < before; ++i) {
+          utf8 += static_cast<char>('a' + i % 26);
+          text += static_cast<Char>(u'a' + i % 26);
+        }
+        utf8 += m.utf8;
+        text += m.text;
+        for (size_t i = 0; i < after; ++i) {
+          utf8 += static_cast<char>(i % 2 ? 0x7F : '0' + i % 10);  // DEL is ASCII too
+          text += static_cast<Char>(i % 2 ? 0x7F : u'0' + i % 10);
+        }
+        EXPECT_EQ(Utf8ToString(utf8), text);
+        if (m.roundTrips) {
+          EXPECT_EQ(StringToUtf8(text), utf8);
+        }
+      }
+    }
+  }
+  // A unit just above ASCII inside a word of four never takes the fast path.
+  EXPECT_EQ(StringToUtf8(u"abc\u0080defg"), "abc\xC2\x80" "defg");
+  EXPECT_EQ(Utf8ToString("abcdefg\xC2\x80"), u"abcdefg\u0080");
+}
+
+// Case by the process locale: ASCII texts take the fast path except under a Turkic locale, where
+// "I" and "i" have dotless and dotted partners.
+TEST(Strings, LinguisticCaseFollowsTheLocale) {
+  struct Row {
+    const char* locale;
+    String text, lower, upper;
+  };
+  const Row rows[] = {
+      {"en", u"Title IJ", u"title ij", u"TITLE IJ"},
+      {"en", u"\u00c9cole Id", u"\u00e9cole id", u"\u00c9COLE ID"},
+      {"tr", u"Title Ij", u"title \u0131j", u"T\u0130TLE IJ"},
+      {"tr_TR", u"I", u"\u0131", u"I"},
+      {"az", u"i", u"i", u"\u0130"},
+      {"de", u"Stra\u00dfe", u"stra\u00dfe", u"STRASSE"},
+      {"", u"Id", u"id", u"ID"},  // the root locale
+  };
+  struct Restore {
+    ~Restore() { SetCaseLocale("en"); }
+  } restore;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.locale);
+    SetCaseLocale(r.locale);
+    EXPECT_EQ(CaseLocale(), r.locale);
+    EXPECT_EQ(AnsiLowerCase(r.text), r.lower);
+    EXPECT_EQ(AnsiUpperCase(r.text), r.upper);
+  }
+}

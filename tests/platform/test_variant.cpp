@@ -15,6 +15,45 @@ enum Outcome { kOk, kCast, kRange };
 Variant Date(double d) { return Variant::FromDate(d); }
 Variant Curr(int64_t scaled) { return Variant(Currency::FromScaled(scaled)); }
 
+// The typed non-throwing form for `to` (where there is one): the reason it failed, and on success
+// the result as a Variant of the target kind.
+struct Tried {
+  bool Has = false;  // a typed form exists for the kind
+  TVarFailure Failure = vfNone;
+  Variant Result;
+};
+
+template <class T>
+Tried TryWith(const Variant& from, bool (Variant::*form)(T&, TVarFailure*) const, bool asDate = false) {
+  Tried t;
+  t.Has = true;
+  T value{};
+  if ((from.*form)(value, &t.Failure)) {
+    if constexpr (std::is_same_v<T, double>) {
+      t.Result = asDate ? Variant::FromDate(value) : Variant(value);
+    } else {
+      t.Result = Variant(value);
+    }
+  }
+  return t;
+}
+
+Tried TypedTry(const Variant& from, TVarType to) {
+  switch (to) {
+    case varUString: return TryWith<String>(from, &Variant::TryAsString);
+    case varInteger: return TryWith<int32_t>(from, &Variant::TryAsInteger);
+    case varInt64: return TryWith<int64_t>(from, &Variant::TryAsInt64);
+    case varUInt32: return TryWith<uint32_t>(from, &Variant::TryAsUInt32);
+    case varUInt64: return TryWith<uint64_t>(from, &Variant::TryAsUInt64);
+    case varDouble: return TryWith<double>(from, &Variant::TryAsDouble);
+    case varDate: return TryWith<TDateTime>(from, &Variant::TryAsDateTime, true);
+    case varCurrency: return TryWith<Currency>(from, &Variant::TryAsCurrency);
+    case varBoolean: return TryWith<bool>(from, &Variant::TryAsBoolean);
+    case varByteArray: return TryWith<TBytes>(from, &Variant::TryAsBytes);
+    default: return {};
+  }
+}
+
 }  // namespace
 
 // Every conversion rule in one table: source, target kind, and either the exact result (same kind
@@ -152,6 +191,20 @@ TEST(Variant, ConversionTable) {
             EVariantOverflowError);
         break;
     }
+    // The non-throwing forms agree with the throwing ones, row by row, and raise nothing.
+    const TVarFailure want = r.outcome == kOk ? vfNone : (r.outcome == kCast ? vfTypeCast : vfOverflow);
+    Variant tried(u"untouched");
+    TVarFailure failure = vfOverflow;
+    EXPECT_EQ(r.from.TryAsType(r.to, tried, &failure), r.outcome == kOk);
+    EXPECT_EQ(failure, want);
+    EXPECT_TRUE(tried.Identical(r.outcome == kOk ? r.expected : Variant(u"untouched")));
+    const Tried typed = TypedTry(r.from, r.to);
+    if (typed.Has) {
+      EXPECT_EQ(typed.Failure, want);
+      if (want == vfNone) {
+        EXPECT_TRUE(typed.Result.Identical(r.expected));
+      }
+    }
   }
 }
 
@@ -179,6 +232,44 @@ TEST(Variant, ErrorTextsNameBothKinds) {
     ADD_FAILURE();
   } catch (const EVariantTypeCastError& e) {
     EXPECT_EQ(e.Message(), u"Could not convert variant of type (Array Byte) into type (Double)");
+  }
+}
+
+// The non-throwing forms leave the target alone on failure, and the failure raises with the exact
+// text of the throwing form.
+TEST(Variant, TryFormsKeepTheTargetAndRaiseLikeTheThrowingForms) {
+  int32_t i = 7;
+  TVarFailure failure = vfNone;
+  EXPECT_FALSE(Variant(u"abc").TryAsInteger(i, &failure));
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(failure, vfTypeCast);
+  EXPECT_FALSE(Variant(int64_t(1) << 40).TryAsInteger(i));  // the reason is optional
+  EXPECT_EQ(i, 7);
+  Ref<IInterface> intf;
+  EXPECT_FALSE(Variant(u"abc").TryAsInterface(intf, &failure));
+  EXPECT_EQ(failure, vfTypeCast);
+  EXPECT_TRUE(Variant().TryAsInterface(intf, &failure));
+  EXPECT_EQ(intf, nullptr);
+  String s = u"kept";
+  EXPECT_FALSE(Null().TryAsString(s, &failure));
+  EXPECT_EQ(s, u"kept");
+
+  struct Row {
+    TVarFailure failure;
+    TVarType from, to;
+    const char16_t* message;
+  };
+  const Row rows[] = {
+      {vfTypeCast, varUString, varInteger, u"Could not convert variant of type (UnicodeString) into type (Integer)"},
+      {vfOverflow, varInt64, varInteger, u"Overflow while converting variant of type (Int64) into type (Integer)"},
+  };
+  for (const Row& r : rows) {
+    try {
+      RaiseVarFailure(r.failure, r.from, r.to);
+    } catch (const EVariantError& e) {
+      EXPECT_EQ(e.Message(), r.message);
+      EXPECT_EQ(dynamic_cast<const EVariantOverflowError*>(&e) != nullptr, r.failure == vfOverflow);
+    }
   }
 }
 

@@ -1,0 +1,61 @@
+// The exception base: exact texts, the optional code and the wrapped cause.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/Exceptions.h"
+
+using namespace vantrel;
+
+namespace {
+VANTREL_EXCEPTION(EFixEngineError, Exception);
+}  // namespace
+
+TEST(Exceptions, CodeAndCauseLeaveTheTextAlone) {
+  // A failure of the lower layer, wrapped by the layer above with the engine's code.
+  try {
+    try {
+      throw EInOutError(u"disk I/O error");
+    } catch (const Exception&) {
+      throw EFixEngineError(u"Can not open \u00e9tat.db", 1546, std::current_exception());
+    }
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Can not open \u00e9tat.db");
+    EXPECT_STREQ(e.what(), "Can not open \xC3\xA9tat.db");
+    EXPECT_STREQ(e.ClassName(), "EFixEngineError");
+    EXPECT_TRUE(e.HasCode());
+    EXPECT_EQ(e.Code(), 1546);
+    ASSERT_TRUE(e.Cause());
+    try {
+      std::rethrow_exception(e.Cause());
+    } catch (const EInOutError& cause) {
+      EXPECT_EQ(cause.Message(), u"disk I/O error");
+      EXPECT_FALSE(cause.HasCode());
+      EXPECT_FALSE(cause.Cause());
+    }
+  }
+
+  // Either part may be missing; a code of 0 is still a code; any exception can be the cause.
+  struct Row {
+    const char* label;
+    Exception e;
+    bool hasCode;
+    int64_t code;
+    bool hasCause;
+  };
+  const Row rows[] = {
+      {"plain", Exception(u"plain"), false, 0, false},
+      {"from UTF-8", Exception("plain"), false, 0, false},
+      {"code 0", Exception(u"plain", 0), true, 0, false},
+      {"negative code", Exception(u"plain", -904), true, -904, false},
+      {"cause only", Exception(u"plain", std::nullopt, std::make_exception_ptr(std::runtime_error("x"))),
+       false, 0, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(r.e.Message(), u"plain");
+    EXPECT_EQ(r.e.HasCode(), r.hasCode);
+    EXPECT_EQ(r.e.Code(), r.code);
+    EXPECT_EQ(static_cast<bool>(r.e.Cause()), r.hasCause);
+  }
+}

@@ -101,6 +101,13 @@ function(vantrel_tests folder)
   endif()
 endfunction()
 
+# What CTest runs: each GoogleTest test in its own process ("test"), or each executable whole in
+# one process ("executable"). The sanitizer trees of scripts/test use "executable": a sanitized
+# process takes far longer to start than most tests take to run. The normal tree keeps "test", so
+# every test also passes on its own.
+set(VANTREL_CTEST_UNIT "test" CACHE STRING "What one CTest test runs: test or executable")
+set_property(CACHE VANTREL_CTEST_UNIT PROPERTY STRINGS test executable)
+
 # One test executable; every test executable is also built by the target all_tests.
 function(vantrel_test_executable target sources deps labels)
   add_executable(${target} ${sources})
@@ -108,17 +115,26 @@ function(vantrel_test_executable target sources deps labels)
   target_compile_definitions(${target} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_compile_options(${target} PRIVATE ${VANTREL_TEST_FLAGS})
   vantrel_warnings(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
-                       PROPERTIES TIMEOUT 300)
-  # gtest_discover_tests passes a list-valued property apart, so the labels are set on the
-  # discovered tests by a script CTest reads after the discovery's own.
-  list(FILTER labels EXCLUDE REGEX "^$")
-  list(REMOVE_DUPLICATES labels)
-  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
-       CONTENT "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
   endif()
   add_dependencies(all_tests ${target})
+
+  list(FILTER labels EXCLUDE REGEX "^$")
+  list(REMOVE_DUPLICATES labels)
+  if(VANTREL_CTEST_UNIT STREQUAL "executable")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
+  elseif(VANTREL_CTEST_UNIT STREQUAL "test")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+                         PROPERTIES TIMEOUT 300)
+    # gtest_discover_tests passes a list-valued property apart, so the labels are set on the
+    # discovered tests by a script CTest reads after the discovery's own.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(GENERATE OUTPUT ${labels_file} CONTENT
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  else()
+    message(FATAL_ERROR "VANTREL_CTEST_UNIT is ${VANTREL_CTEST_UNIT}: test or executable")
+  endif()
 endfunction()

@@ -29,7 +29,8 @@ set(VANTREL_TEST_FLAGS "-O1;-g1" CACHE STRING "Compile options of test sources (
 
 # vantrel_tests(<folder> [DEPS <targets>...] [LABELS <labels>...]
 #               [GROUP <name> [LABELS <labels>...] FILES <patterns>...]...)
-# GoogleTest executables from the .cpp files of tests/<folder>, registered with CTest test by test.
+# GoogleTest executables from the .cpp files of tests/<folder>, registered with CTest (each test, or
+# each executable whole: see VANTREL_CTEST_UNIT).
 # Without groups there is one executable, tests_<folder>. Once a folder passes about 15 test files
 # its executables are split: each GROUP builds tests_<folder>_<name> from the files matching its
 # patterns (names or wildcards inside tests/<folder>; a file joins the first group that matches);

@@ -22,18 +22,120 @@ function(vantrel_library folder)
   vantrel_warnings(vantrel_${folder})
 endfunction()
 
-# vantrel_tests(<folder> [DEPS <targets>...])
-# One GoogleTest executable per folder, tests_<folder>, from every .cpp in tests/<folder>.
+# Test sources compile with light optimisation and line tables only: they are most of a clean
+# build, and neither their speed nor full debug info pays. Libraries keep the build type's flags.
+# Set to "-O0;-g" in a tree for stepping through tests in a debugger.
+set(VANTREL_TEST_FLAGS "-O1;-g1" CACHE STRING "Compile options of test sources (after the build type's)")
+
+# vantrel_tests(<folder> [DEPS <targets>...] [LABELS <labels>...]
+#               [GROUP <name> [LABELS <labels>...] FILES <patterns>...]...)
+# GoogleTest executables from the .cpp files of tests/<folder>, registered with CTest (each test, or
+# each executable whole: see VANTREL_CTEST_UNIT).
+# Without groups there is one executable, tests_<folder>. Once a folder passes about 15 test files
+# its executables are split: each GROUP builds tests_<folder>_<name> from the files matching its
+# patterns (names or wildcards inside tests/<folder>; a file joins the first group that matches);
+# the files no group takes stay in tests_<folder>. A pattern that matches nothing is an error.
+#
+# Every test gets the CTest labels <folder> and its executable's name, then the LABELS given for
+# the folder and for its group. Declared labels select what a tree runs (ctest -L / -LE):
+#   no_tsan   not run in the ThreadSanitizer tree (give the reason next to the label)
+#   threads   starts threads (for when the ThreadSanitizer tree runs only those)
 function(vantrel_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  if(NOT sources)
-    return()
+  set(deps)
+  set(labels)
+  set(groups)
+  set(group "")
+  set(mode "")
+  foreach(arg IN LISTS ARGN)
+    if(arg STREQUAL "DEPS" OR arg STREQUAL "LABELS" OR arg STREQUAL "FILES")
+      set(mode ${arg})
+    elseif(arg STREQUAL "GROUP")
+      set(mode GROUP)
+    elseif(mode STREQUAL "GROUP")
+      if(arg IN_LIST groups)
+        message(FATAL_ERROR "vantrel_tests(${folder}): group ${arg} given twice")
+      endif()
+      set(group ${arg})
+      list(APPEND groups ${group})
+      set(group_labels_${group})
+      set(group_patterns_${group})
+      set(mode "")
+    elseif(mode STREQUAL "DEPS" AND group STREQUAL "")
+      list(APPEND deps ${arg})
+    elseif(mode STREQUAL "LABELS" AND group STREQUAL "")
+      list(APPEND labels ${arg})
+    elseif(mode STREQUAL "LABELS")
+      list(APPEND group_labels_${group} ${arg})
+    elseif(mode STREQUAL "FILES" AND NOT group STREQUAL "")
+      list(APPEND group_patterns_${group} ${arg})
+    else()
+      message(FATAL_ERROR "vantrel_tests(${folder}): unexpected argument ${arg}")
+    endif()
+  endforeach()
+
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  file(GLOB rest CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(group IN LISTS groups)
+    if(NOT group_patterns_${group})
+      message(FATAL_ERROR "vantrel_tests(${folder}): group ${group} has no FILES")
+    endif()
+    set(sources)
+    foreach(pattern IN LISTS group_patterns_${group})
+      file(GLOB matched CONFIGURE_DEPENDS ${dir}/${pattern})
+      if(NOT matched)
+        message(FATAL_ERROR "vantrel_tests(${folder}): ${pattern} of group ${group} matches no file in ${dir}")
+      endif()
+      foreach(file IN LISTS matched)
+        if(file IN_LIST rest)
+          list(APPEND sources ${file})
+          list(REMOVE_ITEM rest ${file})
+        endif()
+      endforeach()
+    endforeach()
+    if(sources)
+      vantrel_test_executable(tests_${folder}_${group} "${sources}" "${deps}"
+                              "${folder};tests_${folder}_${group};${labels};${group_labels_${group}}")
+    endif()
+  endforeach()
+  if(rest)
+    vantrel_test_executable(tests_${folder} "${rest}" "${deps}" "${folder};tests_${folder};${labels}")
   endif()
-  add_executable(tests_${folder} ${sources})
-  target_link_libraries(tests_${folder} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(tests_${folder} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  vantrel_warnings(tests_${folder})
-  gtest_discover_tests(tests_${folder} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# What CTest runs: each GoogleTest test in its own process ("test"), or each executable whole in
+# one process ("executable"). The sanitizer trees of scripts/test use "executable": a sanitized
+# process takes far longer to start than most tests take to run. The normal tree keeps "test", so
+# every test also passes on its own.
+set(VANTREL_CTEST_UNIT "test" CACHE STRING "What one CTest test runs: test or executable")
+set_property(CACHE VANTREL_CTEST_UNIT PROPERTY STRINGS test executable)
+
+# One test executable; every test executable is also built by the target all_tests.
+function(vantrel_test_executable target sources deps labels)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${target} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_options(${target} PRIVATE ${VANTREL_TEST_FLAGS})
+  vantrel_warnings(${target})
+  if(NOT TARGET all_tests)
+    add_custom_target(all_tests)
+  endif()
+  add_dependencies(all_tests ${target})
+
+  list(FILTER labels EXCLUDE REGEX "^$")
+  list(REMOVE_DUPLICATES labels)
+  if(VANTREL_CTEST_UNIT STREQUAL "executable")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
+  elseif(VANTREL_CTEST_UNIT STREQUAL "test")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS
+                         PROPERTIES TIMEOUT 300)
+    # gtest_discover_tests passes a list-valued property apart, so the labels are set on the
+    # discovered tests by a script CTest reads after the discovery's own.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(GENERATE OUTPUT ${labels_file} CONTENT
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  else()
+    message(FATAL_ERROR "VANTREL_CTEST_UNIT is ${VANTREL_CTEST_UNIT}: test or executable")
+  endif()
 endfunction()

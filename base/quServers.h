@@ -157,7 +157,7 @@ class TquListener : public TquConnections {
   void Add(TquConnection* connection) override;
   void Remove(TquConnection* connection) override;
 
-  virtual TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream);
+  virtual Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream);
   // A TquSocketStream over the accepted socket here. Any connection stream may come from an
   // override: a stopping server wakes the connection through the stream's Interrupt, which a
   // stream must answer from a second thread without freeing what its own thread still uses (the

@@ -86,7 +86,7 @@ class TquSocketSSL {
 class TquSSLProvider {
  public:
   virtual ~TquSSLProvider() = default;
-  virtual Owned<TquSocketSSL> NewSession() = 0;
+  virtual std::unique_ptr<TquSocketSSL> NewSession() = 0;
   // A context for the server or the client method with no context options.
   virtual TContext* NewContext(bool server) = 0;
   virtual void FreeContext(TContext* context) = 0;
@@ -141,7 +141,7 @@ class TquCustomSocket : public TObject {
   virtual String GetRemoteName() = 0;
 
   bool ContextOwned = false;
-  Owned<TquSocketSSL> SSL;  // nothing until TLS is enabled
+  std::unique_ptr<TquSocketSSL> SSL;  // nothing until TLS is enabled
   TContext* Context = nullptr;        // owned only when ContextOwned
 
  protected:

@@ -192,7 +192,7 @@ void TpoolServices::Shutdown() {
   const uint64_t deadline = GetTickCount64() + kShutdownDrainMs;
   std::lock_guard<std::recursive_mutex> run(FRunLock);
   std::vector<TPoolObject*> leftovers;
-  std::unique_ptr<TpoolSrvThread> worker;
+  Owned<TpoolSrvThread> worker;
   {
     std::lock_guard<TtavCriticalSection> guard(FLock);
     FClosed = true;

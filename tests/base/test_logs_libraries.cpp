@@ -106,10 +106,10 @@ class TScriptedLog : public TObject, public ILog {
 // freed once the outermost Write has ended.
 TEST(LogDispatcher, LogsInstallAndUninstallFromInsideTheirWrite) {
   std::vector<std::string> sink;
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   TObject *a = nullptr, *b = nullptr, *c = nullptr, *late = nullptr;
   const auto install = [&](const std::string& name, std::function<void(const String&)> onWrite) {
-    auto log = std::make_unique<TScriptedLog>(name, &sink, std::move(onWrite));
+    auto log = New<TScriptedLog>(name, &sink, std::move(onWrite));
     TObject* object = log.get();
     d.Install(lglInfo, std::move(log));
     return object;
@@ -148,9 +148,9 @@ TEST(LogDispatcher, LogsInstallAndUninstallFromInsideTheirWrite) {
 // Switching the dispatcher off and on while other threads write (a data race without the atomic
 // flag, which the thread sanitizer reports).
 TEST(LogDispatcher, EnabledMayChangeWhileOtherThreadsWrite) {
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   std::vector<Line> lines;
-  d.Install(lglInfo, std::make_unique<TMemoryLog>(&lines));
+  d.Install(lglInfo, New<TMemoryLog>(&lines));
   constexpr int32_t kTimes = 1000;
   std::thread toggler([&] {
     for (int32_t i = 0; i < kTimes; ++i) d.SetEnabled(i % 2 == 1);

@@ -602,7 +602,7 @@ TEST(Pool, ShutdownRacingTheFirstTaskEndsAndFreesTheTaskOnce) {
   });
   for (int32_t round = 0; round < 400; ++round) {
     std::atomic<int32_t> runs{0}, frees{0};
-    std::unique_ptr<TpoolServices> pool = New<TpoolServices>();
+    Owned<TpoolServices> pool = New<TpoolServices>();
     std::latch start(2);
     std::thread adder([&] {
       start.arrive_and_wait();
@@ -623,8 +623,8 @@ TEST(Pool, ShutdownRacingTheFirstTaskEndsAndFreesTheTaskOnce) {
 // The time for the entries still queued at shutdown counts from the worker's end: a task that runs
 // on past that budget costs no entry.
 TEST_F(PoolFileLog, ShutdownWritesQueuedEntriesAfterASlowLastTask) {
-  std::unique_ptr<TpoolServices> pool = New<TpoolServices>();
-  TEvent started(true, false);
+  Owned<TpoolServices> pool = New<TpoolServices>();
+  Scoped<TEvent> started(true, false);
   pool->Add(TOutlastShutdownTask::Make(&started, 2500));
   ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
   const std::string path = FDir + "/own.log";

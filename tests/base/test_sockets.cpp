@@ -71,7 +71,7 @@ String ErrorText(const std::function<void()>& action) {
 // connection requests that follow are dropped, so their connects wait.
 struct FullListener {
   static constexpr int kFillers = 2;
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   String port = u"0";
   std::vector<int> fillers;
 
@@ -283,7 +283,7 @@ TEST(Sockets, ASignalDuringABlockingConnectKeepsWaiting) {
   full.Drain();  // the other filler waits before the client
   auto accepted = full.socket->Accept({}, 3000);
   ASSERT_TRUE(accepted);
-  TquSocketStream server(std::move(accepted));
+  Scoped<TquSocketStream> server(std::move(accepted));
   EXPECT_EQ(server.ReadLineUTF8(), "through");
 }
 

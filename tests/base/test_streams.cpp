@@ -597,8 +597,8 @@ class TRaisingCloseStream : public TquBufferStream {
 }  // namespace
 
 TEST(BufferStreamClose, AWriteOnCloseOverAStreamThatClosesOnWriteClosesOnce) {
-  TDeadWriteStream s;
-  auto proxy = std::make_unique<TTrailerProxy>();
+  Scoped<TDeadWriteStream> s;
+  auto proxy = New<TTrailerProxy>();
   TTrailerProxy* trailer = proxy.get();
   s.AddProxy(std::move(proxy));
   s.Close({cloWrite});
@@ -612,7 +612,7 @@ TEST(BufferStreamClose, AWriteOnCloseOverAStreamThatClosesOnWriteClosesOnce) {
 TEST(BufferStreamClose, ASideWhoseHookRaisesStillCountsClosed) {
   for (TquStreamCloseKind side : {cloRead, cloWrite}) {
     SCOPED_TRACE(side);
-    TRaisingCloseStream s(side);
+    Scoped<TRaisingCloseStream> s(side);
     try {
       s.Close({side});
       ADD_FAILURE() << "no exception";

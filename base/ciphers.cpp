@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "base/tavUtils.h"
+
 namespace vantrel {
 
 // ---- TCipher ------------------------------------------------------------------------------------
@@ -141,10 +143,7 @@ void TCipherBuffer::SaveToStream(TStream& stream) const {
   if (Count() > 0) stream.WriteBuffer(FStart, Count());
 }
 
-void TCipherBuffer::SaveToFile(const String& fileName) const {
-  TFileStream file(fileName, fmCreate);
-  SaveToStream(file);
-}
+void TCipherBuffer::SaveToFile(const String& fileName) const { SaveBytesToFile(FStart, Count(), fileName); }
 
 // ---- TExCipher ----------------------------------------------------------------------------------
 

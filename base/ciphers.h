@@ -13,8 +13,9 @@
 // A filter is read from (cimRead: pulled from the inner stream, transformed on the way out) or
 // written to (cimWrite: transformed, pushed into the inner stream), never both, and does not seek.
 // The other direction raises ECipherException "Stream created for Write" / "Stream created for
-// Read"; a filter over no stream raises "Stream = nil". Nothing is flushed at destruction: a
-// remainder still waiting in a buffered cipher's input is dropped.
+// Read"; a filter over no stream raises "Stream = nil". Destruction runs Finish (in
+// BeforeDestruction), then frees the cipher and the inner stream the filter owns. Nothing is flushed:
+// a remainder still waiting in a buffered cipher's input is dropped.
 //
 // One thread uses a filter, its cipher and its buffers at a time.
 #pragma once
@@ -62,15 +63,20 @@ class TCipherFilter : public TStream {
     if (!FStream) throw ECipherException(msg::SCipherStreamNil);
   }
   // Over a stream the filter owns and frees.
-  TCipherFilter(std::unique_ptr<TStream> stream, TCipherWay way, TCipherMode mode)
+  TCipherFilter(Owned<TStream> stream, TCipherWay way, TCipherMode mode)
       : FOwnedStream(std::move(stream)), FStream(FOwnedStream.get()), FWay(way), FMode(mode) {
     if (!FStream) throw ECipherException(msg::SCipherStreamNil);
   }
-  ~TCipherFilter() override {
-    Finish();
+  void BeforeDestruction() noexcept override {
+    try {
+      Finish();
+    } catch (...) {  // teardown cannot pass an error on
+    }
     // The cipher goes before the stream: a buffered cipher refers to it.
     FOwnedCipher.reset();
+    FCipher = nullptr;
     FOwnedStream.reset();
+    TStream::BeforeDestruction();
   }
 
   void AfterConstruction() override {
@@ -104,10 +110,10 @@ class TCipherFilter : public TStream {
 
  protected:
   // Nothing in the base.
-  virtual std::unique_ptr<C> CreateCipher() { return nullptr; }
+  virtual Owned<C> CreateCipher() { return nullptr; }
   virtual void Prepare() {}
   virtual void Init() {}
-  // Runs at destruction.
+  // Runs first at destruction.
   virtual void Finish() {}
 
   void CheckReadable() const {
@@ -120,9 +126,9 @@ class TCipherFilter : public TStream {
   int64_t FPassed = 0;  // bytes delivered to readers or taken from writers
 
  private:
-  std::unique_ptr<TStream> FOwnedStream;
+  Owned<TStream> FOwnedStream;
   TStream* FStream;
-  std::unique_ptr<C> FOwnedCipher;
+  Owned<C> FOwnedCipher;
   C* FCipher = nullptr;
   TCipherWay FWay;
   TCipherMode FMode;
@@ -183,6 +189,7 @@ class TCipherBuffer : public TObject {
   // A larger size reallocates to exactly `size` with Count 0; 0 clears; others do nothing.
   void SetSize(int32_t size);
   void SaveToStream(TStream& stream) const;
+  // Replaces the file atomically (temporary file, then rename).
   void SaveToFile(const String& fileName) const;
 
  private:
@@ -228,8 +235,8 @@ class TExCipher : public TObject {
   bool FEOS = false;
   TCipherMode FMode;
   TCipherWay FWay;
-  std::unique_ptr<TCipherBuffer> FOutBuffer;
-  std::unique_ptr<TCipherBuffer> FInBuffer;
+  Owned<TCipherBuffer> FOutBuffer;
+  Owned<TCipherBuffer> FInBuffer;
 };
 
 // A buffered cipher over a stream it does not own.

@@ -54,7 +54,7 @@ void THexCipher::Decrypt(const void* inBuffer, int32_t inCount, void* outBuffer,
 
 // ---- THexCipherStream ---------------------------------------------------------------------------
 
-std::unique_ptr<TCipher> THexCipherStream::CreateCipher() { return New<THexCipher>(); }
+Owned<TCipher> THexCipherStream::CreateCipher() { return New<THexCipher>(); }
 
 bool THexCipherStream::Refill() {
   if (FPos < FCount) return true;
@@ -160,7 +160,7 @@ int32_t TExHexCipher::DecryptBuffer(TCipherBuffer& in, TCipherBuffer& out) {
   return 2 * n;
 }
 
-std::unique_ptr<TExStreamCipher> THexExCipherStream::CreateCipher() {
+Owned<TExStreamCipher> THexExCipherStream::CreateCipher() {
   return New<TExHexCipher>(Stream(), Way(), Mode());
 }
 

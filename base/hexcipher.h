@@ -36,7 +36,7 @@ class THexCipherStream : public TCipherStream {
   int64_t Write(const void* buffer, int64_t count) override;
 
  protected:
-  std::unique_ptr<TCipher> CreateCipher() override;
+  Owned<TCipher> CreateCipher() override;
 
  private:
   bool Refill();
@@ -69,7 +69,7 @@ class THexExCipherStream : public TExCipherStream {
 
  protected:
   // A TExHexCipher over the inner stream with the filter's way and mode.
-  std::unique_ptr<TExStreamCipher> CreateCipher() override;
+  Owned<TExStreamCipher> CreateCipher() override;
 };
 
 // The two hex forms on ASCII bytes: `target` takes 2 * count digits / `pairs` bytes. Decoding

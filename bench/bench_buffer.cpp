@@ -50,7 +50,7 @@ const TBytes& Packed() {
 
 void BM_CompressBuffer(benchmark::State& state) {
   const TBytes& plain = Plain();
-  TzelBuffer buffer;
+  Scoped<TzelBuffer> buffer;
   for (auto _ : state) {
     buffer.ClearData();
     buffer.Compress(plain.data(), int64_t(plain.size()));
@@ -73,7 +73,7 @@ void BM_CompressZlib(benchmark::State& state) {
 void BM_DecompressBufferNew(benchmark::State& state) {
   const TBytes& packed = Packed();
   for (auto _ : state) {
-    TzelBuffer buffer;
+    Scoped<TzelBuffer> buffer;
     buffer.Decompress(packed.data(), int64_t(packed.size()));
     benchmark::DoNotOptimize(buffer.Count());
   }
@@ -82,7 +82,7 @@ void BM_DecompressBufferNew(benchmark::State& state) {
 
 void BM_DecompressBufferReused(benchmark::State& state) {
   const TBytes& packed = Packed();
-  TzelBuffer buffer;
+  Scoped<TzelBuffer> buffer;
   for (auto _ : state) {
     buffer.ClearData();
     buffer.Decompress(packed.data(), int64_t(packed.size()));

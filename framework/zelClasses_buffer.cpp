@@ -43,7 +43,7 @@ bool Inside(const uint8_t* data, const uint8_t* start, const uint8_t* end) {
 // of the compressed data; damaged or truncated data raises, as does passing `limit` (when > 0).
 void Inflate(TStream& source, int64_t firstStep, int64_t maxStep, int64_t limit,
              const std::function<uint8_t*(int64_t)>& reserve, const std::function<void(int64_t)>& commit) {
-  TZDecompressionStream z(source, zwbZlib);
+  Scoped<TZDecompressionStream> z(source, zwbZlib);
   int64_t total = 0;
   for (;;) {
     int64_t want = std::min(std::max(firstStep, total), maxStep);
@@ -225,7 +225,7 @@ bool TzelBuffer::SameString(const Char* s, int32_t length) const {
 
 TStream& TzelBuffer::PointerStream() {
   if (!FPointerStream) {
-    FPointerStream = std::make_unique<TBufferPointerStream>(FSOB, Count());
+    FPointerStream = New<TBufferPointerStream>(FSOB, Count());
   } else if (FPointerStream->Memory() != FSOB || FPointerStream->Size() != Count()) {
     static_cast<TBufferPointerStream&>(*FPointerStream).Repoint(FSOB, Count());
   }
@@ -244,7 +244,7 @@ String TzelBuffer::MD5() const {
 // ---- conversions --------------------------------------------------------------------------------
 
 TBytes TzelBuffer::AsHex() const {
-  TBytesStream out;
+  Scoped<TBytesStream> out;
   if (Count() > 0) {
     auto hex = New<THexExCipherStream>(&out, cyEncrypt, cimWrite);
     hex->WriteBuffer(FSOB, Count());
@@ -255,7 +255,7 @@ TBytes TzelBuffer::AsHex() const {
 void TzelBuffer::SetAsHex(const TBytes& hex) {
   Clear();
   if (hex.empty()) return;
-  TBytesStream out;
+  Scoped<TBytesStream> out;
   auto decoder = New<THexExCipherStream>(&out, cyDecrypt, cimWrite);
   decoder->WriteBuffer(hex);
   Write(out.Bytes());
@@ -331,12 +331,12 @@ void TzelBuffer::LoadFromStream(TStream& stream) {
 }
 
 void TzelBuffer::LoadFromFile(const String& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareExclusive);
+  Scoped<TFileStream> file(fileName, fmOpenRead | fmShareExclusive);
   LoadFromStream(file);
 }
 
-std::unique_ptr<TFileStream> RewriteFileStream(const String& fileName) {
-  return std::make_unique<TFileStream>(fileName, fmCreate);
+Owned<TFileStream> RewriteFileStream(const String& fileName) {
+  return New<TFileStream>(fileName, fmCreate);
 }
 
 // ---- compression --------------------------------------------------------------------------------
@@ -395,7 +395,7 @@ void TzelBuffer::Decompress(const uint8_t* data, int64_t length) {
     Decompress(copy.data(), length);
     return;
   }
-  TPointerStream source(data, length);
+  Scoped<TPointerStream> source(data, length);
   DecompressFrom(source);
 }
 
@@ -416,7 +416,7 @@ namespace {
 TBytes InflateToBytes(const uint8_t* data, int64_t count, int64_t limit) {
   TBytes out;
   if (count <= 0) return out;
-  TPointerStream source(data, count);
+  Scoped<TPointerStream> source(data, count);
   int64_t used = 0;
   Inflate(
       source, 2048, int64_t(1) << 20, limit,
@@ -437,7 +437,7 @@ void TzelBuffer::DecompressTo(TStream& stream) const {
   if (Count() <= 0) return;
   constexpr int64_t kBlock = int64_t(1) << 20;
   TBytes block(static_cast<size_t>(kBlock));
-  TPointerStream source(FSOB, Count());
+  Scoped<TPointerStream> source(FSOB, Count());
   Inflate(
       source, kBlock, kBlock, FDecompressLimit, [&](int64_t) { return block.data(); },
       [&](int64_t got) {

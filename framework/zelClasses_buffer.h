@@ -155,7 +155,7 @@ class TzelBuffer : public TObject {
   void DecompressFrom(TStream& source);
 
   bool FChanged = false;
-  std::unique_ptr<TPointerStream> FPointerStream;
+  Owned<TPointerStream> FPointerStream;
   uint8_t* FSOB = nullptr;
   uint8_t* FEOD = nullptr;
   uint8_t* FEOB = nullptr;
@@ -163,7 +163,7 @@ class TzelBuffer : public TObject {
 };
 
 // Creates the file, or opens it for writing cut to length 0; other processes may still open it.
-std::unique_ptr<TFileStream> RewriteFileStream(const String& fileName);
+Owned<TFileStream> RewriteFileStream(const String& fileName);
 
 String EncodeBase64(const void* data, int64_t count);  // "" for a count of 0 or less
 String EncodeBase64String(StringView text);            // of the text's UTF-16LE bytes

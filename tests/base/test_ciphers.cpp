@@ -80,7 +80,7 @@ std::string HexOf(const TBytes& bytes) {
 }  // namespace
 
 TEST(CipherBuffer, ReadsFromTheFrontAndGrowsInSteps) {
-  TCipherBuffer buffer;
+  Scoped<TCipherBuffer> buffer;
   EXPECT_EQ(buffer.Count(), 0);
   EXPECT_EQ(buffer.Size(), 0);
   EXPECT_EQ(buffer.Start(), nullptr);
@@ -106,7 +106,7 @@ TEST(CipherBuffer, ReadsFromTheFrontAndGrowsInSteps) {
   EXPECT_EQ(buffer.Count(), 2);
 
   // Grow: a free room of exactly the count reallocates, a larger one does not.
-  TCipherBuffer edge;
+  Scoped<TCipherBuffer> edge;
   edge.SetSize(8);
   EXPECT_EQ(edge.Size(), 8);
   edge.IncPos(6);
@@ -123,7 +123,7 @@ TEST(CipherBuffer, ReadsFromTheFrontAndGrowsInSteps) {
 }
 
 TEST(CipherBuffer, PositionSizeAndSaving) {
-  TCipherBuffer buffer;
+  Scoped<TCipherBuffer> buffer;
   buffer.SetSize(100);
   EXPECT_EQ(buffer.Size(), 100);
   EXPECT_EQ(buffer.Count(), 0);
@@ -136,7 +136,7 @@ TEST(CipherBuffer, PositionSizeAndSaving) {
   buffer.SetSize(50);  // smaller: nothing
   EXPECT_EQ(buffer.Size(), 100);
 
-  TBytesStream out;
+  Scoped<TBytesStream> out;
   buffer.SaveToStream(out);
   EXPECT_EQ(Text(out.Bytes()), "ab");
 
@@ -157,9 +157,9 @@ TEST(CipherStream, ModesOwnershipAndSaveToStream) {
   ExpectRaises<ECipherException>([] { New<TCipherStream>(static_cast<TStream*>(nullptr), cyEncrypt, cimRead); },
                                  u"Stream = nil");
   ExpectRaises<ECipherException>(
-      [] { New<TExCipherStream>(std::unique_ptr<TStream>(), cyEncrypt, cimRead); }, u"Stream = nil");
+      [] { New<TExCipherStream>(Owned<TStream>(), cyEncrypt, cimRead); }, u"Stream = nil");
 
-  TProbeStream inner(Pattern(1024));
+  Scoped<TProbeStream> inner(Pattern(1024));
   {
     auto reader = New<TCipherStream>(&inner, cyEncrypt, cimRead);
     EXPECT_EQ(reader->Cipher(), nullptr);
@@ -169,7 +169,7 @@ TEST(CipherStream, ModesOwnershipAndSaveToStream) {
     EXPECT_TRUE(inner.Writes.empty());
     EXPECT_EQ(inner.Position(), 0);
 
-    TProbeStream target;
+    Scoped<TProbeStream> target;
     reader->SaveToStream(target);
     EXPECT_EQ(inner.Reads, (std::vector<int64_t>{512, 512, 512}));
     EXPECT_EQ(target.Writes, (std::vector<int64_t>{512, 512}));
@@ -179,18 +179,18 @@ TEST(CipherStream, ModesOwnershipAndSaveToStream) {
   }
   bool innerFreed = false;
   {
-    auto writer = New<TCipherStream>(std::make_unique<TProbeStream>(TBytes{}, &innerFreed), cyDecrypt, cimWrite);
+    auto writer = New<TCipherStream>(New<TProbeStream>(TBytes{}, &innerFreed), cyDecrypt, cimWrite);
     EXPECT_TRUE(writer->StreamOwned());
     char c;
     ExpectRaises<ECipherException>([&] { writer->Read(&c, 1); }, u"Stream created for Write");
-    TBytesStream sink;
+    Scoped<TBytesStream> sink;
     ExpectRaises<ECipherException>([&] { writer->SaveToStream(sink); }, u"Stream created for Write");
     EXPECT_EQ(writer->Write("abc", 3), 3);
   }
   EXPECT_TRUE(innerFreed);
 
   bool notOwnedFreed = false;
-  TProbeStream kept(TBytes{}, &notOwnedFreed);
+  Scoped<TProbeStream> kept(TBytes{}, &notOwnedFreed);
   New<THexCipherStream>(&kept, cyEncrypt, cimWrite).reset();
   EXPECT_FALSE(notOwnedFreed);
 }
@@ -210,7 +210,7 @@ class TTrackedHexStream : public THexCipherStream {
   TTrackedHexStream(TStream* stream, bool* destroyed) : THexCipherStream(stream, cyEncrypt, cimWrite), FFlag(destroyed) {}
 
  protected:
-  std::unique_ptr<TCipher> CreateCipher() override { return std::make_unique<TTrackedCipher>(FFlag); }
+  Owned<TCipher> CreateCipher() override { return New<TTrackedCipher>(FFlag); }
 
  private:
   bool* FFlag;
@@ -218,9 +218,9 @@ class TTrackedHexStream : public THexCipherStream {
 }  // namespace
 
 TEST(CipherStream, CipherPropertyOwnership) {
-  TBytesStream inner;
+  Scoped<TBytesStream> inner;
   bool created = false, external = false;
-  TTrackedCipher outside(&external);
+  Scoped<TTrackedCipher> outside(&external);
   {
     auto filter = New<TTrackedHexStream>(&inner, &created);
     EXPECT_TRUE(filter->CipherOwned());
@@ -237,21 +237,21 @@ TEST(CipherStream, CipherPropertyOwnership) {
 }
 
 TEST(CipherStream, AbstractOperationsRaise) {
-  TCipher cipher;
+  Scoped<TCipher> cipher;
   int32_t out = 0;
   char buffer[4];
   ExpectRaises<EAbstractError>([&] { cipher.Encrypt("ab", 2, buffer, out); }, u"Abstract Error");
   ExpectRaises<EAbstractError>([&] { cipher.Decrypt("ab", 2, buffer, out); }, u"Abstract Error");
-  TExCipher buffered(cyEncrypt, cimWrite);
+  Scoped<TExCipher> buffered(cyEncrypt, cimWrite);
   ExpectRaises<EAbstractError>([&] { buffered.Write("ab", 2); }, u"Abstract Error");
-  TExCipher idle(cyDecrypt, cimWrite);
+  Scoped<TExCipher> idle(cyDecrypt, cimWrite);
   EXPECT_EQ(idle.Write("", 0), 0);  // nothing to transform: no call
   char none[4];
   EXPECT_EQ(idle.Read(none, 4), 0);  // no source
 }
 
 TEST(HexCipher, EncryptAndDecrypt) {
-  THexCipher cipher;
+  Scoped<THexCipher> cipher;
   const uint8_t bytes[] = {0x00, 0x01, 0xAB, 0xFF};
   char text[8];
   int32_t count = 0;
@@ -286,26 +286,26 @@ TEST(HexCipherStream, ReadingInChunks) {
   const TBytes data = Pattern(300);
   const std::string hex = HexOf(data);
   {
-    TBytesStream inner(data);
+    Scoped<TBytesStream> inner(data);
     auto reader = New<THexCipherStream>(&inner, cyEncrypt, cimRead);
     std::vector<int64_t> sizes;
     EXPECT_EQ(Text(ReadAll(*reader, 512, &sizes)), hex);
     EXPECT_EQ(sizes, (std::vector<int64_t>{512, 88, 0}));
   }
   {
-    TBytesStream inner(data);
+    Scoped<TBytesStream> inner(data);
     auto reader = New<THexCipherStream>(&inner, cyEncrypt, cimRead);
     EXPECT_EQ(Text(ReadAll(*reader, 100)), hex);
     EXPECT_EQ(reader->Position(), 600);
   }
   {
-    TBytesStream inner(Bytes(hex));
+    Scoped<TBytesStream> inner(Bytes(hex));
     auto reader = New<THexCipherStream>(&inner, cyDecrypt, cimRead);
     EXPECT_EQ(ReadAll(*reader, 77), data);
   }
   {
     // An inner stream that answers three bytes at a time splits pairs: no digit is lost.
-    TProbeStream inner(Bytes(hex + "F"));
+    Scoped<TProbeStream> inner(Bytes(hex + "F"));
     inner.MaxRead = 3;
     auto reader = New<THexCipherStream>(&inner, cyDecrypt, cimRead);
     EXPECT_EQ(ReadAll(*reader, 512), data);  // the dangling last digit is dropped
@@ -315,7 +315,7 @@ TEST(HexCipherStream, ReadingInChunks) {
 TEST(HexCipherStream, WritingBothWays) {
   const TBytes data = Pattern(1000);
   {
-    TProbeStream inner;
+    Scoped<TProbeStream> inner;
     auto writer = New<THexCipherStream>(&inner, cyEncrypt, cimWrite);
     EXPECT_EQ(writer->Write(data.data(), 1000), 1000);
     EXPECT_EQ(Text(inner.Bytes()), HexOf(data));
@@ -330,13 +330,13 @@ TEST(HexCipherStream, WritingBothWays) {
                         {{"4", "1", "4", "2", "4"}, "AB"},  // the last digit stays pending
                         {{"41", "zz", "42"}, std::string("A\0\0", 3)}};
   for (const Case& c : cases) {
-    TBytesStream inner;
+    Scoped<TBytesStream> inner;
     auto writer = New<THexCipherStream>(&inner, cyDecrypt, cimWrite);
     for (const std::string& w : c.writes)
       EXPECT_EQ(writer->Write(w.data(), int64_t(w.size())), int64_t(w.size()));
     EXPECT_EQ(Text(inner.Bytes()), c.expected);
   }
-  TBytesStream inner;
+  Scoped<TBytesStream> inner;
   auto writer = New<THexCipherStream>(&inner, cyDecrypt, cimWrite);
   const std::string hex = HexOf(data);
   writer->Write(hex.data(), 1);
@@ -346,7 +346,7 @@ TEST(HexCipherStream, WritingBothWays) {
 
 TEST(HexExCipherStream, WritingCarriesTheOddDigit) {
   {
-    TProbeStream inner;
+    Scoped<TProbeStream> inner;
     auto writer = New<THexExCipherStream>(&inner, cyEncrypt, cimWrite);
     ASSERT_NE(writer->Cipher(), nullptr);
     EXPECT_TRUE(writer->CipherOwned());
@@ -356,13 +356,13 @@ TEST(HexExCipherStream, WritingCarriesTheOddDigit) {
   }
   for (const std::vector<std::string>& writes :
        {std::vector<std::string>{"4142"}, {"414", "2"}, {"4", "14", "2"}}) {
-    TBytesStream inner;
+    Scoped<TBytesStream> inner;
     auto writer = New<THexExCipherStream>(&inner, cyDecrypt, cimWrite);
     for (const std::string& w : writes) writer->Write(w.data(), int64_t(w.size()));
     EXPECT_EQ(Text(inner.Bytes()), "AB");
     EXPECT_EQ(writer->Cipher()->BufferCount(), 0);
   }
-  TBytesStream inner;
+  Scoped<TBytesStream> inner;
   auto writer = New<THexExCipherStream>(&inner, cyDecrypt, cimWrite);
   writer->Write("414", 3);
   EXPECT_EQ(Text(inner.Bytes()), "A");
@@ -371,12 +371,12 @@ TEST(HexExCipherStream, WritingCarriesTheOddDigit) {
 
 TEST(HexExCipherStream, ReadingRoundTrip) {
   const TBytes data = Pattern(5000);
-  TBytesStream plain(data);
+  Scoped<TBytesStream> plain(data);
   auto encoder = New<THexExCipherStream>(&plain, cyEncrypt, cimRead);
   const TBytes hex = ReadAll(*encoder, 700);
   EXPECT_EQ(Text(hex), HexOf(data));
 
-  TBytesStream text(hex);
+  Scoped<TBytesStream> text(hex);
   auto decoder = New<THexExCipherStream>(&text, cyDecrypt, cimRead);
   EXPECT_EQ(ReadAll(*decoder, 333), data);
   ExpectRaises<ECipherException>([&] { decoder->Write("00", 2); }, u"Stream created for Read");

@@ -57,7 +57,7 @@ void ExpectRaises(const std::function<void()>& call, const String& message) {
 }  // namespace
 
 TEST(ZelBuffer, NewBufferIsEmpty) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   EXPECT_EQ(b.Count(), 0);
   EXPECT_EQ(b.Size(), 0);
   EXPECT_EQ(b.SOB(), nullptr);
@@ -73,7 +73,7 @@ TEST(ZelBuffer, NewBufferIsEmpty) {
 }
 
 TEST(ZelBuffer, WritesAppendTheirBytes) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Write(u"ab");
   EXPECT_EQ(b.Count(), 4);
   EXPECT_EQ(b.CharCount(), 2);
@@ -84,12 +84,12 @@ TEST(ZelBuffer, WritesAppendTheirBytes) {
   EXPECT_FALSE(b.SameString(u"a"));
   EXPECT_FALSE(b.SameString(nullptr, 0));
 
-  TzelBuffer line;
+  Scoped<TzelBuffer> line;
   line.Writeln(u"x");
   EXPECT_EQ(Data(line), (TBytes{'x', 0, 13, 0, 10, 0}));
   EXPECT_EQ(line.RowCount(), 1);
 
-  TzelBuffer all;
+  Scoped<TzelBuffer> all;
   all.Write(u"a", u',');
   all.Write(std::string_view("\xC3\xA9"));  // bytes as they are
   all.Write(TBytes{1, 2});
@@ -115,14 +115,14 @@ TEST(ZelBuffer, WritesAppendTheirBytes) {
   EXPECT_EQ(all.RowCount(), 3);
 
   // Writing the buffer's own bytes appends a copy of them.
-  TzelBuffer self;
+  Scoped<TzelBuffer> self;
   self.Write(u"xy");
   self.Write(self.SOB(), self.Count());
   EXPECT_EQ(self.AsString(), u"xyxy");
 }
 
 TEST(ZelBuffer, GrowthAndMemory) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Write(U8("0123456789"), 10);
   EXPECT_EQ(b.Size(), 4096);
   const TBytes fill(4086, 'f');
@@ -146,7 +146,7 @@ TEST(ZelBuffer, GrowthAndMemory) {
   EXPECT_EQ(b.SOB(), nullptr);
   EXPECT_FALSE(b.Changed());
 
-  TzelBuffer d;
+  Scoped<TzelBuffer> d;
   d.Write(U8("hello"), 5);
   TMemBlock block;
   int64_t size = 0;
@@ -159,7 +159,7 @@ TEST(ZelBuffer, GrowthAndMemory) {
   EXPECT_NE(d.SOB(), block.get());
   EXPECT_EQ(d.Size(), 4096);
 
-  TzelBuffer a;
+  Scoped<TzelBuffer> a;
   a.Write(U8("old"), 3);
   a.Attach(std::move(block), 5);
   EXPECT_EQ(Text(Data(a)), "hello");
@@ -171,7 +171,7 @@ TEST(ZelBuffer, GrowthAndMemory) {
 }
 
 TEST(ZelBuffer, PointerStreamFollowsTheData) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Write(U8("abc"), 3);
   TStream& s = b.PointerStream();
   EXPECT_EQ(&b.PointerStream(), &s);
@@ -188,11 +188,11 @@ TEST(ZelBuffer, PointerStreamFollowsTheData) {
 }
 
 TEST(ZelBuffer, DigestAndConversions) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Write(std::string_view("abc"));
   EXPECT_EQ(b.MD5(), u"900150983cd24fb0d6963f7d28e17f72");
 
-  TzelBuffer hex;
+  Scoped<TzelBuffer> hex;
   hex.Write(U8("old"), 3);
   hex.SetAsHex(Bytes("610062000"));  // the odd last digit is dropped
   EXPECT_EQ(hex.AsString(), u"ab");
@@ -200,7 +200,7 @@ TEST(ZelBuffer, DigestAndConversions) {
   hex.SetAsHex({});
   EXPECT_EQ(hex.Size(), 0);
 
-  TzelBuffer b64;
+  Scoped<TzelBuffer> b64;
   b64.Write(TBytes{1, 2, 3, 4});
   EXPECT_EQ(b64.AsBase64(), u"AQIDBA==");
   b64.SetAsBase64(u"AQI=");
@@ -208,36 +208,36 @@ TEST(ZelBuffer, DigestAndConversions) {
   b64.SetAsBase64(u"");
   EXPECT_EQ(b64.Size(), 0);
 
-  TzelBuffer ansi;
+  Scoped<TzelBuffer> ansi;
   ansi.Write(u"\u00E9\u20AC\u4E00");
   ansi.ConvertStringToAnsi();
   EXPECT_EQ(Data(ansi), (TBytes{0xE9, 0x80, '?'}));
   EXPECT_EQ(ansi.Size(), 3);
-  TzelBuffer none;
+  Scoped<TzelBuffer> none;
   none.Write(U8("x"), 1);  // no whole character
   none.ConvertStringToAnsi();
   EXPECT_EQ(none.Size(), 0);
 
-  TzelBuffer utf8;
+  Scoped<TzelBuffer> utf8;
   utf8.Write(std::string_view("h\xC3\xA9!"));
   utf8.ConvertUtf8ToString();
   EXPECT_EQ(utf8.AsString(), u"h\u00E9!");
   EXPECT_EQ(utf8.Count(), 6);
   EXPECT_EQ(utf8.Size(), 8);
-  TzelBuffer empty;
+  Scoped<TzelBuffer> empty;
   empty.ConvertUtf8ToString();
   EXPECT_EQ(empty.Size(), 0);
 }
 
 TEST(ZelBuffer, CompressionRoundTrips) {
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Compress(u"abc");
   EXPECT_EQ(b.SOB()[0], 0x78);  // zlib header
   EXPECT_EQ(b.DecompressTo(), u"abc");
 
-  TzelBuffer text;
+  Scoped<TzelBuffer> text;
   text.Write(u"abc");
-  TBytesStream gz, zl;
+  Scoped<TBytesStream> gz, zl;
   text.CompressToStream(gz, true);
   text.CompressToStream(zl, false);
   ASSERT_GE(gz.Bytes().size(), 2u);
@@ -249,26 +249,26 @@ TEST(ZelBuffer, CompressionRoundTrips) {
   // Decompression appends; every form reads the zlib form only.
   const TBytes big = Sample(300000);
   const TBytes packed = ZCompressBytes(big);
-  TzelBuffer in;
+  Scoped<TzelBuffer> in;
   in.Write(U8("pre"), 3);
   in.Decompress(packed.data(), int64_t(packed.size()));
   ASSERT_EQ(in.Count(), 300003);
   EXPECT_EQ(TBytes(in.SOB() + 3, in.EOD()), big);
-  TzelBuffer fromGzip;
+  Scoped<TzelBuffer> fromGzip;
   EXPECT_THROW(fromGzip.Decompress(gz.Bytes().data(), int64_t(gz.Bytes().size())), EZDecompressionError);
 
   // From a stream: the source stands right after the compressed data.
   TBytes streamed = packed;
   streamed.insert(streamed.end(), {'t', 'a', 'i', 'l'});
-  TBytesStream source(streamed);
-  TzelBuffer fromStream;
+  Scoped<TBytesStream> source(streamed);
+  Scoped<TzelBuffer> fromStream;
   fromStream.Decompress(source);
   EXPECT_EQ(Data(fromStream), big);
   EXPECT_EQ(source.Position(), int64_t(packed.size()));
 
-  TzelBuffer whole;
+  Scoped<TzelBuffer> whole;
   whole.Write(packed);
-  TBytesStream out;
+  Scoped<TBytesStream> out;
   whole.DecompressTo(out);
   EXPECT_EQ(out.Bytes(), big);
 }
@@ -276,32 +276,32 @@ TEST(ZelBuffer, CompressionRoundTrips) {
 TEST(ZelBuffer, DamagedAndOversizedDataRaise) {
   const TBytes big = Sample(300000);
   const TBytes packed = ZCompressBytes(big);
-  TzelBuffer truncated;
+  Scoped<TzelBuffer> truncated;
   EXPECT_THROW(truncated.Decompress(packed.data(), int64_t(packed.size() / 2)), EZDecompressionError);
   EXPECT_GT(truncated.Count(), 0);  // what came before the failure stays
   EXPECT_EQ(TBytes(truncated.SOB(), truncated.EOD()), TBytes(big.begin(), big.begin() + truncated.Count()));
 
-  TzelBuffer garbage;
+  Scoped<TzelBuffer> garbage;
   EXPECT_THROW(garbage.Decompress(U8("not zlib data"), 13), EZDecompressionError);
   garbage.Write(U8("junk"), 4);
   EXPECT_THROW(garbage.DecompressTo(), EZDecompressionError);
 
   // The limit on inflated bytes per call.
-  TzelBuffer limited;
+  Scoped<TzelBuffer> limited;
   limited.SetDecompressLimit(100000);
   const String message = u"Decompressed data exceeds the limit of 100000 bytes";
   ExpectRaises<EZDecompressionError>([&] { limited.Decompress(packed.data(), int64_t(packed.size())); }, message);
   EXPECT_LE(limited.Count(), 100001);
-  TzelBuffer holder;
+  Scoped<TzelBuffer> holder;
   holder.Write(packed);
   holder.SetDecompressLimit(100000);
   ExpectRaises<EZDecompressionError>([&] { holder.DecompressTo(); }, message);
-  TBytesStream sink;
+  Scoped<TBytesStream> sink;
   ExpectRaises<EZDecompressionError>([&] { holder.DecompressTo(sink); }, message);
   EXPECT_LE(sink.Size(), 100001);
   holder.SetDecompressLimit(300000);  // exactly the inflated size passes
   EXPECT_EQ(holder.DecompressTo().size(), 150000u);
-  EXPECT_EQ(TzelBuffer().DecompressLimit(), int64_t(256) << 20);
+  EXPECT_EQ(Scoped<TzelBuffer>().DecompressLimit(), int64_t(256) << 20);
 }
 
 TEST(ZelBuffer, Base64Codec) {
@@ -343,16 +343,16 @@ TEST(ZelBuffer, Base64Codec) {
 TEST(ZelBuffer, FilesAndStreams) {
   TempFolder tmp;
   const String name = tmp.File("data.bin");
-  TzelBuffer b;
+  Scoped<TzelBuffer> b;
   b.Write(u"line");
   b.SaveToFile(name);
   EXPECT_EQ(TempFolder::Read(name), StringToUtf16LE(u"line"));
-  TzelBuffer shorter;
+  Scoped<TzelBuffer> shorter;
   shorter.Write(U8("x"), 1);
   shorter.SaveToFile(name);  // replaces the file whole
   EXPECT_EQ(Text(TempFolder::Read(name)), "x");
 
-  TzelBuffer loaded;
+  Scoped<TzelBuffer> loaded;
   loaded.Write(U8("ab"), 2);
   loaded.LoadFromFile(name);
   EXPECT_EQ(Text(Data(loaded)), "abx");
@@ -360,34 +360,34 @@ TEST(ZelBuffer, FilesAndStreams) {
   EXPECT_EQ(Text(Data(loaded)), "abx");
 
   const TBytes big = Sample(20000);
-  TBytesStream source(big);
-  TzelBuffer fromStream;
+  Scoped<TBytesStream> source(big);
+  Scoped<TzelBuffer> fromStream;
   fromStream.Write(U8("<"), 1);
   fromStream.LoadFromStream(source);
   EXPECT_EQ(fromStream.Count(), 20001);
   EXPECT_EQ(TBytes(fromStream.SOB() + 1, fromStream.EOD()), big);
 
-  TzelBuffer empty;
+  Scoped<TzelBuffer> empty;
   empty.SaveToFileUTF8(tmp.File("empty.txt"));
   EXPECT_EQ(TempFolder::Read(tmp.File("empty.txt")), (TBytes{0xEF, 0xBB, 0xBF}));
-  TzelBuffer utf;
+  Scoped<TzelBuffer> utf;
   utf.Write(u"h\u00E9");
   utf.SaveToFileUTF8(tmp.File("utf.txt"));
   EXPECT_EQ(TempFolder::Read(tmp.File("utf.txt")), (TBytes{0xEF, 0xBB, 0xBF, 'h', 0xC3, 0xA9}));
 
-  TzelBuffer plain;
+  Scoped<TzelBuffer> plain;
   plain.Write(big);
   plain.CompressToFile(tmp.File("data.gz"), true);
   EXPECT_EQ(ZDecompressBytes(TempFolder::Read(tmp.File("data.gz")), zwbGzip), big);
   plain.CompressToFile(tmp.File("data.z"), false);
-  TzelBuffer packed;
+  Scoped<TzelBuffer> packed;
   packed.LoadFromFile(tmp.File("data.z"));
   packed.DecompressTo(tmp.File("data.out"));
   EXPECT_EQ(TempFolder::Read(tmp.File("data.out")), big);
 
   // A save that fails leaves nothing behind; a damaged body never reaches the target file.
   EXPECT_THROW(b.SaveToFile(tmp.File("no/such/folder.bin")), EFCreateError);
-  TzelBuffer damaged;
+  Scoped<TzelBuffer> damaged;
   damaged.Write(U8("nonsense"), 8);
   EXPECT_THROW(damaged.DecompressTo(name), EZDecompressionError);
   EXPECT_EQ(Text(TempFolder::Read(name)), "x");

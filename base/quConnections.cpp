@@ -8,11 +8,6 @@ std::atomic<int32_t> ConnectionCounter{0};
 
 // ---- TquConnections ----------------------------------------------------------------------------
 
-TquConnections::~TquConnections() {
-  // The thread ends first (its body may still walk the list); the list goes with the members.
-  TerminateAndWait();
-}
-
 void TquConnections::Add(TquConnection* connection) {
   std::lock_guard<TCriticalSection> guard(Lock());
   FList.Add(connection);
@@ -69,7 +64,6 @@ TquConnection::TquConnection(TquConnections* owner) : FOwner(owner) {
 }
 
 TquConnection::~TquConnection() {
-  TerminateAndWait();
   if (FOwner) FOwner->ConnectionDestroyed();
 }
 

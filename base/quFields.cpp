@@ -224,12 +224,12 @@ TGUID TquCustomField::AsGuid() const { return TGUID::FromBytes(ReadBytes(this));
 void TquCustomField::SetAsGuid(const TGUID& value) { SetAsBytes(value.ToBytes()); }
 
 void TquCustomField::LoadFromFile(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  Scoped<TFileStream> stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);
 }
 
 void TquCustomField::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  Scoped<TFileStream> stream(fileName, fmCreate);
   SaveToStream(stream);
 }
 
@@ -389,12 +389,12 @@ String TquFields::ToString() const {
 }
 
 void TquFields::LoadFromFile(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  Scoped<TFileStream> stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);
 }
 
 void TquFields::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  Scoped<TFileStream> stream(fileName, fmCreate);
   SaveToStream(stream);
 }
 

@@ -48,11 +48,14 @@ TquServerConnection::TquServerConnection(TquListener* owner, Owned<TquConnection
     socketStream->SetSocketLock(&FLock);
 }
 
-TquServerConnection::~TquServerConnection() {
+void TquServerConnection::BeforeDestruction() noexcept {
   TerminateAndWait();
   Disconnect();
-  std::lock_guard<TCriticalSection> guard(FLock);
-  FStream.reset();
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    FStream.reset();
+  }
+  TquConnection::BeforeDestruction();
 }
 
 TquListener* TquServerConnection::Listener() const { return static_cast<TquListener*>(Owner()); }
@@ -86,7 +89,7 @@ void TquServerConnection::Prepare() {
 
 TquListener::TquListener() = default;
 
-TquListener::~TquListener() {
+void TquListener::BeforeDestruction() noexcept {
   TerminateAndWait();
   // A thread that never ran (or failed before its end) leaves its connections to us.
   if (AliveCount() > 0) EndConnections();
@@ -95,6 +98,7 @@ TquListener::~TquListener() {
     if (TquServerTLS* tls = ServerTLS()) tls->FreeContext(Context);
     Context = nullptr;
   }
+  TquConnections::BeforeDestruction();
 }
 
 bool TquListener::Connected() {
@@ -174,16 +178,16 @@ Owned<TquConnectionStream> TquListener::CreateStream(Owned<TquCustomSocket> sock
   return stream;
 }
 
-TquServerConnection* TquListener::CreateConnection(Owned<TquConnectionStream> stream) {
-  return New<TquServerConnection>(this, std::move(stream)).release();
+Owned<TquServerConnection> TquListener::CreateConnection(Owned<TquConnectionStream> stream) {
+  return New<TquServerConnection>(this, std::move(stream));
 }
 
-TquServerConnection* TquListener::AcceptSocket(Owned<TquCustomSocket> socket) {
+Owned<TquServerConnection> TquListener::AcceptSocket(Owned<TquCustomSocket> socket) {
   if (!socket) throw EquStreamException(msg::SquSocketIsNull);
   try {
     const String remoteIP = socket->GetRemoteAddress();
     const bool isSSL = socket->Options().Contains(soSSL);
-    TquServerConnection* connection = CreateConnection(CreateStream(std::move(socket)));
+    Owned<TquServerConnection> connection = CreateConnection(CreateStream(std::move(socket)));
     connection->SetID(int32_t(NextID()));
     connection->SetRemoteIP(remoteIP);
     connection->SetIsSSL(isSSL);
@@ -300,11 +304,12 @@ void TquListener::Execute() {
       if (Terminated()) continue;  // an accepted socket is dropped
       if (FSocket->Active() && FServer) FServer->CheckIdle();
       if (client) {
-        if (TquServerConnection* connection = AcceptSocket(std::move(client))) {
+        if (Owned<TquServerConnection> connection = AcceptSocket(std::move(client))) {
           try {
             connection->Start();
+            (void)connection.release();  // the running thread frees itself (FreeOnTerminate)
           } catch (const Exception& e) {
-            Owned<TquServerConnection> failed(connection);
+            connection.reset();
             Log(e.Message());
           }
         }
@@ -340,9 +345,10 @@ void TquListener::Execute() {
 
 TquServer::TquServer() : FIdleTick(GetTickCount64()) {}
 
-TquServer::~TquServer() {
+void TquServer::BeforeDestruction() noexcept {
   IsDestroying = true;
   Stop();
+  TquObject::BeforeDestruction();
 }
 
 bool TquServer::Active() {
@@ -487,11 +493,6 @@ void TquServer::Stop() {
 }
 
 // ---- TquEventServer ----------------------------------------------------------------------------
-
-TquEventServer::~TquEventServer() {
-  IsDestroying = true;
-  Stop();
-}
 
 void TquEventServer::DoLog(const String& s) {
   TquServer::DoLog(s);

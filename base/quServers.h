@@ -103,8 +103,8 @@ class TquServerConnection : public TquConnection {
  public:
   // FreeOnTerminate on; the connection owns the stream.
   TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream);
-  // Disconnect, free the stream, then the inherited destruction.
-  ~TquServerConnection() override;
+  // Ends the thread, disconnects and frees the stream, then the inherited teardown.
+  void BeforeDestruction() noexcept override;
 
   TquConnectionStream* Stream() const { return FStream.get(); }
   TquListener* Listener() const;
@@ -131,7 +131,7 @@ class TquServerConnection : public TquConnection {
   String FRemoteIP;
   Owned<TquConnectionStream> FStream;
   bool FIsSSL = false;
-  TCriticalSection FLock;
+  Scoped<TCriticalSection> FLock;
 };
 
 // ---- TquListener -------------------------------------------------------------------------------
@@ -139,7 +139,7 @@ class TquListener : public TquConnections {
  public:
   TquListener();
   // Ends the thread (and with it every connection), withdraws its queued calls, frees the context.
-  ~TquListener() override;
+  void BeforeDestruction() noexcept override;
 
   TquServer* Server() const { return FServer; }
   void SetServer(TquServer* server) { FServer = server; }
@@ -166,7 +166,7 @@ class TquListener : public TquConnections {
   void Add(TquConnection* connection) override;
   void Remove(TquConnection* connection) override;
 
-  virtual TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream);
+  virtual Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream);
   virtual Owned<TquConnectionStream> CreateStream(Owned<TquCustomSocket> socket);
   // Terminates, waits for and frees every connection thread.
   virtual void TerminateConnections();
@@ -181,7 +181,7 @@ class TquListener : public TquConnections {
   virtual void Log(const String& s);
 
   // Wraps an accepted socket into a new connection (not started); nothing when that fails (logged).
-  TquServerConnection* AcceptSocket(Owned<TquCustomSocket> socket);
+  Owned<TquServerConnection> AcceptSocket(Owned<TquCustomSocket> socket);
   void ReloadContext();
   void CheckCertificate();
 
@@ -211,10 +211,10 @@ class TquListener : public TquConnections {
   std::vector<String> FLogMessages;
   TqusoOptions FOptions;
   uint64_t FLastCheck = 0;
-  TEvent FEvent{false, false};
+  Scoped<TEvent> FEvent{false, false};
   std::atomic<bool> FListening{false};
   // Bind result for Start.
-  TEvent FBindDone{true, false};
+  Scoped<TEvent> FBindDone{true, false};
   bool FBindOk = false;
   int32_t FBindError = 0;
   String FBindMessage;
@@ -224,9 +224,8 @@ class TquListener : public TquConnections {
 class TquServer : public TquObject {
  public:
   TquServer();
-  // Sets IsDestroying, then stops. A subclass whose hooks use its own members stops in its own
-  // destructor (the base's stop can only reach the base's hooks).
-  ~TquServer() override;
+  // Sets IsDestroying, then stops, while every subclass's hooks still exist.
+  void BeforeDestruction() noexcept override;
 
   // Start: nothing when a listener exists. Raises the bind error when the port cannot be bound.
   void Start(bool waitToStart = false);
@@ -314,11 +313,9 @@ using TquOnListenerNotify = std::function<void(TquListener* listener)>;
 
 // Turns seven hooks into events: each runs the inherited hook, then its event when assigned and
 // the server is not being destroyed.
+// No event fires while the server is destroyed.
 class TquEventServer : public TquServer {
  public:
-  // Stops while the overrides still exist; no event fires then.
-  ~TquEventServer() override;
-
   TNotifyEvent OnBeforeOpen;
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;

@@ -249,7 +249,7 @@ String TquCustomWallSocket::ResolveIP(const String& address) {
 
 TquCustomWallSocket& WallSocket() {
   // Holds no resources (no start-up is needed on this system); it lives as long as the process.
-  static TquWallSocket wall;
+  static Scoped<TquWallSocket> wall;
   return wall;
 }
 
@@ -258,9 +258,10 @@ TquCustomWallSocket& WallSocket() {
 TquSocketStream::TquSocketStream(Owned<TquCustomSocket> socket)
     : FSocket(std::move(socket)) {}
 
-TquSocketStream::~TquSocketStream() {
+void TquSocketStream::BeforeDestruction() noexcept {
   Disconnect();
   FreeSocket();
+  TquConnectionStream::BeforeDestruction();
 }
 
 bool TquSocketStream::GetConnected() const { return FSocket && FSocket->Connected(); }

@@ -214,8 +214,8 @@ TquCustomWallSocket& WallSocket();
 class TquSocketStream : public TquConnectionStream {
  public:
   explicit TquSocketStream(Owned<TquCustomSocket> socket = nullptr);
-  // Disconnect, free the socket, then the inherited destruction.
-  ~TquSocketStream() override;
+  // Disconnect, free the socket (through the overrides), then the inherited teardown.
+  void BeforeDestruction() noexcept override;
 
   TquCustomSocket* Socket() const { return FSocket.get(); }
   TqusoOptions Options() const { return FOptions; }

@@ -252,10 +252,15 @@ TquBufferStream::TquBufferStream(const String& endOfLine)
 }
 
 TquBufferStream::~TquBufferStream() {
-  Close({cloRead, cloWrite});
+  Close({cloRead, cloWrite});  // nothing left to close after BeforeDestruction
   FProxy.reset();
   // A control that outlives the stream must not point at it.
   if (FControl && FControl->FStream == this) FControl->FStream = nullptr;
+}
+
+void TquBufferStream::BeforeDestruction() noexcept {
+  Close({cloRead, cloWrite});
+  TquCustomStream::BeforeDestruction();
 }
 
 int64_t TquBufferStream::Read(void* buffer, int64_t count) {
@@ -637,11 +642,6 @@ TquWrapperStream::TquWrapperStream(TStream* stream, const String& endOfLine, boo
 
 TquWrapperStream::TquWrapperStream(TStream* stream, bool owned)
     : TquWrapperStream(stream, u"\n", owned) {}
-
-TquWrapperStream::~TquWrapperStream() {
-  // Close while this object's raw transfer is still reachable (a proxy may write on close).
-  Close({cloRead, cloWrite});
-}
 
 void TquWrapperStream::SetStream(TStream* stream) {
   if (stream == FStream) return;

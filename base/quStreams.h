@@ -160,9 +160,10 @@ using TReadUntilCallback = std::function<void(void* data, const uint8_t* bytes, 
 class TquBufferStream : public TquCustomStream {
  public:
   explicit TquBufferStream(const String& endOfLine);
-  // Closes both sides, then frees the proxy chain and the buffers (never the control). A subclass
-  // whose close hooks or raw transfer matter closes in its own destructor.
+  // Frees the proxy chain and the buffers (never the control).
   ~TquBufferStream() override;
+  // Closes both sides while the whole stream (its close hooks, its raw transfer) still exists.
+  void BeforeDestruction() noexcept override;
 
   // Buffered read: clears the end marks, flushes, reads through the top proxy or the read buffer;
   // a read that gives nothing while no longer connected closes the read side.
@@ -286,7 +287,6 @@ class TquWrapperStream : public TquBufferStream {
   // Raises EquStreamException "Stream = nil" for a missing stream. With owned, the wrapper frees it.
   TquWrapperStream(TStream* stream, const String& endOfLine, bool owned);
   TquWrapperStream(TStream* stream, bool owned);  // line end "\n"
-  ~TquWrapperStream() override;
 
   TStream* Stream() const { return FStream; }
   // Frees the old stream when owned; the new one is never owned.

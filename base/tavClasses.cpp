@@ -140,7 +140,8 @@ TzelSetting* TzelSettings::Force(StringView name) {
 
 String TzelSettings::AsJson() const {
   if (Count() == 0) return String();
-  TJSONObject object;
+  Owned<TJSONObject> holder = New<TJSONObject>();
+  TJSONObject& object = *holder;
   for (const TzelSetting* setting : *this)
     if (!setting->Data().Text().empty()) object.AddPair(setting->Name(), setting->Data().Text());
   return object.ToJSON();

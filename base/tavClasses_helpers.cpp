@@ -132,7 +132,8 @@ bool ParseJsonAndCall(const String& text, const std::function<void(TJSONValue&)>
 }
 
 String NamesValuesToJson(const std::vector<String>& names, const std::vector<String>& values) {
-  TJSONObject json;
+  Owned<TJSONObject> holder = New<TJSONObject>();
+  TJSONObject& json = *holder;
   for (size_t i = 0; i < names.size(); ++i)
     TJSONObjectHelper::AddNotEmpty(json, names[i], i < values.size() ? values[i] : String());
   return json.ToJSON();

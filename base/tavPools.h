@@ -205,11 +205,11 @@ class TpoolServices : public TObject {
   // The worker's bookkeeping after a task: FCurrent cleared, the task counted as finished.
   void TaskFinished();
 
-  TtavCriticalSection FLock;
-  TEvent FEvent{false, false};     // work: auto-reset, not signalled
-  TEvent FWaitEvent{true, true};   // idle: manual-reset, signalled
+  Scoped<TtavCriticalSection> FLock;
+  Scoped<TEvent> FEvent{false, false};     // work: auto-reset, not signalled
+  Scoped<TEvent> FWaitEvent{true, true};   // idle: manual-reset, signalled
   Owned<TpoolSrvThread> FThread;
-  TPoolList FPoolList;
+  Scoped<TPoolList> FPoolList;
   bool FStarted = false;
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
   std::recursive_mutex FRunLock;   // one task at a time once closed

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <typeinfo>
 
 #include "platform/RefCounted.h"
@@ -30,7 +32,7 @@ namespace vantrel {
 
 namespace {
 #if VANTREL_CHECK_TEARDOWN
-[[noreturn]] void ReportTeardownSkipped() noexcept {
+void ReportTeardownSkipped() noexcept {
   static constexpr char kText[] =
       "Object destroyed without BeforeDestruction: free it through Owned<T> (New) or hold it in "
       "Scoped<T>\n";
@@ -41,16 +43,53 @@ namespace {
   void* frames[64];
   ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
 #endif
-  std::abort();
+  if (!std::getenv("OWN10_SCAN")) std::abort();
 }
 #endif
 }  // namespace
 
 TObject::~TObject() {
+  if (FWeakAnchored) detail::DropWeakAnchor(*this);
 #if VANTREL_CHECK_TEARDOWN
   // An object whose constructor raised is destroyed while the error unwinds: not a skipped teardown.
   if (!FDestroying && std::uncaught_exceptions() == 0) ReportTeardownSkipped();
 #endif
+}
+
+// ---- weak anchors --------------------------------------------------------------------------------
+
+namespace {
+struct TWeakAnchors {
+  std::mutex Lock;
+  std::unordered_map<const TObject*, std::shared_ptr<detail::TWeakAnchor>> ByObject;
+};
+TWeakAnchors& WeakAnchors() {
+  static TWeakAnchors* anchors = new TWeakAnchors();  // never destroyed: objects may go at exit
+  return *anchors;
+}
+}  // namespace
+
+std::shared_ptr<detail::TWeakAnchor> detail::WeakAnchorOf(TObject& object) {
+  TWeakAnchors& anchors = WeakAnchors();
+  std::lock_guard<std::mutex> guard(anchors.Lock);
+  std::shared_ptr<TWeakAnchor>& anchor = anchors.ByObject[&object];
+  if (!anchor) {
+    anchor = std::make_shared<TWeakAnchor>();
+    anchor->Alive = !object.FDestroying;
+  }
+  object.FWeakAnchored = true;
+  return anchor;
+}
+
+void detail::DropWeakAnchor(TObject& object) noexcept {
+  TWeakAnchors& anchors = WeakAnchors();
+  std::lock_guard<std::mutex> guard(anchors.Lock);
+  auto it = anchors.ByObject.find(&object);
+  if (it != anchors.ByObject.end()) {
+    it->second->Alive = false;
+    anchors.ByObject.erase(it);
+  }
+  object.FWeakAnchored = false;
 }
 
 bool TeardownChecked() noexcept {

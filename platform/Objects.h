@@ -39,6 +39,14 @@ class TObject;
 namespace detail {
 // Runs BeforeDestruction once (later calls do nothing).
 inline void BeginDestruction(TObject& object) noexcept;
+
+// What weak references (platform/Components.h) share with their object: Alive turns false when
+// the object's destruction begins. Made on first use, kept in a process-wide table.
+struct TWeakAnchor {
+  bool Alive = true;
+};
+std::shared_ptr<TWeakAnchor> WeakAnchorOf(TObject& object);
+void DropWeakAnchor(TObject& object) noexcept;
 }  // namespace detail
 
 class TObject {
@@ -64,12 +72,16 @@ class TObject {
 
  private:
   friend void detail::BeginDestruction(TObject& object) noexcept;
+  friend std::shared_ptr<detail::TWeakAnchor> detail::WeakAnchorOf(TObject& object);
+  friend void detail::DropWeakAnchor(TObject& object) noexcept;
   bool FDestroying = false;
+  bool FWeakAnchored = false;  // weak references to it exist (or did)
 };
 
 inline void detail::BeginDestruction(TObject& object) noexcept {
   if (object.FDestroying) return;
   object.FDestroying = true;
+  if (object.FWeakAnchored) DropWeakAnchor(object);  // weak references answer nullptr from here
   object.BeforeDestruction();
 }
 

@@ -99,10 +99,7 @@ class TEchoConnection : public TquServerConnection {
       : TquServerConnection(owner, std::move(stream)) {
     ++Alive;
   }
-  ~TEchoConnection() override {
-    TerminateAndWait();
-    --Alive;
-  }
+  ~TEchoConnection() override { --Alive; }
 
  protected:
   void Process() override {
@@ -114,8 +111,8 @@ inline std::atomic<int> TEchoConnection::Alive{0};
 
 class TEchoListener : public TquListener {
  public:
-  TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream) override {
-    return New<TEchoConnection>(this, std::move(stream)).release();
+  Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream) override {
+    return New<TEchoConnection>(this, std::move(stream));
   }
 };
 
@@ -124,7 +121,6 @@ class TEchoListener : public TquListener {
 class TRecServer : public TquServer {
  public:
   TRecServer() { Record(u"Create"); }
-  ~TRecServer() override { Stop(); }
 
   int32_t ListenerTimeout = SquListenerTimeout;
 

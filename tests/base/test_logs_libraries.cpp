@@ -26,7 +26,7 @@ class TMemoryLog : public TObject, public ILog {
 }  // namespace
 
 TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   d.Write(lglText, u"nobody listens");  // nothing installed: nothing happens
 
   std::vector<Line> errors, infos;
@@ -57,7 +57,7 @@ TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
 }
 
 TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   struct TPlain : TObject {};
   const auto expectRefused = [&](Owned<TObject> object, const String& message) {
     try {
@@ -136,7 +136,7 @@ TEST(Libraries, NamesAndResolution) {
 }
 
 TEST(Libraries, CountedLoadAndRelease) {
-  TSQLiteProbe lib(false, false);
+  Scoped<TSQLiteProbe> lib(false, false);
   EXPECT_EQ(lib.Load(), lsInit);
   EXPECT_EQ(lib.Load(), lsLoaded);
   EXPECT_EQ(lib.RefCount(), 2);
@@ -152,7 +152,7 @@ TEST(Libraries, CountedLoadAndRelease) {
 }
 
 TEST(Libraries, MissingLibrary) {
-  TNothing lib(u"vantrel_no_such_library");
+  Scoped<TNothing> lib(u"vantrel_no_such_library");
   EXPECT_EQ(lib.Load(true), lsFail);
   EXPECT_FALSE(lib.IsLoaded());
   try {
@@ -166,7 +166,7 @@ TEST(Libraries, MissingLibrary) {
 
 TEST(Libraries, MissingEntryPoints) {
   {
-    TSQLiteProbe lenient(false, true);
+    Scoped<TSQLiteProbe> lenient(false, true);
     EXPECT_EQ(lenient.Load(), lsInit);
     EXPECT_EQ(lenient.InvalidNames(), u"no_such_entry_a#13no_such_entry_b");
     EXPECT_EQ(missing_a_ptr, nullptr);
@@ -179,7 +179,7 @@ TEST(Libraries, MissingEntryPoints) {
     lenient.Release();
   }
   // A required entry point missing: the load fails, nothing stays bound, and it stays failed.
-  TSQLiteProbe strict(true, true);
+  Scoped<TSQLiteProbe> strict(true, true);
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       strict.Load();

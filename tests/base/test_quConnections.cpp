@@ -23,7 +23,6 @@ class TTestConnection : public TquConnection {
  public:
   TTestConnection(TquConnections* owner, int rounds, std::vector<int> failOn = {})
       : TquConnection(owner), FRounds(rounds), FFailOn(std::move(failOn)) {}
-  ~TTestConnection() override { TerminateAndWait(); }
 
   std::vector<String> Calls() {
     std::lock_guard<std::mutex> guard(FLogLock);
@@ -114,7 +113,7 @@ TEST(quConnections, EndConnectionsEndsListedAndSelfFreeingConnectionsOnce) {
       c->Forever.store(i % 3 == 0);
       c->SetFreeOnTerminate(true);
       c->Start();
-      c.release();
+      (void)c.release();  // the running thread frees itself (FreeOnTerminate)
     }
     owner->EndConnections();
     EXPECT_EQ(owner->Count(), 0);

@@ -81,7 +81,8 @@ TEST(Json, EscapesAndNonAsciiText) {
   // Only the quote, the backslash and control characters are escaped; everything else is written
   // as it is, in UTF-16 by ToJSON and in UTF-8 by ToJSONUtf8.
   const String text = u"q\" b\\ s/ \b\f\n\r\t\x01\x1f\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600";
-  TJSONString s(text);
+  Owned<TJSONString> sHolder = New<TJSONString>(text);
+  TJSONString& s = *sHolder;
   EXPECT_EQ(s.ToJSON(),
             u"\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t\\u0001\\u001F\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600\"");
   EXPECT_EQ(s.ToJSONUtf8(), StringToUtf8(s.ToJSON()));
@@ -94,15 +95,18 @@ TEST(Json, EscapesAndNonAsciiText) {
   EXPECT_EQ(TJSONString(String(1, u'\0')).ToJSON(), u"\"\\u0000\"");
 
   // Names are escaped the same way.
-  TJSONObject o;
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   o.AddPair(u"k\"\u00e9", u"v");
   EXPECT_EQ(o.ToJSONUtf8(), "{\"k\\\"\xC3\xA9\":\"v\"}");
 
   // A lone surrogate stays in the UTF-16 text and becomes U+FFFD in UTF-8.
-  TJSONString lone(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
+  Owned<TJSONString> loneHolder = New<TJSONString>(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
+  TJSONString& lone = *loneHolder;
   EXPECT_EQ(lone.ToJSON(), String(u"\"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + u"\"");
   EXPECT_EQ(lone.ToJSONUtf8(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
-  TJSONString highAtEnd(String(u"x") + char16_t(0xD83D));
+  Owned<TJSONString> highAtEndHolder = New<TJSONString>(String(u"x") + char16_t(0xD83D));
+  TJSONString& highAtEnd = *highAtEndHolder;
   EXPECT_EQ(highAtEnd.ToJSONUtf8(), "\"x\xEF\xBF\xBD\"");
 }
 
@@ -205,7 +209,8 @@ TEST(Json, NumbersKeepTextAndConvert) {
 TEST(Json, BuildingObjectsAndArrays) {
   auto items = New<TJSONArray>();
   items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(New<TJSONNull>());
-  TJSONObject o;
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   o.AddPair(u"s", u"v").AddPair(u"n", 7).AddPair(u"d", 0.5).AddPair(u"b", false);
   o.AddPair(u"items", std::move(items)).AddPair(u"s", String(u"again"));
   EXPECT_EQ(o.ToJSONUtf8(), R"({"s":"v","n":7,"d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
@@ -239,7 +244,8 @@ TEST(Json, BuildingObjectsAndArrays) {
 TEST(Json, LargeObjectsFindTheFirstOfEachName) {
   // Beyond a few members the object looks names up through an index; it must give the same
   // answers as a scan: the first member of a name, also after removals and further additions.
-  TJSONObject o;
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   for (int i = 0; i < 3000; ++i) o.AddPair(u"k" + IntToStr(i % 1000), i);
   auto parsed = TJSONValue::ParseJSONValue(o.ToJSON());
   auto* p = static_cast<TJSONObject*>(parsed.get());

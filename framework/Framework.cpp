@@ -4,6 +4,9 @@
 
 namespace vantrel {
 
-void RegisterFramework() { RegisterzelClasses(); }
+void RegisterFramework() {
+  RegisterzelClasses();
+  RegisterzelLogger();
+}
 
 }  // namespace vantrel

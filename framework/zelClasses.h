@@ -304,3 +304,4 @@ void RegisterzelClasses();
 }  // namespace vantrel
 
 #include "framework/zelClasses_buffer.h"  // the text and byte buffer of the unit
+#include "framework/zelClasses_logger.h"  // the logger, message boxer and gauge of the unit

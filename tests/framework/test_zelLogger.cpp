@@ -3,11 +3,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/quLogs.h"
+#include "base/tavPools.h"
+#include "base/tavUtils.h"
 #include "framework/Framework.h"
 #include "framework/zelClasses.h"
 #include "platform/MainQueue.h"
@@ -245,10 +249,24 @@ TEST(ZelLoggerThreads, GlobalFrontEnds) {
   GetLogger()->SetLogger(nullptr);
 }
 
-TEST(ZelLogger, LogErrorWritesDarkRed) {
+namespace {
+// A task that signals an event: when it runs, every task queued before it has run.
+class TSignalTask : public TPoolObject {
+ public:
+  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
+
+ protected:
+  void DoExecute() override { FDone->SetEvent(); }
+
+ private:
+  TEvent* FDone;
+};
+}  // namespace
+
+TEST(ZelLogger, LogErrorWritesTheFileLogAndDarkRed) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zellogger-XXXXXX").string();
   const std::filesystem::path folder = ::mkdtemp(pattern.data());
-  ::setenv("LOGS_DIRECTORY", folder.c_str(), 1);  // the file-log entry lands here
+  ::setenv("LOGS_DIRECTORY", folder.c_str(), 1);
   auto sink = New<TTestLogger>();
   GetLogger()->SetLogger(sink.get());
   sink->Calls.clear();
@@ -256,6 +274,19 @@ TEST(ZelLogger, LogErrorWritesDarkRed) {
   Drain();
   EXPECT_EQ(sink->Calls, (std::vector<TLogCall>{Line(u"boom", clDarkRed)}));
   GetLogger()->SetLogger(nullptr);
+
+  Scoped<TEvent> done(true, false);
+  QueuePoolObject<TSignalTask>(&done);
+  ASSERT_EQ(done.WaitFor(30000), wrSignaled);
+  const std::filesystem::path file =
+      folder / "Tesmarin" / "Logs" / "tests_framework" / StringToUtf8(GetLogFileName(String()));
+  std::ifstream in(file, std::ios::binary);
+  const TBytes bytes((std::istreambuf_iterator<char>(in)), {});
+  const String text = Utf16LEToString(bytes);
+  ASSERT_EQ(text.size(), 15u);  // hhnnss;boom CR LF CR LF
+  EXPECT_EQ(text.substr(6), u";boom\r\n\r\n");
+  ::unsetenv("LOGS_DIRECTORY");
+  std::filesystem::remove_all(folder);
 }
 
 namespace {

@@ -1,0 +1,12 @@
+#include "framework/Framework.h"
+
+#include "framework/zelClasses.h"
+
+namespace vantrel {
+
+void RegisterFramework() {
+  RegisterzelClasses();
+  RegisterzelLogger();
+}
+
+}  // namespace vantrel

@@ -7,6 +7,7 @@ namespace vantrel {
 void RegisterFramework() {
   RegisterzelClasses();
   RegisterzelLogger();
+  RegisterzelCSV();
 }
 
 }  // namespace vantrel

@@ -1,9 +1,15 @@
 #include "framework/Framework.h"
 
 #include "framework/zelClasses.h"
+#include "framework/zelFilers.h"
+#include "framework/zelKRN.h"
 
 namespace vantrel {
 
-void RegisterFramework() { RegisterzelClasses(); }
+void RegisterFramework() {
+  RegisterzelClasses();
+  RegisterzelFilers();
+  RegisterzelKRN();
+}
 
 }  // namespace vantrel

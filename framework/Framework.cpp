@@ -1,6 +1,8 @@
 #include "framework/Framework.h"
 
 #include "framework/zelClasses.h"
+#include "framework/zelFilers.h"
+#include "framework/zelKRN.h"
 
 namespace vantrel {
 
@@ -8,6 +10,8 @@ void RegisterFramework() {
   RegisterzelClasses();
   RegisterzelLogger();
   RegisterzelCSV();
+  RegisterzelFilers();
+  RegisterzelKRN();
 }
 
 }  // namespace vantrel

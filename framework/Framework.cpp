@@ -1,6 +1,7 @@
 #include "framework/Framework.h"
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_csv.h"
 #include "framework/zelFilers.h"
 #include "framework/zelKRN.h"
 

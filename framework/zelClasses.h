@@ -309,4 +309,3 @@ void RegisterzelClasses();
 #include "framework/zelClasses_buffer.h"  // the text and byte buffer of the unit
 #include "framework/zelClasses_logger.h"  // the logger, message boxer and gauge of the unit
 #include "framework/zelClasses_params.h"  // the parameter bags of the unit
-#include "framework/zelClasses_csv.h"     // the CSV reader and wrap items of the unit

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/Components.h"
 
 namespace vantrel {

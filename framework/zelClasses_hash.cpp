@@ -57,6 +57,11 @@ Owned<TzelHashItem> TzelHashList::Extract(const Variant& key) {
   else
     FBuckets[bucket] = item->FNext;
   if (item == FLastFind) FLastFind = nullptr;
+  if (item == FCurrent) {
+    // The enumeration goes on with what followed the item.
+    FCurrent = previous;
+    if (!previous) FCurrentPos = bucket;
+  }
   --FCount;
   return Owned<TzelHashItem>(item);
 }
@@ -79,8 +84,40 @@ void TzelHashList::FreeItems() noexcept {
     }
   }
   FLastFind = nullptr;
+  FCurrent = nullptr;
   FCount = 0;
 }
+
+void TzelHashList::First() {
+  FCurrent = nullptr;
+  FCurrentPos = 0;
+  Next();
+}
+
+TzelHashItem* TzelHashList::NextOf(uint32_t& pos, TzelHashItem* current) const {
+  if (current && current->FNext) return current->FNext;
+  while (pos < Size()) {
+    TzelHashItem* const head = FBuckets[pos++];
+    if (head) return head;
+  }
+  return nullptr;
+}
+
+void TzelHashList::SetCurrent(TzelHashItem* item) {
+  if (item == FCurrent) return;
+  FCurrent = item;
+  FCurrentPos = item ? BucketOfItem(*item) + 1 : 0;
+}
+
+Owned<TzelHashItems> TzelHashList::EnumItems() {
+  auto items = New<TzelHashItems>();
+  Process([&items](TObject* item, TObject*) { items->Adopt(static_cast<TzelHashItem*>(item)); }, nullptr);
+  return items;
+}
+
+void TzelStringHashList::Add(StringView text) { AddOrSetValue(AnsiLowerCase(text), true); }
+
+bool TzelStringHashList::Exists(StringView text) const { return ContainsKey(AnsiLowerCase(text)); }
 
 uint32_t ElfHash(const void* data, int64_t len) {
   const auto* bytes = static_cast<const uint8_t*>(data);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "base/tavClasses.h"
 #include "platform/Variant.h"
 
 namespace vantrel {
@@ -25,6 +26,7 @@ inline constexpr const char16_t* SzelHashSizeZero = u"Size = 0 !";
 using TzelEnumProc = std::function<void(TObject* item, TObject* data)>;
 
 class TzelHashList;
+class TzelHashItems;
 
 class TzelHashItem : public TzelInterfacedObject {
  public:
@@ -37,6 +39,12 @@ class TzelHashItem : public TzelInterfacedObject {
   friend class TzelHashList;
   uint32_t FHash = 0;
   TzelHashItem* FNext = nullptr;
+};
+
+// The items of a hash list in enumeration order; the list does not own them.
+class TzelHashItems : public TzelObjectList<TzelHashItem> {
+ public:
+  TzelHashItems() : TzelObjectList<TzelHashItem>(false) {}
 };
 
 class TzelHashList : public TzelInterfacedObject {
@@ -62,14 +70,33 @@ class TzelHashList : public TzelInterfacedObject {
   void Delete(const Variant& key) { (void)Extract(key); }
   // Calls proc(item, data) bucket by bucket, each chain from its head (newest first).
   virtual void Process(const TzelEnumProc& proc, TObject* data);
-  // Frees every item.
+  // Frees every item. The enumeration ends (Current nil) and starts again with First.
   virtual void Clear();
+
+  // Enumeration in Process order: First, then Next until Eof. Deleting the current item moves
+  // Current back to the item before it in its chain (or before its bucket), so Next goes on with
+  // the items after it.
+  void First();
+  void Next() { FCurrent = NextOf(FCurrentPos, FCurrent); }
+  bool Eof() const { return FCurrent == nullptr; }
+  TzelHashItem* Current() const { return FCurrent; }
+  // Positions the enumeration at `item` (nil: back to the first bucket).
+  void SetCurrent(TzelHashItem* item);
+  uint32_t CurrentPos() const { return FCurrentPos; }
+  // A new list, the caller's, of every item in Process order; it does not own them.
+  Owned<TzelHashItems> EnumItems();
+  // Kept for callers; nothing reads it.
+  bool AutoCheck() const { return FAutoCheck; }
+  void SetAutoCheck(bool value) { FAutoCheck = value; }
 
  protected:
   virtual uint32_t BucketOfItem(const TzelHashItem& item) const { return item.Hash() % Size(); }
   virtual uint32_t BucketOfKey(const Variant& key) const { return HashOf(key) % Size(); }
   // The hash of a key; the base raises the abstract error.
   virtual uint32_t DoHashOf(const Variant& key) const;
+  // The enumeration step: the next item of `current`'s chain, else the head of the next bucket
+  // that has one from `pos` on (pos moves past it); nil when the buckets are exhausted.
+  virtual TzelHashItem* NextOf(uint32_t& pos, TzelHashItem* current) const;
   virtual void Added(TzelHashItem* /*item*/) {}
 
  private:
@@ -77,7 +104,17 @@ class TzelHashList : public TzelInterfacedObject {
 
   std::vector<TzelHashItem*> FBuckets;  // chain heads, owned through the chains
   TzelHashItem* FLastFind = nullptr;
+  TzelHashItem* FCurrent = nullptr;
+  uint32_t FCurrentPos = 0;
   int32_t FCount = 0;
+  bool FAutoCheck = true;
+};
+
+// A set of texts compared without regard to letter case (stored by their linguistic lower case).
+class TzelStringHashList : public TDictionaryEx<String, bool> {
+ public:
+  void Add(StringView text);
+  bool Exists(StringView text) const;
 };
 
 // The ELF hash of `len` bytes; 0 for none.

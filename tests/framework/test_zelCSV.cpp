@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_csv.h"
 
 using namespace vantrel;
 
@@ -53,10 +54,10 @@ TEST(ZelCSVBuffer, CellsAndLineEnds) {
   };
   const Case cases[] = {
       {u"", u';', {}},
-      {u"\r\n\n\r", u';', {}},
+      {u"\r\n\n\r", u';', {{u""}}},  // the first row starts at the very beginning
       {u"\uFEFFx;y", u';', {{u"x", u"y"}}},
       {u"1\r2\n\n3\r\n", u';', {{u"1"}, {u"2"}, {u"3"}}},
-      {u"\n\nlate", u';', {{u"late"}}},
+      {u"\n\nlate", u';', {{u""}, {u"late"}}},
       {u"\"a;b\";c", u';', {{u"\"a", u"b\"", u"c"}}},
       {u"a;;", u';', {{u"a", u"", u""}}},
       {u"a,b;c", u',', {{u"a", u"b;c"}}},

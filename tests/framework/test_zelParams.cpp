@@ -123,18 +123,20 @@ TEST(ZelParams, TypedValuesAsText) {
     const char16_t* text;
     int32_t integer;
     double number;
-    bool boolean;
   };
   const Read reads[] = {
-      {u"12x", 0, 0, false}, {u"12", 12, 12, false}, {u"", 0, 0, false},
-      {u"2.5", 0, 2.5, false}, {u"True", 0, 0, true}, {u"-3", -3, -3, false},
+      {u"12x", 0, 0}, {u"12", 12, 12}, {u"", 0, 0}, {u"2.5", 0, 2.5}, {u"True", 0, 0}, {u"-3", -3, -3},
   };
   for (const Read& r : reads) {
     item->SetAsString(r.text);
     EXPECT_EQ(item->AsInteger(), r.integer) << std::string(r.text, r.text + std::char_traits<char16_t>::length(r.text));
     EXPECT_EQ(item->AsDouble(), r.number);
-    EXPECT_EQ(item->AsBoolean(), r.boolean);
     EXPECT_EQ(item->IsEmpty(), r.text[0] == 0);
+  }
+  for (const auto& [text, expected] : std::vector<std::pair<String, bool>>{
+           {u"True", true}, {u"False", false}, {u"yes", true}, {u"x", false}, {u"", false}}) {
+    item->SetAsString(text);
+    EXPECT_EQ(item->AsBoolean(), expected);
   }
 }
 
@@ -159,7 +161,10 @@ TEST(ZelParams, DatesReadFromNumbersByTheirForm) {
   }
   item->SetAsDateTime(EncodeDateTime(2024, 1, 31, 12, 30, 0, 0));
   EXPECT_EQ(item->AsString(), u"1706704200");
+  // ISO parsing keeps the default parts of a text without any, and raises for impossible ones.
   item->SetAsString(u"not a date");
+  EXPECT_EQ(item->AsDateTime(), 0);
+  item->SetAsString(u"2024-13-45");
   EXPECT_THROW(item->AsDateTime(), Exception);
 }
 

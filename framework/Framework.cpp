@@ -1,12 +1,18 @@
 #include "framework/Framework.h"
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_csv.h"
+#include "framework/zelFilers.h"
+#include "framework/zelKRN.h"
 
 namespace vantrel {
 
 void RegisterFramework() {
   RegisterzelClasses();
   RegisterzelLogger();
+  RegisterzelCSV();
+  RegisterzelFilers();
+  RegisterzelKRN();
 }
 
 }  // namespace vantrel

@@ -5,7 +5,8 @@
 
 namespace vantrel {
 
-// The units in order: zelClasses (objects, then the logger's enumerations).
+// The units in order: zelClasses (objects, the logger's enumerations, the paint column), zelFilers (string
+// lists and their filer), zelKRN (profiles, item lists, their filers).
 void RegisterFramework();
 
 }  // namespace vantrel

@@ -41,6 +41,9 @@ namespace vantrel {
 // The framework's exception; raised with short English messages.
 VANTREL_EXCEPTION(EzelException, Exception);
 
+// The enumeration procedure of hash lists and parameter bags: (item, data).
+using TzelEnumProc = std::function<void(TObject* item, TObject* data)>;
+
 namespace msg {
 inline constexpr const char16_t* SUnbalancedOperation = u"Unbalanced stack or queue operation";
 inline constexpr const char16_t* SzelOwnedStringsNumber = u"A number cannot stand in the object slot of a list that owns its objects";
@@ -304,3 +307,4 @@ void RegisterzelClasses();
 
 #include "framework/zelClasses_buffer.h"  // the text and byte buffer of the unit
 #include "framework/zelClasses_logger.h"  // the logger, message boxer and gauge of the unit
+#include "framework/zelClasses_params.h"  // the parameter bags of the unit

@@ -1,0 +1,695 @@
+#include "framework/zelFilers.h"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "base/tavUtils.h"
+#include "platform/Format.h"
+#include "platform/ZStreams.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+TzelFilerLogProc& FilerLogProc() {
+  static TzelFilerLogProc proc;
+  return proc;
+}
+
+}  // namespace
+
+void SetFilerLog(TzelFilerLogProc proc) { FilerLogProc() = std::move(proc); }
+
+void FilerLog(const String& line) {
+  if (const TzelFilerLogProc& proc = FilerLogProc()) proc(line);
+}
+
+// ---- TzelFiler ----------------------------------------------------------------------------------
+
+TzelFiler::TzelFiler(TStream& stream) { Attach(&stream, nullptr); }
+
+TzelFiler::TzelFiler(Owned<TStream> stream) {
+  if (!stream) throw EzelException(msg::SzelStreamNil);
+  TStream* const raw = stream.get();
+  Attach(raw, std::move(stream));
+}
+
+TzelFiler::TzelFiler(const String& fileName) : TzelFiler(Owned<TStream>(New<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite))) {}
+
+void TzelFiler::Attach(TStream* stream, Owned<TStream> owned) {
+  if (auto* buffered = dynamic_cast<TquBufferStream*>(stream)) {
+    FStream = buffered;
+    FOwnedStream = std::move(owned);
+  } else if (owned) {
+    // The wrapper frees the stream, the filer frees the wrapper.
+    auto wrapper = New<TquWrapperStream>(owned.release(), u"\n", true);  // the wrapper owns it now
+    FStream = wrapper.get();
+    FOwnedStream = std::move(wrapper);
+  } else {
+    FWrapper = New<TquWrapperStream>(stream, u"\n", false);
+    FStream = FWrapper.get();
+  }
+  FHeader = New<TStringList>();
+  FEntities = New<TzelEntities>();
+  FBuffer = New<TzelStreamBuffer>(FStream);
+}
+
+void TzelFiler::AfterConstruction() {
+  TzelObject::AfterConstruction();
+  Init();
+}
+
+void TzelFiler::BeforeDestruction() noexcept {
+  FBuffer.reset();
+  FWrapper.reset();
+  FOwnedStream.reset();
+  TzelObject::BeforeDestruction();
+}
+
+void TzelFiler::Start() {
+  if (FActive) throw EzelException(msg::SzelFileAlreadyOpened);
+  FActive = true;
+  FEntities->Clear();
+  InitEntities();
+  if (FUseHeader) ProcessHeader();
+  DoStart();
+}
+
+void TzelFiler::Stop() {
+  if (!FActive) throw EzelException(msg::SzelFileAlreadyClosed);
+  struct TDeactivate {
+    bool& Active;
+    ~TDeactivate() { Active = false; }
+  } deactivate{FActive};
+  DoStop();
+}
+
+void TzelFiler::Process(TObject* sender, TObject* data) {
+  Start();
+  try {
+    DoProcess(sender, data);
+  } catch (...) {
+    try {
+      Stop();
+    } catch (...) {
+      // The first failure is the one the caller hears about.
+    }
+    throw;
+  }
+  Stop();
+}
+
+void TzelFiler::InitEntities() {
+  const TEntityRenderWays both{erwEncode, erwDecode};
+  const TEntityRenderWays decodeOnly{erwDecode};
+  FEntities->Add(u"&and&", u"&", both);
+  FEntities->Add(u"&apos&", u"'", both);
+  if (!FMultiLine) {
+    FEntities->Add(u"&weof&", u"\r\n", both);
+    FEntities->Add(u"&ueof&", u"\n", both);
+    FEntities->Add(u"&eol&", u"\n", both);
+    FEntities->Add(u"&meol&", u"\r", both);
+  }
+  FEntities->Add(u"&null&", String(1, u'\0'), both);
+  FEntities->Add(u"&obkt&", u"{", decodeOnly);
+  FEntities->Add(u"&cbkt&", u"}", decodeOnly);
+  FEntities->Add(u"&scln&", u";", decodeOnly);
+}
+
+String TzelFiler::EncodeLineEnds(StringView text) {
+  Scoped<TzelEntities> table;
+  const TEntityRenderWays both{erwEncode, erwDecode};
+  table.Add(u"&weof&", u"\r\n", both);
+  table.Add(u"&ueof&", u"\n", both);
+  table.Add(u"&eol&", u"\n", both);
+  table.Add(u"&meol&", u"\r", both);
+  return table.RenderText(text, erwEncode);
+}
+
+String TzelFiler::DecodeLineEnds(StringView text) {
+  Scoped<TzelEntities> table;
+  const TEntityRenderWays both{erwEncode, erwDecode};
+  table.Add(u"&weof&", u"\r\n", both);
+  table.Add(u"&ueof&", u"\n", both);
+  table.Add(u"&eol&", u"\n", both);
+  table.Add(u"&meol&", u"\r", both);
+  return table.RenderText(text, erwDecode);
+}
+
+TStream* TzelFiler::DataStream() const {
+  if (auto* wrapper = dynamic_cast<TquWrapperStream*>(FStream)) return wrapper->Stream();
+  return FStream;
+}
+
+TCustomMemoryStream* TzelFiler::DataMemoryStream() const {
+  return dynamic_cast<TCustomMemoryStream*>(DataStream());
+}
+
+void TzelFiler::SetHeader(const TStrings& lines) { FHeader->Assign(lines); }
+
+// ---- TzelfWriter --------------------------------------------------------------------------------
+
+void TzelfWriter::WriteText(StringView value, bool encode) {
+  if (encode)
+    Entities().RenderTextTo(value, erwEncode, FOut);
+  else
+    FOut.append(value);
+  FlushIfFull();
+}
+
+void TzelfWriter::WritelnText(StringView value, bool encode) {
+  if (encode)
+    Entities().RenderTextTo(value, erwEncode, FOut);
+  else
+    FOut.append(value);
+  FOut.append(FLineEnd);
+  FlushIfFull();
+}
+
+void TzelfWriter::Flush() {
+  if (FOut.empty()) return;
+  if constexpr (kLittleEndian) {
+    Stream()->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size() * sizeof(Char)));
+  } else {
+    const TBytes bytes = StringToUtf16LE(FOut);
+    Stream()->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  FOut.clear();
+}
+
+void TzelfWriter::DoStart() {
+  TzelFiler::DoStart();
+  FLineEnd = Stream()->EndOfLine();
+}
+
+void TzelfWriter::DoStop() {
+  Flush();
+  TzelFiler::DoStop();
+}
+
+void TzelfWriter::ProcessHeader() {
+  String text;
+  for (int32_t i = 0; i < Header().Count(); ++i) {
+    text += Header().Strings(i);
+    text += u"\r\n";
+  }
+  WritelnText(u"<" + EncodeLineEnds(text) + u">");
+}
+
+// ---- TzelfReader --------------------------------------------------------------------------------
+
+int64_t TzelfReader::SizeLimit() const { return const_cast<TzelfReader*>(this)->Buffer().Limit(); }
+
+void TzelfReader::SetSizeLimit(int64_t chars) {
+  Buffer().SetLimit(chars);
+  Buffer().SetOnLimit([this, chars] {
+    Abort(Format(msg::SzelTextTooLarge, {static_cast<long long>(chars)}));
+  });
+}
+
+void TzelfReader::EnterBlock() {
+  if (FDepth >= FMaxDepth) Abort(Format(msg::SzelNestedTooDeep, {FMaxDepth}));
+  ++FDepth;
+}
+
+void TzelfReader::Abort(const String& message) {
+  FAborted = true;
+  throw EzelException(message);
+}
+
+void TzelfReader::ProcessHeader() {
+  String line;
+  Buffer().ReadUntilChars(u"\n", line);
+  Buffer().Step();
+  if (line.empty()) return;
+  line = line.size() >= 2 ? line.substr(1, line.size() - 2) : String();
+  Header().SetText(DecodeLineEnds(line));
+}
+
+// ---- TzelfRttiWriter ----------------------------------------------------------------------------
+
+namespace {
+
+// The rules of IsDefault over a value already read.
+bool DefaultValue(const TPropInfo& prop, const TPropValue& value) {
+  if (!prop.HasGetter()) return true;
+  const TTypeKind kind = prop.Kind();
+  if (!prop.HasSetter() && kind != tkClass && kind != tkInterface) return true;
+  switch (kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkEnumeration: {
+      const int64_t* v = std::get_if<int64_t>(&value);
+      return prop.HasDefault() && v && *v == prop.Default();
+    }
+    case tkSet: {
+      const TOrdinalSet* v = std::get_if<TOrdinalSet>(&value);
+      if (!prop.HasDefault() || !v) return false;
+      uint64_t bits = 0;
+      for (size_t i = 0; i < v->size(); ++i) {
+        if (!v->test(i)) continue;
+        if (i >= 64) return false;
+        bits |= uint64_t(1) << i;
+      }
+      return bits == static_cast<uint64_t>(prop.Default());
+    }
+    case tkFloat:
+      if (const double* d = std::get_if<double>(&value)) return *d == 0;
+      if (const Currency* c = std::get_if<Currency>(&value)) return *c == Currency();
+      return false;
+    case tkString: {
+      const String* s = std::get_if<String>(&value);
+      return !s || s->empty();
+    }
+    case tkClass: {
+      TObject* const* o = std::get_if<TObject*>(&value);
+      return !o || *o == nullptr;
+    }
+    case tkInterface: {
+      const void* const* p = std::get_if<const void*>(&value);
+      return !p || *p == nullptr;
+    }
+    case tkVariant: {
+      const Variant* v = std::get_if<Variant>(&value);
+      return !v || v->IsEmpty();
+    }
+    case tkInt64: {
+      const int64_t* v = std::get_if<int64_t>(&value);
+      return v && *v == 0;
+    }
+    case tkMethod:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool TzelfRttiWriter::IsDefault(const TObject& instance, const TPropInfo& prop) const {
+  if (!prop.HasGetter()) return true;
+  return IsDefaultValue(prop, prop.Get(instance));
+}
+
+bool TzelfRttiWriter::IsDefaultValue(const TPropInfo& prop, const TPropValue& value) const {
+  return DefaultValue(prop, value);
+}
+
+void TzelfRttiWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue&, bool isLast) {
+  WriteProperty(instance, prop, isLast);
+}
+
+void TzelfRttiWriter::DoProcess(TObject*, TObject* data) {
+  if (data) WriteRoot(*data);
+}
+
+void TzelfRttiWriter::WriteRoot(TObject& root) {
+  if (!Active()) Start();
+  const TClassInfo* info = root.ClassInfo();
+  FRoot = info && info->IsComponent() ? &root : nullptr;
+  try {
+    WriteObject(root, true);
+  } catch (...) {
+    FRoot = nullptr;
+    throw;
+  }
+  FRoot = nullptr;
+}
+
+void TzelfRttiWriter::WriteObject(TObject& instance, bool full) {
+  if (full) BeginObject(instance);
+  WriteProperties(instance);
+  if (full) EndObject(instance);
+}
+
+void TzelfRttiWriter::WriteProperties(TObject& instance) {
+  const TClassInfo* info = instance.ClassInfo();
+  int32_t kept = 0;
+  if (info) {
+    // Each value is read once: for the default test and for writing.
+    struct TKept {
+      const TPropInfo* Prop;
+      TPropValue Value;
+    };
+    std::vector<TKept> props;
+    props.reserve(info->Properties().size());
+    for (const TPropInfo* prop : info->Properties()) {
+      if (!prop->HasGetter() || !prop->IsStored(instance)) continue;
+      TPropValue value = prop->Get(instance);
+      if (IsDefaultValue(*prop, value)) continue;
+      props.push_back(TKept{prop, std::move(value)});
+    }
+    kept = static_cast<int32_t>(props.size());
+    for (size_t i = 0; i < props.size(); ++i)
+      WritePropertyValue(instance, *props[i].Prop, props[i].Value, i + 1 == props.size());
+  }
+  RttiRegister().WriteClassProperties(u"", *this, instance, kept);
+  if (info && info->IsComponent()) {
+    info->GetChildren(instance, FRoot, [this](TObject* child) {
+      if (child) WriteChild(*child);
+    });
+  }
+}
+
+// ---- TzelfRttiReader ----------------------------------------------------------------------------
+
+void TzelfRttiReader::DoProcess(TObject*, TObject* data) {
+  if (data) ReadRoot(*data);
+}
+
+Owned<TObject> TzelfRttiReader::DoCreateObject(StringView className) { return CreateObjectByName(className); }
+
+// ---- TzelStreamBuffer ---------------------------------------------------------------------------
+
+TzelStreamBuffer::TzelStreamBuffer(TquBufferStream* stream) : TquReadWriteBuffer(stream) {
+  Size = 64 * 1024;
+}
+
+int32_t TzelStreamBuffer::DoRead(void* buffer, int32_t count) {
+  if (!Stream) return 0;
+  const int64_t n = Stream->Read(buffer, count);
+  return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
+int32_t TzelStreamBuffer::DoWrite(const void* buffer, int32_t count) {
+  if (!Stream) return 0;
+  return static_cast<int32_t>(Stream->Write(buffer, count));
+}
+
+bool TzelStreamBuffer::Ensure() {
+  if (Stop - Pos >= 2) return true;
+  if (FEnd) return false;
+  if (!Buffer) CreateBuffer();
+  // Keep a byte of a split code unit at the front, then fill behind it.
+  int32_t kept = 0;
+  if (Stop - Pos == 1) {
+    Buffer[0] = Buffer[static_cast<size_t>(Pos)];
+    kept = 1;
+  }
+  Pos = 0;
+  Stop = kept;
+  while (Stop < 2) {
+    const int32_t n = DoRead(Buffer.get() + Stop, Size - Stop);
+    if (n <= 0) {
+      FEnd = true;
+      return false;
+    }
+    Stop += n;
+    FBytesRead += n;
+    if (FLimit > 0 && FBytesRead / 2 > FLimit) {
+      FEnd = true;
+      Pos = Stop = 0;
+      if (FOnLimit) FOnLimit();
+      throw EzelException(Format(msg::SzelTextTooLarge, {static_cast<long long>(FLimit)}));
+    }
+  }
+  return true;
+}
+
+bool TzelStreamBuffer::Peek(Char& c) {
+  if (!Ensure()) return false;
+  const uint8_t* p = Data();
+  c = static_cast<Char>(p[0] | (p[1] << 8));
+  return true;
+}
+
+void TzelStreamBuffer::Step() {
+  if (Ensure()) Pos += 2;
+}
+
+void TzelStreamBuffer::SkipChars(const TzelCharSet& chars) {
+  while (Ensure()) {
+    const uint8_t* p = Data();
+    const int32_t units = Units();
+    int32_t i = 0;
+    while (i < units) {
+      const Char c = static_cast<Char>(p[2 * i] | (p[2 * i + 1] << 8));
+      if (!chars.Contains(c)) break;
+      ++i;
+    }
+    Pos += 2 * i;
+    if (i < units) return;
+  }
+}
+
+bool TzelStreamBuffer::ReadUntilChars(StringView untilChars, StringView skipInChars, String& text) {
+  if (untilChars.empty()) throw Exception(msg::SzelUntilStrEmpty);
+  return ReadUntilChars(TzelCharSet(untilChars), TzelCharSet(skipInChars), text);
+}
+
+bool TzelStreamBuffer::ReadUntilChars(const TzelCharSet& until, const TzelCharSet& skipIn, String& text) {
+  bool inside = false;
+  while (Ensure()) {
+    const uint8_t* p = Data();
+    const int32_t units = Units();
+    int32_t i = 0;
+    bool matched = false;
+    for (; i < units; ++i) {
+      const Char c = static_cast<Char>(p[2 * i] | (p[2 * i + 1] << 8));
+      if (c >= 256) continue;
+      if (skipIn.Has[c]) {
+        inside = !inside;
+      } else if (!inside && until.Has[c]) {
+        matched = true;
+        break;
+      }
+    }
+    // The stretch before the match (or the whole buffered run) joins the text.
+    const size_t base = text.size();
+    text.resize(base + static_cast<size_t>(i));
+    if constexpr (kLittleEndian) {
+      std::memcpy(text.data() + base, p, static_cast<size_t>(i) * 2);
+    } else {
+      for (int32_t k = 0; k < i; ++k) text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
+    }
+    Pos += 2 * i;
+    if (matched) return true;
+  }
+  return false;
+}
+
+// ---- registry -----------------------------------------------------------------------------------
+
+bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance) {
+  if (!(propertyClassName.empty() || data.PropertyClassName.empty() || data.PropertyClassName == propertyClassName))
+    return false;
+  return data.PropertyClass && data.PropertyClass->IsInstance(&instance);
+}
+
+void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
+  if (filerClass && !FItems.Contains(filerClass)) FItems.Add(filerClass);
+}
+
+void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,
+                                         TObject& instance, int32_t propIndex) const {
+  int32_t written = 0;
+  for (const TzelRttiFilerClass* filerClass : FItems) {
+    if (!Serves(filerClass->Data, propertyClassName, instance)) continue;
+    const Ref<TzelRttiFiler> filer = filerClass->Create();
+    filer->Write(writer, instance, propIndex + written);
+    ++written;
+  }
+}
+
+bool TRttiRegister::HaveClassProperties(StringView propertyClassName, const TObject& instance) const {
+  for (const TzelRttiFilerClass* filerClass : FItems)
+    if (Serves(filerClass->Data, propertyClassName, instance)) return true;
+  return false;
+}
+
+bool TRttiRegister::ReadClassProperty(StringView propName, const String& propValue, TzelfRttiReader& reader,
+                                      TObject& instance) const {
+  StringView name = propName;
+  if (!name.empty() && name.front() == u'"') name.remove_prefix(1);
+  if (!name.empty() && name.back() == u'"') name.remove_suffix(1);
+  for (const TzelRttiFilerClass* filerClass : FItems) {
+    const TzelRttiFilerData& data = filerClass->Data;
+    if (!SameText(data.PropertyName, name)) continue;
+    if (!data.PropertyClass || !data.PropertyClass->IsInstance(&instance)) continue;
+    const Ref<TzelRttiFiler> filer = filerClass->Create();
+    filer->Read(reader, instance, propValue);
+    return true;
+  }
+  return false;
+}
+
+Ref<TzelRttiFiler> TRttiRegister::CreateFiler(StringView propertyName, const TObject& instance, bool isInterface,
+                                              const TzelRttiFilerClass* defaultFiler) const {
+  for (const TzelRttiFilerClass* filerClass : FItems) {
+    const TzelRttiFilerData& data = filerClass->Data;
+    if (data.PropertyName != propertyName) continue;
+    const bool serves = isInterface
+                            ? data.PropertyInterface && data.PropertyInterface(instance)
+                            : data.PropertyClass && data.PropertyClass->IsInstance(&instance);
+    if (serves) return filerClass->Create();
+  }
+  return defaultFiler ? defaultFiler->Create() : nullptr;
+}
+
+void TRttiRegister::WriteInterface(StringView propertyName, TzelfRttiWriter& writer, TObject& instance) const {
+  for (const TzelRttiFilerClass* filerClass : FItems) {
+    const TzelRttiFilerData& data = filerClass->Data;
+    if (!data.IsInterface || data.PropertyName != propertyName) continue;
+    filerClass->Create()->Write(writer, instance, 0);
+  }
+}
+
+TRttiRegister& RttiRegister() {
+  static Scoped<TRttiRegister> registry;
+  return registry;
+}
+
+void RegisterRttiFiler(const TzelRttiFilerClass* filerClass) { RttiRegister().Register(filerClass); }
+
+void RegisterRttiFilers(std::initializer_list<const TzelRttiFilerClass*> filerClasses) {
+  for (const TzelRttiFilerClass* filerClass : filerClasses) RegisterRttiFiler(filerClass);
+}
+
+// ---- TzelRttiStrings ----------------------------------------------------------------------------
+
+String DequoteFilerText(const TzelFiler& filer, StringView value) {
+  if (!value.empty() && value.front() == u'\'') {
+    value.remove_prefix(1);
+    if (!value.empty() && value.back() == u'\'') value.remove_suffix(1);
+  }
+  return filer.Entities().RenderText(value, erwDecode);
+}
+
+void TzelRttiStrings::GetFilerData(TzelRttiFilerData& data) {
+  data.PropertyClass = ClassInfoOf<TStrings>();
+  data.PropertyName = u"Text";
+}
+
+void TzelRttiStrings::DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t) {
+  auto* strings = dynamic_cast<TStrings*>(&instance);
+  if (!strings) throw EzelException(msg::SzelNotSupportClass);
+  writer.WriteIndents();
+  writer.WriteText(u"Text = '");
+  writer.WriteText(strings->Text(), true);
+  writer.WritelnText(u"';");
+}
+
+void TzelRttiStrings::DoRead(TzelfRttiReader& reader, TObject& instance, const String& value) {
+  auto* strings = dynamic_cast<TStrings*>(&instance);
+  if (!strings) throw EzelException(msg::SzelNotSupportClass);
+  strings->SetText(DequoteFilerText(reader, value));
+}
+
+// ---- TzelCustomProfile --------------------------------------------------------------------------
+
+namespace {
+
+bool FileExists(const String& fileName) {
+  struct stat info {};
+  return ::stat(StringToUtf8(fileName).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+void TzelCustomProfile::AfterConstruction() {
+  Init();
+  TzelInterfacedObject::AfterConstruction();
+}
+
+void TzelCustomProfile::LoadFromStream(TStream& stream) {
+  FProfileState.Include(psLoading);
+  try {
+    BeforeLoad(stream);
+    Clear();
+    Owned<TzelFiler> filer = GetReaderClass()(stream);
+    if (auto* reader = dynamic_cast<TzelfReader*>(filer.get()); reader && FReadLimit > 0)
+      reader->SetSizeLimit(FReadLimit);
+    PrepareFiler(*filer);
+    filer->Process(this, this);
+    FProfileState.Exclude(psChanged);
+  } catch (...) {
+    FProfileState.Exclude(psLoading);
+    Loaded(true);
+    throw;
+  }
+  FProfileState.Exclude(psLoading);
+  Loaded(false);
+}
+
+void TzelCustomProfile::SaveToStream(TStream& stream) {
+  FProfileState.Include(psSaving);
+  try {
+    BeforeSave(stream);
+    Owned<TzelFiler> filer = GetWriterClass()(stream);
+    PrepareFiler(*filer);
+    filer->Process(this, this);
+    FProfileState.Exclude(psChanged);
+  } catch (...) {
+    FProfileState.Exclude(psSaving);
+    Saved(true);
+    throw;
+  }
+  FProfileState.Exclude(psSaving);
+  Saved(false);
+}
+
+void TzelCustomProfile::LoadFromFile(const String& fileName) {
+  if (!FileExists(fileName)) return;
+  Scoped<TFileStream> file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+void TzelCustomProfile::SafeLoadFromFile(const String& fileName) {
+  try {
+    LoadFromFile(fileName);
+  } catch (...) {
+    Clear();
+  }
+}
+
+void TzelCustomProfile::SaveToFile(const String& fileName) {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  SaveBytesToFile(static_cast<const uint8_t*>(memory.Memory()), memory.Size(), fileName);
+}
+
+void TzelCustomProfile::CompressToFile(const String& fileName) {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  const TBytes packed = ZCompressBytes(memory.Memory(), static_cast<size_t>(memory.Size()));
+  SaveBytesToFile(packed.data(), static_cast<int64_t>(packed.size()), fileName);
+}
+
+String TzelCustomProfile::SaveToString() {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  return MemoryStreamText(memory);
+}
+
+void TzelCustomProfile::LoadFromString(StringView text) {
+  if (text.empty()) return;
+  const Owned<TStream> stream = NewTextStream(text);
+  LoadFromStream(*stream);
+}
+
+Owned<TStream> NewTextStream(StringView text) {
+  if constexpr (kLittleEndian) {
+    return New<TPointerStream>(static_cast<const void*>(text.data()), static_cast<int64_t>(text.size() * sizeof(Char)));
+  } else {
+    return New<TBytesStream>(StringToUtf16LE(text));
+  }
+}
+
+String MemoryStreamText(TCustomMemoryStream& stream) {
+  return Utf16LEToString(static_cast<const uint8_t*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
+void RegisterzelFilers() {
+  RegisterClass<TStrings>(u"TStrings");
+  RegisterClass<TStringList, TStrings>(u"TStringList");
+  RegisterClass<TzelCustomProfile>(u"TzelCustomProfile");
+  RegisterRttiFiler<TzelRttiStrings>();
+}
+
+}  // namespace vantrel

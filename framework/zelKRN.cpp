@@ -1,0 +1,732 @@
+#include "framework/zelKRN.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "base/tavUtils.h"
+#include "platform/Format.h"
+
+namespace vantrel {
+
+namespace {
+
+const TzelCharSet& BlankChars() {
+  static const TzelCharSet set(u" \t\r\n");
+  return set;
+}
+const TzelCharSet& TerminatorChars() {
+  static const TzelCharSet set(u";{}");
+  return set;
+}
+const TzelCharSet& QuoteChars() {
+  static const TzelCharSet set(u"'");
+  return set;
+}
+
+// "yyyy-mm-dd", then " hh:nn:ss" when the time of day is not zero.
+String VariantDateText(TDateTime value) {
+  String text = FormatDateTime(u"yyyy-mm-dd", value);
+  if (TimeOf(value) != 0) text += FormatDateTime(u" hh:nn:ss", value);
+  return text;
+}
+
+// The digits, "-", ".", "E" and "e" of a character value, read as a decimal integer (0 when that
+// fails).
+int64_t CharCode(StringView value) {
+  String digits;
+  for (const Char c : value)
+    if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'E' || c == u'e') digits += c;
+  int64_t code = 0;
+  return TryStrToInt64(digits, code) ? code : 0;
+}
+
+uint64_t StrToUInt64(StringView text) {
+  const String s = Trim(text);
+  if (s.empty()) throw EConvertError(Format(msg::SInvalidInteger, {text}));
+  uint64_t value = 0;
+  for (const Char c : s) {
+    if (c < u'0' || c > u'9') throw EConvertError(Format(msg::SInvalidInteger, {text}));
+    const uint64_t digit = static_cast<uint64_t>(c - u'0');
+    if (value > (UINT64_MAX - digit) / 10) throw EConvertError(Format(msg::SInvalidInteger, {text}));
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool IsIndependentComponent(const TObject& object) {
+  const TClassInfo* info = object.ClassInfo();
+  return info && info->IsComponent() && !info->IsSubComponent(object);
+}
+
+}  // namespace
+
+// ---- TKRNWriter ---------------------------------------------------------------------------------
+
+void TKRNWriter::InitEntities() {
+  TzelfRttiWriter::InitEntities();
+  Entities().DeleteName(u"&obkt&");
+  Entities().DeleteName(u"&cbkt&");
+  Entities().DeleteName(u"&scln&");
+}
+
+void TKRNWriter::Init() {
+  TzelfRttiWriter::Init();
+  Header().SetValues(u"Language", u"KRN");
+  Header().SetValues(u"Version", u"1.0");
+}
+
+void TKRNWriter::BeginObject(TObject& instance) {
+  const String className = instance.ClassName();
+  const TClassInfo* info = instance.ClassInfo();
+  const String componentName = info && info->IsComponent() ? info->ComponentName(instance) : String();
+  WriteIndents();
+  if (!componentName.empty()) {
+    WriteText(componentName);
+    WriteText(u": ");
+  }
+  WriteText(className);
+  WritelnText(u" {");
+  OpenTag(className);
+}
+
+void TKRNWriter::EndObject(TObject&) {
+  CloseTag();
+  WriteIndents();
+  WritelnText(u"}");
+}
+
+void TKRNWriter::WriteProperty(TObject& instance, const TPropInfo& prop, bool) {
+  if (!prop.HasGetter()) return;
+  WriteValue(instance, prop, prop.Get(instance));
+}
+
+void TKRNWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool) {
+  WriteValue(instance, prop, value);
+}
+
+void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value) {
+  const TTypeKind kind = prop.Kind();
+  if (kind == tkMethod || kind == tkUnknown) return;
+  WriteIndents();
+  WriteText(prop.Name());
+  WriteText(u" = ");
+  switch (kind) {
+    case tkClass: {
+      WritelnText(u" { ");
+      OpenTag(prop.Name());
+      TObject* const* held = std::get_if<TObject*>(&value);
+      if (held && *held) {
+        if (!IsIndependentComponent(**held))
+          WriteProperties(**held);
+        else if (WriteRefrences())
+          WriteText((*held)->ClassInfo()->ComponentName(**held));
+      }
+      CloseTag();
+      WriteIndents();
+      WritelnText(u"}");
+      return;
+    }
+    case tkInterface:
+      RttiRegister().WriteInterface(prop.Name(), *this, instance);
+      break;
+    case tkInteger: {
+      const int64_t v = std::get<int64_t>(value);
+      String ident;
+      if (prop.IdentConverter() && v >= INT32_MIN && v <= INT32_MAX &&
+          prop.IdentConverter()->IntToIdent(static_cast<int32_t>(v), ident))
+        WriteText(ident);
+      else
+        WriteText(IntToStr(v));
+      break;
+    }
+    case tkInt64: {
+      const int64_t v = std::get<int64_t>(value);
+      WriteText(prop.IsUnsigned() ? UIntToStr(static_cast<uint64_t>(v)) : IntToStr(v));
+      break;
+    }
+    case tkChar:
+    case tkWChar:
+      WriteText(u"#");
+      WriteText(UIntToStr(static_cast<uint16_t>(std::get<int64_t>(value))));
+      break;
+    case tkEnumeration:
+      WriteText(prop.EnumType()->NameOf(std::get<int64_t>(value)));
+      break;
+    case tkSet:
+      WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)));
+      break;
+    case tkFloat:
+      if (const Currency* c = std::get_if<Currency>(&value))
+        WriteText(FloatToStr(c->ToDouble()));
+      else
+        WriteText(FloatToStr(std::get<double>(value)));
+      break;
+    case tkString:
+      WriteText(u"'");
+      WriteText(std::get<String>(value), true);
+      WriteText(u"'");
+      break;
+    case tkVariant: {
+      const Variant& v = std::get<Variant>(value);
+      switch (v.VarType()) {
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varUInt32:
+        case varInt64:
+        case varUInt64:
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+          WriteText(VarToStr(v));
+          break;
+        case varDate:
+          WriteText(VariantDateText(v.AsDateTime()));
+          break;
+        case varBoolean:
+          WriteText(v.AsBoolean() ? u"True" : u"False");
+          break;
+        case varUString:
+          WriteText(u"'");
+          WriteText(VarToStr(v), true);
+          WriteText(u"'");
+          break;
+        default:  // null, byte arrays, interfaces: an empty value
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  WritelnText(u";");
+}
+
+// ---- TKRNParser ---------------------------------------------------------------------------------
+
+bool TKRNParser::Next() {
+  TzelStreamBuffer& buffer = FFiler.Buffer();
+  buffer.SkipChars(BlankChars());
+  FText.clear();
+  if (!buffer.ReadUntilChars(TerminatorChars(), QuoteChars(), FText)) {
+    FText.clear();
+    return false;
+  }
+  Char c = 0;
+  buffer.Peek(c);
+  FTerminator = c;
+  FOpens = 0;
+  FCloses = 0;
+  while (buffer.Peek(c) && TerminatorChars().Contains(c)) {
+    if (c == u'{') ++FOpens;
+    if (c == u'}') ++FCloses;
+    buffer.Step();
+  }
+  const size_t equals = FText.find(u'=');
+  if (equals != String::npos) {
+    FKind = ppkProperty;
+    FName = Trim(StringView(FText).substr(0, equals));
+    FValue = Trim(StringView(FText).substr(equals + 1));
+  } else if (FTerminator == u'{') {
+    FKind = ppkObject;
+    const size_t colon = FText.find(u':');
+    if (colon != String::npos) {
+      FName = Trim(StringView(FText).substr(0, colon));
+      FValue = Trim(StringView(FText).substr(colon + 1));
+    } else {
+      FName = Trim(FText);
+      FValue.clear();
+    }
+  } else if (FTerminator == u'}') {
+    FKind = ppkEOO;
+    FName.clear();
+    FValue.clear();
+  } else {
+    FKind = ppkUnknown;  // Name and Value stay as they were
+  }
+  return true;
+}
+
+void TKRNParser::SkipToEOO(int64_t depth) {
+  while (depth > 0 && Next()) depth += FOpens - FCloses;
+}
+
+// ---- TKRNReader ---------------------------------------------------------------------------------
+
+void TKRNReader::ReadRoot(TObject& instance) {
+  TzelReaderBlock block(*this);
+  {
+    Scoped<TKRNParser> first(*this);
+    if (!first.Next()) return;
+  }
+  ReadProperties(&instance);
+}
+
+void TKRNReader::ReadObject(TObject* instance) {
+  if (!instance) return;
+  TzelReaderBlock block(*this);
+  ReadProperties(instance);
+}
+
+void TKRNReader::ReadText(TObject& instance) {
+  TzelReaderBlock block(*this);
+  Scoped<TKRNParser> first(*this);
+  if (!first.Next() || first.Kind() == ppkEOO) return;
+  const TClassInfo* info = instance.ClassInfo();
+  if (first.Kind() == ppkObject && !(info && info->FindProperty(first.Name(), true))) {
+    // The object's own opening line: its block holds the properties.
+    if (first.OpensBlock()) ReadProperties(&instance);
+    return;
+  }
+  if (first.Kind() == ppkProperty || first.Kind() == ppkObject) {
+    try {
+      ReadProperty(first, instance);
+    } catch (...) {
+      if (Aborted()) throw;
+      Log(Format(msg::SzelInvalidProperty, {first.Name(), first.Value()}));
+    }
+  }
+  ReadProperties(&instance);
+}
+
+Owned<TObject> TKRNReader::ReadRootObject() {
+  Scoped<TKRNParser> first(*this);
+  if (!first.Next() || first.Kind() != ppkObject) return nullptr;
+  Owned<TObject> object = CreateObject(first.Name());
+  if (object && first.OpensBlock()) ReadObject(object.get());
+  return object;
+}
+
+void TKRNReader::SkipBlock(const TKRNParser& opener) {
+  const int64_t depth = opener.Opens() - opener.Closes();
+  if (depth <= 0) return;
+  Scoped<TKRNParser> skipper(*this);
+  skipper.SkipToEOO(depth);
+}
+
+void TKRNReader::ReadProperties(TObject* instance) {
+  Scoped<TKRNParser> token(*this);
+  while (token.Next()) {
+    if (token.Kind() == ppkEOO) break;
+    if (token.Kind() == ppkUnknown) continue;
+    if (!instance) {
+      // A block with no object to read into: consumed, each property reported.
+      if (token.Kind() == ppkProperty) Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+      SkipBlock(token);
+      continue;
+    }
+    try {
+      ReadProperty(token, *instance);
+    } catch (...) {
+      if (Aborted()) throw;
+      Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+    }
+  }
+}
+
+void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
+  const bool block = token.OpensBlock();
+  const TClassInfo* info = instance.ClassInfo();
+  const TPropInfo* prop = info ? info->FindProperty(token.Name(), true) : nullptr;
+  if (!prop) {
+    // A class property ("Text", "Objects", "Items"), else a name nothing takes (a component's
+    // child among them): its block is skipped.
+    const TKRNParser* outer = FCurrent;
+    FCurrent = &token;
+    struct TRestore {
+      const TKRNParser*& Current;
+      const TKRNParser* Outer;
+      ~TRestore() { Current = Outer; }
+    } restore{FCurrent, outer};
+    const int64_t before = Buffer().CharsConsumed();
+    const bool handled = RttiRegister().ReadClassProperty(token.Name(), token.Value(), *this, instance);
+    if (block && (!handled || Buffer().CharsConsumed() == before)) SkipBlock(token);
+    return;
+  }
+  const TTypeKind kind = prop->Kind();
+  if (!prop->HasGetter() || kind == tkInterface || kind == tkMethod || kind == tkUnknown) {
+    SkipBlock(token);
+    return;
+  }
+  if (kind == tkClass) {
+    if (!block) return;  // no block to read
+    TObject* held = GetObjectProp(instance, *prop);
+    if (held && IsIndependentComponent(*held)) {
+      SkipBlock(token);
+    } else if (held) {
+      ReadObject(held);
+    } else {
+      ReadProperties(nullptr);
+    }
+    return;
+  }
+  if (!prop->HasSetter()) {
+    SkipBlock(token);
+    return;
+  }
+  if (block) {
+    // A value property cannot hold a block.
+    SkipBlock(token);
+    throw EzelException(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+  }
+  SetValue(instance, *prop, token.Value());
+}
+
+void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const String& value) {
+  switch (prop.Kind()) {
+    case tkInteger: {
+      int32_t ident = 0;
+      if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
+        SetOrdProp(instance, prop, ident);
+        break;
+      }
+      int64_t number = 0;
+      if (!TryStrToInt64(value, number)) number = 0;
+      SetOrdProp(instance, prop, number);
+      break;
+    }
+    case tkInt64:
+      SetOrdProp(instance, prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
+      break;
+    case tkChar:
+    case tkWChar:
+      SetOrdProp(instance, prop, CharCode(value));
+      break;
+    case tkEnumeration:
+      SetEnumProp(instance, prop, value);
+      break;
+    case tkSet:
+      SetSetProp(instance, prop, value);
+      break;
+    case tkFloat:
+      if (prop.FloatType() == ftCurr)
+        SetCurrProp(instance, prop, StrToCurr(value));
+      else
+        SetFloatProp(instance, prop, StrToFloat(value));
+      break;
+    case tkString:
+      SetStrProp(instance, prop, DequoteFilerText(*this, value));
+      break;
+    case tkVariant:
+      SetVariantProp(instance, prop, Variant(DequoteFilerText(*this, value)));
+      break;
+    default:
+      break;
+  }
+}
+
+String ObjectToKRN(TObject& instance) {
+  Scoped<TKRNWriter> writer(Owned<TStream>(New<TMemoryStream>()));
+  writer.Process(&instance, &instance);
+  return MemoryStreamText(*writer.DataMemoryStream());
+}
+
+void KRNToObject(TObject& instance, StringView text) {
+  const Owned<TStream> stream = NewTextStream(text);
+  Scoped<TKRNReader> reader(*stream);
+  reader.Start();
+  try {
+    reader.ReadText(instance);
+  } catch (...) {
+    reader.Stop();
+    throw;
+  }
+  reader.Stop();
+}
+
+// ---- TKRNItem / TKRNItems -----------------------------------------------------------------------
+
+void TKRNItem::BeforeDestruction() noexcept {
+  if (TKRNItems* list = FItems) {
+    FItems = nullptr;
+    try {
+      Owned<TKRNItem> self = list->Extract(this);
+      (void)self.release();  // this item is being destroyed already
+    } catch (...) {
+      // A hook of the list raised: the item has left the list all the same.
+    }
+  }
+  TKRNProfile::BeforeDestruction();
+}
+
+int32_t TKRNItem::ItemIndex() const { return FItems ? FItems->IndexOf(this) : -1; }
+
+void TKRNItem::SetItemIndex(int32_t value) {
+  if (!FItems) return;
+  const int32_t current = ItemIndex();
+  if (current != value) FItems->Move(current, value);
+}
+
+void TkrnObjectItems::Notify(TKRNItem* item, TCollectionNotification action) {
+  if (item && (action == cnExtracted || action == cnRemoved) && item->FItems == &FOwner) item->FItems = nullptr;
+  TzelObjectList<TKRNItem>::Notify(item, action);
+  if (item && action == cnAdded) item->FItems = &FOwner;
+  if ((action == cnAdded || action == cnExtracted || action == cnRemoved) && !FOwner.Destroying()) FOwner.Update();
+}
+
+void TKRNItems::BeforeDestruction() noexcept {
+  FList.reset();
+  TKRNItem::BeforeDestruction();
+}
+
+TkrnObjectItems& TKRNItems::List() const {
+  if (!FList) FList = New<TkrnObjectItems>(*const_cast<TKRNItems*>(this), FOwnsObjects);
+  return *FList;
+}
+
+TKRNItem* TKRNItems::GetItem(int32_t index) const { return List().Items(index); }
+
+void TKRNItems::Unlink(TKRNItem* item, bool intoOwningList) {
+  TKRNItems* previous = item->FItems;
+  if (!previous) return;
+  if (previous->FOwnsObjects && !intoOwningList) throw EzelException(msg::SzelItemOwnedElsewhere);
+  Owned<TKRNItem> taken = previous->List().Extract(item);
+  // An owning list hands the item over; the caller's Owned is the one that keeps it.
+  (void)taken.release();
+}
+
+int32_t TKRNItems::Add(Owned<TKRNItem> item) {
+  if (!item) return -1;
+  if (!FOwnsObjects) throw EzelException(msg::SzelListHoldsViews);
+  Unlink(item.get(), true);  // before the count is taken: the item may leave this very list
+  const int32_t index = Count();
+  TKRNItem* const raw = item.get();
+  List().Add(std::move(item));
+  Inserted(index, raw);
+  return index;
+}
+
+int32_t TKRNItems::Add(TKRNItem* item) {
+  if (!item) return -1;
+  if (FOwnsObjects) throw EzelException(msg::SzelListOwnsItems);
+  Unlink(item, false);  // before the count is taken: the item may leave this very list
+  const int32_t index = Count();
+  Insert(index, item);
+  return index;
+}
+
+void TKRNItems::Insert(int32_t index, Owned<TKRNItem> item) {
+  if (!item) return;
+  if (!FOwnsObjects) throw EzelException(msg::SzelListHoldsViews);
+  Unlink(item.get(), true);
+  TKRNItem* const raw = item.get();
+  List().Insert(std::min(index, Count()), std::move(item));
+  Inserted(List().IndexOf(raw), raw);
+}
+
+void TKRNItems::Insert(int32_t index, TKRNItem* item) {
+  if (!item) return;
+  if (FOwnsObjects) throw EzelException(msg::SzelListOwnsItems);
+  Unlink(item, false);
+  List().AdoptAt(std::min(index, Count()), item);
+  Inserted(List().IndexOf(item), item);
+}
+
+void TKRNItems::SetItem(int32_t index, Owned<TKRNItem> item) {
+  if (!item) return;
+  if (!FOwnsObjects) throw EzelException(msg::SzelListHoldsViews);
+  Unlink(item.get(), true);
+  TKRNItem* const raw = item.get();
+  List().SetItems(index, std::move(item));
+  Inserted(index, raw);
+}
+
+void TKRNItems::Delete(int32_t index) {
+  List().Delete(index);
+  Deleted(index);
+}
+
+int32_t TKRNItems::Remove(TKRNItem* item) {
+  const int32_t index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+Owned<TKRNItem> TKRNItems::Extract(TKRNItem* item) { return List().Extract(item); }
+
+TKRNItem* TKRNItems::CreateItem(StringView className, StringView name) {
+  Owned<TKRNItem> item = DoCreateItem(className, name);
+  if (!item) return nullptr;
+  TKRNItem* const raw = item.get();
+  Add(std::move(item));
+  return raw;
+}
+
+void TKRNItems::Clear() {
+  if (FList) FList->Clear();
+  TKRNItem::Clear();
+}
+
+int32_t TKRNItems::IndexOf(const TKRNItem* item) const {
+  return FList ? FList->IndexOf(const_cast<TKRNItem*>(item)) : -1;
+}
+
+void TKRNItems::SetOwnsObjects(bool value) {
+  FOwnsObjects = value;
+  if (FList) FList->SetOwnsObjects(value);
+}
+
+void TKRNItems::Inserted(int32_t, TKRNItem* item) {
+  if (item) item->FItems = this;
+}
+
+// ---- TKRNHashList -------------------------------------------------------------------------------
+
+uint32_t TKRNHashList::DoHashOf(const Variant& key) const { return ElfHashString(VarToStr(key)); }
+
+void TKRNHashList::SaveToStream(TStream& stream) { krn_detail::SaveKRN(*this, stream); }
+
+void TKRNHashList::SaveToFile(const String& fileName) {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  SaveMemoryToFile(memory, fileName);
+}
+
+void TKRNHashList::LoadFromStream(TStream& stream) {
+  Clear();
+  krn_detail::LoadKRN(*this, stream);
+}
+
+void TKRNHashList::LoadFromFile(const String& fileName) {
+  Scoped<TFileStream> file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+String TKRNHashList::AsString() { return krn_detail::KRNText(*this); }
+
+void TKRNHashList::SetAsString(StringView text) {
+  if (text.empty()) return;
+  const Owned<TStream> stream = NewTextStream(text);
+  LoadFromStream(*stream);
+}
+
+// ---- list filers --------------------------------------------------------------------------------
+
+namespace krn_detail {
+
+TKRNReader* BlockReader(TzelfRttiReader& reader) {
+  auto* krn = dynamic_cast<TKRNReader*>(&reader);
+  if (!krn) throw EzelException(msg::SzelNotSupportClass);
+  const TKRNParser* token = krn->CurrentToken();
+  return token && token->OpensBlock() ? krn : nullptr;
+}
+
+void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items) {
+  writer.WriteIndents();
+  writer.WriteText(name);
+  writer.WritelnText(u" = {");
+  writer.OpenTag(String(name));
+  items(writer);
+  writer.CloseTag();
+  writer.WriteIndents();
+  writer.WritelnText(u"}");
+}
+
+void SaveKRN(TObject& instance, TStream& stream) {
+  Scoped<TKRNWriter> writer(stream);
+  writer.Process(&instance, &instance);
+}
+
+void LoadKRN(TObject& instance, TStream& stream) {
+  Scoped<TKRNReader> reader(stream);
+  reader.Process(&instance, &instance);
+}
+
+String KRNText(TObject& instance) {
+  Scoped<TMemoryStream> memory;
+  SaveKRN(instance, memory);
+  return MemoryStreamText(memory);
+}
+
+}  // namespace krn_detail
+
+void SaveMemoryToFile(TCustomMemoryStream& memory, const String& fileName) {
+  SaveBytesToFile(static_cast<const uint8_t*>(memory.Memory()), memory.Size(), fileName);
+}
+
+void TKRNItemsObjectsFiler::GetFilerData(TzelRttiFilerData& data) {
+  data.PropertyClass = ClassInfoOf<TKRNItems>();
+  data.PropertyName = u"Objects";
+}
+
+void TKRNItemsObjectsFiler::DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t) {
+  auto* list = dynamic_cast<TKRNItems*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  if (list->Count() == 0) return;
+  krn_detail::WriteItemsBlock(writer, u"Objects", [list](TzelfRttiWriter& w) {
+    for (TKRNItem* item : *list) w.WriteObject(*item, true);
+  });
+}
+
+void TKRNItemsObjectsFiler::DoRead(TzelfRttiReader& reader, TObject& instance, const String&) {
+  auto* list = dynamic_cast<TKRNItems*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  TKRNReader* krn = krn_detail::BlockReader(reader);
+  if (!krn) return;
+  Scoped<TKRNParser> token(*krn);
+  while (token.Next()) {
+    if (token.Kind() == ppkEOO) break;
+    if (token.Terminator() != u'{') continue;  // a line of no item
+    TKRNItem* item = list->CreateItem(token.Name(), u"");
+    if (!item)
+      krn->SkipBlock(token);
+    else if (token.OpensBlock())
+      krn->ReadObject(item);
+  }
+}
+
+void TKRNHashListFiler::GetFilerData(TzelRttiFilerData& data) {
+  data.PropertyClass = ClassInfoOf<TKRNHashList>();
+  data.PropertyName = u"Items";
+}
+
+void TKRNHashListFiler::DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t) {
+  auto* list = dynamic_cast<TKRNHashList*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  if (list->Count() == 0) return;
+  struct TKeyed {
+    String Key;
+    TzelHashItem* Item;
+  };
+  std::vector<TKeyed> items;
+  items.reserve(static_cast<size_t>(list->Count()));
+  list->Process(
+      [&items](TObject* item, TObject*) {
+        auto* hashItem = static_cast<TzelHashItem*>(item);
+        items.push_back(TKeyed{VarToStr(hashItem->Key()), hashItem});
+      },
+      nullptr);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TKeyed& a, const TKeyed& b) { return CompareStr(a.Key, b.Key) < 0; });
+  krn_detail::WriteItemsBlock(writer, u"Items", [&items](TzelfRttiWriter& w) {
+    for (const TKeyed& keyed : items) w.WriteObject(*keyed.Item, true);
+  });
+}
+
+void TKRNHashListFiler::DoRead(TzelfRttiReader& reader, TObject& instance, const String&) {
+  auto* list = dynamic_cast<TKRNHashList*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  TKRNReader* krn = krn_detail::BlockReader(reader);
+  if (!krn) return;
+  krn_detail::ReadItemsBlock<TzelHashItem>(
+      *krn, [list](const String& className) { return list->CreateItem(className, u""); },
+      [list](Owned<TzelHashItem> item) {
+        if (list->AcceptItem(item.get())) list->Add(std::move(item));
+      });
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void RegisterzelKRN() {
+  RegisterClass<TKRNProfile, TzelCustomProfile>(u"TKRNProfile");
+  RegisterClass<TKRNItem, TKRNProfile>(u"TKRNItem");
+  RegisterClass<TKRNItems, TKRNItem>(u"TKRNItems");
+  RegisterClass<TzelHashList>(u"TzelHashList");  // the base of the persisted hash list
+  RegisterClass<TKRNHashList, TzelHashList>(u"TKRNHashList");
+  RegisterRttiFilers({RttiFilerClass<TKRNItemsObjectsFiler>(), RttiFilerClass<TKRNHashListFiler>()});
+}
+
+}  // namespace vantrel

@@ -1,0 +1,432 @@
+// zelKRN: the KRN text format, KRN profiles and the persisted item lists.
+//
+// A KRN text is UTF-16 (UTF-16LE without a byte-order mark in a stream), one object block per
+// object, one line per property, each line ended by LF, two blanks of indentation per level:
+//
+//   P {                          opening line: the class name (a named component:
+//     Count = 3;                 "Name: Class {"); properties with their value forms:
+//     Title = 'It&apos&s A&and&B';   integers, "#65" characters, enumeration and set names,
+//     L =  {                     floats in the process number format, quoted entity-encoded
+//       Objects = {              strings; object properties as nested blocks (two blanks
+//         I {                    before the brace, one after it); list items in "Objects"
+//           N = 7;               and "Items" blocks, each item as a full object block
+//         }
+//       }
+//     }
+//   }
+//
+//   TKRNWriter     writes through the property walker of zelFilers; strings are encoded with the
+//                  entity table without "&obkt&", "&cbkt&" and "&scln&"
+//   TKRNParser     turns the text into tokens (opening line, property, closing line, unknown);
+//                  the parsers of one reader share its buffer, so nested reads go on where the
+//                  outer one stopped
+//   TKRNReader     reads property blocks into existing objects; a value that does not convert is
+//                  reported ("invalid property [<name>]: <value>") and reading goes on
+//   TKRNProfile    a profile saved as KRN; TKRNItem / TKRNItems the persisted record and record
+//                  list; TKRNHashList and TKRNObjectList<T> the persisted hash and object lists
+//
+// Text from a peer: objects are never created by a class name in the text (a list creates its
+// items through its own DoCreateItem, and a name it does not know skips the item's block);
+// ReadRootObject, which creates by name, is not for such text. Blocks the reader does not read
+// into an object (unknown names, a component's children, unknown items) are skipped to their
+// closing line without recursion. Interface properties are written "Name = ;" and ignored on
+// reading.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "framework/zelClasses.h"
+#include "framework/zelClasses_hash.h"
+#include "framework/zelFilers.h"
+#include "platform/Objects.h"
+#include "platform/Rtti.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SzelItemOwnedElsewhere = u"The item belongs to an owning list";
+inline constexpr const char16_t* SzelListHoldsViews = u"The list does not own its items";
+inline constexpr const char16_t* SzelListOwnsItems = u"The list owns its items";
+}  // namespace msg
+
+class TKRNReader;
+
+// ---- writer -------------------------------------------------------------------------------------
+
+class TKRNWriter : public TzelfRttiWriter {
+ public:
+  using TzelfRttiWriter::TzelfRttiWriter;
+
+  void BeginObject(TObject& instance) override;
+  void EndObject(TObject& instance) override;
+  void WriteProperty(TObject& instance, const TPropInfo& prop, bool isLast) override;
+
+ protected:
+  // The base table without the three decode-only entities.
+  void InitEntities() override;
+  // The header values Language=KRN and Version=1.0.
+  void Init() override;
+  void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast) override;
+
+ private:
+  void WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value);
+};
+
+// ---- tokens -------------------------------------------------------------------------------------
+
+enum TParserPosKind { ppkObject, ppkProperty, ppkEOO, ppkUnknown };
+
+class TKRNParser : public TzelObject {
+ public:
+  explicit TKRNParser(TzelfReader& filer) : FFiler(filer) {}
+
+  // Reads the next token; false at the end of the text (text after the last terminator is no
+  // token). The terminator and the terminator characters right after it are consumed as one run.
+  bool Next();
+  // Reads tokens until the closing line of the block `depth` levels up (1: the current block),
+  // counting every "{" and "}" of the terminator runs.
+  void SkipToEOO(int64_t depth = 1);
+
+  TParserPosKind Kind() const { return FKind; }
+  const String& Name() const { return FName; }
+  const String& Value() const { return FValue; }
+  const String& Info() const { return FInfo; }
+  TzelfReader& Filer() const { return FFiler; }
+  // The first character of the terminator run, and the braces in the run.
+  Char Terminator() const { return FTerminator; }
+  int32_t Opens() const { return FOpens; }
+  int32_t Closes() const { return FCloses; }
+  // The token opened a block that is still open after its run ("{", not "{}").
+  bool OpensBlock() const { return FOpens > FCloses; }
+
+ private:
+  TzelfReader& FFiler;
+  TParserPosKind FKind = ppkUnknown;
+  String FName;
+  String FValue;
+  String FInfo;
+  String FText;
+  Char FTerminator = 0;
+  int32_t FOpens = 0;
+  int32_t FCloses = 0;
+};
+
+// ---- reader -------------------------------------------------------------------------------------
+
+class TKRNReader : public TzelfRttiReader {
+ public:
+  using TzelfRttiReader::TzelfRttiReader;
+
+  // The first token is passed over (its class name is not compared), then the properties up to
+  // the root's closing line.
+  void ReadRoot(TObject& instance) override;
+  // Property tokens up to the next closing line; nothing for nullptr.
+  void ReadObject(TObject* instance) override;
+  // A text with or without the object's opening line: an opening line first (whose name is no
+  // property of the object) is passed over and its block read; otherwise the properties are read
+  // up to the next closing line.
+  void ReadText(TObject& instance);
+  // The object of the class named by the first token, created by name, with its properties;
+  // nullptr when the first token is no opening line or names no registered class.
+  Owned<TObject> ReadRootObject();
+
+  // Skips the block the token opened (nothing when its run closed it again).
+  void SkipBlock(const TKRNParser& opener);
+  // The token whose property is being set (class-property filers look at it), or nullptr.
+  const TKRNParser* CurrentToken() const { return FCurrent; }
+
+ protected:
+  // The loop over one block: nullptr consumes the block and reports each property in it.
+  void ReadProperties(TObject* instance);
+  void ReadProperty(TKRNParser& token, TObject& instance);
+  // Converts the token's value by the property's kind and sets it (raises on a bad value).
+  void SetValue(TObject& instance, const TPropInfo& prop, const String& value);
+
+ private:
+  const TKRNParser* FCurrent = nullptr;
+};
+
+// The object's KRN text (its root block).
+String ObjectToKRN(TObject& instance);
+// Reads the properties of a KRN text into the object; a leading opening line is passed over like
+// any name that is no property.
+void KRNToObject(TObject& instance, StringView text);
+
+// ---- profiles and item lists --------------------------------------------------------------------
+
+class TKRNProfile : public TzelCustomProfile {
+ public:
+  String KRNString() { return SaveToString(); }
+  void SetKRNString(StringView value) { LoadFromString(value); }
+
+ protected:
+  TzelFilerClass GetWriterClass() const override { return &NewFilerOver<TKRNWriter>; }
+  TzelFilerClass GetReaderClass() const override { return &NewFilerOver<TKRNReader>; }
+};
+
+class TKRNItems;
+
+// A record that can stand in a TKRNItems. It belongs to at most one list; freeing it takes it
+// out of its list first.
+class TKRNItem : public TKRNProfile {
+ public:
+  void BeforeDestruction() noexcept override;
+
+  // The list that holds the item, or nullptr.
+  TKRNItems* Items() const { return FItems; }
+  // Its index in Items, -1 when free; setting it moves the item (nothing for a free item).
+  int32_t ItemIndex() const;
+  void SetItemIndex(int32_t value);
+
+ private:
+  friend class TKRNItems;
+  friend class TkrnObjectItems;
+  TKRNItems* FItems = nullptr;
+};
+
+// The inner list of a TKRNItems: tells its owner about every change.
+class TkrnObjectItems : public TzelObjectList<TKRNItem> {
+ public:
+  TkrnObjectItems(TKRNItems& owner, bool ownsObjects) : TzelObjectList<TKRNItem>(ownsObjects), FOwner(owner) {}
+
+ protected:
+  void Notify(TKRNItem* item, TCollectionNotification action) override;
+
+ private:
+  TKRNItems& FOwner;
+};
+
+// A list of records that is itself a record. Its KRN block holds its published properties and
+// then the "Objects" block of its items. An item added to a list is first taken out of the list
+// that held it; an owning list takes items as Owned, a list of views (OwnsObjects False) as
+// pointers, and an item of an owning list cannot move into a list of views.
+class TKRNItems : public TKRNItem {
+ public:
+  explicit TKRNItems(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
+  void BeforeDestruction() noexcept override;
+
+  int32_t Count() const { return FList ? FList->Count() : 0; }
+  TKRNItem* GetItem(int32_t index) const;
+  TKRNItem* operator[](int32_t index) const { return GetItem(index); }
+  // Replaces the item at index (the old one is freed when the list owns it).
+  void SetItem(int32_t index, Owned<TKRNItem> item);
+
+  int32_t Add(Owned<TKRNItem> item);
+  int32_t Add(TKRNItem* item);  // lists of views
+  void Insert(int32_t index, Owned<TKRNItem> item);
+  void Insert(int32_t index, TKRNItem* item);  // lists of views
+  // Removes (and, when owning, frees) the item, then Deleted.
+  void Delete(int32_t index);
+  // Deletes the item; answers the index it had, or -1.
+  int32_t Remove(TKRNItem* item);
+  // Takes the item out without freeing it: handed over when the list owned it.
+  Owned<TKRNItem> Extract(TKRNItem* item);
+  // DoCreateItem, and the new item added; nullptr when the list makes none for the name.
+  TKRNItem* CreateItem(StringView className, StringView name);
+  void Clear() override;
+
+  int32_t IndexOf(const TKRNItem* item) const;
+  TKRNItem* First() const { return GetItem(0); }
+  TKRNItem* Last() const { return GetItem(Count() - 1); }
+  void Move(int32_t curIndex, int32_t newIndex) { List().Move(curIndex, newIndex); }
+  void Exchange(int32_t index1, int32_t index2) { List().Exchange(index1, index2); }
+  void Sort(const std::function<int32_t(TKRNItem* left, TKRNItem* right)>& compare) { List().Sort(compare); }
+  bool OwnsObjects() const { return FOwnsObjects; }
+  void SetOwnsObjects(bool value);
+
+  auto begin() const { return List().begin(); }
+  auto end() const { return List().end(); }
+
+ protected:
+  // The item a list text names: nullptr in the base, so a list read from text overrides it and
+  // makes only the classes it declares.
+  virtual Owned<TKRNItem> DoCreateItem(StringView /*className*/, StringView /*name*/) { return nullptr; }
+  virtual void Deleted(int32_t /*index*/) {}
+  // After an add or an insert; the base points the item at this list.
+  virtual void Inserted(int32_t index, TKRNItem* item);
+  // After every change of the inner list.
+  virtual void Update() {}
+
+ private:
+  friend class TkrnObjectItems;
+  TkrnObjectItems& List() const;
+  // Takes the item out of the list that holds it, before it joins this one.
+  void Unlink(TKRNItem* item, bool intoOwningList);
+  void Inserting(int32_t index, TKRNItem* item);
+
+  mutable Owned<TkrnObjectItems> FList;
+  bool FOwnsObjects;
+};
+
+// A hash list saved as KRN: its block holds its published properties, then the "Items" block of
+// its items in ascending order of their keys' texts. Keys hash as the ELF hash of their text.
+class TKRNHashList : public TzelHashList {
+ public:
+  using TzelHashList::TzelHashList;
+
+  Owned<TzelHashItem> CreateItem(StringView className, StringView name) { return DoCreateItem(className, name); }
+  // The writer over the stream (not owned) processes the list.
+  virtual void SaveToStream(TStream& stream);
+  // Replaces the file atomically.
+  virtual void SaveToFile(const String& fileName);
+  // Clear, then the reader over the stream processes the list.
+  virtual void LoadFromStream(TStream& stream);
+  // The platform's file-open error for a missing file.
+  virtual void LoadFromFile(const String& fileName);
+  String AsString();
+  void SetAsString(StringView text);  // an empty text changes nothing
+
+ protected:
+  friend class TKRNHashListFiler;
+  virtual Owned<TzelHashItem> DoCreateItem(StringView /*className*/, StringView /*name*/) { return nullptr; }
+  virtual bool AcceptItem(TzelHashItem* /*item*/) { return true; }
+  uint32_t DoHashOf(const Variant& key) const override;
+};
+
+class TKRNItemsObjectsFiler : public TzelRttiFiler {
+ public:
+  static void GetFilerData(TzelRttiFilerData& data);
+
+ protected:
+  void DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t propIndex) override;
+  void DoRead(TzelfRttiReader& reader, TObject& instance, const String& value) override;
+};
+
+class TKRNHashListFiler : public TzelRttiFiler {
+ public:
+  static void GetFilerData(TzelRttiFilerData& data);
+
+ protected:
+  void DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t propIndex) override;
+  void DoRead(TzelfRttiReader& reader, TObject& instance, const String& value) override;
+};
+
+// Writes a memory stream's bytes over the file atomically.
+void SaveMemoryToFile(TCustomMemoryStream& memory, const String& fileName);
+
+// ---- helpers shared by the list filers ----------------------------------------------------------
+
+namespace krn_detail {
+// Raises "Not support this class" unless the reader is a KRN reader; nullptr when the token
+// opened no block (nothing to read).
+TKRNReader* BlockReader(TzelfRttiReader& reader);
+// Ind + name + " = {", then the items as full objects one level deeper, then Ind + "}".
+void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items);
+// Every token up to the block's closing line as an item's opening line: `make` creates the item
+// (nullptr: its block is skipped), the item's block is read into it, then `keep` takes it. A
+// failure while reading or keeping one item drops that item (not a limit, which ends the read).
+template <class T>
+void ReadItemsBlock(TKRNReader& reader, const std::function<Owned<T>(const String& className)>& make,
+                    const std::function<void(Owned<T> item)>& keep);
+void SaveKRN(TObject& instance, TStream& stream);
+void LoadKRN(TObject& instance, TStream& stream);
+String KRNText(TObject& instance);
+}  // namespace krn_detail
+
+// A TzelObjectList<T> saved as KRN: its block holds its published properties, then the "Items"
+// block of its items in list order. The unit that instantiates it calls RegisterKRNObjectList.
+template <class T>
+class TKRNObjectList : public TzelObjectList<T> {
+ public:
+  using TzelObjectList<T>::TzelObjectList;
+
+  Owned<T> CreateItem(StringView className, StringView name) { return DoCreateItem(className, name); }
+  virtual void SaveToStream(TStream& stream) { krn_detail::SaveKRN(*this, stream); }
+  virtual void SaveToFile(const String& fileName);
+  virtual void LoadFromStream(TStream& stream) {
+    this->Clear();
+    krn_detail::LoadKRN(*this, stream);
+  }
+  virtual void LoadFromFile(const String& fileName) {
+    Scoped<TFileStream> file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+  }
+  String AsString() { return krn_detail::KRNText(*this); }
+  void SetAsString(StringView text) {
+    if (text.empty()) return;
+    const Owned<TStream> stream = NewTextStream(text);
+    LoadFromStream(*stream);
+  }
+
+ protected:
+  template <class U>
+  friend class TKRNObjectListFiler;
+  virtual Owned<T> DoCreateItem(StringView /*className*/, StringView /*name*/) { return nullptr; }
+  virtual bool AcceptItem(T* /*item*/) { return true; }
+};
+
+template <class T>
+class TKRNObjectListFiler : public TzelRttiFiler {
+ public:
+  static void GetFilerData(TzelRttiFilerData& data) {
+    data.PropertyClass = ClassInfoOf<TKRNObjectList<T>>();
+    data.PropertyName = u"Items";
+  }
+
+ protected:
+  void DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t) override {
+    auto* list = dynamic_cast<TKRNObjectList<T>*>(&instance);
+    if (!list) throw EzelException(msg::SzelNotSupportClass);
+    if (list->Count() == 0) return;
+    krn_detail::WriteItemsBlock(writer, u"Items", [list](TzelfRttiWriter& w) {
+      for (T* item : *list) w.WriteObject(*item, true);
+    });
+  }
+  void DoRead(TzelfRttiReader& reader, TObject& instance, const String&) override {
+    auto* list = dynamic_cast<TKRNObjectList<T>*>(&instance);
+    if (!list) throw EzelException(msg::SzelNotSupportClass);
+    TKRNReader* krn = krn_detail::BlockReader(reader);
+    if (!krn) return;
+    krn_detail::ReadItemsBlock<T>(
+        *krn, [list](const String& className) { return list->CreateItem(className, u""); },
+        [list](Owned<T> item) {
+          if (list->AcceptItem(item.get())) list->Add(std::move(item));
+        });
+  }
+};
+
+// Registers TKRNObjectList<T> under `className` and its "Items" filer.
+template <class T>
+void RegisterKRNObjectList(StringView className) {
+  RegisterClass<TKRNObjectList<T>>(className);
+  RegisterRttiFiler<TKRNObjectListFiler<T>>();
+}
+
+template <class T>
+void TKRNObjectList<T>::SaveToFile(const String& fileName) {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  SaveMemoryToFile(memory, fileName);
+}
+
+namespace krn_detail {
+template <class T>
+void ReadItemsBlock(TKRNReader& reader, const std::function<Owned<T>(const String& className)>& make,
+                    const std::function<void(Owned<T> item)>& keep) {
+  Scoped<TKRNParser> token(reader);
+  while (token.Next()) {
+    if (token.Kind() == ppkEOO) break;
+    if (token.Terminator() != u'{') continue;  // a line of no item
+    try {
+      Owned<T> item = make(token.Name());
+      if (!item) {
+        reader.SkipBlock(token);
+        continue;
+      }
+      if (token.OpensBlock()) reader.ReadObject(item.get());
+      keep(std::move(item));
+    } catch (...) {
+      if (reader.Aborted()) throw;
+      // The item is dropped; reading goes on with the next one.
+    }
+  }
+}
+}  // namespace krn_detail
+
+// Registers the unit's classes and its class-property filers ("Objects" of TKRNItems, "Items" of
+// TKRNHashList), in this order.
+void RegisterzelKRN();
+
+}  // namespace vantrel

@@ -61,17 +61,24 @@ struct State {
   uintptr_t device = 0;  // the open device's handle, 0 when closed
   std::set<uintptr_t> caches;
   uintptr_t nextHandle = 0x5A0000;
+
+  std::mutex logLock;
+  std::string logFolder;  // where calls.log and signals.log go; "" for nowhere
 };
 
-State& Sim() {
-  static State* state = new State;  // lives for the process: calls may come during exit
-  return *state;
+// Made when the library is loaded and freed when it is unloaded (at exit, after every static
+// destructor of the program, so a thread stopped during exit can still call in).
+State* gSim = nullptr;
+__attribute__((constructor)) void CreateSim() { gSim = new State; }
+__attribute__((destructor)) void FreeSim() {
+  delete gSim;
+  gSim = nullptr;
 }
+
+State& Sim() { return *gSim; }
 
 std::atomic<int> gInside{0};
 std::atomic<unsigned> gHoldUs{0};
-std::mutex gLogLock;
-std::string gLogFolder;  // guarded by gLogLock
 
 int64_t NowMicros() {
   using namespace std::chrono;
@@ -79,14 +86,15 @@ int64_t NowMicros() {
 }
 
 void SetLogFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> guard(gLogLock);
-  gLogFolder = folder;
+  std::lock_guard<std::mutex> guard(Sim().logLock);
+  Sim().logFolder = folder;
 }
 
 void AppendLine(const char* file, const std::string& line) {
-  std::lock_guard<std::mutex> guard(gLogLock);
-  if (gLogFolder.empty()) return;
-  const std::string path = gLogFolder + "/" + file;
+  std::lock_guard<std::mutex> guard(Sim().logLock);
+  const std::string& folder = Sim().logFolder;
+  if (folder.empty()) return;
+  const std::string path = folder + "/" + file;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const std::string text = line + "\n";

@@ -56,7 +56,7 @@ void TquConnections::EndConnections() {
     connection->Terminate();
     if (connection->Started()) connection->WaitFor();
     Remove(connection);
-    std::unique_ptr<TquConnection> doomed(connection);
+    Owned<TquConnection> doomed(connection);
   }
   std::unique_lock<std::mutex> guard(FAliveLock);
   FAliveChanged.wait(guard, [this] { return FAlive == 0; });

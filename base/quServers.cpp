@@ -41,7 +41,7 @@ void TquServerSocketStream::FreeSocket() {
 
 // ---- TquServerConnection -----------------------------------------------------------------------
 
-TquServerConnection::TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream)
+TquServerConnection::TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream)
     : TquConnection(owner), FStream(std::move(stream)) {
   SetFreeOnTerminate(true);
   if (auto* socketStream = dynamic_cast<TquServerSocketStream*>(FStream.get()))
@@ -166,7 +166,7 @@ void TquListener::DrainLog() {
   }
 }
 
-std::unique_ptr<TquConnectionStream> TquListener::CreateStream(std::unique_ptr<TquCustomSocket> socket) {
+Owned<TquConnectionStream> TquListener::CreateStream(Owned<TquCustomSocket> socket) {
   auto stream = New<TquServerSocketStream>(std::move(socket));
   TqusoOptions options = FOptions;
   if (FServer && FServer->UseSSL()) options.Include(soSSL);
@@ -174,11 +174,11 @@ std::unique_ptr<TquConnectionStream> TquListener::CreateStream(std::unique_ptr<T
   return stream;
 }
 
-TquServerConnection* TquListener::CreateConnection(std::unique_ptr<TquConnectionStream> stream) {
+TquServerConnection* TquListener::CreateConnection(Owned<TquConnectionStream> stream) {
   return New<TquServerConnection>(this, std::move(stream)).release();
 }
 
-TquServerConnection* TquListener::AcceptSocket(std::unique_ptr<TquCustomSocket> socket) {
+TquServerConnection* TquListener::AcceptSocket(Owned<TquCustomSocket> socket) {
   if (!socket) throw EquStreamException(msg::SquSocketIsNull);
   try {
     const String remoteIP = socket->GetRemoteAddress();
@@ -248,7 +248,7 @@ void TquListener::CloseSocket() {
 
 void TquListener::BindAndListen() {
   if (Terminated()) return;
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   int32_t error = 0;
   WallSocket().Bind(FOptions, FTimeout, FPort, FAddress, socket, error);
   {
@@ -264,7 +264,7 @@ void TquListener::BindAndListen() {
   FSocket->Listen();
 }
 
-std::unique_ptr<TquCustomSocket> TquListener::AcceptClient() {
+Owned<TquCustomSocket> TquListener::AcceptClient() {
   // The socket may have been closed by Stop or Disconnect since the select answered.
   if (!FSocket->Active()) return nullptr;
   try {
@@ -289,7 +289,7 @@ void TquListener::Execute() {
     }
     FEvent.SetEvent();
     while (FSocket && FSocket->Active() && !Terminated()) {
-      std::unique_ptr<TquCustomSocket> client;
+      Owned<TquCustomSocket> client;
       if (FSocket->Select(FTimeout, slRead) == erSuccess && !Terminated()) {
         client = AcceptClient();
         if (client) {
@@ -304,7 +304,7 @@ void TquListener::Execute() {
           try {
             connection->Start();
           } catch (const Exception& e) {
-            std::unique_ptr<TquServerConnection> failed(connection);
+            Owned<TquServerConnection> failed(connection);
             Log(e.Message());
           }
         }
@@ -401,9 +401,9 @@ void TquServer::CheckIdle() {
   TThread::Queue(TThread::CurrentThread(), [this] { DoIdle(); });
 }
 
-std::unique_ptr<TquListener> TquServer::CreateListener() { return New<TquListener>(); }
+Owned<TquListener> TquServer::CreateListener() { return New<TquListener>(); }
 
-std::unique_ptr<TquListener> TquServer::DoCreateListener() { return CreateListener(); }
+Owned<TquListener> TquServer::DoCreateListener() { return CreateListener(); }
 
 namespace {
 // Runs the main thread's pending calls when on the main thread; otherwise withdraws the
@@ -421,7 +421,7 @@ void TquServer::Start(bool waitToStart) {
   DoBeforeOpen();
   DoBeforeStart();
   if (FUseSSL) RequireServerTLS().InitLibraries();
-  std::unique_ptr<TquListener> listener = DoCreateListener();
+  Owned<TquListener> listener = DoCreateListener();
   TquListener* raw = listener.get();
   {
     std::lock_guard<std::mutex> guard(FListenerLock);
@@ -451,7 +451,7 @@ void TquServer::Start(bool waitToStart) {
     if (waitToStart) raw->Event().WaitFor(INFINITE);
     FPort = raw->FPort;  // the port the system chose for port 0
   } catch (...) {
-    std::unique_ptr<TquListener> doomed;
+    Owned<TquListener> doomed;
     {
       std::lock_guard<std::mutex> guard(FListenerLock);
       doomed = std::move(FListener);
@@ -472,7 +472,7 @@ void TquServer::Stop() {
     if (listener->TThread::Started()) listener->WaitFor();
     const String port = listener->FPort;
     SettleQueuedCalls(listener);
-    std::unique_ptr<TquListener> doomed;
+    Owned<TquListener> doomed;
     {
       std::lock_guard<std::mutex> guard(FListenerLock);
       doomed = std::move(FListener);

@@ -102,7 +102,7 @@ class TquServerSocketStream : public TquSocketStream {
 class TquServerConnection : public TquConnection {
  public:
   // FreeOnTerminate on; the connection owns the stream.
-  TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream);
+  TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream);
   // Disconnect, free the stream, then the inherited destruction.
   ~TquServerConnection() override;
 
@@ -129,7 +129,7 @@ class TquServerConnection : public TquConnection {
 
  private:
   String FRemoteIP;
-  std::unique_ptr<TquConnectionStream> FStream;
+  Owned<TquConnectionStream> FStream;
   bool FIsSSL = false;
   TCriticalSection FLock;
 };
@@ -166,8 +166,8 @@ class TquListener : public TquConnections {
   void Add(TquConnection* connection) override;
   void Remove(TquConnection* connection) override;
 
-  virtual TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream);
-  virtual std::unique_ptr<TquConnectionStream> CreateStream(std::unique_ptr<TquCustomSocket> socket);
+  virtual TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream);
+  virtual Owned<TquConnectionStream> CreateStream(Owned<TquCustomSocket> socket);
   // Terminates, waits for and frees every connection thread.
   virtual void TerminateConnections();
   // Queue the server's DoChanged / DoStarted to the main thread.
@@ -181,7 +181,7 @@ class TquListener : public TquConnections {
   virtual void Log(const String& s);
 
   // Wraps an accepted socket into a new connection (not started); nothing when that fails (logged).
-  TquServerConnection* AcceptSocket(std::unique_ptr<TquCustomSocket> socket);
+  TquServerConnection* AcceptSocket(Owned<TquCustomSocket> socket);
   void ReloadContext();
   void CheckCertificate();
 
@@ -201,13 +201,13 @@ class TquListener : public TquConnections {
   friend class TquServer;
   void BindAndListen();
   void ReportBind(bool listening, int32_t error, const String& message);
-  std::unique_ptr<TquCustomSocket> AcceptClient();
+  Owned<TquCustomSocket> AcceptClient();
   void CloseSocket();
   void DrainLog();
 
   TquServer* FServer = nullptr;
   int32_t FTimeout = SquListenerTimeout;
-  std::unique_ptr<TquCustomSocket> FSocket;
+  Owned<TquCustomSocket> FSocket;
   std::vector<String> FLogMessages;
   TqusoOptions FOptions;
   uint64_t FLastCheck = 0;
@@ -271,8 +271,8 @@ class TquServer : public TquObject {
   String PrivateKeyFile = SquDefaultPrivateKeyFile;
 
   // The hooks, in their slot order.
-  virtual std::unique_ptr<TquListener> CreateListener();
-  virtual std::unique_ptr<TquListener> DoCreateListener();
+  virtual Owned<TquListener> CreateListener();
+  virtual Owned<TquListener> DoCreateListener();
   virtual void DoLog(const String& s) { (void)s; }
   virtual void DoChanged(TquListener* listener) { (void)listener; }
   virtual void DoStarted(TquListener* listener) { (void)listener; }
@@ -299,7 +299,7 @@ class TquServer : public TquObject {
   std::atomic<bool> FActive{false};
   String FPort;
   String FBind = SquDefaultBind;
-  std::unique_ptr<TquListener> FListener;
+  Owned<TquListener> FListener;
   std::mutex FListenerLock;  // guards the FListener pointer for readers on other threads
   std::atomic<bool> FLogging{false};
   bool FUseSSL = false;

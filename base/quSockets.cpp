@@ -174,9 +174,9 @@ TquError TquCustomSocket::Listen() {
   return result;
 }
 
-std::unique_ptr<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout) {
+Owned<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout) {
   CheckActive();
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   int32_t error = 0;
   THandleUse use(this);
   if (!use) return socket;
@@ -231,13 +231,13 @@ int32_t TquCustomWallSocket::GetSocketError(TSocketHandle handle) {
   return 0;
 }
 
-std::unique_ptr<TquCustomSocket> TquCustomWallSocket::Connect(const String& address,
+Owned<TquCustomSocket> TquCustomWallSocket::Connect(const String& address,
                                                               const String& port,
                                                               const String& bindAddress,
                                                               int32_t& error, TqusoOptions options,
                                                               int32_t connectTimeout,
                                                               int32_t readTimeout) {
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   Connect(options, connectTimeout, readTimeout, port, address, bindAddress, socket, error);
   return socket;
 }
@@ -255,7 +255,7 @@ TquCustomWallSocket& WallSocket() {
 
 // ---- TquSocketStream ---------------------------------------------------------------------------
 
-TquSocketStream::TquSocketStream(std::unique_ptr<TquCustomSocket> socket)
+TquSocketStream::TquSocketStream(Owned<TquCustomSocket> socket)
     : FSocket(std::move(socket)) {}
 
 TquSocketStream::~TquSocketStream() {
@@ -368,7 +368,7 @@ int32_t TquSocketStream::DoWrite(const void* buffer, int32_t count) {
   return 0;
 }
 
-std::unique_ptr<TquCustomSocket> TquSocketStream::CreateSocket(int32_t& errorCode) {
+Owned<TquCustomSocket> TquSocketStream::CreateSocket(int32_t& errorCode) {
   errorCode = 0;
   return nullptr;
 }

@@ -244,8 +244,8 @@ TquStreamControl::~TquStreamControl() {
 // ---- TquBufferStream ---------------------------------------------------------------------------
 
 TquBufferStream::TquBufferStream(const String& endOfLine)
-    : FReadBuffer(std::make_unique<TquReadWriteBuffer>(this)),
-      FWriteBuffer(std::make_unique<TquReadWriteBuffer>(this)),
+    : FReadBuffer(New<TquReadWriteBuffer>(this)),
+      FWriteBuffer(New<TquReadWriteBuffer>(this)),
       FEndOfLine(endOfLine) {
   FReadBuffer->Size = StreamChunkSize;
   FWriteBuffer->Size = 0;
@@ -326,9 +326,9 @@ void TquBufferStream::Close(TquStreamClose what) {
   if (what.Contains(cloWrite)) CloseSide(cloWrite);
 }
 
-void TquBufferStream::AddProxy(std::unique_ptr<TquStreamProxy> proxy) {
+void TquBufferStream::AddProxy(Owned<TquStreamProxy> proxy) {
   if (!proxy) return;
-  if (!FProxy) FProxy = std::make_unique<TquInitialStreamProxy>(this);
+  if (!FProxy) FProxy = New<TquInitialStreamProxy>(this);
   proxy->FOver = std::move(FProxy);
   FProxy = std::move(proxy);
 }

@@ -176,7 +176,7 @@ class TquBufferStream : public TquCustomStream {
   // Each side closes once: the top proxy's CloseRead/CloseWrite (or the stream's hooks), then State.
   void Close(TquStreamClose what);
   // Takes ownership; the last proxy added is the first to see the data.
-  void AddProxy(std::unique_ptr<TquStreamProxy> proxy);
+  void AddProxy(Owned<TquStreamProxy> proxy);
   TquStreamProxy* Proxy() const { return FProxy.get(); }
 
   const String& EndOfLine() const { return FEndOfLine; }
@@ -270,12 +270,12 @@ class TquBufferStream : public TquCustomStream {
                  bool& matched);
   void CloseSide(TquStreamCloseKind side);
 
-  std::unique_ptr<TquReadWriteBuffer> FReadBuffer;
-  std::unique_ptr<TquReadWriteBuffer> FWriteBuffer;
+  Owned<TquReadWriteBuffer> FReadBuffer;
+  Owned<TquReadWriteBuffer> FWriteBuffer;
   TquStreamControl* FControl = nullptr;
   String FEndOfLine;
   int32_t FTimeoutTries = 0;
-  std::unique_ptr<TquStreamProxy> FProxy;
+  Owned<TquStreamProxy> FProxy;
   std::atomic<uint8_t> FClosing{0};  // sides whose close has begun (a close runs once)
 };
 
@@ -305,7 +305,7 @@ class TquWrapperStream : public TquBufferStream {
   bool FStreamOwned = false;
   bool FEndOfStream = false;
   TStream* FStream = nullptr;
-  std::unique_ptr<TStream> FOwnedStream;
+  Owned<TStream> FOwnedStream;
 };
 
 // ---- TquConnectionStream -----------------------------------------------------------------------
@@ -375,7 +375,7 @@ class TquStreamProxy : public TObject {
   virtual void DoCloseRead() = 0;
   virtual void DoCloseWrite() = 0;
 
-  std::unique_ptr<TquStreamProxy> FOver;
+  Owned<TquStreamProxy> FOver;
   bool FEnabled = false;
 };
 

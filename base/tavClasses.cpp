@@ -132,9 +132,10 @@ TzelSetting* TzelSettings::Find(StringView name) const {
 
 TzelSetting* TzelSettings::Force(StringView name) {
   if (TzelSetting* found = Find(name)) return found;
-  std::unique_ptr<TzelSetting> setting = New<TzelSetting>(String(name));
-  Add(setting.get());
-  return setting.release();
+  Owned<TzelSetting> setting = New<TzelSetting>(String(name));
+  TzelSetting* const added = setting.get();
+  Add(std::move(setting));
+  return added;
 }
 
 String TzelSettings::AsJson() const {
@@ -147,7 +148,7 @@ String TzelSettings::AsJson() const {
 
 void TzelSettings::SetAsJson(StringView text) {
   Clear();
-  std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(text), false);
+  Owned<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(text), false);
   if (!value) return;
   const auto* object = dynamic_cast<const TJSONObject*>(value.get());
   if (!object) throw EInvalidCast(msg::SInvalidCast);
@@ -168,7 +169,7 @@ void TManagedParams::Create(const TJSONObject& object) {
 
 void TManagedParams::Create(StringView jsonText) {
   Clear();
-  std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(jsonText), false);
+  Owned<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(jsonText), false);
   if (const auto* object = dynamic_cast<const TJSONObject*>(value.get())) Create(*object);
 }
 
@@ -213,8 +214,8 @@ void TManagedParams::UpdateType(const std::vector<String>& names, const std::vec
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) UpdateType(names[i], types[i]);
 }
 
-std::unique_ptr<TJSONObject> TManagedParams::AsJsonObject() const {
-  auto object = std::make_unique<TJSONObject>();
+Owned<TJSONObject> TManagedParams::AsJsonObject() const {
+  auto object = New<TJSONObject>();
   for (const TManagedParam& param : FParams) {
     if (IsAnnotation(param.Key)) continue;
     const DataString& value = param.Value;

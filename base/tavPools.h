@@ -97,7 +97,7 @@ class TPoolObject : public TObject {
 
   std::atomic<bool> FSkip{false};
   String FName;
-  std::unique_ptr<TzelSettings> FSettings;
+  Owned<TzelSettings> FSettings;
   std::atomic<bool> FTerminated{false};
 };
 
@@ -208,7 +208,7 @@ class TpoolServices : public TObject {
   TtavCriticalSection FLock;
   TEvent FEvent{false, false};     // work: auto-reset, not signalled
   TEvent FWaitEvent{true, true};   // idle: manual-reset, signalled
-  std::unique_ptr<TpoolSrvThread> FThread;
+  Owned<TpoolSrvThread> FThread;
   TPoolList FPoolList;
   bool FStarted = false;
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread

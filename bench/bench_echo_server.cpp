@@ -50,7 +50,7 @@ class TEchoConnection : public TquServerConnection {
 
 class TEchoListener : public TquListener {
  public:
-  TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream) override {
+  TquServerConnection* CreateConnection(Owned<TquConnectionStream> stream) override {
     return New<TEchoConnection>(this, std::move(stream)).release();
   }
 };
@@ -58,7 +58,7 @@ class TEchoListener : public TquListener {
 class TEchoServer : public TquServer {
  public:
   ~TEchoServer() override { Stop(); }
-  std::unique_ptr<TquListener> CreateListener() override { return New<TEchoListener>(); }
+  Owned<TquListener> CreateListener() override { return New<TEchoListener>(); }
 };
 
 // ---- the floor: blocking POSIX echo, one thread per client -------------------------------------

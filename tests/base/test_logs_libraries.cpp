@@ -30,8 +30,8 @@ TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
   d.Write(lglText, u"nobody listens");  // nothing installed: nothing happens
 
   std::vector<Line> errors, infos;
-  EXPECT_EQ(d.Install(lglError, std::make_unique<TMemoryLog>(&errors)), 0);
-  EXPECT_EQ(d.Install(lglInfo, std::make_unique<TMemoryLog>(&infos)), 1);
+  EXPECT_EQ(d.Install(lglError, New<TMemoryLog>(&errors)), 0);
+  EXPECT_EQ(d.Install(lglInfo, New<TMemoryLog>(&infos)), 1);
 
   const TLogLevel all[] = {lglText, lglError, lglWarning, lgHint, lglInfo, lglDebug};
   for (TLogLevel level : all) d.Write(level, IntToStr(level));
@@ -59,7 +59,7 @@ TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
 TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
   TLogDispatcher d;
   struct TPlain : TObject {};
-  const auto expectRefused = [&](std::unique_ptr<TObject> object, const String& message) {
+  const auto expectRefused = [&](Owned<TObject> object, const String& message) {
     try {
       d.Install(lglInfo, std::move(object));
       ADD_FAILURE();
@@ -68,7 +68,7 @@ TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
     }
   };
   expectRefused(nullptr, u"Object is not InterfacedPersistent");
-  expectRefused(std::make_unique<TPlain>(), u"Object is no ILog");
+  expectRefused(New<TPlain>(), u"Object is no ILog");
   EXPECT_EQ(d.Count(), 0);
 }
 
@@ -76,7 +76,7 @@ TEST(LogDispatcher, AccessorAnswersNothingAfterShutdown) {
   EXPECT_EXIT(
       {
         std::vector<Line> lines;
-        LogDispatcher()->Install(lglInfo, std::make_unique<TMemoryLog>(&lines));
+        LogDispatcher()->Install(lglInfo, New<TMemoryLog>(&lines));
         FinalizeRuntime();
         if (LogDispatcher() != nullptr) std::_Exit(1);
         std::_Exit(0);

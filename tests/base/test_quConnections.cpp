@@ -89,7 +89,7 @@ TEST(quConnection, HookLoop) {
 TEST(quConnection, NumbersComeFromOneSequenceAcrossOwners) {
   auto a = New<TTestOwner>();
   auto b = New<TTestOwner>();
-  std::vector<std::unique_ptr<TTestConnection>> connections;
+  std::vector<Owned<TTestConnection>> connections;
   for (TTestOwner* owner : {a.get(), b.get(), a.get()}) {
     connections.push_back(New<TTestConnection>(owner, 0));
     connections.back()->SetID(99);  // replaced when the thread runs

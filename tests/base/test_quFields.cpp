@@ -15,7 +15,7 @@ using namespace vantrel;
 
 namespace {
 
-std::unique_ptr<TquField> FieldWith(const Variant& value) {
+Owned<TquField> FieldWith(const Variant& value) {
   auto f = New<TquField>();
   f->SetValue(value);
   return f;

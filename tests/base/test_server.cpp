@@ -222,7 +222,7 @@ TEST(quServer, AcceptSocketRefusesNothing) {
 
 TEST(quEventServer, EventsFollowTheirHooksAndStayQuietWhileDestroyed) {
   std::vector<String> events;
-  auto server = std::make_unique<TquEventServer>();
+  auto server = New<TquEventServer>();
   server->SetPort(u"0");
   server->SetLogging(true);
   auto notify = [&](const char16_t* name) {

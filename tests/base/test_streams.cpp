@@ -17,7 +17,7 @@ std::string Str(const TBytes& b) { return std::string(b.begin(), b.end()); }
 std::string Utf16(const String& s) { return Str(StringToUtf16LE(s)); }
 
 // A wrapper over a memory stream holding `data`; the memory stream is owned by the wrapper.
-std::unique_ptr<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
+Owned<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
   return New<TquWrapperStream>(new TBytesStream(Bytes(data)), eol, true);
 }
 
@@ -477,7 +477,7 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
   ProxyLog log;
   {
     auto s = Over("Ab\ncD\n");
-    auto proxy = std::make_unique<TFlipProxy>(&log);
+    auto proxy = New<TFlipProxy>(&log);
     TquStreamProxy* p = proxy.get();
     s->AddProxy(std::move(proxy));
     std::string line;
@@ -501,8 +501,8 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
   ProxyLog kept;
   {
     auto s = Over("");
-    s->AddProxy(std::make_unique<TFlipProxy>(&kept));
-    s->AddProxy(std::make_unique<TFlipProxy>(&kept));
+    s->AddProxy(New<TFlipProxy>(&kept));
+    s->AddProxy(New<TFlipProxy>(&kept));
   }
   EXPECT_EQ(kept.closeRead, 2);  // an enabled proxy closes with the stream, once
   EXPECT_EQ(kept.closeWrite, 2);
@@ -511,15 +511,15 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
 
 TEST(StreamProxyChain, LastAddedSeesTheDataFirst) {
   auto s = Over("");
-  s->AddProxy(std::make_unique<TTagProxy>('A'));
-  s->AddProxy(std::make_unique<TTagProxy>('B'));
+  s->AddProxy(New<TTagProxy>('A'));
+  s->AddProxy(New<TTagProxy>('B'));
   EXPECT_EQ(s->WriteAnsiString("x"), 1);
   EXPECT_EQ(Content(*s), "ABx");
 }
 
 TEST(StreamProxyChain, EndOfFragmentStopsReadersUntilTheNextRead) {
   auto s = Over("abcdef\n");
-  s->AddProxy(std::make_unique<TLimitProxy>(3));
+  s->AddProxy(New<TLimitProxy>(3));
   std::string line;
   EXPECT_TRUE(s->ReadUTF8Line(line));
   EXPECT_EQ(line, "abc");

@@ -55,7 +55,7 @@ void RegisterJhFixtures() {
       .Component(&TJhComponent::FName);
 }
 
-std::unique_ptr<TJSONValue> Parse(const char* utf8) { return TJSONValue::ParseJSONValue(std::string_view(utf8)); }
+Owned<TJSONValue> Parse(const char* utf8) { return TJSONValue::ParseJSONValue(std::string_view(utf8)); }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
   TJSONObjectHelper::AddUInt64(json, u"u", UINT64_MAX);
   TJSONObjectHelper::AddFloat(json, u"f", 2.5);
   TJSONObjectHelper::AddDateTime(json, u"d", UnixToDateTime(1700000000));
-  TJSONObjectHelper::AddPairValue(json, u"v", std::make_unique<TJSONNull>());
+  TJSONObjectHelper::AddPairValue(json, u"v", New<TJSONNull>());
   EXPECT_EQ(JsonOf(json),
             u"{\"b\":false,\"s\":\"x\",\"i\":-5,\"l\":1099511627776,\"u\":18446744073709551615,"
             u"\"f\":2.5,\"d\":1700000000,\"v\":null}");

@@ -16,7 +16,7 @@ using namespace vantrel;
 
 namespace {
 
-std::unique_ptr<TJSONValue> Parse(std::string_view utf8) { return TJSONValue::ParseJSONValue(utf8); }
+Owned<TJSONValue> Parse(std::string_view utf8) { return TJSONValue::ParseJSONValue(utf8); }
 
 // The message of the parse error, or "no error".
 std::string ParseError(std::string_view utf8) {
@@ -203,8 +203,8 @@ TEST(Json, NumbersKeepTextAndConvert) {
 }
 
 TEST(Json, BuildingObjectsAndArrays) {
-  auto items = std::make_unique<TJSONArray>();
-  items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(std::make_unique<TJSONNull>());
+  auto items = New<TJSONArray>();
+  items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(New<TJSONNull>());
   TJSONObject o;
   o.AddPair(u"s", u"v").AddPair(u"n", 7).AddPair(u"d", 0.5).AddPair(u"b", false);
   o.AddPair(u"items", std::move(items)).AddPair(u"s", String(u"again"));
@@ -218,7 +218,7 @@ TEST(Json, BuildingObjectsAndArrays) {
   EXPECT_EQ(o.RemovePair(u"nope"), nullptr);
 
   // Replacing a value in place keeps the member's position.
-  o.Get(u"n")->SetJsonValue(std::make_unique<TJSONString>(u"seven"));
+  o.Get(u"n")->SetJsonValue(New<TJSONString>(u"seven"));
   EXPECT_EQ(o.ToJSONUtf8(), R"({"n":"seven","d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
 
   auto* array = static_cast<TJSONArray*>(o.GetValue(u"items"));
@@ -230,8 +230,8 @@ TEST(Json, BuildingObjectsAndArrays) {
   EXPECT_THROW(array->Items(6), EArgumentOutOfRangeException);
   EXPECT_THROW(array->Remove(-1), EArgumentOutOfRangeException);
   EXPECT_THROW(o.Pairs(o.Count()), EArgumentOutOfRangeException);
-  EXPECT_THROW(o.AddPair(u"x", std::unique_ptr<TJSONValue>()), EArgumentException);
-  EXPECT_THROW(array->Add(std::unique_ptr<TJSONValue>()), EArgumentException);
+  EXPECT_THROW(o.AddPair(u"x", Owned<TJSONValue>()), EArgumentException);
+  EXPECT_THROW(array->Add(Owned<TJSONValue>()), EArgumentException);
   EXPECT_THROW(o.Get(u"d")->SetJsonValue(nullptr), EArgumentException);
   EXPECT_EQ(o.Count(), 5);
 }
@@ -356,14 +356,14 @@ TEST(Json, TreesOutliveAndCrossTheirThreads) {
   for (int i = 0; i < 200; ++i) doc += (i ? "," : "") + std::string(R"({"name":"employee number )") + std::to_string(i) + R"(","n":[1,2.5,true,null]})";
   doc += "]";
   const int64_t before = json_detail::ChunksInUse();
-  std::vector<std::unique_ptr<TJSONValue>> made;
+  std::vector<Owned<TJSONValue>> made;
   std::thread maker([&] {
     for (int i = 0; i < 100; ++i) made.push_back(TJSONValue::ParseJSONValue(doc));
   });
   maker.join();
   EXPECT_GT(json_detail::ChunksInUse(), before + 10);
   // Half freed here, half on another thread, interleaving chunks.
-  std::vector<std::unique_ptr<TJSONValue>> other;
+  std::vector<Owned<TJSONValue>> other;
   for (size_t i = 0; i < made.size(); i += 2) other.push_back(std::move(made[i]));
   std::thread freer([&] { other.clear(); });
   made.clear();

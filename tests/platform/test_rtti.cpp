@@ -79,7 +79,7 @@ class TFixComponent : public TObject {
  public:
   String FName;
   bool FSub = false;
-  std::vector<std::unique_ptr<TFixComponent>> FKids;
+  std::vector<Owned<TFixComponent>> FKids;
   void Children(TObject* root, const TChildProc& proc) {
     (void)root;
     for (auto& k : FKids) proc(k.get());
@@ -306,7 +306,7 @@ TEST_F(Rtti, ValuesThroughTheUniformAccessors) {
 
 TEST_F(Rtti, CreateByNameIgnoresCase) {
   for (const char16_t* name : {u"TFixDerived", u"tfixderived", u"TFIXDERIVED"}) {
-    std::unique_ptr<TObject> o = CreateObjectByName(name);
+    Owned<TObject> o = CreateObjectByName(name);
     ASSERT_NE(o, nullptr);
     auto* d = dynamic_cast<TFixDerived*>(o.get());
     ASSERT_NE(d, nullptr);
@@ -394,10 +394,10 @@ TEST_F(Rtti, EnumerationRecords) {
 TEST_F(Rtti, ComponentTraitsAndChildren) {
   TFixPanel panel;
   panel.FName = u"Panel1";
-  panel.FKids.push_back(std::make_unique<TFixComponent>());
+  panel.FKids.push_back(New<TFixComponent>());
   panel.FKids.back()->FName = u"Edit1";
   panel.FKids.back()->FSub = true;
-  panel.FKids.push_back(std::make_unique<TFixComponent>());
+  panel.FKids.push_back(New<TFixComponent>());
   panel.FKids.back()->FName = u"Edit2";
 
   const TClassInfo* c = panel.ClassInfo();

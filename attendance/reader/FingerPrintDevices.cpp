@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/tavLogs.h"
+#include "framework/zelClasses.h"
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 
@@ -12,64 +13,11 @@ namespace vantrel {
 
 namespace {
 
-// ---- dependency point: Base64 and translation -----------------------------------------------------
-// The templates travel as Base64 (standard alphabet, "=" fill, no line breaks; decoding skips
-// characters outside the alphabet). The framework's codec is not in yet: until it is, this private
-// copy follows the same rules, and only these two functions change when it arrives.
+// ---- dependency points --------------------------------------------------------------------------
+// The templates travel as Base64 (standard alphabet, "=" fill; decoding skips other characters).
 
-constexpr char16_t kBase64Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-String EncodeTemplate(const TBytes& bytes) {
-  String text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t left = bytes.size() - i;
-    const uint32_t group = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                           (left > 2 ? uint32_t(bytes[i + 2]) : 0);
-    text += kBase64Alphabet[(group >> 18) & 63];
-    text += kBase64Alphabet[(group >> 12) & 63];
-    text += left > 1 ? kBase64Alphabet[(group >> 6) & 63] : u'=';
-    text += left > 2 ? kBase64Alphabet[group & 63] : u'=';
-  }
-  return text;
-}
-
-int Base64Value(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return c - u'A';
-  if (c >= u'a' && c <= u'z') return c - u'a' + 26;
-  if (c >= u'0' && c <= u'9') return c - u'0' + 52;
-  if (c == u'+') return 62;
-  if (c == u'/') return 63;
-  if (c == u'=') return 0;
-  return -1;
-}
-
-// Groups of four characters of the alphabet or "=" (others skipped); each character directly
-// followed by "=" drops one byte of its group.
-TBytes DecodeTemplate(const String& text) {
-  TBytes bytes;
-  bytes.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    uint32_t values[4] = {0, 0, 0, 0};
-    int collected = 0;
-    int padding = 0;
-    while (collected < 4 && pos < text.size()) {
-      const int value = Base64Value(text[pos]);
-      if (value >= 0) {
-        values[collected++] = static_cast<uint32_t>(value);
-        if (pos + 1 < text.size() && text[pos + 1] == u'=') ++padding;
-      }
-      ++pos;
-    }
-    if (collected == 0) break;
-    const uint32_t group = values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3];
-    const uint8_t three[3] = {static_cast<uint8_t>(group >> 16), static_cast<uint8_t>(group >> 8),
-                              static_cast<uint8_t>(group)};
-    for (int i = 0; i < 3 - padding && i < 3; ++i) bytes.push_back(three[i]);
-  }
-  return bytes;
-}
+String EncodeTemplate(const TBytes& bytes) { return EncodeBase64(bytes.data(), static_cast<int64_t>(bytes.size())); }
+TBytes DecodeTemplate(const String& text) { return DecodeBase64(text); }
 
 // No translator in the service yet: a title is its name.
 String TranslateTitle(const String& name) { return name; }
@@ -94,7 +42,10 @@ String WithoutFirstLetter(const String& className) { return className.empty() ? 
 
 // ---- TCustomFingerPrintDevice ---------------------------------------------------------------------
 
-TCustomFingerPrintDevice::~TCustomFingerPrintDevice() { Disconnect(); }
+void TCustomFingerPrintDevice::BeforeDestruction() noexcept {
+  Disconnect();
+  TObject::BeforeDestruction();
+}
 
 bool TCustomFingerPrintDevice::Connect() {
   bool result = false;
@@ -137,9 +88,6 @@ void TCustomFingerPrintDevice::DoCheck(const String& templ, int32_t quality, boo
 
 // ---- TZKDLLFingerPrintDevice ----------------------------------------------------------------------
 
-// Disconnecting here, not only in the base destructor, reaches this class's DoDisconnect.
-TZKDLLFingerPrintDevice::~TZKDLLFingerPrintDevice() { Disconnect(); }
-
 bool TZKDLLFingerPrintDevice::DoIsActive() { return IsCapturing(); }
 
 void TZKDLLFingerPrintDevice::DoConnect(bool& result) {
@@ -181,7 +129,10 @@ void TZKDLLFingerPrintDevice::DataAvailable(TZKFinger* reader, TGreyBitmapPtr& i
 String TFingerPrintDeviceClass::Name() const { return WithoutFirstLetter(ClassName); }
 String TFingerPrintDeviceClass::Title() const { return TranslateTitle(Name()); }
 
-TFingerPrintDevices::~TFingerPrintDevices() { FDevice.reset(); }
+void TFingerPrintDevices::BeforeDestruction() noexcept {
+  FDevice.reset();
+  TObject::BeforeDestruction();
+}
 
 void TFingerPrintDevices::Add(TFingerPrintDeviceClass deviceClass) { FItems.push_back(std::move(deviceClass)); }
 
@@ -214,7 +165,7 @@ void TFingerPrintDevices::SetDeviceName(const String& name) {
 bool TFingerPrintDevices::IsActive() const { return FDevice && FDevice->IsActive(); }
 
 namespace {
-using TDevicesHolder = decltype(New<TFingerPrintDevices>());
+using TDevicesHolder = Owned<TFingerPrintDevices>;
 std::mutex gDevicesLock;
 TDevicesHolder* gDevices = nullptr;  // the holder lives for the process; the list until shutdown
 }  // namespace

@@ -31,8 +31,8 @@ using TFingerPrintCheckEvent =
 
 class TCustomFingerPrintDevice : public TObject {
  public:
-  TCustomFingerPrintDevice() = default;
-  ~TCustomFingerPrintDevice() override;
+  // Disconnects first.
+  void BeforeDestruction() noexcept override;
 
   // DoConnect, then OnInfo "[<Name>] .... Connected" or "[<Name>] .... Fail" by the result.
   bool Connect();
@@ -63,13 +63,10 @@ class TCustomFingerPrintDevice : public TObject {
   // Without a handler the accept flag stays as it was.
   void DoCheck(const String& templ, int32_t quality, bool& accept);
 };
-using TFingerPrintDevicePtr = decltype(New<TCustomFingerPrintDevice>());
+using TFingerPrintDevicePtr = Owned<TCustomFingerPrintDevice>;
 
 // The device on the reader library's capture thread.
 class TZKDLLFingerPrintDevice : public TCustomFingerPrintDevice {
- public:
-  ~TZKDLLFingerPrintDevice() override;
-
  protected:
   bool DoIsActive() override;
   // Starts the capture thread (when none runs): true as soon as the thread exists.
@@ -99,7 +96,8 @@ struct TFingerPrintDeviceClass {
 // The process-wide list of device classes and the current device (owned; none at first).
 class TFingerPrintDevices : public TObject {
  public:
-  ~TFingerPrintDevices() override;
+  // Frees the current device first.
+  void BeforeDestruction() noexcept override;
 
   void Add(TFingerPrintDeviceClass deviceClass);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }

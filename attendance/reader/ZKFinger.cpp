@@ -258,17 +258,18 @@ TZKThread::TZKThread(TZKFingerPtr reader, const TZKOptions& options)
   FReader->OnLog = [this](int32_t code, const String& text) { DeliverLog(code, text); };
 }
 
-TZKThread::~TZKThread() { Teardown(); }
-
-void TZKThread::Teardown() {
+void TZKThread::BeforeDestruction() noexcept {
   {
     // Every reader log call happens under the reader lock: after this none reaches this thread.
     std::lock_guard<std::mutex> guard(ZKReaderLock());
     if (FReader) FReader->OnLog = nullptr;
   }
   TerminateAndWait();
-  std::lock_guard<std::mutex> guard(ZKReaderLock());  // a CaptureMatch may still use the reader
-  FReader.reset();
+  {
+    std::lock_guard<std::mutex> guard(ZKReaderLock());  // a CaptureMatch may still use the reader
+    FReader.reset();
+  }
+  TThread::BeforeDestruction();
 }
 
 void TZKThread::Execute() {
@@ -354,7 +355,7 @@ void TZKThread::DeliverData(TBytes image, TBytes templ) {
 
 namespace {
 
-using TCaptureHolder = decltype(New<TInternalZKThread>(std::declval<TZKFingerPtr>(), std::declval<const TZKOptions&>()));
+using TCaptureHolder = Owned<TInternalZKThread>;
 
 struct TCaptureState {
   std::mutex Lock;        // guards Thread; never held while waiting for a thread
@@ -379,8 +380,6 @@ void ReapCapture(TInternalZKThread* thread) {
 }
 
 }  // namespace
-
-TInternalZKThread::~TInternalZKThread() { Teardown(); }
 
 void TInternalZKThread::SetOnDataAvailable(TOnDataAvailable handler) {
   std::lock_guard<std::mutex> guard(FHandlerLock);

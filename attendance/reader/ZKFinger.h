@@ -96,11 +96,11 @@ class TGreyBitmap : public TObject {
   std::vector<TRGBEntry> FPalette;
   std::vector<uint8_t> FPixels;
 };
-using TGreyBitmapPtr = decltype(New<TGreyBitmap>(0, 0));
+using TGreyBitmapPtr = Owned<TGreyBitmap>;
 
 class TZKFinger;
 class TZKThread;
-using TZKFingerPtr = decltype(New<TZKFinger>());
+using TZKFingerPtr = Owned<TZKFinger>;
 // A reader class: makes a new reader.
 using TZKFingerClass = TZKFingerPtr (*)();
 template <class T>
@@ -196,7 +196,9 @@ class TZKThread : public TThread {
   // Suspended; Interval from ZKTimings(); the options go to the reader, whose log is routed to
   // this thread's log delivery.
   TZKThread(TZKFingerPtr reader, const TZKOptions& options);
-  ~TZKThread() override;
+  // Closes down in an order that is safe against CaptureMatch on other threads: unhooks the
+  // reader's log, terminates and joins the thread, frees the reader under the reader lock.
+  void BeforeDestruction() noexcept override;
 
   TZKFinger* Reader() const { return FReader.get(); }
   uint32_t Interval() const { return FInterval.load(); }
@@ -219,11 +221,6 @@ class TZKThread : public TThread {
   // Queued to the main thread: builds the bitmap and calls DoDataAvailable.
   void DeliverData(TBytes image, TBytes templ);
 
-  // Closes down in an order that is safe against CaptureMatch on other threads: unhooks the
-  // reader's log, terminates and joins the thread, frees the reader under the reader lock. Each
-  // destructor calls it first, while its members still exist; later calls do nothing.
-  void Teardown();
-
  private:
   void WaitInterval();
 
@@ -238,7 +235,6 @@ class TZKThread : public TThread {
 class TInternalZKThread : public TZKThread {
  public:
   using TZKThread::TZKThread;
-  ~TInternalZKThread() override;
 
   void SetOnDataAvailable(TOnDataAvailable handler);
 

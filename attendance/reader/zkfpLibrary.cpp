@@ -26,7 +26,7 @@ void TzkfpLibrary::Link() {
 
 namespace {
 
-using TLoaderHolder = decltype(New<TzkfpLibrary>());
+using TLoaderHolder = Owned<TzkfpLibrary>;
 
 std::mutex gLoaderLock;
 TLoaderHolder* gLoader = nullptr;  // the holder lives for the process; the loader until shutdown

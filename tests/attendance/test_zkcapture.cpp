@@ -13,7 +13,6 @@ namespace {
 class TProbeThread : public TZKThread {
  public:
   using TZKThread::TZKThread;
-  ~TProbeThread() override { Teardown(); }
 
   struct TStatus {
     TZKStatus Status;

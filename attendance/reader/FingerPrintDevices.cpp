@@ -1,0 +1,189 @@
+#include "attendance/reader/FingerPrintDevices.h"
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "base/tavLogs.h"
+#include "framework/zelClasses.h"
+#include "platform/Exceptions.h"
+#include "platform/Runtime.h"
+
+namespace vantrel {
+
+namespace {
+
+// ---- dependency points --------------------------------------------------------------------------
+// The templates travel as Base64 (standard alphabet, "=" fill; decoding skips other characters).
+
+String EncodeTemplate(const TBytes& bytes) { return EncodeBase64(bytes.data(), static_cast<int64_t>(bytes.size())); }
+TBytes DecodeTemplate(const String& text) { return DecodeBase64(text); }
+
+// No translator in the service yet: a title is its name.
+String TranslateTitle(const String& name) { return name; }
+
+// ---------------------------------------------------------------------------------------------------
+
+String ExceptionText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return Utf8ToString(e.what());
+  } catch (...) {
+    return u"unknown error";
+  }
+}
+
+String WithoutFirstLetter(const String& className) { return className.empty() ? className : className.substr(1); }
+
+}  // namespace
+
+// ---- TCustomFingerPrintDevice ---------------------------------------------------------------------
+
+void TCustomFingerPrintDevice::BeforeDestruction() noexcept {
+  Disconnect();
+  TObject::BeforeDestruction();
+}
+
+bool TCustomFingerPrintDevice::Connect() {
+  bool result = false;
+  DoConnect(result);
+  DoInfo(result ? msg::SFingerPrintConnected : msg::SFingerPrintFail, {Name()});
+  return result;
+}
+
+bool TCustomFingerPrintDevice::Verify(const String& stored, const String& fresh) {
+  if (stored.empty() || fresh.empty()) return false;
+  bool result = false;
+  DoVerify(stored, fresh, result);
+  return result;
+}
+
+String TCustomFingerPrintDevice::RegisterData() {
+  String data;
+  DoRegisterData(data);
+  return data;
+}
+
+String TCustomFingerPrintDevice::Name() const { return WithoutFirstLetter(ClassName()); }
+String TCustomFingerPrintDevice::Title() const { return TranslateTitle(Name()); }
+
+void TCustomFingerPrintDevice::DoImage(TGreyBitmap* image, int32_t quality) {
+  if (OnImage) OnImage(this, image, quality);
+}
+
+void TCustomFingerPrintDevice::DoInfo(const String& text) {
+  if (OnInfo) OnInfo(this, text);
+}
+
+void TCustomFingerPrintDevice::DoInfo(StringView format, std::initializer_list<FormatArg> args) {
+  DoInfo(Format(format, args));
+}
+
+void TCustomFingerPrintDevice::DoCheck(const String& templ, int32_t quality, bool& accept) {
+  if (OnCheck) OnCheck(this, templ, quality, accept);
+}
+
+// ---- TZKDLLFingerPrintDevice ----------------------------------------------------------------------
+
+bool TZKDLLFingerPrintDevice::DoIsActive() { return IsCapturing(); }
+
+void TZKDLLFingerPrintDevice::DoConnect(bool& result) {
+  StartCapture(
+      &ZKFingerClass<TZKFP>,
+      [this](TZKFinger* reader, TGreyBitmapPtr& image, const TBytes& templ) { DataAvailable(reader, image, templ); },
+      TZKOptions{});
+  result = IsCapturing();
+}
+
+void TZKDLLFingerPrintDevice::DoDisconnect() { StopCapture(); }
+
+void TZKDLLFingerPrintDevice::DoVerify(const String& stored, const String& fresh, bool& result) {
+  result = CaptureMatch(DecodeTemplate(stored), DecodeTemplate(fresh));
+}
+
+void TZKDLLFingerPrintDevice::DoRegisterData(String& data) { data = FData; }
+
+void TZKDLLFingerPrintDevice::DataAvailable(TZKFinger* reader, TGreyBitmapPtr& image, const TBytes& templ) {
+  bool accept = false;
+  try {
+    DoImage(image.get(), ZKFingerQuality);
+    FData = EncodeTemplate(templ);
+    DoCheck(FData, ZKFingerQuality, accept);
+  } catch (...) {
+    // A failed identification (a database error, say) is a rejected touch, never the end of the
+    // program.
+    accept = false;
+    try {
+      LogToFile(Format(msg::SFingerPrintCheckError, {Name(), ExceptionText(std::current_exception())}));
+    } catch (...) {
+    }
+  }
+  reader->Light(accept ? zlGreen : zlRed, 3);
+}
+
+// ---- TFingerPrintDevices --------------------------------------------------------------------------
+
+String TFingerPrintDeviceClass::Name() const { return WithoutFirstLetter(ClassName); }
+String TFingerPrintDeviceClass::Title() const { return TranslateTitle(Name()); }
+
+void TFingerPrintDevices::BeforeDestruction() noexcept {
+  FDevice.reset();
+  TObject::BeforeDestruction();
+}
+
+void TFingerPrintDevices::Add(TFingerPrintDeviceClass deviceClass) { FItems.push_back(std::move(deviceClass)); }
+
+const TFingerPrintDeviceClass& TFingerPrintDevices::Items(int32_t index) const {
+  if (index < 0 || index >= Count()) throw EListError(Format(msg::SListIndexError, {index}));
+  return FItems[size_t(index)];
+}
+
+const TFingerPrintDeviceClass* TFingerPrintDevices::Find(const String& name) const {
+  for (const TFingerPrintDeviceClass& item : FItems) {
+    if (item.Name() == name || item.Title() == name) return &item;
+  }
+  return nullptr;
+}
+
+TFingerPrintDevicePtr TFingerPrintDevices::CreateDevice(const String& name) const {
+  const TFingerPrintDeviceClass* found = Find(name);
+  return found ? found->Create() : nullptr;
+}
+
+String TFingerPrintDevices::DeviceName() const { return FDevice ? FDevice->Name() : String(); }
+
+void TFingerPrintDevices::SetDeviceName(const String& name) {
+  if (name == DeviceName()) return;
+  FDevice.reset();
+  FDevice = CreateDevice(name);
+  if (FDevice) FDevice->Connect();
+}
+
+bool TFingerPrintDevices::IsActive() const { return FDevice && FDevice->IsActive(); }
+
+namespace {
+using TDevicesHolder = Owned<TFingerPrintDevices>;
+std::mutex gDevicesLock;
+TDevicesHolder* gDevices = nullptr;  // the holder lives for the process; the list until shutdown
+}  // namespace
+
+TFingerPrintDevices* FingerPrintDevices() {
+  std::lock_guard<std::mutex> guard(gDevicesLock);
+  if (gDevices) return gDevices->get();
+  if (RuntimeFinalized()) return nullptr;
+  gDevices = new TDevicesHolder(New<TFingerPrintDevices>());
+  (*gDevices)->Add({u"TZKDLLFingerPrintDevice", [] { return TFingerPrintDevicePtr(New<TZKDLLFingerPrintDevice>()); }});
+  AddFinalizer(rsServices, [] {
+    TDevicesHolder devices;  // freed outside the lock
+    {
+      std::lock_guard<std::mutex> g(gDevicesLock);
+      devices = std::move(*gDevices);
+    }
+  });
+  return gDevices->get();
+}
+
+}  // namespace vantrel

@@ -215,9 +215,14 @@ TCanvas::TCanvas(const TRect& surface) : FSurface(surface) { UpdateClip(); }
 TCanvas::~TCanvas() = default;
 
 void TCanvas::SetDeviceOrigin(TPoint origin) {
-  FOrigin = origin;
+  FState.origin = origin;
   FState.clip.reset();
   UpdateClip();
+}
+
+void TCanvas::MoveOrigin(int32_t dx, int32_t dy) {
+  FState.origin.X += dx;
+  FState.origin.Y += dy;
 }
 
 void TCanvas::SetBaseClip(const TRegion* baseClip) {
@@ -238,14 +243,14 @@ void TCanvas::UpdateClip() {
 }
 
 TRect TCanvas::ToDevice(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-  return {left + FOrigin.X, top + FOrigin.Y, right + FOrigin.X, bottom + FOrigin.Y};
+  return {left + FState.origin.X, top + FState.origin.Y, right + FState.origin.X, bottom + FState.origin.Y};
 }
 
 void TCanvas::LineTo(int32_t x, int32_t y) {
   const TPoint from = FState.penPos;
   FState.penPos = {x, y};
   if (!HasPen()) return;
-  DevLine({from.X + FOrigin.X, from.Y + FOrigin.Y}, {x + FOrigin.X, y + FOrigin.Y});
+  DevLine({from.X + FState.origin.X, from.Y + FState.origin.Y}, {x + FState.origin.X, y + FState.origin.Y});
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
@@ -307,7 +312,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
   if (points.size() < 2) return;
   std::vector<TPoint> device;
   device.reserve(points.size());
-  for (const TPoint& p : points) device.push_back({p.X + FOrigin.X, p.Y + FOrigin.Y});
+  for (const TPoint& p : points) device.push_back({p.X + FState.origin.X, p.Y + FState.origin.Y});
   DevPolygon(device, HasBrush(), HasPen());
 }
 
@@ -327,7 +332,7 @@ void TCanvas::TextBox(int32_t x, int32_t y, const String& text, bool rtl, TPoint
     case TA_BASELINE: top = y - DevTextMetrics().tmAscent; break;
     default: break;
   }
-  at = {left + FOrigin.X, top + FOrigin.Y};
+  at = {left + FState.origin.X, top + FState.origin.Y};
 }
 
 void TCanvas::TextOut(int32_t x, int32_t y, const String& text) { ExtTextOut(x, y, 0, nullptr, text); }
@@ -392,7 +397,7 @@ TRegionKind TCanvas::ExcludeClipRect(int32_t left, int32_t top, int32_t right, i
 TRegionKind TCanvas::SelectClipRgn(const TRegion* region) {
   if (region) {
     TRegion device = *region;
-    device.Offset(FOrigin.X, FOrigin.Y);
+    device.Offset(FState.origin.X, FState.origin.Y);
     FState.clip = std::move(device);
   } else {
     FState.clip.reset();
@@ -403,13 +408,13 @@ TRegionKind TCanvas::SelectClipRgn(const TRegion* region) {
 
 TRegionKind TCanvas::GetClipBox(TRect& box) const {
   const TRect bounds = FDeviceClip.Bounds();
-  box = FDeviceClip.IsEmpty() ? TRect{} : OffsetRect(bounds, -FOrigin.X, -FOrigin.Y);
+  box = FDeviceClip.IsEmpty() ? TRect{} : OffsetRect(bounds, -FState.origin.X, -FState.origin.Y);
   return FDeviceClip.Kind();
 }
 
 TRegion TCanvas::ClipRegion() const {
   TRegion r = FDeviceClip;
-  r.Offset(-FOrigin.X, -FOrigin.Y);
+  r.Offset(-FState.origin.X, -FState.origin.Y);
   return r;
 }
 
@@ -447,7 +452,7 @@ bool TCanvas::RestoreDC(int32_t level) {
 }
 
 TColor TCanvas::Pixel(int32_t x, int32_t y) {
-  const TPoint p{x + FOrigin.X, y + FOrigin.Y};
+  const TPoint p{x + FState.origin.X, y + FState.origin.Y};
   if (!FSurface.Contains(p)) return clNone;
   return DevPixel(p);
 }

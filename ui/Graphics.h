@@ -322,18 +322,22 @@ class TCanvas {
   // The colour of a pixel (logical coordinates); clNone where the surface cannot be read.
   TColor Pixel(int32_t x, int32_t y);
   // The drawable area in logical coordinates.
-  TRect SurfaceRect() const { return OffsetRect(FSurface, -FOrigin.X, -FOrigin.Y); }
+  TRect SurfaceRect() const { return OffsetRect(FSurface, -FState.origin.X, -FState.origin.Y); }
+
+  // Set by whoever hands the canvas to a painter (a window painting its frame, client area and
+  // child controls). Logical (0,0) lies at device `origin`; `baseClip` (device coordinates,
+  // nullptr for the whole surface) bounds every clip. Both reset the clip region.
+  void SetDeviceOrigin(TPoint origin);
+  void SetBaseClip(const TRegion* baseClip);
+  // Moves the logical origin by (dx, dy) logical units, keeping the clip region where it is
+  // on the surface (saved and restored with SaveDC/RestoreDC).
+  void MoveOrigin(int32_t dx, int32_t dy);
+  TPoint Origin() const { return FState.origin; }
 
  protected:
   // `surface`: the device area drawn on.
   explicit TCanvas(const TRect& surface);
 
-  // Logical (0,0) lies at device `origin`; `baseClip` (device coordinates, nullptr for the
-  // whole surface) bounds every clip. Both reset the user clip.
-  void SetDeviceOrigin(TPoint origin);
-  void SetBaseClip(const TRegion* baseClip);
-
-  TPoint Origin() const { return FOrigin; }
   // The effective clip in device coordinates: surface, base clip and user clip combined.
   const TRegion& DeviceClip() const { return FDeviceClip; }
   // Pen and brush with system colours resolved; an absent pen or brush when clear.
@@ -372,13 +376,13 @@ class TCanvas {
     uint32_t textAlign = TA_LEFT | TA_TOP;
     int32_t bkMode = OPAQUE;
     std::optional<TRegion> clip;   // user clip in device coordinates
+    TPoint origin;
   };
   void UpdateClip();
   TRect ToDevice(int32_t left, int32_t top, int32_t right, int32_t bottom) const;
   void TextBox(int32_t x, int32_t y, const String& text, bool rtl, TPoint& at, TSize& extent);
 
   TRect FSurface;
-  TPoint FOrigin;
   std::optional<TRegion> FBaseClip;
   TRegion FDeviceClip;
   State FState;

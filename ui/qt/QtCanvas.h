@@ -26,8 +26,6 @@ class TQtCanvas : public TCanvas {
   explicit TQtCanvas(QImage& image);
   ~TQtCanvas() override;
 
-  using TCanvas::SetBaseClip;
-  using TCanvas::SetDeviceOrigin;
 
  protected:
   void DevFillRect(const TRect& r, TColor rgb, bool invert) override;

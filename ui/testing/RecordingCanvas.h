@@ -42,9 +42,6 @@ class TRecordingCanvas : public TCanvas {
   const TRecordingMetrics& Metrics() const { return FMetrics; }
   TBitmap& Surface() { return *FBitmap; }
 
-  // What a window gives its painters: the client area's origin and bounds on the surface.
-  using TCanvas::SetBaseClip;
-  using TCanvas::SetDeviceOrigin;
 
  protected:
   void DevFillRect(const TRect& r, TColor rgb, bool invert) override;

@@ -205,7 +205,13 @@ TScreen& Screen() {
 
 void TApplication::Run() {
   FTerminated = false;
-  WidgetSet().Run();
+  try {
+    WidgetSet().Run();
+  } catch (...) {
+    FTerminated = false;
+    throw;
+  }
+  FTerminated = false;
 }
 
 void TApplication::Terminate() {

@@ -117,7 +117,8 @@ TScreen& Screen();
 class TApplication {
  public:
   void Run();
-  // Ends Run (from the main thread; other threads queue it).
+  // Ends Run (from the main thread; other threads queue it). Terminated is true from then
+  // until Run returns; a modal loop ends on it too.
   void Terminate();
   bool Terminated() const { return FTerminated; }
   void ProcessMessages();

@@ -12,5 +12,6 @@ add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/chec
 # Exit code 77 (skipped, with the reason printed) when Xvfb or xdotool is missing.
 if(TARGET ui-shot)
   add_test(NAME ui.PopupUnderXvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_popup.sh $<TARGET_FILE:ui-shot>)
-  set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
 endif()

@@ -433,6 +433,13 @@ void TWinControl::RecalcFrame() {
   if (FPeer) FPeer->Invalidate(nullptr);
 }
 
+void TWinControl::BoundsChangedByToolkit(const TRect& bounds) {
+  if (bounds == BoundsRect()) return;
+  const bool sized = bounds.Width() != Width() || bounds.Height() != Height();
+  TControl::SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  if (sized) UpdateClientRect();
+}
+
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   const bool sized = width != Width() || height != Height();
   TControl::SetBounds(left, top, width, height);

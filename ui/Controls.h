@@ -240,6 +240,9 @@ class TWinControl : public TControl {
   TPoint WindowOrigin();
   // Asks the control for its frame again (WM_NCCALCSIZE) and repaints the whole window.
   void RecalcFrame();
+  // The toolkit moved or sized a top-level window (a window manager did): the control takes
+  // the new bounds without moving its window again.
+  void BoundsChangedByToolkit(const TRect& bounds);
 
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool value) { FTabStop = value; }

@@ -92,6 +92,13 @@ class TPeerWidget : public QWidget {
         }
         break;
       }
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (isWindow() && FControl && e->spontaneous()) {
+          const QRect g = geometry();
+          Guard([&] { FControl->BoundsChangedByToolkit(Bounds(g.x(), g.y(), g.width(), g.height())); });
+        }
+        break;
       case QEvent::WindowActivate:
         Guard([&] {
           if (auto* form = dynamic_cast<TCustomForm*>(FControl)) Screen().SetActiveForm(form);

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -56,8 +58,13 @@ TTestEnvironment::TTestEnvironment(const std::string& platform) {
   ::chmod(FRuntimeDir.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", FRuntimeDir.c_str(), 1);
 
+  // The font cache is shared by the test processes of this user (fontconfig writes it safely
+  // from parallel processes and rebuilds it when a font folder changes): scanning the fonts
+  // anew in every process would cost more than the tests.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string cache = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-ui-fontcache-" + std::to_string(::getuid());
   const std::string fonts = FRuntimeDir + "/fonts.conf";
-  WriteFile(fonts, TestFontConfig(FRuntimeDir + "/fontcache"));
+  WriteFile(fonts, TestFontConfig(cache));
   ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
   ::unsetenv("FONTCONFIG_PATH");
   // Scaling and font settings of the desktop never reach the tests.

@@ -15,9 +15,9 @@
 // a renamed item never leaves a key to freed memory behind and removing one of two equally
 // named items keeps the other findable.
 //
-// Destruction: C++ dispatches a destructor's calls to the class being destroyed, so the list's
-// own Removing runs for the items freed by destruction, not a subclass override; a subclass
-// whose Removing must see them calls ClearOnDestroy() in its own destructor.
+// Destruction clears the list in BeforeDestruction (see platform/Objects.h), so every subclass's
+// Removing sees the items freed by destruction. Items come in as Owned<T> (Add, Insert, SetItem)
+// and leave as Owned<T> (Extract); positions are TListIndex.
 #pragma once
 
 #include <cstdint>
@@ -108,7 +108,7 @@ class TquNameValueObject : public TquNamedObject {
 
   // New<T>(TCreateFrom{}, from), for any name/value class T.
   template <class T>
-  static std::unique_ptr<T> CreateFrom(const TObject* from) {
+  static Owned<T> CreateFrom(const TObject* from) {
     return New<T>(TCreateFrom{}, from);
   }
 
@@ -146,7 +146,7 @@ class TquObjectListEnumerator : public TObject {
 
  private:
   const TquObjectList<T>* FList;  // not owned
-  int32_t FIndex = -1;
+  TListIndex FIndex = -1;
 };
 
 template <class T>
@@ -157,19 +157,14 @@ class TquObjectList : public TObjectList<T> {
   using TComparer = std::function<int32_t(T* left, T* right)>;
 
   explicit TquObjectList(bool ownsObjects = true) : Base(ownsObjects) {}
-  ~TquObjectList() override { this->ClearOnDestroy(); }
 
   void AfterConstruction() override {
     Base::AfterConstruction();
     Created();
   }
 
-  // Appends; answers the new index.
-  int64_t Add(T* item) { return Base::Add(item); }
-  void Insert(int64_t index, T* item) { Base::Insert(CheckedIndex(index), item); }
-
   // -1 when `item` is nothing or not a T; else its first index, or -1.
-  int64_t IndexOfObject(const TObject* item) const {
+  TListIndex IndexOfObject(const TObject* item) const {
     if (!item) return -1;
     T* typed = dynamic_cast<T*>(const_cast<TObject*>(item));
     if (!typed) return -1;
@@ -177,18 +172,18 @@ class TquObjectList : public TObjectList<T> {
   }
 
   // GetItem(index) when index < Count (so a negative index raises), else nothing.
-  T* Peek(int32_t index) const { return index < this->Count() ? GetItem(index) : nullptr; }
+  T* Peek(TListIndex index) const { return index < this->Count() ? GetItem(index) : nullptr; }
   // Nothing for an empty list.
   T* First() const { return this->Count() > 0 ? GetItem(0) : nullptr; }
   T* Last() const { return this->Count() > 0 ? GetItem(this->Count() - 1) : nullptr; }
 
   // Raises EArgumentOutOfRangeException outside 0..Count-1.
-  T* GetItem(int64_t index) const { return Base::Items(CheckedIndex(index)); }
-  // Replaces: the old item is notified as removed (freed when owned), the new one as added.
-  void SetItem(int64_t index, T* object) { Base::SetItems(CheckedIndex(index), object); }
+  T* GetItem(TListIndex index) const { return Base::Items(index); }
+  // Replaces: the old item is notified as removed (freed), the new one as added.
+  void SetItem(TListIndex index, Owned<T> object) { Base::SetItems(index, std::move(object)); }
 
-  std::unique_ptr<TquObjectListEnumerator<T>> GetEnumerator() const {
-    return std::make_unique<TquObjectListEnumerator<T>>(this);
+  Owned<TquObjectListEnumerator<T>> GetEnumerator() const {
+    return New<TquObjectListEnumerator<T>>(this);
   }
 
   // 0 and `obj` set when the list implements I; E_NOINTERFACE and nothing otherwise.
@@ -204,7 +199,7 @@ class TquObjectList : public TObjectList<T> {
       SortRange(0, this->Count() - 1, [this](T* l, T* r) { return Compare(l, r); });
   }
   // Hoare quicksort over l..r with the caller's comparer; items move without notifications.
-  void SortRange(int64_t l, int64_t r, const TComparer& comparer) {
+  void SortRange(TListIndex l, TListIndex r, const TComparer& comparer) {
     const TComparer keep = comparer;  // kept alive for the whole call
     DoSortRange(l, r, keep);
   }
@@ -233,20 +228,15 @@ class TquObjectList : public TObjectList<T> {
   }
 
  private:
-  static int32_t CheckedIndex(int64_t index) {
-    if (index < INT32_MIN || index > INT32_MAX) throw EArgumentOutOfRangeException(msg::SArgumentOutOfRange);
-    return static_cast<int32_t>(index);
-  }
-
-  void DoSortRange(int64_t l, int64_t r, const TComparer& comparer) {
-    int64_t i = l, j = r;
+  void DoSortRange(TListIndex l, TListIndex r, const TComparer& comparer) {
+    TListIndex i = l, j = r;
     T* const pivot = GetItem((l + r) / 2);
     do {
       while (comparer(GetItem(i), pivot) < 0) ++i;
       while (comparer(GetItem(j), pivot) > 0) --j;
       if (i <= j) {
         if (i != j && comparer(GetItem(i), GetItem(j)) != 0)
-          this->Exchange(static_cast<int32_t>(i), static_cast<int32_t>(j));
+          this->Exchange(i, j);
         ++i;
         --j;
       }
@@ -270,14 +260,9 @@ class TquNamedObjectList : public TquObjectList<T> {
   // after Created: items added in Created never enter it).
   explicit TquNamedObjectList(int32_t dicSize = 0, bool freeObjects = true)
       : Base(freeObjects), FDicSize(dicSize) {}
-  ~TquNamedObjectList() override {
-    FDic.reset();  // the dictionary first, then the list frees its items
-    this->ClearOnDestroy();
-  }
-
   void AfterConstruction() override {
     Base::AfterConstruction();
-    if (FDicSize > 0) FDic = std::make_unique<TDictionary<String, T*>>(FDicSize);
+    if (FDicSize > 0) FDic = New<TDictionary<String, T*>>(FDicSize);
   }
 
   int32_t DicSize() const { return FDicSize; }
@@ -295,7 +280,7 @@ class TquNamedObjectList : public TquObjectList<T> {
       if (SameText(item->Name(), name)) return item;
     return nullptr;
   }
-  int64_t IndexOfName(const String& name) const {
+  TListIndex IndexOfName(const String& name) const {
     T* found = Find(name);
     return found ? this->IndexOf(found) : -1;
   }
@@ -326,7 +311,7 @@ class TquNamedObjectList : public TquObjectList<T> {
   }
 
   int32_t FDicSize;
-  std::unique_ptr<TDictionary<String, T*>> FDic;
+  Owned<TDictionary<String, T*>> FDic;
   std::unordered_map<T*, String> FKeys;  // item -> the key it was stored under
 };
 
@@ -345,15 +330,9 @@ class TquNameValueObjectList : public TquNamedObjectList<T> {
 
   // A new T made with its Create(name, value), appended; answers it.
   T* Add(const String& name, const String& value) {
-    std::unique_ptr<T> item = New<T>(name, value);
-    T* raw = item.get();
-    try {
-      Base::Add(raw);
-    } catch (...) {
-      if (this->IndexOf(raw) >= 0) item.release();  // stored: the list owns it now
-      throw;
-    }
-    item.release();
+    Owned<T> item = New<T>(name, value);
+    T* const raw = item.get();
+    Base::Add(std::move(item));
     return raw;
   }
 

@@ -31,7 +31,7 @@ TquClientSocket::TquClientSocket(const String& address, TqusoOptions options) {
   SetOptions(options);
 }
 
-std::unique_ptr<TquClientSocket> TquClientSocket::CreateBy(const String& host,
+Owned<TquClientSocket> TquClientSocket::CreateBy(const String& host,
                                                            const String& defPort,
                                                            TqusoOptions options) {
   String address, port;
@@ -67,7 +67,7 @@ void TquClientSocket::SetFullAddress(const String& value) {
   FAddress = value.substr(0, colon);
 }
 
-std::unique_ptr<TquCustomSocket> TquClientSocket::CreateSocket(int32_t& errorCode) {
+Owned<TquCustomSocket> TquClientSocket::CreateSocket(int32_t& errorCode) {
   return WallSocket().Connect(FAddress, FPort, FBindAddress, errorCode, FOptions, ConnectTimeout,
                               ReadTimeout);
 }

@@ -15,7 +15,7 @@ class TquClientSocket : public TquSocketStream {
   // Splits the address at its first ":" into address and port (empty port when there is none).
   TquClientSocket(const String& address, TqusoOptions options);
   // The same split; an empty port becomes defPort.
-  static std::unique_ptr<TquClientSocket> CreateBy(const String& host, const String& defPort,
+  static Owned<TquClientSocket> CreateBy(const String& host, const String& defPort,
                                                    TqusoOptions options);
 
   const String& Port() const { return FPort; }
@@ -30,7 +30,7 @@ class TquClientSocket : public TquSocketStream {
   void SetFullAddress(const String& value);
 
  protected:
-  std::unique_ptr<TquCustomSocket> CreateSocket(int32_t& errorCode) override;
+  Owned<TquCustomSocket> CreateSocket(int32_t& errorCode) override;
 
  private:
   String FAddress;

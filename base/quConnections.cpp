@@ -8,11 +8,6 @@ std::atomic<int32_t> ConnectionCounter{0};
 
 // ---- TquConnections ----------------------------------------------------------------------------
 
-TquConnections::~TquConnections() {
-  // The thread ends first (its body may still walk the list); the list goes with the members.
-  TerminateAndWait();
-}
-
 void TquConnections::Add(TquConnection* connection) {
   std::lock_guard<TCriticalSection> guard(Lock());
   FList.Add(connection);
@@ -56,7 +51,7 @@ void TquConnections::EndConnections() {
     connection->Terminate();
     if (connection->Started()) connection->WaitFor();
     Remove(connection);
-    std::unique_ptr<TquConnection> doomed(connection);
+    Owned<TquConnection> doomed(connection);
   }
   std::unique_lock<std::mutex> guard(FAliveLock);
   FAliveChanged.wait(guard, [this] { return FAlive == 0; });
@@ -69,7 +64,6 @@ TquConnection::TquConnection(TquConnections* owner) : FOwner(owner) {
 }
 
 TquConnection::~TquConnection() {
-  TerminateAndWait();
   if (FOwner) FOwner->ConnectionDestroyed();
 }
 

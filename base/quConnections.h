@@ -45,15 +45,13 @@ class TquThread : public TThread {
 class TquLockThread : public TquThread {
  public:
   TquLockThread() = default;
-  // Ends the thread before the lock goes.
-  ~TquLockThread() override { TerminateAndWait(); }
 
   void Enter() { FLock.Enter(); }
   void Leave() { FLock.Leave(); }
   TCriticalSection& Lock() { return FLock; }
 
  private:
-  TCriticalSection FLock;
+  Scoped<TCriticalSection> FLock;
 };
 
 class TquConnection;
@@ -68,8 +66,6 @@ class TquConnectionList : public TList<TquConnection*> {
 class TquConnections : public TquLockThread {
  public:
   TquConnections() = default;
-  // Frees the list, not the connections in it.
-  ~TquConnections() override;
 
   // Safe from any thread without the lock.
   int32_t Count() const { return FCount.load(); }
@@ -105,7 +101,7 @@ class TquConnections : public TquLockThread {
   void ConnectionDestroyed();
 
   int64_t FLastID = 0;
-  TquConnectionList FList;
+  Scoped<TquConnectionList> FList;  // the list, not the connections in it
   std::atomic<int32_t> FCount{0};
   std::atomic<bool> FClosing{false};
   mutable std::mutex FAliveLock;

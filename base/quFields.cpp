@@ -224,12 +224,12 @@ TGUID TquCustomField::AsGuid() const { return TGUID::FromBytes(ReadBytes(this));
 void TquCustomField::SetAsGuid(const TGUID& value) { SetAsBytes(value.ToBytes()); }
 
 void TquCustomField::LoadFromFile(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  Scoped<TFileStream> stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);
 }
 
 void TquCustomField::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  Scoped<TFileStream> stream(fileName, fmCreate);
   SaveToStream(stream);
 }
 
@@ -296,17 +296,16 @@ String TquField::GetNameValue(StringView seperator) const {
 
 // ---- TquFields -----------------------------------------------------------------------------------
 
-TquField* TquFields::Append(std::unique_ptr<TquField> item) {
+TquField* TquFields::Append(Owned<TquField> item) {
   TquField* raw = item.get();
-  Base::Add(raw);  // on failure the item never entered the list and `item` still frees it
-  item.release();
+  Base::Add(std::move(item));  // on failure the item never entered the list and is freed
   return raw;
 }
 
 TquField* TquFields::SetFieldValue(const String& name, const Variant& value) {
   TquField* item = FindField(name);
   if (item == nullptr) {
-    std::unique_ptr<TquField> created = CreateField();
+    Owned<TquField> created = CreateField();
     created->SetName(name);
     item = Append(std::move(created));
   }
@@ -336,7 +335,7 @@ TquField* TquFields::FindByName(const String& name) const {
 }
 
 TquField* TquFields::Add(const String& name, const String& value) {
-  std::unique_ptr<TquField> item = CreateField();
+  Owned<TquField> item = CreateField();
   item->SetValue(Variant(value));
   item->SetName(name);
   return Append(std::move(item));
@@ -345,7 +344,7 @@ TquField* TquFields::Add(const String& name, const String& value) {
 TquField* TquFields::Put(const String& name, const String& value) {
   TquField* item = FindField(name);
   if (item == nullptr) {
-    std::unique_ptr<TquField> created = CreateField();
+    Owned<TquField> created = CreateField();
     created->SetName(name);
     item = Append(std::move(created));
   }
@@ -390,12 +389,12 @@ String TquFields::ToString() const {
 }
 
 void TquFields::LoadFromFile(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  Scoped<TFileStream> stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);
 }
 
 void TquFields::SaveToFile(const String& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  Scoped<TFileStream> stream(fileName, fmCreate);
   SaveToStream(stream);
 }
 

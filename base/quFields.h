@@ -325,7 +325,7 @@ class TquFields : public TquCustomFields<TquField> {
 
   // ---- virtual operations, in slot order ---------------------------------------------------------
   // A new item of the list's item class (not yet in the list).
-  virtual std::unique_ptr<TquField> CreateField() { return New<TquField>(); }
+  virtual Owned<TquField> CreateField() { return New<TquField>(); }
   // Finds the item (FindField) or creates, names and appends one; then stores the value with the
   // item's SetValue, so the item holds the written kind.
   virtual TquField* SetFieldValue(const String& name, const Variant& value);
@@ -388,7 +388,7 @@ class TquFields : public TquCustomFields<TquField> {
   };
   TFieldsIntf FIntf;
 
-  TquField* Append(std::unique_ptr<TquField> item);
+  TquField* Append(Owned<TquField> item);
 };
 
 // Registers TquCustomField and TquField (published properties of TquField, in order: Value,

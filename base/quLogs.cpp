@@ -7,20 +7,20 @@
 
 namespace vantrel {
 
-int32_t TLogDispatcher::Install(TLogLevel level, std::unique_ptr<TObject> object) {
+int32_t TLogDispatcher::Install(TLogLevel level, Owned<TObject> object) {
   if (!object) throw Exception(msg::SLogNotInterfacedPersistent);
   if (!dynamic_cast<ILog*>(object.get())) throw Exception(msg::SLogNoILog);
-  return Add(std::make_unique<TLogDispatcherItem>(level, std::move(object)));
+  return Add(New<TLogDispatcherItem>(level, std::move(object)));
 }
 
-int32_t TLogDispatcher::Add(std::unique_ptr<TLogDispatcherItem> item) {
+int32_t TLogDispatcher::Add(Owned<TLogDispatcherItem> item) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   FItems.push_back(std::move(item));
   return static_cast<int32_t>(FItems.size() - 1);
 }
 
 bool TLogDispatcher::Uninstall(const TObject* object) {
-  std::unique_ptr<TLogDispatcherItem> removed;  // freed outside the lock
+  Owned<TLogDispatcherItem> removed;  // freed outside the lock
   std::lock_guard<std::recursive_mutex> guard(FLock);
   for (auto it = FItems.begin(); it != FItems.end(); ++it) {
     if ((*it)->LogObject.get() == object) {

@@ -31,11 +31,11 @@ inline constexpr const char16_t* SLogNoILog = u"Object is no ILog";
 
 class TLogDispatcherItem : public TObject {
  public:
-  TLogDispatcherItem(TLogLevel level, std::unique_ptr<TObject> logObject)
+  TLogDispatcherItem(TLogLevel level, Owned<TObject> logObject)
       : LogLevel(level), LogObject(std::move(logObject)) {}
 
   TLogLevel LogLevel;
-  std::unique_ptr<TObject> LogObject;  // implements ILog; freed with the item
+  Owned<TObject> LogObject;  // implements ILog; freed with the item
   bool Enabled = true;
 
   ILog* Log() const { return dynamic_cast<ILog*>(LogObject.get()); }
@@ -49,9 +49,9 @@ class TLogDispatcher : public TObject {
  public:
   // Takes ownership of `object`. Raises when it is nothing or does not implement ILog (and then
   // frees it: nothing is lost to a leak). Answers the new item's index.
-  int32_t Install(TLogLevel level, std::unique_ptr<TObject> object);
+  int32_t Install(TLogLevel level, Owned<TObject> object);
   // Appends a ready item; answers its index.
-  int32_t Add(std::unique_ptr<TLogDispatcherItem> item);
+  int32_t Add(Owned<TLogDispatcherItem> item);
   // Removes and frees the item of `object`; answers whether it was installed.
   bool Uninstall(const TObject* object);
 
@@ -73,7 +73,7 @@ class TLogDispatcher : public TObject {
  private:
   // Re-entrant: an installed object may itself write through the dispatcher.
   mutable std::recursive_mutex FLock;
-  std::vector<std::unique_ptr<TLogDispatcherItem>> FItems;
+  std::vector<Owned<TLogDispatcherItem>> FItems;
   bool FEnabled = true;
 };
 

@@ -41,18 +41,21 @@ void TquServerSocketStream::FreeSocket() {
 
 // ---- TquServerConnection -----------------------------------------------------------------------
 
-TquServerConnection::TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream)
+TquServerConnection::TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream)
     : TquConnection(owner), FStream(std::move(stream)) {
   SetFreeOnTerminate(true);
   if (auto* socketStream = dynamic_cast<TquServerSocketStream*>(FStream.get()))
     socketStream->SetSocketLock(&FLock);
 }
 
-TquServerConnection::~TquServerConnection() {
+void TquServerConnection::BeforeDestruction() noexcept {
   TerminateAndWait();
   Disconnect();
-  std::lock_guard<TCriticalSection> guard(FLock);
-  FStream.reset();
+  {
+    std::lock_guard<TCriticalSection> guard(FLock);
+    FStream.reset();
+  }
+  TquConnection::BeforeDestruction();
 }
 
 TquListener* TquServerConnection::Listener() const { return static_cast<TquListener*>(Owner()); }
@@ -86,7 +89,7 @@ void TquServerConnection::Prepare() {
 
 TquListener::TquListener() = default;
 
-TquListener::~TquListener() {
+void TquListener::BeforeDestruction() noexcept {
   TerminateAndWait();
   // A thread that never ran (or failed before its end) leaves its connections to us.
   if (AliveCount() > 0) EndConnections();
@@ -95,6 +98,7 @@ TquListener::~TquListener() {
     if (TquServerTLS* tls = ServerTLS()) tls->FreeContext(Context);
     Context = nullptr;
   }
+  TquConnections::BeforeDestruction();
 }
 
 bool TquListener::Connected() {
@@ -166,7 +170,7 @@ void TquListener::DrainLog() {
   }
 }
 
-std::unique_ptr<TquConnectionStream> TquListener::CreateStream(std::unique_ptr<TquCustomSocket> socket) {
+Owned<TquConnectionStream> TquListener::CreateStream(Owned<TquCustomSocket> socket) {
   auto stream = New<TquServerSocketStream>(std::move(socket));
   TqusoOptions options = FOptions;
   if (FServer && FServer->UseSSL()) options.Include(soSSL);
@@ -174,16 +178,16 @@ std::unique_ptr<TquConnectionStream> TquListener::CreateStream(std::unique_ptr<T
   return stream;
 }
 
-TquServerConnection* TquListener::CreateConnection(std::unique_ptr<TquConnectionStream> stream) {
-  return New<TquServerConnection>(this, std::move(stream)).release();
+Owned<TquServerConnection> TquListener::CreateConnection(Owned<TquConnectionStream> stream) {
+  return New<TquServerConnection>(this, std::move(stream));
 }
 
-TquServerConnection* TquListener::AcceptSocket(std::unique_ptr<TquCustomSocket> socket) {
+Owned<TquServerConnection> TquListener::AcceptSocket(Owned<TquCustomSocket> socket) {
   if (!socket) throw EquStreamException(msg::SquSocketIsNull);
   try {
     const String remoteIP = socket->GetRemoteAddress();
     const bool isSSL = socket->Options().Contains(soSSL);
-    TquServerConnection* connection = CreateConnection(CreateStream(std::move(socket)));
+    Owned<TquServerConnection> connection = CreateConnection(CreateStream(std::move(socket)));
     connection->SetID(int32_t(NextID()));
     connection->SetRemoteIP(remoteIP);
     connection->SetIsSSL(isSSL);
@@ -248,7 +252,7 @@ void TquListener::CloseSocket() {
 
 void TquListener::BindAndListen() {
   if (Terminated()) return;
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   int32_t error = 0;
   WallSocket().Bind(FOptions, FTimeout, FPort, FAddress, socket, error);
   {
@@ -264,7 +268,7 @@ void TquListener::BindAndListen() {
   FSocket->Listen();
 }
 
-std::unique_ptr<TquCustomSocket> TquListener::AcceptClient() {
+Owned<TquCustomSocket> TquListener::AcceptClient() {
   // The socket may have been closed by Stop or Disconnect since the select answered.
   if (!FSocket->Active()) return nullptr;
   try {
@@ -289,7 +293,7 @@ void TquListener::Execute() {
     }
     FEvent.SetEvent();
     while (FSocket && FSocket->Active() && !Terminated()) {
-      std::unique_ptr<TquCustomSocket> client;
+      Owned<TquCustomSocket> client;
       if (FSocket->Select(FTimeout, slRead) == erSuccess && !Terminated()) {
         client = AcceptClient();
         if (client) {
@@ -300,11 +304,12 @@ void TquListener::Execute() {
       if (Terminated()) continue;  // an accepted socket is dropped
       if (FSocket->Active() && FServer) FServer->CheckIdle();
       if (client) {
-        if (TquServerConnection* connection = AcceptSocket(std::move(client))) {
+        if (Owned<TquServerConnection> connection = AcceptSocket(std::move(client))) {
           try {
             connection->Start();
+            (void)connection.release();  // the running thread frees itself (FreeOnTerminate)
           } catch (const Exception& e) {
-            std::unique_ptr<TquServerConnection> failed(connection);
+            connection.reset();
             Log(e.Message());
           }
         }
@@ -340,9 +345,10 @@ void TquListener::Execute() {
 
 TquServer::TquServer() : FIdleTick(GetTickCount64()) {}
 
-TquServer::~TquServer() {
+void TquServer::BeforeDestruction() noexcept {
   IsDestroying = true;
   Stop();
+  TquObject::BeforeDestruction();
 }
 
 bool TquServer::Active() {
@@ -401,9 +407,9 @@ void TquServer::CheckIdle() {
   TThread::Queue(TThread::CurrentThread(), [this] { DoIdle(); });
 }
 
-std::unique_ptr<TquListener> TquServer::CreateListener() { return New<TquListener>(); }
+Owned<TquListener> TquServer::CreateListener() { return New<TquListener>(); }
 
-std::unique_ptr<TquListener> TquServer::DoCreateListener() { return CreateListener(); }
+Owned<TquListener> TquServer::DoCreateListener() { return CreateListener(); }
 
 namespace {
 // Runs the main thread's pending calls when on the main thread; otherwise withdraws the
@@ -421,7 +427,7 @@ void TquServer::Start(bool waitToStart) {
   DoBeforeOpen();
   DoBeforeStart();
   if (FUseSSL) RequireServerTLS().InitLibraries();
-  std::unique_ptr<TquListener> listener = DoCreateListener();
+  Owned<TquListener> listener = DoCreateListener();
   TquListener* raw = listener.get();
   {
     std::lock_guard<std::mutex> guard(FListenerLock);
@@ -451,7 +457,7 @@ void TquServer::Start(bool waitToStart) {
     if (waitToStart) raw->Event().WaitFor(INFINITE);
     FPort = raw->FPort;  // the port the system chose for port 0
   } catch (...) {
-    std::unique_ptr<TquListener> doomed;
+    Owned<TquListener> doomed;
     {
       std::lock_guard<std::mutex> guard(FListenerLock);
       doomed = std::move(FListener);
@@ -472,7 +478,7 @@ void TquServer::Stop() {
     if (listener->TThread::Started()) listener->WaitFor();
     const String port = listener->FPort;
     SettleQueuedCalls(listener);
-    std::unique_ptr<TquListener> doomed;
+    Owned<TquListener> doomed;
     {
       std::lock_guard<std::mutex> guard(FListenerLock);
       doomed = std::move(FListener);
@@ -487,11 +493,6 @@ void TquServer::Stop() {
 }
 
 // ---- TquEventServer ----------------------------------------------------------------------------
-
-TquEventServer::~TquEventServer() {
-  IsDestroying = true;
-  Stop();
-}
 
 void TquEventServer::DoLog(const String& s) {
   TquServer::DoLog(s);

@@ -102,9 +102,9 @@ class TquServerSocketStream : public TquSocketStream {
 class TquServerConnection : public TquConnection {
  public:
   // FreeOnTerminate on; the connection owns the stream.
-  TquServerConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream);
-  // Disconnect, free the stream, then the inherited destruction.
-  ~TquServerConnection() override;
+  TquServerConnection(TquListener* owner, Owned<TquConnectionStream> stream);
+  // Ends the thread, disconnects and frees the stream, then the inherited teardown.
+  void BeforeDestruction() noexcept override;
 
   TquConnectionStream* Stream() const { return FStream.get(); }
   TquListener* Listener() const;
@@ -129,9 +129,9 @@ class TquServerConnection : public TquConnection {
 
  private:
   String FRemoteIP;
-  std::unique_ptr<TquConnectionStream> FStream;
+  Owned<TquConnectionStream> FStream;
   bool FIsSSL = false;
-  TCriticalSection FLock;
+  Scoped<TCriticalSection> FLock;
 };
 
 // ---- TquListener -------------------------------------------------------------------------------
@@ -139,7 +139,7 @@ class TquListener : public TquConnections {
  public:
   TquListener();
   // Ends the thread (and with it every connection), withdraws its queued calls, frees the context.
-  ~TquListener() override;
+  void BeforeDestruction() noexcept override;
 
   TquServer* Server() const { return FServer; }
   void SetServer(TquServer* server) { FServer = server; }
@@ -166,8 +166,8 @@ class TquListener : public TquConnections {
   void Add(TquConnection* connection) override;
   void Remove(TquConnection* connection) override;
 
-  virtual TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream);
-  virtual std::unique_ptr<TquConnectionStream> CreateStream(std::unique_ptr<TquCustomSocket> socket);
+  virtual Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream);
+  virtual Owned<TquConnectionStream> CreateStream(Owned<TquCustomSocket> socket);
   // Terminates, waits for and frees every connection thread.
   virtual void TerminateConnections();
   // Queue the server's DoChanged / DoStarted to the main thread.
@@ -181,7 +181,7 @@ class TquListener : public TquConnections {
   virtual void Log(const String& s);
 
   // Wraps an accepted socket into a new connection (not started); nothing when that fails (logged).
-  TquServerConnection* AcceptSocket(std::unique_ptr<TquCustomSocket> socket);
+  Owned<TquServerConnection> AcceptSocket(Owned<TquCustomSocket> socket);
   void ReloadContext();
   void CheckCertificate();
 
@@ -201,20 +201,20 @@ class TquListener : public TquConnections {
   friend class TquServer;
   void BindAndListen();
   void ReportBind(bool listening, int32_t error, const String& message);
-  std::unique_ptr<TquCustomSocket> AcceptClient();
+  Owned<TquCustomSocket> AcceptClient();
   void CloseSocket();
   void DrainLog();
 
   TquServer* FServer = nullptr;
   int32_t FTimeout = SquListenerTimeout;
-  std::unique_ptr<TquCustomSocket> FSocket;
+  Owned<TquCustomSocket> FSocket;
   std::vector<String> FLogMessages;
   TqusoOptions FOptions;
   uint64_t FLastCheck = 0;
-  TEvent FEvent{false, false};
+  Scoped<TEvent> FEvent{false, false};
   std::atomic<bool> FListening{false};
   // Bind result for Start.
-  TEvent FBindDone{true, false};
+  Scoped<TEvent> FBindDone{true, false};
   bool FBindOk = false;
   int32_t FBindError = 0;
   String FBindMessage;
@@ -224,9 +224,8 @@ class TquListener : public TquConnections {
 class TquServer : public TquObject {
  public:
   TquServer();
-  // Sets IsDestroying, then stops. A subclass whose hooks use its own members stops in its own
-  // destructor (the base's stop can only reach the base's hooks).
-  ~TquServer() override;
+  // Sets IsDestroying, then stops, while every subclass's hooks still exist.
+  void BeforeDestruction() noexcept override;
 
   // Start: nothing when a listener exists. Raises the bind error when the port cannot be bound.
   void Start(bool waitToStart = false);
@@ -271,8 +270,8 @@ class TquServer : public TquObject {
   String PrivateKeyFile = SquDefaultPrivateKeyFile;
 
   // The hooks, in their slot order.
-  virtual std::unique_ptr<TquListener> CreateListener();
-  virtual std::unique_ptr<TquListener> DoCreateListener();
+  virtual Owned<TquListener> CreateListener();
+  virtual Owned<TquListener> DoCreateListener();
   virtual void DoLog(const String& s) { (void)s; }
   virtual void DoChanged(TquListener* listener) { (void)listener; }
   virtual void DoStarted(TquListener* listener) { (void)listener; }
@@ -299,7 +298,7 @@ class TquServer : public TquObject {
   std::atomic<bool> FActive{false};
   String FPort;
   String FBind = SquDefaultBind;
-  std::unique_ptr<TquListener> FListener;
+  Owned<TquListener> FListener;
   std::mutex FListenerLock;  // guards the FListener pointer for readers on other threads
   std::atomic<bool> FLogging{false};
   bool FUseSSL = false;
@@ -314,11 +313,9 @@ using TquOnListenerNotify = std::function<void(TquListener* listener)>;
 
 // Turns seven hooks into events: each runs the inherited hook, then its event when assigned and
 // the server is not being destroyed.
+// No event fires while the server is destroyed.
 class TquEventServer : public TquServer {
  public:
-  // Stops while the overrides still exist; no event fires then.
-  ~TquEventServer() override;
-
   TNotifyEvent OnBeforeOpen;
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;

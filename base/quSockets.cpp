@@ -174,9 +174,9 @@ TquError TquCustomSocket::Listen() {
   return result;
 }
 
-std::unique_ptr<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout) {
+Owned<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout) {
   CheckActive();
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   int32_t error = 0;
   THandleUse use(this);
   if (!use) return socket;
@@ -231,13 +231,13 @@ int32_t TquCustomWallSocket::GetSocketError(TSocketHandle handle) {
   return 0;
 }
 
-std::unique_ptr<TquCustomSocket> TquCustomWallSocket::Connect(const String& address,
+Owned<TquCustomSocket> TquCustomWallSocket::Connect(const String& address,
                                                               const String& port,
                                                               const String& bindAddress,
                                                               int32_t& error, TqusoOptions options,
                                                               int32_t connectTimeout,
                                                               int32_t readTimeout) {
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   Connect(options, connectTimeout, readTimeout, port, address, bindAddress, socket, error);
   return socket;
 }
@@ -249,18 +249,19 @@ String TquCustomWallSocket::ResolveIP(const String& address) {
 
 TquCustomWallSocket& WallSocket() {
   // Holds no resources (no start-up is needed on this system); it lives as long as the process.
-  static TquWallSocket wall;
+  static Scoped<TquWallSocket> wall;
   return wall;
 }
 
 // ---- TquSocketStream ---------------------------------------------------------------------------
 
-TquSocketStream::TquSocketStream(std::unique_ptr<TquCustomSocket> socket)
+TquSocketStream::TquSocketStream(Owned<TquCustomSocket> socket)
     : FSocket(std::move(socket)) {}
 
-TquSocketStream::~TquSocketStream() {
+void TquSocketStream::BeforeDestruction() noexcept {
   Disconnect();
   FreeSocket();
+  TquConnectionStream::BeforeDestruction();
 }
 
 bool TquSocketStream::GetConnected() const { return FSocket && FSocket->Connected(); }
@@ -368,7 +369,7 @@ int32_t TquSocketStream::DoWrite(const void* buffer, int32_t count) {
   return 0;
 }
 
-std::unique_ptr<TquCustomSocket> TquSocketStream::CreateSocket(int32_t& errorCode) {
+Owned<TquCustomSocket> TquSocketStream::CreateSocket(int32_t& errorCode) {
   errorCode = 0;
   return nullptr;
 }

@@ -126,7 +126,7 @@ class TquCustomSocket : public TObject {
   // second thread: a call blocked on the handle wakes up and the handle is released after it.
   TquError Close();
   TquError Listen();
-  std::unique_ptr<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout);
+  Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout);
   // Closes an inactive socket and raises "Socket is inactive".
   void CheckActive();
   virtual void Prepare();
@@ -193,13 +193,13 @@ class TquCustomWallSocket : public TObject {
   virtual int32_t GetSocketError(TSocketHandle handle);
   // Binds a listening socket; a port of 0 is replaced by the port the system chose.
   virtual void Bind(TqusoOptions options, int32_t listenTimeout, String& port, const String& address,
-                    std::unique_ptr<TquCustomSocket>& socket, int32_t& error) = 0;
+                    Owned<TquCustomSocket>& socket, int32_t& error) = 0;
   virtual void Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
-                      std::unique_ptr<TquCustomSocket>& socket, int32_t& error) = 0;
+                      Owned<TquCustomSocket>& socket, int32_t& error) = 0;
   virtual void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
                        const String& port, const String& address, const String& bindAddress,
-                       std::unique_ptr<TquCustomSocket>& socket, int32_t& error) = 0;
-  std::unique_ptr<TquCustomSocket> Connect(const String& address, const String& port,
+                       Owned<TquCustomSocket>& socket, int32_t& error) = 0;
+  Owned<TquCustomSocket> Connect(const String& address, const String& port,
                                            const String& bindAddress, int32_t& error,
                                            TqusoOptions options, int32_t connectTimeout,
                                            int32_t readTimeout);
@@ -213,9 +213,9 @@ TquCustomWallSocket& WallSocket();
 // ---- TquSocketStream ---------------------------------------------------------------------------
 class TquSocketStream : public TquConnectionStream {
  public:
-  explicit TquSocketStream(std::unique_ptr<TquCustomSocket> socket = nullptr);
-  // Disconnect, free the socket, then the inherited destruction.
-  ~TquSocketStream() override;
+  explicit TquSocketStream(Owned<TquCustomSocket> socket = nullptr);
+  // Disconnect, free the socket (through the overrides), then the inherited teardown.
+  void BeforeDestruction() noexcept override;
 
   TquCustomSocket* Socket() const { return FSocket.get(); }
   TqusoOptions Options() const { return FOptions; }
@@ -242,10 +242,10 @@ class TquSocketStream : public TquConnectionStream {
   bool GetConnected() const override;
   int32_t DoRead(void* buffer, int32_t count) override;
   int32_t DoWrite(const void* buffer, int32_t count) override;
-  virtual std::unique_ptr<TquCustomSocket> CreateSocket(int32_t& errorCode);
+  virtual Owned<TquCustomSocket> CreateSocket(int32_t& errorCode);
   virtual void HandleConnectFailure(bool& handled, int32_t errorCode);
 
-  std::unique_ptr<TquCustomSocket> FSocket;
+  Owned<TquCustomSocket> FSocket;
   TqusoOptions FOptions;
 };
 

@@ -244,18 +244,23 @@ TquStreamControl::~TquStreamControl() {
 // ---- TquBufferStream ---------------------------------------------------------------------------
 
 TquBufferStream::TquBufferStream(const String& endOfLine)
-    : FReadBuffer(std::make_unique<TquReadWriteBuffer>(this)),
-      FWriteBuffer(std::make_unique<TquReadWriteBuffer>(this)),
+    : FReadBuffer(New<TquReadWriteBuffer>(this)),
+      FWriteBuffer(New<TquReadWriteBuffer>(this)),
       FEndOfLine(endOfLine) {
   FReadBuffer->Size = StreamChunkSize;
   FWriteBuffer->Size = 0;
 }
 
 TquBufferStream::~TquBufferStream() {
-  Close({cloRead, cloWrite});
+  Close({cloRead, cloWrite});  // nothing left to close after BeforeDestruction
   FProxy.reset();
   // A control that outlives the stream must not point at it.
   if (FControl && FControl->FStream == this) FControl->FStream = nullptr;
+}
+
+void TquBufferStream::BeforeDestruction() noexcept {
+  Close({cloRead, cloWrite});
+  TquCustomStream::BeforeDestruction();
 }
 
 int64_t TquBufferStream::Read(void* buffer, int64_t count) {
@@ -326,9 +331,9 @@ void TquBufferStream::Close(TquStreamClose what) {
   if (what.Contains(cloWrite)) CloseSide(cloWrite);
 }
 
-void TquBufferStream::AddProxy(std::unique_ptr<TquStreamProxy> proxy) {
+void TquBufferStream::AddProxy(Owned<TquStreamProxy> proxy) {
   if (!proxy) return;
-  if (!FProxy) FProxy = std::make_unique<TquInitialStreamProxy>(this);
+  if (!FProxy) FProxy = New<TquInitialStreamProxy>(this);
   proxy->FOver = std::move(FProxy);
   FProxy = std::move(proxy);
 }
@@ -637,11 +642,6 @@ TquWrapperStream::TquWrapperStream(TStream* stream, const String& endOfLine, boo
 
 TquWrapperStream::TquWrapperStream(TStream* stream, bool owned)
     : TquWrapperStream(stream, u"\n", owned) {}
-
-TquWrapperStream::~TquWrapperStream() {
-  // Close while this object's raw transfer is still reachable (a proxy may write on close).
-  Close({cloRead, cloWrite});
-}
 
 void TquWrapperStream::SetStream(TStream* stream) {
   if (stream == FStream) return;

@@ -160,9 +160,10 @@ using TReadUntilCallback = std::function<void(void* data, const uint8_t* bytes, 
 class TquBufferStream : public TquCustomStream {
  public:
   explicit TquBufferStream(const String& endOfLine);
-  // Closes both sides, then frees the proxy chain and the buffers (never the control). A subclass
-  // whose close hooks or raw transfer matter closes in its own destructor.
+  // Frees the proxy chain and the buffers (never the control).
   ~TquBufferStream() override;
+  // Closes both sides while the whole stream (its close hooks, its raw transfer) still exists.
+  void BeforeDestruction() noexcept override;
 
   // Buffered read: clears the end marks, flushes, reads through the top proxy or the read buffer;
   // a read that gives nothing while no longer connected closes the read side.
@@ -176,7 +177,7 @@ class TquBufferStream : public TquCustomStream {
   // Each side closes once: the top proxy's CloseRead/CloseWrite (or the stream's hooks), then State.
   void Close(TquStreamClose what);
   // Takes ownership; the last proxy added is the first to see the data.
-  void AddProxy(std::unique_ptr<TquStreamProxy> proxy);
+  void AddProxy(Owned<TquStreamProxy> proxy);
   TquStreamProxy* Proxy() const { return FProxy.get(); }
 
   const String& EndOfLine() const { return FEndOfLine; }
@@ -270,12 +271,12 @@ class TquBufferStream : public TquCustomStream {
                  bool& matched);
   void CloseSide(TquStreamCloseKind side);
 
-  std::unique_ptr<TquReadWriteBuffer> FReadBuffer;
-  std::unique_ptr<TquReadWriteBuffer> FWriteBuffer;
+  Owned<TquReadWriteBuffer> FReadBuffer;
+  Owned<TquReadWriteBuffer> FWriteBuffer;
   TquStreamControl* FControl = nullptr;
   String FEndOfLine;
   int32_t FTimeoutTries = 0;
-  std::unique_ptr<TquStreamProxy> FProxy;
+  Owned<TquStreamProxy> FProxy;
   std::atomic<uint8_t> FClosing{0};  // sides whose close has begun (a close runs once)
 };
 
@@ -286,7 +287,6 @@ class TquWrapperStream : public TquBufferStream {
   // Raises EquStreamException "Stream = nil" for a missing stream. With owned, the wrapper frees it.
   TquWrapperStream(TStream* stream, const String& endOfLine, bool owned);
   TquWrapperStream(TStream* stream, bool owned);  // line end "\n"
-  ~TquWrapperStream() override;
 
   TStream* Stream() const { return FStream; }
   // Frees the old stream when owned; the new one is never owned.
@@ -305,7 +305,7 @@ class TquWrapperStream : public TquBufferStream {
   bool FStreamOwned = false;
   bool FEndOfStream = false;
   TStream* FStream = nullptr;
-  std::unique_ptr<TStream> FOwnedStream;
+  Owned<TStream> FOwnedStream;
 };
 
 // ---- TquConnectionStream -----------------------------------------------------------------------
@@ -375,7 +375,7 @@ class TquStreamProxy : public TObject {
   virtual void DoCloseRead() = 0;
   virtual void DoCloseWrite() = 0;
 
-  std::unique_ptr<TquStreamProxy> FOver;
+  Owned<TquStreamProxy> FOver;
   bool FEnabled = false;
 };
 

@@ -252,7 +252,7 @@ int32_t TquWallSocket::GetSocketError(TSocketHandle handle) {
 }
 
 void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& port,
-                         const String& address, std::unique_ptr<TquCustomSocket>& socket,
+                         const String& address, Owned<TquCustomSocket>& socket,
                          int32_t& error) {
   socket.reset();
   const int fd = OpenTcpSocket(options, listenTimeout, error);
@@ -281,11 +281,11 @@ void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& po
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return fail(errno);
     port = IntToStr(ntohs(bound.sin_port));
   }
-  socket = std::make_unique<TquSocket>(fd, options, skListener, String(), String());
+  socket = New<TquSocket>(fd, options, skListener, String(), String());
 }
 
 void TquWallSocket::Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
-                           std::unique_ptr<TquCustomSocket>& socket, int32_t& error) {
+                           Owned<TquCustomSocket>& socket, int32_t& error) {
   socket.reset();
   int fd;
   do {
@@ -296,13 +296,13 @@ void TquWallSocket::Accept(TSocketHandle listener, TqusoOptions options, int32_t
     return;
   }
   InitSocketOptions(fd, options, readTimeout);
-  socket = std::make_unique<TquSocket>(fd, options, skServer, String(), String());
+  socket = New<TquSocket>(fd, options, skServer, String(), String());
   error = 0;
 }
 
 void TquWallSocket::Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
                             const String& port, const String& address, const String& bindAddress,
-                            std::unique_ptr<TquCustomSocket>& socket, int32_t& error) {
+                            Owned<TquCustomSocket>& socket, int32_t& error) {
   socket.reset();
   const int fd = OpenTcpSocket(options, readTimeout, error);
   if (fd < 0) return;
@@ -340,7 +340,7 @@ void TquWallSocket::Connect(TqusoOptions options, int32_t connectTimeout, int32_
     if (pending != 0) return fail(pending);
   }
   if (timed && !SetBlocking(fd, true)) return fail(errno);
-  socket = std::make_unique<TquSocket>(fd, options, skClient, Dotted(target.sin_addr), hostName);
+  socket = New<TquSocket>(fd, options, skClient, Dotted(target.sin_addr), hostName);
 }
 
 String TquWallSocket::ResolveIP(const String& address) {

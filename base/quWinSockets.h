@@ -44,12 +44,12 @@ class TquWallSocket : public TquCustomWallSocket {
   // SO_ERROR of the handle, -1 when it cannot be read.
   int32_t GetSocketError(TSocketHandle handle) override;
   void Bind(TqusoOptions options, int32_t listenTimeout, String& port, const String& address,
-            std::unique_ptr<TquCustomSocket>& socket, int32_t& error) override;
+            Owned<TquCustomSocket>& socket, int32_t& error) override;
   void Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
-              std::unique_ptr<TquCustomSocket>& socket, int32_t& error) override;
+              Owned<TquCustomSocket>& socket, int32_t& error) override;
   void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
                const String& port, const String& address, const String& bindAddress,
-               std::unique_ptr<TquCustomSocket>& socket, int32_t& error) override;
+               Owned<TquCustomSocket>& socket, int32_t& error) override;
   String ResolveIP(const String& address) override;
 };
 

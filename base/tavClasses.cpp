@@ -132,14 +132,16 @@ TzelSetting* TzelSettings::Find(StringView name) const {
 
 TzelSetting* TzelSettings::Force(StringView name) {
   if (TzelSetting* found = Find(name)) return found;
-  std::unique_ptr<TzelSetting> setting = New<TzelSetting>(String(name));
-  Add(setting.get());
-  return setting.release();
+  Owned<TzelSetting> setting = New<TzelSetting>(String(name));
+  TzelSetting* const added = setting.get();
+  Add(std::move(setting));
+  return added;
 }
 
 String TzelSettings::AsJson() const {
   if (Count() == 0) return String();
-  TJSONObject object;
+  Owned<TJSONObject> holder = New<TJSONObject>();
+  TJSONObject& object = *holder;
   for (const TzelSetting* setting : *this)
     if (!setting->Data().Text().empty()) object.AddPair(setting->Name(), setting->Data().Text());
   return object.ToJSON();
@@ -147,7 +149,7 @@ String TzelSettings::AsJson() const {
 
 void TzelSettings::SetAsJson(StringView text) {
   Clear();
-  std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(text), false);
+  Owned<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(text), false);
   if (!value) return;
   const auto* object = dynamic_cast<const TJSONObject*>(value.get());
   if (!object) throw EInvalidCast(msg::SInvalidCast);
@@ -168,7 +170,7 @@ void TManagedParams::Create(const TJSONObject& object) {
 
 void TManagedParams::Create(StringView jsonText) {
   Clear();
-  std::unique_ptr<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(jsonText), false);
+  Owned<TJSONValue> value = TJSONValue::ParseJSONValue(StringToUtf8(jsonText), false);
   if (const auto* object = dynamic_cast<const TJSONObject*>(value.get())) Create(*object);
 }
 
@@ -213,8 +215,8 @@ void TManagedParams::UpdateType(const std::vector<String>& names, const std::vec
   for (size_t i = 0; i < names.size() && i < types.size(); ++i) UpdateType(names[i], types[i]);
 }
 
-std::unique_ptr<TJSONObject> TManagedParams::AsJsonObject() const {
-  auto object = std::make_unique<TJSONObject>();
+Owned<TJSONObject> TManagedParams::AsJsonObject() const {
+  auto object = New<TJSONObject>();
   for (const TManagedParam& param : FParams) {
     if (IsAnnotation(param.Key)) continue;
     const DataString& value = param.Value;

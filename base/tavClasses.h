@@ -171,7 +171,7 @@ struct TManagedParams {
   void UpdateType(const std::vector<String>& names, const std::vector<TquDataType>& types);
 
   // A new JSON object of the entries, typed by their annotations; the caller owns it.
-  std::unique_ptr<TJSONObject> AsJsonObject() const;
+  Owned<TJSONObject> AsJsonObject() const;
 
   PManagedParams Pointer() { return this; }
   int32_t Count() const { return static_cast<int32_t>(FParams.size()); }

@@ -11,9 +11,9 @@ namespace {
 
 // The value as an object, or nullptr (the value is freed) when it is something else.
 template <class T, TJSONValueKind Kind>
-std::unique_ptr<T> Narrow(std::unique_ptr<TJSONValue> value) {
+Owned<T> Narrow(Owned<TJSONValue> value) {
   if (!value || value->Kind() != Kind) return nullptr;
-  return std::unique_ptr<T>(static_cast<T*>(value.release()));
+  return Owned<T>(static_cast<T*>(value.release()));  // the same object, under its own type
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void TJSONObjectHelper::AddInt64(TJSONObject& json, const String& name, int64_t 
 }
 
 void TJSONObjectHelper::AddUInt64(TJSONObject& json, const String& name, uint64_t value) {
-  if (value != 0) json.AddPair(name, std::make_unique<TJSONNumber>(UIntToStr(value)));
+  if (value != 0) json.AddPair(name, New<TJSONNumber>(UIntToStr(value)));
 }
 
 void TJSONObjectHelper::AddFloat(TJSONObject& json, const String& name, double value) {
@@ -49,12 +49,12 @@ void TJSONObjectHelper::AddBoolean(TJSONObject& json, const String& name, bool v
 }
 
 TJSONObject& TJSONObjectHelper::AddPairValue(TJSONObject& json, const String& name,
-                                             std::unique_ptr<TJSONValue> value) {
+                                             Owned<TJSONValue> value) {
   return json.AddPair(name, std::move(value));
 }
 
 bool TJSONObjectHelper::SetValue(TJSONObject& json, const String& name,
-                                 std::unique_ptr<TJSONValue> value) {
+                                 Owned<TJSONValue> value) {
   if (TJSONPair* pair = json.Get(StringView(name))) {
     pair->SetJsonValue(std::move(value));
     return true;
@@ -65,15 +65,15 @@ bool TJSONObjectHelper::SetValue(TJSONObject& json, const String& name,
 
 void TJSONObjectHelper::AddError(TJSONObject& json, const String& name, const String& message,
                                  const String& action) {
-  SetValue(json, json_names::Return, std::make_unique<TJSONString>(String(json_names::Errors)));
+  SetValue(json, json_names::Return, New<TJSONString>(String(json_names::Errors)));
   TJSONValue* found = json.FindValue(json_names::Errors);
   auto* errors = found && found->Kind() == jvkArray ? static_cast<TJSONArray*>(found) : nullptr;
   if (errors == nullptr) {
-    auto created = std::make_unique<TJSONArray>();
+    auto created = New<TJSONArray>();
     errors = created.get();
     json.AddPair(json_names::Errors, std::move(created));
   }
-  auto error = std::make_unique<TJSONObject>();
+  auto error = New<TJSONObject>();
   AddUInt64(*error, json_names::Code, HashText(name));
   AddNotEmpty(*error, json_names::Name, name);
   AddNotEmpty(*error, json_names::Action, action);
@@ -81,20 +81,20 @@ void TJSONObjectHelper::AddError(TJSONObject& json, const String& name, const St
   errors->Add(std::move(error));
 }
 
-std::unique_ptr<TJSONObject> TJSONObjectHelper::CreateError(const String& name,
+Owned<TJSONObject> TJSONObjectHelper::CreateError(const String& name,
                                                             const String& message) {
-  auto json = std::make_unique<TJSONObject>();
+  auto json = New<TJSONObject>();
   AddError(*json, name, message);
   return json;
 }
 
-std::unique_ptr<TJSONObject> TJSONObjectHelper::ParseObject(const String& text, bool,
+Owned<TJSONObject> TJSONObjectHelper::ParseObject(const String& text, bool,
                                                             bool raiseOnError) {
   const std::string utf8 = StringToUtf8(text);
   return Narrow<TJSONObject, jvkObject>(TJSONValue::ParseJSONValue(std::string_view(utf8), raiseOnError));
 }
 
-std::unique_ptr<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* bytes,
+Owned<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* bytes,
                                                                  int64_t length, bool bytesAreUtf8,
                                                                  bool, bool raiseOnError) {
   const size_t size = bytes != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
@@ -107,7 +107,7 @@ std::unique_ptr<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* 
 
 // ---- TJSONArrayHelper ----------------------------------------------------------------------------
 
-std::unique_ptr<TJSONArray> TJSONArrayHelper::ParseArray(const String& text, bool,
+Owned<TJSONArray> TJSONArrayHelper::ParseArray(const String& text, bool,
                                                          bool raiseOnError) {
   if (text.empty()) return nullptr;
   return Narrow<TJSONArray, jvkArray>(TJSONValue::ParseJSONValue(StringView(text), raiseOnError));
@@ -121,7 +121,7 @@ String TJSONArrayHelper::AsText(const TJSONArray& array) {
 
 bool ParseJsonAndCall(const String& text, const std::function<void(TJSONValue&)>& proc,
                       const std::function<void()>& onFailure) {
-  std::unique_ptr<TJSONValue> value;
+  Owned<TJSONValue> value;
   if (!text.empty()) value = TJSONValue::ParseJSONValue(StringView(text), false);
   if (!value) {
     if (onFailure) onFailure();
@@ -132,7 +132,8 @@ bool ParseJsonAndCall(const String& text, const std::function<void(TJSONValue&)>
 }
 
 String NamesValuesToJson(const std::vector<String>& names, const std::vector<String>& values) {
-  TJSONObject json;
+  Owned<TJSONObject> holder = New<TJSONObject>();
+  TJSONObject& json = *holder;
   for (size_t i = 0; i < names.size(); ++i)
     TJSONObjectHelper::AddNotEmpty(json, names[i], i < values.size() ? values[i] : String());
   return json.ToJSON();
@@ -140,8 +141,8 @@ String NamesValuesToJson(const std::vector<String>& names, const std::vector<Str
 
 // ---- common object operations --------------------------------------------------------------------
 
-std::unique_ptr<TJSONObject> AsJsonObject(const TObject& object) {
-  auto json = std::make_unique<TJSONObject>();
+Owned<TJSONObject> AsJsonObject(const TObject& object) {
+  auto json = New<TJSONObject>();
   if (const TClassInfo* info = object.ClassInfo()) {
     for (const TPropInfo* prop : info->Properties()) {
       const TypedValue value = TypedValue::FromProperty(object, *prop);
@@ -197,8 +198,8 @@ std::string TMemoryStreamHelper::AsUTF8(TCustomMemoryStream& stream) {
   return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(size));
 }
 
-std::unique_ptr<TPointerStream> TPointerStreamHelper::CreateBytes(TBytes& bytes) {
-  return std::make_unique<TPointerStream>(static_cast<void*>(bytes.data()),
+Owned<TPointerStream> TPointerStreamHelper::CreateBytes(TBytes& bytes) {
+  return New<TPointerStream>(static_cast<void*>(bytes.data()),
                                           static_cast<int64_t>(bytes.size()));
 }
 

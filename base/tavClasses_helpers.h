@@ -61,10 +61,10 @@ struct TJSONObjectHelper {
   static void AddDateTime(TJSONObject& json, const String& name, TDateTime value);
   static void AddBoolean(TJSONObject& json, const String& name, bool value);
   static TJSONObject& AddPairValue(TJSONObject& json, const String& name,
-                                   std::unique_ptr<TJSONValue> value);
+                                   Owned<TJSONValue> value);
 
   // Replaces the value of the first pair of that name (true), or adds a pair (false).
-  static bool SetValue(TJSONObject& json, const String& name, std::unique_ptr<TJSONValue> value);
+  static bool SetValue(TJSONObject& json, const String& name, Owned<TJSONValue> value);
   // The same with the JSON form of a value (tvu::ToJsonValue). JSON values themselves go to the
   // overload above, whatever their class.
   template <class T>
@@ -81,22 +81,22 @@ struct TJSONObjectHelper {
   static void AddError(TJSONObject& json, const String& name, const String& message,
                        const String& action = String());
   // A new object holding one error.
-  static std::unique_ptr<TJSONObject> CreateError(const String& name, const String& message);
+  static Owned<TJSONObject> CreateError(const String& name, const String& message);
 
   // The text as UTF-8 bytes, parsed; a value that is not an object gives nullptr. An invalid
   // text raises EJSONParseException with `raiseOnError`, else gives nullptr. True and false are
   // always read as Boolean values, so `readBooleans` changes nothing.
-  static std::unique_ptr<TJSONObject> ParseObject(const String& text, bool readBooleans,
+  static Owned<TJSONObject> ParseObject(const String& text, bool readBooleans,
                                                   bool raiseOnError);
   // The same from bytes: UTF-8, or text in the ANSI code page when `bytesAreUtf8` is false.
-  static std::unique_ptr<TJSONObject> ParseObjectBytes(const uint8_t* bytes, int64_t length,
+  static Owned<TJSONObject> ParseObjectBytes(const uint8_t* bytes, int64_t length,
                                                        bool bytesAreUtf8, bool readBooleans,
                                                        bool raiseOnError);
 };
 
 struct TJSONArrayHelper {
   // nullptr for an empty text and for a value that is not an array; invalid text as ParseObject.
-  static std::unique_ptr<TJSONArray> ParseArray(const String& text, bool readBooleans,
+  static Owned<TJSONArray> ParseArray(const String& text, bool readBooleans,
                                                 bool raiseOnError);
   // "" for an array without elements, else its JSON text.
   static String AsText(const TJSONArray& array);
@@ -129,7 +129,7 @@ class IJsonExtension {
 // property whose value is not default (tvu::IsValueDefault), in its JSON form
 // (tvu::CreateJsonValue); then IJsonExtension::ExtendJson when the object implements it. An
 // unregistered class has no published properties.
-std::unique_ptr<TJSONObject> AsJsonObject(const TObject& object);
+Owned<TJSONObject> AsJsonObject(const TObject& object);
 
 // The class name without its first character ("TX" -> "X").
 String ClassGuid(const TObject& object);
@@ -173,7 +173,7 @@ struct TMemoryStreamHelper {
 struct TPointerStreamHelper {
   // A writable stream over the array's bytes, without copying; the caller keeps the array alive
   // (and its size unchanged) as long as the stream.
-  static std::unique_ptr<TPointerStream> CreateBytes(TBytes& bytes);
+  static Owned<TPointerStream> CreateBytes(TBytes& bytes);
 };
 
 struct TEncodingHelper {

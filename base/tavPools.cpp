@@ -26,7 +26,7 @@ bool IsFileLogTask(const TPoolObject* task) { return dynamic_cast<const TFileLog
 
 // ---- TPoolObject ---------------------------------------------------------------------------------
 
-TPoolObject::TPoolObject(const String& name) : FName(name), FSettings(std::make_unique<TzelSettings>()) {}
+TPoolObject::TPoolObject(const String& name) : FName(name), FSettings(New<TzelSettings>()) {}
 
 TPoolObject::TPoolObject(const String& name, const std::vector<String>& keys,
                          const std::vector<TypedValue>& values)

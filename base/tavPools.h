@@ -97,7 +97,7 @@ class TPoolObject : public TObject {
 
   std::atomic<bool> FSkip{false};
   String FName;
-  std::unique_ptr<TzelSettings> FSettings;
+  Owned<TzelSettings> FSettings;
   std::atomic<bool> FTerminated{false};
 };
 
@@ -205,11 +205,11 @@ class TpoolServices : public TObject {
   // The worker's bookkeeping after a task: FCurrent cleared, the task counted as finished.
   void TaskFinished();
 
-  TtavCriticalSection FLock;
-  TEvent FEvent{false, false};     // work: auto-reset, not signalled
-  TEvent FWaitEvent{true, true};   // idle: manual-reset, signalled
-  std::unique_ptr<TpoolSrvThread> FThread;
-  TPoolList FPoolList;
+  Scoped<TtavCriticalSection> FLock;
+  Scoped<TEvent> FEvent{false, false};     // work: auto-reset, not signalled
+  Scoped<TEvent> FWaitEvent{true, true};   // idle: manual-reset, signalled
+  Owned<TpoolSrvThread> FThread;
+  Scoped<TPoolList> FPoolList;
   bool FStarted = false;
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
   std::recursive_mutex FRunLock;   // one task at a time once closed

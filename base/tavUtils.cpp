@@ -446,21 +446,21 @@ bool tvu::AsBoolean(StringView text, bool def) {
   }
 }
 
-std::unique_ptr<TJSONValue> tvu::CreateJsonValue(const TypedValue& value) {
+Owned<TJSONValue> tvu::CreateJsonValue(const TypedValue& value) {
   const TTypeDesc& t = value.TypeInfo();
   switch (t.Kind) {
     case tyInteger:
     case tyInt64:
       if (t.Kind == tyInt64 && t.Unsigned)
-        return std::make_unique<TJSONNumber>(static_cast<uint64_t>(value.Ordinal()));
-      return std::make_unique<TJSONNumber>(value.Ordinal());
+        return New<TJSONNumber>(static_cast<uint64_t>(value.Ordinal()));
+      return New<TJSONNumber>(value.Ordinal());
     case tyEnumeration:
-      if (IsBooleanType(t)) return std::make_unique<TJSONBool>(value.Ordinal() != 0);
-      return std::make_unique<TJSONString>(EnumName(t, value.Ordinal()));
+      if (IsBooleanType(t)) return New<TJSONBool>(value.Ordinal() != 0);
+      return New<TJSONString>(EnumName(t, value.Ordinal()));
     case tyFloat:
-      if (t.DateKind != dkNone) return std::make_unique<TJSONNumber>(DateTimeToUnix(value.Float()));
-      return std::make_unique<TJSONNumber>(value.Float());
-    default: return std::make_unique<TJSONString>(value.ToString());
+      if (t.DateKind != dkNone) return New<TJSONNumber>(DateTimeToUnix(value.Float()));
+      return New<TJSONNumber>(value.Float());
+    default: return New<TJSONString>(value.ToString());
   }
 }
 

@@ -340,7 +340,7 @@ class tvu {
   static String AsString(const TVarRec& entry);
   static bool AsBoolean(StringView text, bool def);
 
-  static std::unique_ptr<TJSONValue> CreateJsonValue(const TypedValue& value);  // JSON form
+  static Owned<TJSONValue> CreateJsonValue(const TypedValue& value);  // JSON form
   static String ValueToString(const TypedValue& value, bool iso);                // storage form
   static std::vector<String> ValueToString(const std::vector<TypedValue>& values, bool iso);
   // Reads the JSON value at `path` of `json` into `value` by the value's current kind.
@@ -440,7 +440,7 @@ class tvu {
   static void SortList(int64_t first, int64_t last, TArrList<T>& list);
 
   template <class T>
-  static std::unique_ptr<TJSONValue> ToJsonValue(const T& value) {
+  static Owned<TJSONValue> ToJsonValue(const T& value) {
     return CreateJsonValue(TypedValue::From(value));
   }
 

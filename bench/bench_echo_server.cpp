@@ -39,7 +39,6 @@ const char kLine[] = "the quick brown fox jumps over the lazy dog 0123456789\n";
 class TEchoConnection : public TquServerConnection {
  public:
   using TquServerConnection::TquServerConnection;
-  ~TEchoConnection() override { TerminateAndWait(); }
 
  protected:
   void Process() override {
@@ -50,15 +49,14 @@ class TEchoConnection : public TquServerConnection {
 
 class TEchoListener : public TquListener {
  public:
-  TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream) override {
-    return New<TEchoConnection>(this, std::move(stream)).release();
+  Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream) override {
+    return New<TEchoConnection>(this, std::move(stream));
   }
 };
 
 class TEchoServer : public TquServer {
  public:
-  ~TEchoServer() override { Stop(); }
-  std::unique_ptr<TquListener> CreateListener() override { return New<TEchoListener>(); }
+  Owned<TquListener> CreateListener() override { return New<TEchoListener>(); }
 };
 
 // ---- the floor: blocking POSIX echo, one thread per client -------------------------------------
@@ -124,7 +122,7 @@ TChild Spawn(Serve serve) {
 
 void ServeBase(int portFd, int controlFd) {
   SetMainThread();
-  TEchoServer server;
+  Scoped<TEchoServer> server;
   server.SetBind(u"127.0.0.1");
   server.SetPort(u"0");
   server.Start(true);

@@ -62,7 +62,7 @@ class TSignalTask : public TPoolObject {
 };
 
 void DrainPool() {
-  TEvent done(true, false);
+  Scoped<TEvent> done(true, false);
   QueuePoolObject<TSignalTask>(&done);
   done.WaitFor(INFINITE);
 }
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
 
   // The callers alone: the worker is held, so only queueing is measured; then the drain.
   for (int n : {1, threads}) {
-    TEvent release(true, false);
+    Scoped<TEvent> release(true, false);
     QueuePoolObject<TGateTask>(&release);
     const TResult queued = Run(n, count, logToFile, [] {});
     const Clock::time_point start = Clock::now();

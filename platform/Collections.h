@@ -10,14 +10,18 @@
 // event ran; a subclass that overrides the hook and calls the inherited one last sees the
 // item alive. Exchange, Move and sorting reorder items without notifications.
 //
-// Destruction clears the container with notifications through ClearOnDestroy(): every item gets
-// cnDeleting and cnRemoved and an owning container frees every item, while whatever a hook raises
-// is dropped (a destructor cannot pass it on). C++ dispatches a destructor's calls to the class
-// being destroyed, so a subclass whose hook must see those removals calls ClearOnDestroy() in its
-// own destructor (TObjectList and TObjectDictionary do so to free what they own).
+// Destruction clears the container with notifications in BeforeDestruction (see Objects.h), while
+// the container is whole, so every subclass's hook sees the removals: every item gets cnDeleting
+// and cnRemoved and an owning container frees every item, while whatever a hook raises is dropped
+// (teardown cannot pass it on). Subclasses add nothing for this.
 //
-// Indexes are 32-bit; an index outside the list raises EArgumentOutOfRangeException
-// "Argument out of range". Not thread-safe: one thread at a time.
+// Ownership: owning containers take and give back Owned<T>: Add/Insert/SetItems(Owned<T>) (a hook
+// that raises before the item is stored leaves it with the caller's Owned<T>, which frees it) and
+// Extract answers Owned<T>. A raw T* is a view; Adopt(T*) is the one explicit way to hand a raw
+// pointer over.
+//
+// Positions and counts are TListIndex (32-bit) in every list; an index outside the list raises
+// EArgumentOutOfRangeException "Argument out of range". Not thread-safe: one thread at a time.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +38,14 @@
 #include "platform/Sets.h"
 
 namespace vantrel {
+
+// A position in (or a count of) any list of the framework.
+using TListIndex = int32_t;
+
+namespace msg {
+inline constexpr const char16_t* SListNotOwning = u"The list does not own its objects";
+inline constexpr const char16_t* SDictionaryNotOwning = u"The dictionary does not own its values";
+}  // namespace msg
 
 enum TCollectionNotification { cnAdding, cnAdded, cnExtracting, cnExtracted, cnDeleting, cnRemoved };
 
@@ -81,7 +93,14 @@ class TList : public TObject {
   using const_iterator = typename std::vector<T>::const_iterator;
 
   TList() = default;
+  // Nothing left to clear after BeforeDestruction; clears here only for a list freed past it.
   ~TList() override { ClearOnDestroy(); }
+
+  // Clears with notifications (raises dropped).
+  void BeforeDestruction() noexcept override {
+    ClearOnDestroy();
+    TObject::BeforeDestruction();
+  }
 
   // Runs inside Notify, before an owning list frees the item.
   TNotifyHandler OnNotify;
@@ -97,18 +116,7 @@ class TList : public TObject {
   }
   TParam operator[](int32_t index) const { return Items(index); }
   void SetItems(int32_t index, TParam item) {
-    CheckIndex(index);
-    const T old = FItems[static_cast<size_t>(index)];
-    if constexpr (std::equality_comparable<T>) {
-      if (old == item) return;
-    }
-    Notify(old, cnDeleting);
-    Notify(item, cnAdding);
-    FItems[static_cast<size_t>(index)] = item;
-    detail::TFirstError errors;
-    errors.Run([&] { Notify(old, cnRemoved); });
-    errors.Run([&] { Notify(item, cnAdded); });
-    errors.Rethrow();
+    ReplaceItem(index, item, [] {});
   }
 
   // Appends and returns the new index.
@@ -118,12 +126,7 @@ class TList : public TObject {
     return index;
   }
   // Index may be 0..Count.
-  void Insert(int32_t index, TParam item) {
-    if (index < 0 || index > Count()) detail::RaiseArgumentOutOfRange();
-    Notify(item, cnAdding);
-    FItems.insert(FItems.begin() + index, item);
-    Notify(item, cnAdded);
-  }
+  void Insert(int32_t index, TParam item) { InsertItem(index, item, [] {}); }
 
   void Delete(int32_t index) {
     CheckIndex(index);
@@ -161,11 +164,7 @@ class TList : public TObject {
   T ExtractItem(TParam item, TDirection direction) {
     const int32_t index = IndexOfItem(item, direction);
     if (index < 0) return T{};
-    const T found = FItems[static_cast<size_t>(index)];
-    Notify(found, cnExtracting);
-    FItems.erase(FItems.begin() + index);
-    Notify(found, cnExtracted);
-    return found;
+    return ExtractAt(index, [] {});
   }
 
   int32_t IndexOf(TParam item) const { return IndexOfItem(item, FromBeginning); }
@@ -217,7 +216,43 @@ class TList : public TObject {
   virtual void Notify(TParam item, TCollectionNotification action) {
     if (OnNotify) OnNotify(this, item, action);
   }
-  // Clear for destructors: the notifications of Clear, with every raise dropped.
+  // The steps of Insert, SetItems and Extract; `stored`/`taken` runs right after the list itself
+  // changed (where an owning list takes over, or gives up, the item), before the "-ed" hooks.
+  template <class F>
+  void InsertItem(int32_t index, TParam item, F&& stored) {
+    if (index < 0 || index > Count()) detail::RaiseArgumentOutOfRange();
+    Notify(item, cnAdding);
+    FItems.insert(FItems.begin() + index, item);
+    stored();
+    Notify(item, cnAdded);
+  }
+  template <class F>
+  void ReplaceItem(int32_t index, TParam item, F&& stored) {
+    CheckIndex(index);
+    const T old = FItems[static_cast<size_t>(index)];
+    if constexpr (std::equality_comparable<T>) {
+      if (old == item) return;
+    }
+    Notify(old, cnDeleting);
+    Notify(item, cnAdding);
+    FItems[static_cast<size_t>(index)] = item;
+    stored();
+    detail::TFirstError errors;
+    errors.Run([&] { Notify(old, cnRemoved); });
+    errors.Run([&] { Notify(item, cnAdded); });
+    errors.Rethrow();
+  }
+  template <class F>
+  T ExtractAt(int32_t index, F&& taken) {
+    const T found = FItems[static_cast<size_t>(index)];
+    Notify(found, cnExtracting);
+    FItems.erase(FItems.begin() + index);
+    taken();
+    Notify(found, cnExtracted);
+    return found;
+  }
+
+  // Clear for teardown: the notifications of Clear, with every raise dropped.
   void ClearOnDestroy() noexcept {
     detail::TFirstError dropped;
     for (int32_t i = 0; i < Count(); ++i)
@@ -238,30 +273,76 @@ class TList : public TObject {
 // ---- TObjectList<T> -----------------------------------------------------------------------------
 
 // A list of T* that frees an item at cnRemoved (Delete, Remove, Clear, replacement, destruction)
-// while it owns its items; Extract hands the item over without freeing it.
+// while it owns its items. Items come in as Owned<T> and Extract hands them back as Owned<T>.
+// A list that does not own its objects is a list of views: items come in through Adopt/AdoptAt,
+// and Add, Insert and SetItems raise EListError "The list does not own its objects".
 template <class T>
 class TObjectList : public TList<T*> {
+  using Base = TList<T*>;
+
  public:
   explicit TObjectList(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
+  // Frees what is left only for a list freed past BeforeDestruction.
   ~TObjectList() override { this->ClearOnDestroy(); }
 
   bool OwnsObjects() const { return FOwnsObjects; }
   void SetOwnsObjects(bool value) { FOwnsObjects = value; }
+
+  // Appends and returns the new index. The list takes the item over once it is stored: when a
+  // hook raises at cnAdding the item stays with `item` (and is freed with it).
+  TListIndex Add(Owned<T> item) {
+    const TListIndex index = this->Count();
+    Insert(index, std::move(item));
+    return index;
+  }
+  void Insert(TListIndex index, Owned<T> item) {
+    CheckOwning();
+    this->InsertItem(index, item.get(), [&] { (void)item.release(); });  // the list owns it now
+  }
+  // Replaces: the old item is notified as removed (and freed), the new one as added.
+  void SetItems(TListIndex index, Owned<T> item) {
+    CheckOwning();
+    T* const raw = item.get();
+    this->ReplaceItem(index, raw, [&] { (void)item.release(); });  // the list owns it now
+    if (item && Base::Items(index) == raw) (void)item.release();  // it was there already: the list's
+  }
+  // Hands a raw pointer to the list: owned by it when it owns its objects, a view otherwise.
+  TListIndex Adopt(T* item) { return Base::Add(item); }
+  void AdoptAt(TListIndex index, T* item) { Base::Insert(index, item); }
+
+  // Takes the first (or last) occurrence out and hands it over: the item when the list owned it,
+  // nothing when the item is absent or the list holds views.
+  Owned<T> Extract(T* item) { return ExtractItem(item, FromBeginning); }
+  Owned<T> ExtractItem(T* item, TDirection direction) {
+    const TListIndex index = this->IndexOfItem(item, direction);
+    if (index < 0) return nullptr;
+    Owned<T> result;
+    const bool owned = FOwnsObjects;
+    // Once out of the list the item belongs to `result`, also when cnExtracted raises.
+    this->ExtractAt(index, [&] {
+      if (owned) result.reset(item);
+    });
+    return result;
+  }
 
  protected:
   // The item is freed even when the event raises: it has already left the list.
   void Notify(T* item, TCollectionNotification action) override {
     const bool free = FOwnsObjects && action == cnRemoved;
     try {
-      TList<T*>::Notify(item, action);
+      Base::Notify(item, action);
     } catch (...) {
-      if (free) delete item;
+      if (free) FreeObject(item);
       throw;
     }
-    if (free) delete item;
+    if (free) FreeObject(item);
   }
 
  private:
+  void CheckOwning() const {
+    if (!FOwnsObjects) throw EListError(msg::SListNotOwning);
+  }
+
   bool FOwnsObjects;
 };
 
@@ -287,7 +368,14 @@ class TDictionary : public TObject {
 
   // Capacity: the number of entries the dictionary is prepared for.
   explicit TDictionary(int32_t capacity = 0) { SetCapacity(capacity); }
+  // Nothing left to clear after BeforeDestruction; clears here only for one freed past it.
   ~TDictionary() override { ClearOnDestroy(); }
+
+  // Clears with notifications (raises dropped).
+  void BeforeDestruction() noexcept override {
+    ClearOnDestroy();
+    TObject::BeforeDestruction();
+  }
 
   TKeyNotifyHandler OnKeyNotify;
   TValueNotifyHandler OnValueNotify;
@@ -303,15 +391,7 @@ class TDictionary : public TObject {
   }
 
   // Raises EListError "Duplicates not allowed" when the key is present.
-  void Add(TKeyParam key, TValueParam value) {
-    if (FMap.find(key) != FMap.end()) throw EListError(msg::SGenericDuplicateItem);
-    KeyNotify(key, cnAdding);
-    ValueNotify(value, cnAdding);
-    FMap.emplace(key, value);
-    Grow();
-    KeyNotify(key, cnAdded);
-    ValueNotify(value, cnAdded);
-  }
+  void Add(TKeyParam key, TValueParam value) { AddEntry(key, value, [] {}); }
   // Adds, or replaces the value under a present key: the old value is notified as removed (an
   // owning dictionary frees it) and the new one as added. Storing the value already there
   // changes nothing.
@@ -320,7 +400,7 @@ class TDictionary : public TObject {
     if (it == FMap.end())
       Add(key, value);
     else
-      Replace(it, value);
+      Replace(it, value, [] {});
   }
   // The value under the key; raises EListError "Item not found" when it is absent.
   TValueParam Items(TKeyParam key) const {
@@ -331,7 +411,7 @@ class TDictionary : public TObject {
   void SetItems(TKeyParam key, TValueParam value) {
     auto it = FMap.find(key);
     if (it == FMap.end()) throw EListError(msg::SGenericItemNotFound);
-    Replace(it, value);
+    Replace(it, value, [] {});
   }
   bool TryGetValue(TKeyParam key, V& value) const {
     auto it = FMap.find(key);
@@ -363,15 +443,7 @@ class TDictionary : public TObject {
   }
   // Takes the entry out without freeing anything; absent keys give the key with an empty value.
   TPair<K, V> ExtractPair(TKeyParam key) {
-    auto it = FMap.find(key);
-    if (it == FMap.end()) return TPair<K, V>{key, V{}};
-    TPair<K, V> pair{it->first, it->second};
-    KeyNotify(pair.Key, cnExtracting);
-    ValueNotify(pair.Value, cnExtracting);
-    FMap.erase(it);
-    KeyNotify(pair.Key, cnExtracted);
-    ValueNotify(pair.Value, cnExtracted);
-    return pair;
+    return ExtractEntry(key, [](TValueParam) {});
   }
   // Removes every entry with the notifications of Remove; the capacity stays.
   void Clear() {
@@ -415,7 +487,51 @@ class TDictionary : public TObject {
   virtual void ValueNotify(TValueParam value, TCollectionNotification action) {
     if (OnValueNotify) OnValueNotify(this, value, action);
   }
-  // Clear for destructors: the notifications of Clear, with every raise dropped.
+  // The steps of Add, of replacing a value and of ExtractPair; `stored`/`taken` runs right after
+  // the map itself changed (where an owning dictionary takes over, or gives up, the value).
+  template <class F>
+  void AddEntry(TKeyParam key, TValueParam value, F&& stored) {
+    if (FMap.find(key) != FMap.end()) throw EListError(msg::SGenericDuplicateItem);
+    KeyNotify(key, cnAdding);
+    ValueNotify(value, cnAdding);
+    FMap.emplace(key, value);
+    stored();
+    Grow();
+    KeyNotify(key, cnAdded);
+    ValueNotify(value, cnAdded);
+  }
+  template <class F>
+  void Replace(typename TMap::iterator it, TValueParam value, F&& stored) {
+    const V old = it->second;
+    if constexpr (std::equality_comparable<V>) {
+      if (old == value) return;
+    }
+    ValueNotify(old, cnDeleting);
+    ValueNotify(value, cnAdding);
+    it->second = value;
+    stored();
+    detail::TFirstError errors;
+    errors.Run([&] { ValueNotify(old, cnRemoved); });
+    errors.Run([&] { ValueNotify(value, cnAdded); });
+    errors.Rethrow();
+  }
+  template <class F>
+  TPair<K, V> ExtractEntry(TKeyParam key, F&& taken) {
+    auto it = FMap.find(key);
+    if (it == FMap.end()) return TPair<K, V>{key, V{}};
+    TPair<K, V> pair{it->first, it->second};
+    KeyNotify(pair.Key, cnExtracting);
+    ValueNotify(pair.Value, cnExtracting);
+    FMap.erase(it);
+    taken(pair.Value);
+    KeyNotify(pair.Key, cnExtracted);
+    ValueNotify(pair.Value, cnExtracted);
+    return pair;
+  }
+  typename TMap::iterator FindEntry(TKeyParam key) { return FMap.find(key); }
+  bool IsEnd(typename TMap::iterator it) const { return it == FMap.end(); }
+
+  // Clear for teardown: the notifications of Clear, with every raise dropped.
   void ClearOnDestroy() noexcept {
     detail::TFirstError dropped;
     for (const auto& entry : FMap) {
@@ -431,19 +547,6 @@ class TDictionary : public TObject {
   }
 
  private:
-  void Replace(typename TMap::iterator it, TValueParam value) {
-    const V old = it->second;
-    if constexpr (std::equality_comparable<V>) {
-      if (old == value) return;
-    }
-    ValueNotify(old, cnDeleting);
-    ValueNotify(value, cnAdding);
-    it->second = value;
-    detail::TFirstError errors;
-    errors.Run([&] { ValueNotify(old, cnRemoved); });
-    errors.Run([&] { ValueNotify(value, cnAdded); });
-    errors.Rethrow();
-  }
   void Grow() {
     while (Count() > FCapacity) FCapacity = FCapacity < 4 ? 4 : FCapacity * 2;
   }
@@ -458,12 +561,22 @@ enum TDictionaryOwnership { doOwnsKeys, doOwnsValues };
 using TDictionaryOwnerships = TSet<TDictionaryOwnership, 2>;
 
 // A dictionary that frees its keys and/or values (which must then be pointers) at cnRemoved:
-// on Remove, on replacement of a value, on Clear and on destruction. ExtractPair frees nothing.
+// on Remove, on replacement of a value, on Clear and on destruction.
+// Pointer values come in as Owned<> (Add, AddOrSetValue, SetItems: the dictionary takes the value
+// over once stored; these raise EListError "The dictionary does not own its values" without
+// doOwnsValues) and ExtractPair hands the value back as Owned<> (nothing when it was a view).
+// AdoptValue stores a raw pointer value under the ownership the dictionary has. Owned keys are
+// adopted: a pointer key belongs to the dictionary once its entry is stored.
 template <class K, class V, class Hash = std::hash<K>, class KeyEqual = std::equal_to<K>>
 class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
   using Base = TDictionary<K, V, Hash, KeyEqual>;
+  using TKeyParam = typename Base::TKeyParam;
+  using TValueParam = typename Base::TValueParam;
 
  public:
+  // What the value setters take and ExtractPair gives back: Owned<> for pointer values.
+  using TValueArg = std::conditional_t<std::is_pointer_v<V>, Owned<std::remove_pointer_t<V>>, V>;
+
   // Raises EInvalidCast when asked to own keys or values that are not pointers.
   explicit TObjectDictionary(TDictionaryOwnerships ownerships, int32_t capacity = 0)
       : Base(capacity), FOwnerships(ownerships) {
@@ -471,7 +584,46 @@ class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
         (!std::is_pointer_v<V> && FOwnerships.Contains(doOwnsValues)))
       throw EInvalidCast(msg::SInvalidCast);
   }
+  // Frees what is left only for a dictionary freed past BeforeDestruction.
   ~TObjectDictionary() override { this->ClearOnDestroy(); }
+
+  void Add(TKeyParam key, TValueArg value) {
+    if constexpr (std::is_pointer_v<V>) {
+      CheckOwnsValues();
+      this->AddEntry(key, value.get(), [&] { (void)value.release(); });  // the dictionary owns it now
+    } else {
+      Base::Add(key, value);
+    }
+  }
+  void AddOrSetValue(TKeyParam key, TValueArg value) {
+    auto it = this->FindEntry(key);
+    if (this->IsEnd(it))
+      Add(key, std::move(value));
+    else
+      Store(it, std::move(value));
+  }
+  void SetItems(TKeyParam key, TValueArg value) {
+    auto it = this->FindEntry(key);
+    if (this->IsEnd(it)) throw EListError(msg::SGenericItemNotFound);
+    Store(it, std::move(value));
+  }
+  // Stores a raw value (adds, or replaces the value under a present key).
+  void AdoptValue(TKeyParam key, TValueParam value) { Base::AddOrSetValue(key, value); }
+
+  // Takes the entry out without freeing anything and hands the value over (see above).
+  TPair<K, TValueArg> ExtractPair(TKeyParam key) {
+    if constexpr (std::is_pointer_v<V>) {
+      TValueArg owned;
+      const bool ownsValues = FOwnerships.Contains(doOwnsValues);
+      // Once out of the dictionary the value belongs to `owned`, also when cnExtracted raises.
+      TPair<K, V> pair = this->ExtractEntry(key, [&](TValueParam value) {
+        if (ownsValues) owned.reset(value);
+      });
+      return TPair<K, TValueArg>{pair.Key, std::move(owned)};
+    } else {
+      return Base::ExtractPair(key);
+    }
+  }
 
   TDictionaryOwnerships Ownerships() const { return FOwnerships; }
 
@@ -501,7 +653,20 @@ class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
  private:
   template <class P>
   static void Free(P p) {
-    if constexpr (std::is_pointer_v<P>) delete p;
+    if constexpr (std::is_pointer_v<P>) FreeObject(p);
+  }
+  void CheckOwnsValues() const {
+    if (!FOwnerships.Contains(doOwnsValues)) throw EListError(msg::SDictionaryNotOwning);
+  }
+  void Store(typename Base::TMap::iterator it, TValueArg value) {
+    if constexpr (std::is_pointer_v<V>) {
+      CheckOwnsValues();
+      V const raw = value.get();
+      this->Replace(it, raw, [&] { (void)value.release(); });  // the dictionary owns it now
+      if (value && it->second == raw) (void)value.release();   // it was there already
+    } else {
+      this->Replace(it, value, [] {});
+    }
   }
 
   TDictionaryOwnerships FOwnerships;

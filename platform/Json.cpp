@@ -224,7 +224,7 @@ void Text::Shrink(size_t length) {
 }  // namespace json_detail
 
 using TPairs = std::vector<TJSONPair, json_detail::PoolAllocator<TJSONPair>>;
-using TItems = std::vector<std::unique_ptr<TJSONValue>, json_detail::PoolAllocator<std::unique_ptr<TJSONValue>>>;
+using TItems = std::vector<Owned<TJSONValue>, json_detail::PoolAllocator<Owned<TJSONValue>>>;
 
 namespace {
 
@@ -293,7 +293,7 @@ std::string Narrow(StringView ascii) {
 
 [[noreturn]] void RaiseIndex() { throw EArgumentOutOfRangeException(msg::SArgumentOutOfRange); }
 
-std::unique_ptr<TJSONValue> Required(std::unique_ptr<TJSONValue> value) {
+Owned<TJSONValue> Required(Owned<TJSONValue> value) {
   if (!value) throw EArgumentException(msg::SJSONNoValue);
   return value;
 }
@@ -381,34 +381,34 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
  public:
   using Size = rapidjson::SizeType;
 
-  std::unique_ptr<TJSONValue> Root;
+  Owned<TJSONValue> Root;
   bool TooDeep = false;
 
-  bool Null() { return Put(std::make_unique<TJSONNull>()); }
-  bool Bool(bool b) { return Put(std::make_unique<TJSONBool>(b)); }
+  bool Null() { return Put(Owned<TJSONValue>(new TJSONNull())); }
+  bool Bool(bool b) { return Put(Owned<TJSONValue>(new TJSONBool(b))); }
   bool RawNumber(const char* s, Size n, bool) {
     const size_t bytes = sizeof(TJSONNumber) + json_detail::Text::BlockBytes(n);
     if (bytes > json_detail::kSmallBlock)
-      return Put(std::unique_ptr<TJSONValue>(new TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n, nullptr))));
+      return Put(Owned<TJSONValue>(new TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n, nullptr))));
     // The node and its text in one block.
     char* block = static_cast<char*>(json_detail::Allocate(bytes));
-    return Put(std::unique_ptr<TJSONValue>(
+    return Put(Owned<TJSONValue>(
         ::new (block) TJSONNumber(TJSONNumber::FromParser{}, Widen(s, n, block + sizeof(TJSONNumber)))));
   }
   bool String(const char* s, Size n, bool) {
     // n bytes of UTF-8 never make more than n code units.
     const size_t bytes = sizeof(TJSONString) + json_detail::Text::BlockBytes(n);
     if (bytes > json_detail::kSmallBlock)
-      return Put(std::unique_ptr<TJSONValue>(new TJSONString(Widen(s, n, nullptr), 0)));
+      return Put(Owned<TJSONValue>(new TJSONString(Widen(s, n, nullptr), 0)));
     char* block = static_cast<char*>(json_detail::Allocate(bytes));
-    return Put(std::unique_ptr<TJSONValue>(::new (block) TJSONString(Widen(s, n, block + sizeof(TJSONString)), 0)));
+    return Put(Owned<TJSONValue>(::new (block) TJSONString(Widen(s, n, block + sizeof(TJSONString)), 0)));
   }
   bool Key(const char* s, Size n, bool) {
     TJSONPair pair(Widen(s, n, nullptr), nullptr);
     FPairs.push_back(std::move(pair));
     return true;
   }
-  bool StartObject() { return Open(std::make_unique<TJSONObject>()); }
+  bool StartObject() { return Open(Owned<TJSONValue>(new TJSONObject())); }
   bool EndObject(Size) {
     const Frame f = FStack.back();
     FStack.pop_back();
@@ -419,7 +419,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
     if (object->FPairs.size() > kIndexThreshold) object->RebuildIndex();
     return true;
   }
-  bool StartArray() { return Open(std::make_unique<TJSONArray>()); }
+  bool StartArray() { return Open(Owned<TJSONValue>(new TJSONArray())); }
   bool EndArray(Size) {
     const Frame f = FStack.back();
     FStack.pop_back();
@@ -497,9 +497,9 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
   // gets its storage in one piece.
   std::vector<Frame> FStack;
   std::vector<TJSONPair> FPairs;
-  std::vector<std::unique_ptr<TJSONValue>> FItems;
+  std::vector<Owned<TJSONValue>> FItems;
 
-  bool Put(std::unique_ptr<TJSONValue> v) {
+  bool Put(Owned<TJSONValue> v) {
     if (FStack.empty())
       Root = std::move(v);
     else if (FStack.back().IsArray)
@@ -509,7 +509,7 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
     return true;
   }
 
-  bool Open(std::unique_ptr<TJSONValue> container) {
+  bool Open(Owned<TJSONValue> container) {
     if (FStack.size() >= static_cast<size_t>(JSONMaxDepth)) {
       TooDeep = true;
       return false;
@@ -538,7 +538,7 @@ namespace {
 constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 struct TParseOutcome {
-  std::unique_ptr<TJSONValue> Value;
+  Owned<TJSONValue> Value;
   String Reason;      // empty on success
   size_t Offset = 0;  // byte offset of the fault
 };
@@ -779,21 +779,21 @@ void TJSONValue::RaisePath(const char16_t* pattern, StringView path) {
   throw EJSONException(FillIn(pattern, {String(path)}));
 }
 
-std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(std::string_view utf8, bool raiseExc) {
+Owned<TJSONValue> TJSONValue::ParseJSONValue(std::string_view utf8, bool raiseExc) {
   TParseOutcome outcome = ParseUtf8(utf8.data(), utf8.size());
   if (outcome.Value || !raiseExc) return std::move(outcome.Value);
   RaiseParseError(outcome.Reason, utf8.data(), outcome.Offset);
 }
 
-std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(const uint8_t* data, size_t size, bool raiseExc) {
+Owned<TJSONValue> TJSONValue::ParseJSONValue(const uint8_t* data, size_t size, bool raiseExc) {
   return ParseJSONValue(std::string_view(reinterpret_cast<const char*>(data), size), raiseExc);
 }
 
-std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(const TBytes& utf8, bool raiseExc) {
+Owned<TJSONValue> TJSONValue::ParseJSONValue(const TBytes& utf8, bool raiseExc) {
   return ParseJSONValue(utf8.data(), utf8.size(), raiseExc);
 }
 
-std::unique_ptr<TJSONValue> TJSONValue::ParseJSONValue(StringView text, bool raiseExc) {
+Owned<TJSONValue> TJSONValue::ParseJSONValue(StringView text, bool raiseExc) {
   const std::string utf8 = StringToUtf8(text);
   TParseOutcome outcome = ParseUtf8(utf8.data(), utf8.size());
   if (outcome.Value || !raiseExc) return std::move(outcome.Value);
@@ -866,7 +866,7 @@ int32_t TJSONNumber::AsInt() const {
 
 // ---- TJSONPair ----------------------------------------------------------------------------------------
 
-void TJSONPair::SetJsonValue(std::unique_ptr<TJSONValue> value) { FValue = Required(std::move(value)); }
+void TJSONPair::SetJsonValue(Owned<TJSONValue> value) { FValue = Required(std::move(value)); }
 
 // ---- TJSONObject --------------------------------------------------------------------------------------
 
@@ -913,7 +913,7 @@ void TJSONObject::IndexAppended() {
     FIndex->Enter(FPairs, FPairs.size() - 1);
 }
 
-TJSONObject& TJSONObject::AddPair(StringView name, std::unique_ptr<TJSONValue> value) {
+TJSONObject& TJSONObject::AddPair(StringView name, Owned<TJSONValue> value) {
   TJSONPair pair(name, Required(std::move(value)));
   FPairs.push_back(std::move(pair));
   IndexAppended();
@@ -921,29 +921,29 @@ TJSONObject& TJSONObject::AddPair(StringView name, std::unique_ptr<TJSONValue> v
 }
 
 TJSONObject& TJSONObject::AddPair(StringView name, const String& value) {
-  return AddPair(name, std::make_unique<TJSONString>(value));
+  return AddPair(name, New<TJSONString>(value));
 }
 
 TJSONObject& TJSONObject::AddPair(StringView name, StringView value) {
-  return AddPair(name, std::make_unique<TJSONString>(value));
+  return AddPair(name, New<TJSONString>(value));
 }
 
 TJSONObject& TJSONObject::AddPair(StringView name, const Char* value) {
-  return AddPair(name, std::make_unique<TJSONString>(value));
+  return AddPair(name, New<TJSONString>(value));
 }
 
 TJSONObject& TJSONObject::AddPair(StringView name, double value) {
-  return AddPair(name, std::make_unique<TJSONNumber>(value));
+  return AddPair(name, New<TJSONNumber>(value));
 }
 
 TJSONObject& TJSONObject::AddPair(StringView name, bool value) {
-  return AddPair(name, std::make_unique<TJSONBool>(value));
+  return AddPair(name, New<TJSONBool>(value));
 }
 
-std::unique_ptr<TJSONValue> TJSONObject::RemovePair(StringView name) {
+Owned<TJSONValue> TJSONObject::RemovePair(StringView name) {
   const int32_t i = IndexOf(name);
   if (i < 0) return nullptr;
-  std::unique_ptr<TJSONValue> value = std::move(FPairs[static_cast<size_t>(i)].FValue);
+  Owned<TJSONValue> value = std::move(FPairs[static_cast<size_t>(i)].FValue);
   FPairs.erase(FPairs.begin() + i);
   RebuildIndex();
   return value;
@@ -956,24 +956,24 @@ TJSONValue* TJSONArray::Items(int32_t index) const {
   return FItems[static_cast<size_t>(index)].get();
 }
 
-TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> value) {
+TJSONArray& TJSONArray::Add(Owned<TJSONValue> value) {
   FItems.push_back(Required(std::move(value)));
   return *this;
 }
 
-TJSONArray& TJSONArray::Add(const String& value) { return Add(std::make_unique<TJSONString>(value)); }
+TJSONArray& TJSONArray::Add(const String& value) { return Add(New<TJSONString>(value)); }
 
-TJSONArray& TJSONArray::Add(StringView value) { return Add(std::make_unique<TJSONString>(value)); }
+TJSONArray& TJSONArray::Add(StringView value) { return Add(New<TJSONString>(value)); }
 
-TJSONArray& TJSONArray::Add(const Char* value) { return Add(std::make_unique<TJSONString>(value)); }
+TJSONArray& TJSONArray::Add(const Char* value) { return Add(New<TJSONString>(value)); }
 
-TJSONArray& TJSONArray::Add(double value) { return Add(std::make_unique<TJSONNumber>(value)); }
+TJSONArray& TJSONArray::Add(double value) { return Add(New<TJSONNumber>(value)); }
 
-TJSONArray& TJSONArray::Add(bool value) { return Add(std::make_unique<TJSONBool>(value)); }
+TJSONArray& TJSONArray::Add(bool value) { return Add(New<TJSONBool>(value)); }
 
-std::unique_ptr<TJSONValue> TJSONArray::Remove(int32_t index) {
+Owned<TJSONValue> TJSONArray::Remove(int32_t index) {
   if (index < 0 || index >= Count()) RaiseIndex();
-  std::unique_ptr<TJSONValue> value = std::move(FItems[static_cast<size_t>(index)]);
+  Owned<TJSONValue> value = std::move(FItems[static_cast<size_t>(index)]);
   FItems.erase(FItems.begin() + index);
   return value;
 }

@@ -176,11 +176,11 @@ class TJSONValue : public TObject {
   // ---- parsing -----------------------------------------------------------------------------------
   // The whole input must be one JSON value, blanks around it allowed. UTF-8 input is checked:
   // invalid sequences are parse errors.
-  static std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view utf8, bool raiseExc = true);
-  static std::unique_ptr<TJSONValue> ParseJSONValue(const uint8_t* data, size_t size,
+  static Owned<TJSONValue> ParseJSONValue(std::string_view utf8, bool raiseExc = true);
+  static Owned<TJSONValue> ParseJSONValue(const uint8_t* data, size_t size,
                                                     bool raiseExc = true);
-  static std::unique_ptr<TJSONValue> ParseJSONValue(const TBytes& utf8, bool raiseExc = true);
-  static std::unique_ptr<TJSONValue> ParseJSONValue(StringView text, bool raiseExc = true);
+  static Owned<TJSONValue> ParseJSONValue(const TBytes& utf8, bool raiseExc = true);
+  static Owned<TJSONValue> ParseJSONValue(StringView text, bool raiseExc = true);
 
  protected:
   explicit TJSONValue(TJSONValueKind kind) : FKind(kind) {}
@@ -267,19 +267,19 @@ class TJSONNumber final : public TJSONValue {
 // One member of an object: a name and the value it owns.
 class TJSONPair {
  public:
-  TJSONPair(StringView name, std::unique_ptr<TJSONValue> value) : FName(name), FValue(std::move(value)) {}
+  TJSONPair(StringView name, Owned<TJSONValue> value) : FName(name), FValue(std::move(value)) {}
   StringView Name() const { return FName.View(); }
   TJSONValue* JsonValue() const { return FValue.get(); }
   // Replaces (and frees) the value; nullptr raises EArgumentException.
-  void SetJsonValue(std::unique_ptr<TJSONValue> value);
+  void SetJsonValue(Owned<TJSONValue> value);
 
  private:
   friend class TJSONObject;
   friend class TJSONReaderHandler;
-  TJSONPair(json_detail::Text name, std::unique_ptr<TJSONValue> value)
+  TJSONPair(json_detail::Text name, Owned<TJSONValue> value)
       : FName(std::move(name)), FValue(std::move(value)) {}
   json_detail::Text FName;
-  std::unique_ptr<TJSONValue> FValue;
+  Owned<TJSONValue> FValue;
 };
 
 struct TJSONNameIndex;
@@ -302,20 +302,20 @@ class TJSONObject final : public TJSONValue {
   using TJSONValue::GetValue;
 
   // Appends a member; an existing member of the same name stays where it is.
-  TJSONObject& AddPair(StringView name, std::unique_ptr<TJSONValue> value);
+  TJSONObject& AddPair(StringView name, Owned<TJSONValue> value);
   TJSONObject& AddPair(StringView name, const String& value);
   TJSONObject& AddPair(StringView name, StringView value);
   TJSONObject& AddPair(StringView name, const Char* value);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
   TJSONObject& AddPair(StringView name, T value) {
-    return AddPair(name, std::make_unique<TJSONNumber>(value));
+    return AddPair(name, New<TJSONNumber>(value));
   }
   TJSONObject& AddPair(StringView name, double value);
   TJSONObject& AddPair(StringView name, bool value);
 
   // Removes the first member of that name and hands its value to the caller; nullptr when none.
-  std::unique_ptr<TJSONValue> RemovePair(StringView name);
+  Owned<TJSONValue> RemovePair(StringView name);
 
  private:
   friend class TJSONReaderHandler;
@@ -339,26 +339,26 @@ class TJSONArray final : public TJSONValue {
   TJSONValue* Items(int32_t index) const;
   TJSONValue* Get(int32_t index) const { return Items(index); }
 
-  TJSONArray& Add(std::unique_ptr<TJSONValue> value);
+  TJSONArray& Add(Owned<TJSONValue> value);
   TJSONArray& Add(const String& value);
   TJSONArray& Add(StringView value);
   TJSONArray& Add(const Char* value);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
   TJSONArray& Add(T value) {
-    return Add(std::make_unique<TJSONNumber>(value));
+    return Add(New<TJSONNumber>(value));
   }
   TJSONArray& Add(double value);
   TJSONArray& Add(bool value);
 
   // Removes the element and hands it to the caller; an index out of range raises
   // EArgumentOutOfRangeException.
-  std::unique_ptr<TJSONValue> Remove(int32_t index);
+  Owned<TJSONValue> Remove(int32_t index);
 
  private:
   friend class TJSONReaderHandler;
   friend class TJSONWriterAccess;
-  std::vector<std::unique_ptr<TJSONValue>, json_detail::PoolAllocator<std::unique_ptr<TJSONValue>>> FItems;
+  std::vector<Owned<TJSONValue>, json_detail::PoolAllocator<Owned<TJSONValue>>> FItems;
 };
 
 }  // namespace vantrel

@@ -1,23 +1,110 @@
 #include "platform/Objects.h"
 
 #include <cxxabi.h>
+#include <execinfo.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <typeinfo>
 
 #include "platform/RefCounted.h"
 #include "platform/Rtti.h"
 
+// Debug builds check the destruction protocol; the sanitizer trees define the switch themselves.
+#if !defined(VANTREL_CHECK_TEARDOWN) && !defined(NDEBUG)
+#define VANTREL_CHECK_TEARDOWN 1
+#endif
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#define VANTREL_HAVE_SANITIZER_STACK 1
+#endif
+#endif
+
 namespace vantrel {
 
-const TClassInfo* TObject::ClassInfo() const { return ClassInfoOf(typeid(*this)); }
+namespace {
+#if VANTREL_CHECK_TEARDOWN
+void ReportTeardownSkipped() noexcept {
+  static constexpr char kText[] =
+      "Object destroyed without BeforeDestruction: free it through Owned<T> (New) or hold it in "
+      "Scoped<T>\n";
+  (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+#if defined(VANTREL_HAVE_SANITIZER_STACK) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+  __sanitizer_print_stack_trace();
+#else
+  void* frames[64];
+  ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+#endif
+  if (!std::getenv("OWN10_SCAN")) std::abort();
+}
+#endif
+}  // namespace
+
+TObject::~TObject() {
+  if (FWeakAnchored) detail::DropWeakAnchor(*this);
+#if VANTREL_CHECK_TEARDOWN
+  // An object whose constructor raised is destroyed while the error unwinds: not a skipped teardown.
+  if (!FDestroying && std::uncaught_exceptions() == 0) ReportTeardownSkipped();
+#endif
+}
+
+// ---- weak anchors --------------------------------------------------------------------------------
+
+namespace {
+struct TWeakAnchors {
+  std::mutex Lock;
+  std::unordered_map<const TObject*, std::shared_ptr<detail::TWeakAnchor>> ByObject;
+};
+TWeakAnchors& WeakAnchors() {
+  static TWeakAnchors* anchors = new TWeakAnchors();  // never destroyed: objects may go at exit
+  return *anchors;
+}
+}  // namespace
+
+std::shared_ptr<detail::TWeakAnchor> detail::WeakAnchorOf(TObject& object) {
+  TWeakAnchors& anchors = WeakAnchors();
+  std::lock_guard<std::mutex> guard(anchors.Lock);
+  std::shared_ptr<TWeakAnchor>& anchor = anchors.ByObject[&object];
+  if (!anchor) {
+    anchor = std::make_shared<TWeakAnchor>();
+    anchor->Alive = !object.FDestroying;
+  }
+  object.FWeakAnchored = true;
+  return anchor;
+}
+
+void detail::DropWeakAnchor(TObject& object) noexcept {
+  TWeakAnchors& anchors = WeakAnchors();
+  std::lock_guard<std::mutex> guard(anchors.Lock);
+  auto it = anchors.ByObject.find(&object);
+  if (it != anchors.ByObject.end()) {
+    it->second->Alive = false;
+    anchors.ByObject.erase(it);
+  }
+  object.FWeakAnchored = false;
+}
+
+bool TeardownChecked() noexcept {
+#if VANTREL_CHECK_TEARDOWN
+  return true;
+#else
+  return false;
+#endif
+}
+
+const TClassInfo* TObject::ClassInfo() const { return ClassInfoOf(ClassType()); }
 
 String TObject::ClassName() const {
   if (const TClassInfo* info = ClassInfo()) return info->ClassName();
-  const char* mangled = typeid(*this).name();
+  const char* mangled = ClassType().name();
   int status = 0;
   char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && plain) ? plain : mangled;
@@ -58,11 +145,19 @@ int32_t TInterfacedObject::AddRef() noexcept {
 
 int32_t TInterfacedObject::Release() noexcept {
   const int32_t count = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) delete this;
+  if (count == 0) {
+    // A reference taken and dropped again by the teardown must not free the object a second time:
+    // the teardown runs under a count of one, given back before the delete (a reference it kept
+    // would dangle, which the destructor reports).
+    FRefCount.store(1, std::memory_order_relaxed);
+    detail::BeginDestruction(*this);
+    FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+    delete this;
+  }
   return count;
 }
 
-void TInterfacedObject::BeforeDestruction() const {
+void TInterfacedObject::CheckUnreferenced() const {
   if (RefCount() != 0) throw EInvalidPointer(msg::SInvalidPointer);
 }
 

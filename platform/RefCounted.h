@@ -13,7 +13,7 @@
 //
 // A counted object must not be destroyed while references to it are alive: Free() raises
 // EInvalidPointer ("Invalid pointer operation") and leaves the object alone; a destructor that
-// finds a live count (a plain delete or unique_ptr bypassing Free) cannot undo the destruction and
+// finds a live count (an Owned<T> reset without Free) cannot undo the destruction and
 // stops the process with the same text, since the references left behind would dangle.
 #pragma once
 
@@ -48,8 +48,8 @@ class TInterfacedObject : public TObject, public virtual IInterface {
   int32_t Release() noexcept override;
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_acquire); }
 
-  // Raises EInvalidPointer while references are alive; nothing happens then.
-  void BeforeDestruction() const;
+  // Raises EInvalidPointer while references are alive.
+  void CheckUnreferenced() const;
 
  private:
   std::atomic<int32_t> FRefCount{0};
@@ -58,10 +58,10 @@ class TInterfacedObject : public TObject, public virtual IInterface {
 // Frees an owned counted object after checking that no reference is alive (EInvalidPointer
 // otherwise, and the object stays with its owner).
 template <class T>
-void Free(std::unique_ptr<T>& object) {
+void Free(Owned<T>& object) {
   if (!object) return;
   static_assert(std::is_base_of_v<TInterfacedObject, T>, "Free checks counted objects");
-  object->BeforeDestruction();
+  object->CheckUnreferenced();
   object.reset();
 }
 

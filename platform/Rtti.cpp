@@ -33,7 +33,7 @@ Registry& TheRegistry() {
 
 Registry::Registry() {
   auto root = RttiAccess::NewRecord(u"TObject", typeid(TObject), nullptr,
-                                    []() -> std::unique_ptr<TObject> { return New<TObject>(); },
+                                    []() -> Owned<TObject> { return New<TObject>(); },
                                     [](const TObject&) { return true; });
   ByType.emplace(typeid(TObject), root.get());
   ByName.emplace(u"TOBJECT", root.get());
@@ -404,7 +404,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo* ancestor) const {
   return false;
 }
 
-std::unique_ptr<TObject> TClassInfo::Create() const {
+Owned<TObject> TClassInfo::Create() const {
   if (!FFactory) return nullptr;
   return FFactory();
 }
@@ -463,7 +463,7 @@ const TClassInfo* FindClassInfo(StringView name) {
   return it == r.ByName.end() ? nullptr : it->second;
 }
 
-std::unique_ptr<TObject> CreateObjectByName(StringView name) {
+Owned<TObject> CreateObjectByName(StringView name) {
   const TClassInfo* c = FindClassInfo(name);
   return c ? c->Create() : nullptr;
 }

@@ -257,7 +257,7 @@ class TMethodInfo {
 
 // ---- classes -------------------------------------------------------------------------------------
 
-using TObjectFactory = std::function<std::unique_ptr<TObject>()>;
+using TObjectFactory = std::function<Owned<TObject>()>;
 using TChildProc = std::function<void(TObject* child)>;
 
 class TClassInfo {
@@ -273,7 +273,7 @@ class TClassInfo {
   bool CanCreate() const { return static_cast<bool>(FFactory); }
   // A new instance made by the class's default constructor and New<T>; nullptr when the class
   // cannot be created (abstract, or no constructor without arguments and no factory).
-  std::unique_ptr<TObject> Create() const;
+  Owned<TObject> Create() const;
 
   // Published properties, those of the base classes first, each class's in declaration order. A
   // property declared again in a descendant keeps its place and takes the new declaration.
@@ -319,7 +319,7 @@ const TClassInfo* ClassInfoOf() {
 const TClassInfo* FindClassInfo(StringView name);
 // A new instance of the class registered under `name` (case ignored); nullptr when no class has
 // the name or the class cannot be created.
-std::unique_ptr<TObject> CreateObjectByName(StringView name);
+Owned<TObject> CreateObjectByName(StringView name);
 // Every registered class in registration order (TObject first).
 std::vector<const TClassInfo*> RegisteredClasses();
 
@@ -723,7 +723,7 @@ TClassBuilder<T> RegisterClass(StringView name) {
   static_assert(std::is_base_of_v<Parent, T>, "the parent must be a base class");
   TObjectFactory factory;
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-    factory = []() -> std::unique_ptr<TObject> { return New<T>(); };
+    factory = []() -> Owned<TObject> { return New<T>(); };
   }
   return TClassBuilder<T>(RttiAccess::AddClass(
       name, typeid(T), typeid(Parent), std::move(factory),

@@ -133,7 +133,7 @@ void TCustomMemoryStream::SetSize(int64_t) { throw EStreamError(String(msg::SStr
 void TCustomMemoryStream::SaveToStream(TStream& stream) const { stream.WriteBuffer(FMemory, FSize); }
 
 void TCustomMemoryStream::SaveToFile(const String& fileName) const {
-  TFileStream file(fileName, fmCreate);
+  Scoped<TFileStream> file(fileName, fmCreate);
   SaveToStream(file);
 }
 
@@ -201,7 +201,7 @@ void TMemoryStream::LoadFromStream(TStream& stream) {
 }
 
 void TMemoryStream::LoadFromFile(const String& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  Scoped<TFileStream> file(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(file);
 }
 

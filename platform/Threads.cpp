@@ -38,7 +38,12 @@ TThread::~TThread() {
     FThread.detach();
     return;
   }
+  TerminateAndWait();  // nothing left to wait for after BeforeDestruction
+}
+
+void TThread::BeforeDestruction() noexcept {
   TerminateAndWait();
+  TObject::BeforeDestruction();
 }
 
 void TThread::AfterConstruction() {
@@ -78,7 +83,7 @@ void TThread::ThreadProc() {
   }
   // From here on a waiter may go on; a non-free thread's owner joins before freeing it.
   detail::WakeMainWaiters();
-  if (freeSelf) delete this;
+  if (freeSelf) FreeObject(this);
 }
 
 void TThread::Terminate() {

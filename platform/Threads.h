@@ -7,13 +7,13 @@
 // after the most derived constructor has run.
 //
 // Lifetime:
-// - FreeOnTerminate threads delete themselves when Execute has returned; release the pointer
-//   New returned (`New<T>(...).release()`) and do not touch the object once it may have ended.
-// - Destroying a thread that still runs terminates it and waits for it. Destruction also drops
-//   the calls this thread queued to the main thread that have not run yet, and a Synchronize it is
-//   blocked in returns without running. A subclass whose Execute, TerminatedSet or queued calls
-//   use its own members calls TerminateAndWait() first in its own destructor, while those members
-//   (and its TerminatedSet override) still exist.
+// - FreeOnTerminate threads free themselves (through BeforeDestruction) when Execute has returned;
+//   hand the Owned<T> New returned over with `(void)thread.release();  // frees itself` and do not
+//   touch the object once it may have ended.
+// - Freeing a thread that still runs terminates it and waits for it, in BeforeDestruction: the
+//   whole object (its members, its TerminatedSet override) still exists while Execute finishes.
+//   It also drops the calls this thread queued to the main thread that have not run yet, and a
+//   Synchronize it is blocked in returns without running. Subclasses add nothing for this.
 // - An exception escaping Execute ends the thread and is kept in FatalException.
 //
 // TCriticalSection is re-entrant. TEvent is a manual- or auto-reset event with timed waits.
@@ -52,6 +52,8 @@ class TThread : public TObject {
 
   // Starts the thread unless it was created suspended.
   void AfterConstruction() override;
+  // TerminateAndWait.
+  void BeforeDestruction() noexcept override;
 
   // Starts a suspended thread. EThread "Cannot call Start on a running or suspended thread" when
   // it was started before; "Thread creation error: %s" when the system refuses a thread.

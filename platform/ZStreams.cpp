@@ -247,8 +247,8 @@ TBytes ZCompressBytes(const TBytes& data, int level, int windowBits) {
 }
 
 TBytes ZDecompressBytes(const void* data, size_t size, int windowBits) {
-  TPointerStream source(data, int64_t(size));
-  TZDecompressionStream inflater(source, windowBits);
+  Scoped<TPointerStream> source(data, int64_t(size));
+  Scoped<TZDecompressionStream> inflater(source, windowBits);
   TBytes out(std::max<size_t>(size * 4, 256));
   size_t used = 0;
   for (;;) {

@@ -95,14 +95,11 @@ class TLineClient {
 class TEchoConnection : public TquServerConnection {
  public:
   static std::atomic<int> Alive;
-  TEchoConnection(TquListener* owner, std::unique_ptr<TquConnectionStream> stream)
+  TEchoConnection(TquListener* owner, Owned<TquConnectionStream> stream)
       : TquServerConnection(owner, std::move(stream)) {
     ++Alive;
   }
-  ~TEchoConnection() override {
-    TerminateAndWait();
-    --Alive;
-  }
+  ~TEchoConnection() override { --Alive; }
 
  protected:
   void Process() override {
@@ -114,8 +111,8 @@ inline std::atomic<int> TEchoConnection::Alive{0};
 
 class TEchoListener : public TquListener {
  public:
-  TquServerConnection* CreateConnection(std::unique_ptr<TquConnectionStream> stream) override {
-    return New<TEchoConnection>(this, std::move(stream)).release();
+  Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream) override {
+    return New<TEchoConnection>(this, std::move(stream));
   }
 };
 
@@ -124,7 +121,6 @@ class TEchoListener : public TquListener {
 class TRecServer : public TquServer {
  public:
   TRecServer() { Record(u"Create"); }
-  ~TRecServer() override { Stop(); }
 
   int32_t ListenerTimeout = SquListenerTimeout;
 
@@ -144,13 +140,13 @@ class TRecServer : public TquServer {
   std::atomic<int> OffMainThread{0};
   std::atomic<int> Idles{0};
 
-  std::unique_ptr<TquListener> CreateListener() override {
+  Owned<TquListener> CreateListener() override {
     Record(u"CreateListener");
     auto listener = New<TEchoListener>();
     listener->SetTimeout(ListenerTimeout);
     return listener;
   }
-  std::unique_ptr<TquListener> DoCreateListener() override {
+  Owned<TquListener> DoCreateListener() override {
     Record(u"DoCreateListener");
     return TquServer::DoCreateListener();
   }

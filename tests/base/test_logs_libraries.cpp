@@ -26,12 +26,12 @@ class TMemoryLog : public TObject, public ILog {
 }  // namespace
 
 TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   d.Write(lglText, u"nobody listens");  // nothing installed: nothing happens
 
   std::vector<Line> errors, infos;
-  EXPECT_EQ(d.Install(lglError, std::make_unique<TMemoryLog>(&errors)), 0);
-  EXPECT_EQ(d.Install(lglInfo, std::make_unique<TMemoryLog>(&infos)), 1);
+  EXPECT_EQ(d.Install(lglError, New<TMemoryLog>(&errors)), 0);
+  EXPECT_EQ(d.Install(lglInfo, New<TMemoryLog>(&infos)), 1);
 
   const TLogLevel all[] = {lglText, lglError, lglWarning, lgHint, lglInfo, lglDebug};
   for (TLogLevel level : all) d.Write(level, IntToStr(level));
@@ -57,9 +57,9 @@ TEST(LogDispatcher, DeliversByLevelInInstallOrder) {
 }
 
 TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
-  TLogDispatcher d;
+  Scoped<TLogDispatcher> d;
   struct TPlain : TObject {};
-  const auto expectRefused = [&](std::unique_ptr<TObject> object, const String& message) {
+  const auto expectRefused = [&](Owned<TObject> object, const String& message) {
     try {
       d.Install(lglInfo, std::move(object));
       ADD_FAILURE();
@@ -68,7 +68,7 @@ TEST(LogDispatcher, InstallRejectsWhatIsNoLog) {
     }
   };
   expectRefused(nullptr, u"Object is not InterfacedPersistent");
-  expectRefused(std::make_unique<TPlain>(), u"Object is no ILog");
+  expectRefused(New<TPlain>(), u"Object is no ILog");
   EXPECT_EQ(d.Count(), 0);
 }
 
@@ -76,7 +76,7 @@ TEST(LogDispatcher, AccessorAnswersNothingAfterShutdown) {
   EXPECT_EXIT(
       {
         std::vector<Line> lines;
-        LogDispatcher()->Install(lglInfo, std::make_unique<TMemoryLog>(&lines));
+        LogDispatcher()->Install(lglInfo, New<TMemoryLog>(&lines));
         FinalizeRuntime();
         if (LogDispatcher() != nullptr) std::_Exit(1);
         std::_Exit(0);
@@ -136,7 +136,7 @@ TEST(Libraries, NamesAndResolution) {
 }
 
 TEST(Libraries, CountedLoadAndRelease) {
-  TSQLiteProbe lib(false, false);
+  Scoped<TSQLiteProbe> lib(false, false);
   EXPECT_EQ(lib.Load(), lsInit);
   EXPECT_EQ(lib.Load(), lsLoaded);
   EXPECT_EQ(lib.RefCount(), 2);
@@ -152,7 +152,7 @@ TEST(Libraries, CountedLoadAndRelease) {
 }
 
 TEST(Libraries, MissingLibrary) {
-  TNothing lib(u"vantrel_no_such_library");
+  Scoped<TNothing> lib(u"vantrel_no_such_library");
   EXPECT_EQ(lib.Load(true), lsFail);
   EXPECT_FALSE(lib.IsLoaded());
   try {
@@ -166,7 +166,7 @@ TEST(Libraries, MissingLibrary) {
 
 TEST(Libraries, MissingEntryPoints) {
   {
-    TSQLiteProbe lenient(false, true);
+    Scoped<TSQLiteProbe> lenient(false, true);
     EXPECT_EQ(lenient.Load(), lsInit);
     EXPECT_EQ(lenient.InvalidNames(), u"no_such_entry_a#13no_such_entry_b");
     EXPECT_EQ(missing_a_ptr, nullptr);
@@ -179,7 +179,7 @@ TEST(Libraries, MissingEntryPoints) {
     lenient.Release();
   }
   // A required entry point missing: the load fails, nothing stays bound, and it stays failed.
-  TSQLiteProbe strict(true, true);
+  Scoped<TSQLiteProbe> strict(true, true);
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       strict.Load();

@@ -94,7 +94,7 @@ class TSignalTask : public TPoolObject {
 };
 
 void DrainPool() {
-  TEvent done(true, false);
+  Scoped<TEvent> done(true, false);
   QueuePoolObject<TSignalTask>(&done);
   ASSERT_EQ(done.WaitFor(kWaitMs), wrSignaled);
 }
@@ -364,7 +364,7 @@ class TOtherTask : public TBlockTask {
 
 TEST(Pool, FindNameSeesQueuedTasksOfExactlyTheClassNotTheRunningOne) {
   THooks hooks;
-  TEvent started(true, false), release(true, false);
+  Scoped<TEvent> started(true, false), release(true, false);
   QueuePoolObject<TBlockTask>(u"gate", &hooks, &started, &release);
   ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
   QueuePoolObject<TBlockTask>(u"queued", &hooks);
@@ -384,7 +384,7 @@ TEST(Pool, FindNameSeesQueuedTasksOfExactlyTheClassNotTheRunningOne) {
 
 TEST(Pool, SkipClassFreesQueuedTasksOfTheClassUnrunAndWaitsForTheWorker) {
   THooks hooks;
-  TEvent started(true, false), release(true, false);
+  Scoped<TEvent> started(true, false), release(true, false);
   QueuePoolObject<TOtherTask>(u"gate", &hooks, &started, &release);
   ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
   QueuePoolObject<TBlockTask>(u"a", &hooks);
@@ -422,7 +422,7 @@ TEST(Pool, SkipClassFreesQueuedTasksOfTheClassUnrunAndWaitsForTheWorker) {
 
 TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
   THooks hooks;
-  TEvent started(true, false);
+  Scoped<TEvent> started(true, false);
   QueuePoolObject<TBlockTask>(u"long", &hooks, &started, nullptr, true);
   ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
   PoolServices()->SkipClass<TBlockTask>();

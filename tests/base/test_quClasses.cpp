@@ -45,17 +45,20 @@ class TRecList : public TquNameValueObjectList<TRecItem> {
       Events.push_back(String(names[action]) + u":" + item->Name());
     };
   }
-  ~TRecList() override { Clear(); }
-  TRecItem* Make(const String& name) {
-    TRecItem* item = New<TRecItem>(name, u"").release();
-    item->FLog = &Events;
+  Owned<TRecItem> Make(const String& name) {
+    Owned<TRecItem> item = New<TRecItem>(name, u"");
+    item->FLog = Mirror ? Mirror : &Events;
     return item;
   }
   Log Events;
+  Log* Mirror = nullptr;  // also receives Removing, and the items' ends, when set
   bool AddInCreated = false;
 
  protected:
-  void Removing(TRecItem* item) override { Events.push_back(u"Removing:" + item->Name()); }
+  void Removing(TRecItem* item) override {
+    Events.push_back(u"Removing:" + item->Name());
+    if (Mirror) Mirror->push_back(u"Removing:" + item->Name());
+  }
   void Added(TRecItem* item) override { Events.push_back(u"Added:" + item->Name()); }
   void Created() override {
     if (AddInCreated) Add(u"early", u"1");
@@ -63,7 +66,7 @@ class TRecList : public TquNameValueObjectList<TRecItem> {
   int32_t Compare(TRecItem* l, TRecItem* r) override { return CompareStr(l->Name(), r->Name()); }
 };
 
-std::unique_ptr<TRecList> MakeList(int32_t dicSize, std::initializer_list<const char16_t*> names) {
+Owned<TRecList> MakeList(int32_t dicSize, std::initializer_list<const char16_t*> names) {
   auto list = New<TRecList>(dicSize);
   for (auto name : names) list->Add(list->Make(name));
   list->Events.clear();
@@ -85,7 +88,7 @@ TEST(quObjectList, NotificationOrderOfEachChange) {
       {"delete", [](TRecList& l) { l.Delete(0); }, {u"cnDeleting:a", u"Removing:a", u"cnRemoved:a", u"free:a"}},
       {"remove", [](TRecList& l) { l.Remove(l.GetItem(1)); },
        {u"cnDeleting:b", u"Removing:b", u"cnRemoved:b", u"free:b"}},
-      {"extract", [](TRecList& l) { std::unique_ptr<TRecItem> out(l.Extract(l.GetItem(0))); out->FLog = nullptr; },
+      {"extract", [](TRecList& l) { Owned<TRecItem> out = l.Extract(l.GetItem(0)); out->FLog = nullptr; },
        {u"cnExtracting:a", u"Removing:a", u"cnExtracted:a"}},
       {"replace", [](TRecList& l) { l.SetItem(0, l.Make(u"c")); },
        {u"cnDeleting:a", u"cnAdding:c", u"Removing:a", u"cnRemoved:a", u"free:a", u"cnAdded:c", u"Added:c"}},
@@ -100,6 +103,21 @@ TEST(quObjectList, NotificationOrderOfEachChange) {
       c.change(*list);
       EXPECT_EQ(list->Events, c.events);
     }
+  }
+}
+
+// Freeing the list clears it while it is whole: the subclass's Removing sees every item before it
+// is freed, with and without the dictionary.
+TEST(quObjectList, FreeingTheListRunsTheSubclassHooks) {
+  for (int32_t dicSize : {0, 8}) {
+    SCOPED_TRACE("dic " + std::to_string(dicSize));
+    Log outside;
+    auto list = New<TRecList>(dicSize);
+    list->Mirror = &outside;
+    list->Add(list->Make(u"a"));
+    list->Add(list->Make(u"b"));
+    list.reset();
+    EXPECT_EQ(outside, (Log{u"Removing:a", u"free:a", u"Removing:b", u"free:b"}));
   }
 }
 
@@ -119,9 +137,10 @@ TEST(quObjectList, PeekFirstLastAndIndexes) {
 
 TEST(quObjectList, IndexOfObjectOnlyFindsItemsOfTheListsClass) {
   auto list = New<TquObjectList<TquNamedObject>>();
-  auto* named = New<TquNamedObject>().release();
-  list->Add(New<TquNamedObject>().release());
-  list->Add(named);
+  Owned<TquNamedObject> owned = New<TquNamedObject>();
+  TquNamedObject* named = owned.get();
+  list->Add(New<TquNamedObject>());
+  list->Add(std::move(owned));
   auto plain = New<TquObject>();
   EXPECT_EQ(list->IndexOfObject(named), 1);
   EXPECT_EQ(list->IndexOfObject(plain.get()), -1);
@@ -156,10 +175,10 @@ TEST(quObjectList, QuickSortAndSortRangeMoveWithoutNotifications) {
 }
 
 TEST(quObjectList, CompareWithoutOverrideRaisesOnFirstComparison) {
-  TPlainList list;
-  list.Add(New<TquNamedObject>().release());
+  Scoped<TPlainList> list;
+  list.Add(New<TquNamedObject>());
   EXPECT_NO_THROW(list.QuickSort());  // one item: nothing compared
-  list.Add(New<TquNamedObject>().release());
+  list.Add(New<TquNamedObject>());
   try {
     list.QuickSort();
     FAIL() << "no exception";
@@ -200,7 +219,7 @@ TEST(quNamedObjectList, DictionaryKeysFollowAddExtractAndRename) {
   TRecItem* alpha = list->Find(u"alpha");
   ASSERT_NE(alpha, nullptr);
 
-  std::unique_ptr<TRecItem> out(list->Extract(alpha));
+  Owned<TRecItem> out = list->Extract(alpha);
   out->FLog = nullptr;
   EXPECT_EQ(list->Find(u"alpha"), nullptr);
   EXPECT_EQ(out->Name(), u"Alpha");  // not freed
@@ -218,10 +237,12 @@ TEST(quNamedObjectList, DictionaryKeysFollowAddExtractAndRename) {
   EXPECT_EQ(list->Count(), 0);
 
   // Of two equally named items the last added is found; removing the other keeps it findable.
-  TRecItem* first = list->Make(u"dup");
-  TRecItem* second = list->Make(u"DUP");
-  list->Add(first);
-  list->Add(second);
+  Owned<TRecItem> ownedFirst = list->Make(u"dup");
+  Owned<TRecItem> ownedSecond = list->Make(u"DUP");
+  TRecItem* first = ownedFirst.get();
+  TRecItem* second = ownedSecond.get();
+  list->Add(std::move(ownedFirst));
+  list->Add(std::move(ownedSecond));
   EXPECT_EQ(list->Find(u"Dup"), second);
   list->Remove(first);
   EXPECT_EQ(list->Find(u"Dup"), second);
@@ -230,7 +251,7 @@ TEST(quNamedObjectList, DictionaryKeysFollowAddExtractAndRename) {
 }
 
 TEST(quNamedObjectList, ItemsAddedInCreatedStayOutOfTheDictionary) {
-  auto list = std::make_unique<TRecList>(8);
+  auto list = New<TRecList>(8);
   list->AddInCreated = true;
   list->AfterConstruction();
   EXPECT_EQ(list->Count(), 1);

@@ -23,7 +23,6 @@ class TTestConnection : public TquConnection {
  public:
   TTestConnection(TquConnections* owner, int rounds, std::vector<int> failOn = {})
       : TquConnection(owner), FRounds(rounds), FFailOn(std::move(failOn)) {}
-  ~TTestConnection() override { TerminateAndWait(); }
 
   std::vector<String> Calls() {
     std::lock_guard<std::mutex> guard(FLogLock);
@@ -89,7 +88,7 @@ TEST(quConnection, HookLoop) {
 TEST(quConnection, NumbersComeFromOneSequenceAcrossOwners) {
   auto a = New<TTestOwner>();
   auto b = New<TTestOwner>();
-  std::vector<std::unique_ptr<TTestConnection>> connections;
+  std::vector<Owned<TTestConnection>> connections;
   for (TTestOwner* owner : {a.get(), b.get(), a.get()}) {
     connections.push_back(New<TTestConnection>(owner, 0));
     connections.back()->SetID(99);  // replaced when the thread runs
@@ -114,7 +113,7 @@ TEST(quConnections, EndConnectionsEndsListedAndSelfFreeingConnectionsOnce) {
       c->Forever.store(i % 3 == 0);
       c->SetFreeOnTerminate(true);
       c->Start();
-      c.release();
+      (void)c.release();  // the running thread frees itself (FreeOnTerminate)
     }
     owner->EndConnections();
     EXPECT_EQ(owner->Count(), 0);

@@ -15,7 +15,7 @@ using namespace vantrel;
 
 namespace {
 
-std::unique_ptr<TquField> FieldWith(const Variant& value) {
+Owned<TquField> FieldWith(const Variant& value) {
   auto f = New<TquField>();
   f->SetValue(value);
   return f;
@@ -326,15 +326,15 @@ TEST(quFieldsTest, AssignCopiesTheValueNotTheName) {
   EXPECT_EQ(b->Name(), u"b");
   EXPECT_EQ(b->Value().VarType(), varInt64);
   EXPECT_EQ(b->AsInt64(), 9);
-  TquFields notAField;
+  Scoped<TquFields> notAField;
   EXPECT_THROW(b->Assign(&notAField), EConvertError);
   EXPECT_THROW(b->Assign(nullptr), EConvertError);
 }
 
 TEST(quFieldsTest, StreamsAreNotImplemented) {
   auto f = New<TquField>();
-  TMemoryStream stream;
-  TquFields list;
+  Scoped<TMemoryStream> stream;
+  Scoped<TquFields> list;
   EXPECT_EQ(MessageOf([&] { f->LoadFromStream(stream); }), u"Not implemented yet");
   EXPECT_EQ(MessageOf([&] { f->SaveToStream(stream); }), u"Not implemented yet");
   EXPECT_EQ(MessageOf([&] { list.LoadFromStream(stream); }), u"Not implemented yet");
@@ -357,7 +357,7 @@ TEST(quFieldsTest, AddItemSplitsAtTheFirstSeparator) {
       {u"k::v", u"::", false, u"k", u":v"},  // the value starts after the first character
   };
   for (const Case& c : cases) {
-    TquFields list;
+    Scoped<TquFields> list;
     TquField* item = list.AddItem(c.Line, c.Separator, c.TrimIt);
     EXPECT_EQ(item->Name(), c.Name);
     EXPECT_EQ(item->AsString(), c.Value);
@@ -366,7 +366,7 @@ TEST(quFieldsTest, AddItemSplitsAtTheFirstSeparator) {
 }
 
 TEST(quFieldsTest, DuplicateNamesFirstOneWins) {
-  TquFields list;
+  Scoped<TquFields> list;
   TquField* first = list.Add(u"Name", u"1");
   TquField* second = list.Add(u"NAME", u"2");
   EXPECT_EQ(list.Count(), 2);
@@ -381,7 +381,7 @@ TEST(quFieldsTest, DuplicateNamesFirstOneWins) {
 }
 
 TEST(quFieldsTest, RemoveByNameFindByNameExists) {
-  TquFields list;
+  Scoped<TquFields> list;
   list.Add(u"a", u"1");
   list.Add(u"b", u"2");
   EXPECT_FALSE(list.RemoveByName(u"zz"));
@@ -397,7 +397,7 @@ TEST(quFieldsTest, RemoveByNameFindByNameExists) {
 }
 
 TEST(quFieldsTest, ToStringJoinsWithCarriageReturns) {
-  TquFields list;
+  Scoped<TquFields> list;
   EXPECT_EQ(list.ToString(), u"");
   list.Add(u"a", u"1");
   list.Add(u"b", u"");
@@ -408,7 +408,7 @@ TEST(quFieldsTest, ToStringJoinsWithCarriageReturns) {
 }
 
 TEST(quFieldsTest, ValuesByNameKeepTheWrittenKind) {
-  TquFields list;
+  Scoped<TquFields> list;
   EXPECT_TRUE(list.Values(u"missing").IsEmpty());
   list.SetValues(u"n", Variant(int64_t(7)));
   list.SetValues(u"d", Variant::FromDate(45000));
@@ -421,7 +421,7 @@ TEST(quFieldsTest, ValuesByNameKeepTheWrittenKind) {
 }
 
 TEST(quFieldsTest, CleanNullsEveryItemClearFreesThem) {
-  TquFields list;
+  Scoped<TquFields> list;
   list.Add(u"a", u"1");
   list.SetValues(u"b", Variant(2.5));
   list.Add(u"c", u"");
@@ -433,7 +433,7 @@ TEST(quFieldsTest, CleanNullsEveryItemClearFreesThem) {
 }
 
 TEST(quFieldsTest, FieldsInterface) {
-  TquFields list;
+  Scoped<TquFields> list;
   list.Add(u"a", u"1");
   IFields* fields = nullptr;
   EXPECT_EQ(list.QueryInterface(fields), 0);

@@ -14,7 +14,7 @@ namespace {
 using Hooks = std::vector<String>;
 
 TEST(quServer, HooksRunInOrderOnStartAndStopAndPortZeroIsWrittenBack) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.Start(true);
@@ -42,7 +42,7 @@ TEST(quServer, HooksRunInOrderOnStartAndStopAndPortZeroIsWrittenBack) {
 }
 
 TEST(quServer, WithLoggingOffNoLineIsKept) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   EXPECT_EQ(server.Listener()->PendingLogCount(), 0);
@@ -51,11 +51,11 @@ TEST(quServer, WithLoggingOffNoLineIsKept) {
 }
 
 TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
-  TRecServer first;
+  Scoped<TRecServer> first;
   first.SetPort(u"0");
   first.Start();
   for (bool logging : {false, true}) {
-    TRecServer second;
+    Scoped<TRecServer> second;
     second.SetPort(first.Port());
     second.SetLogging(logging);
     const String expected = u"Bind fail [98] on port " + first.Port() + u" address 0.0.0.0";
@@ -82,7 +82,7 @@ TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
 }
 
 TEST(quServer, PortAndBindCannotChangeWhileActive) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start();
   struct Case {
@@ -111,7 +111,7 @@ TEST(quServer, PortAndBindCannotChangeWhileActive) {
 }
 
 TEST(quServer, EchoesOverConnectionThreadsAndStopEndsEveryOne) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   const int before = ConnectionCounter.load();
@@ -149,7 +149,7 @@ TEST(quServer, EchoesOverConnectionThreadsAndStopEndsEveryOne) {
 }
 
 TEST(quServer, ConnectionsThatLeaveFreeThemselves) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   {
@@ -163,7 +163,7 @@ TEST(quServer, ConnectionsThatLeaveFreeThemselves) {
 }
 
 TEST(quServer, IdleRunsOnTheMainThreadWhileListening) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.ListenerTimeout = 20;
   server.SetIdleInterval(-1);
@@ -174,7 +174,7 @@ TEST(quServer, IdleRunsOnTheMainThreadWhileListening) {
 }
 
 TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.Start(true);  // the start notifications stay queued: nobody pumps
@@ -195,7 +195,7 @@ TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
 }
 
 TEST(quServer, DisconnectEndsTheAcceptLoop) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   server.Disconnect();
@@ -222,7 +222,7 @@ TEST(quServer, AcceptSocketRefusesNothing) {
 
 TEST(quEventServer, EventsFollowTheirHooksAndStayQuietWhileDestroyed) {
   std::vector<String> events;
-  auto server = std::make_unique<TquEventServer>();
+  auto server = New<TquEventServer>();
   server->SetPort(u"0");
   server->SetLogging(true);
   auto notify = [&](const char16_t* name) {
@@ -306,7 +306,7 @@ TEST_F(TLSSeam, ReloadContextPicksTheLoaderByCertificateName) {
 }
 
 TEST_F(TLSSeam, TlsServerStartsWithItsLineAndFailsWithoutTheLayer) {
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.SetLogging(true);
   server.SetUseSSL(true);

@@ -17,7 +17,7 @@ TEST(quServerStress, TwoHundredClientsWhileTheServerStopsHalfWay) {
   constexpr int kClients = kWorkers * kClientsEach;
   constexpr int kLines = 3;
 
-  TRecServer server;
+  Scoped<TRecServer> server;
   server.SetPort(u"0");
   server.Start(true);
   const String port = server.Port();

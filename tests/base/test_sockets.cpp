@@ -18,7 +18,7 @@ namespace {
 
 // A listening socket on 127.0.0.1 with a port the system chose.
 struct TestListener {
-  std::unique_ptr<TquCustomSocket> socket;
+  Owned<TquCustomSocket> socket;
   String port = u"0";
 
   explicit TestListener(TqusoOptions options = {}) {
@@ -31,7 +31,7 @@ struct TestListener {
   }
 
   // The next waiting client as a server stream.
-  std::unique_ptr<TquSocketStream> Accept(TqusoOptions options = {}, int32_t readTimeout = 3000) {
+  Owned<TquSocketStream> Accept(TqusoOptions options = {}, int32_t readTimeout = 3000) {
     auto accepted = socket->Accept(options, readTimeout);
     EXPECT_TRUE(accepted);
     auto stream = New<TquSocketStream>(std::move(accepted));
@@ -40,7 +40,7 @@ struct TestListener {
   }
 };
 
-std::unique_ptr<TquClientSocket> ConnectTo(const TestListener& listener, TqusoOptions options = {}) {
+Owned<TquClientSocket> ConnectTo(const TestListener& listener, TqusoOptions options = {}) {
   auto client = New<TquClientSocket>(u"127.0.0.1", listener.port, options);
   client->Connect();
   return client;
@@ -220,7 +220,7 @@ TEST(Sockets, ShutdownRecordsTheDirection) {
 
 TEST(ClientSocket, AddressForms) {
   struct Case {
-    std::function<std::unique_ptr<TquClientSocket>()> make;
+    std::function<Owned<TquClientSocket>()> make;
     String address, port;
   } cases[] = {
       {[] { return New<TquClientSocket>(u"h:8080", TqusoOptions{}); }, u"h", u"8080"},

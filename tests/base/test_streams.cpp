@@ -17,7 +17,7 @@ std::string Str(const TBytes& b) { return std::string(b.begin(), b.end()); }
 std::string Utf16(const String& s) { return Str(StringToUtf16LE(s)); }
 
 // A wrapper over a memory stream holding `data`; the memory stream is owned by the wrapper.
-std::unique_ptr<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
+Owned<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
   return New<TquWrapperStream>(new TBytesStream(Bytes(data)), eol, true);
 }
 
@@ -28,6 +28,8 @@ std::string Content(TquWrapperStream& s) {
 // A buffer stream whose raw reads follow a script: each entry is one read's bytes, kTimeout is a
 // receive time-out (-1) while connected; past the end it disconnects (or times out for ever).
 const std::string kTimeout = "\x01<timeout>";
+
+using TScript = std::vector<std::string>;
 
 class TScriptStream : public TquBufferStream {
  public:
@@ -152,7 +154,7 @@ TEST(BufferStreamLines, ClosedReadSideAnswersFalseButHandsBufferedBytes) {
 
 TEST(BufferStreamLines, ReceiveTimeoutEndsThePartialLineWithoutDisconnecting) {
   // "ab", a time-out, then "c\n"; afterwards the source times out for ever.
-  TScriptStream s({"ab", kTimeout, "c\n"}, true);
+  Scoped<TScriptStream> s(TScript{"ab", kTimeout, "c\n"}, true);
   std::string line;
   EXPECT_TRUE(s.ReadUTF8Line(line));
   EXPECT_EQ(line, "ab");
@@ -164,7 +166,7 @@ TEST(BufferStreamLines, ReceiveTimeoutEndsThePartialLineWithoutDisconnecting) {
   EXPECT_TRUE(s.CanRead());
 
   // With two tries the read buffer rides over one time-out.
-  TScriptStream patient({"ab", kTimeout, "c\n"}, true);
+  Scoped<TScriptStream> patient(TScript{"ab", kTimeout, "c\n"}, true);
   patient.SetTimeoutTries(2);
   EXPECT_TRUE(patient.ReadUTF8Line(line));
   EXPECT_EQ(line, "abc");
@@ -232,7 +234,7 @@ TEST(BufferStreamWriters, BytesAndWriteCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = Over("", c.eol);
-    TCountingControl control;
+    Scoped<TCountingControl> control;
     s->SetControl(&control);
     EXPECT_EQ(c.write(*s), int32_t(c.bytes.size()));
     EXPECT_EQ(Content(*s), c.bytes);
@@ -241,7 +243,7 @@ TEST(BufferStreamWriters, BytesAndWriteCounts) {
 }
 
 TEST(BufferStreamWriters, StringListsRoundTrip) {
-  TStringList lines;
+  Scoped<TStringList> lines;
   lines.Add(u"one");
   lines.Add(u"\u00E9");
   lines.Add(u"");  // an empty last line is left out
@@ -249,7 +251,7 @@ TEST(BufferStreamWriters, StringListsRoundTrip) {
   EXPECT_EQ(out->WriteUTF8Strings(lines), 7);
   EXPECT_EQ(Content(*out), "one\n\xC3\xA9\n");
   auto in = Over(Content(*out));
-  TStringList back;
+  Scoped<TStringList> back;
   in->ReadUTF8Strings(back);
   ASSERT_EQ(back.Count(), 2);
   EXPECT_EQ(back[1], u"\u00E9");
@@ -257,22 +259,22 @@ TEST(BufferStreamWriters, StringListsRoundTrip) {
 
 TEST(BufferStreamReads, GatheringReadsStopAtTheEnd) {
   {  // 4 bytes, then the source closes: two characters
-    TScriptStream s({std::string("a\0b\0", 4)});
+    Scoped<TScriptStream> s(TScript{std::string("a\0b\0", 4)});
     String text;
     EXPECT_TRUE(s.ReadString(text, 10));
     EXPECT_EQ(text, u"ab");
   }
   {  // an odd last byte is consumed and dropped
-    TScriptStream s({std::string("a\0b", 3)});
+    Scoped<TScriptStream> s(TScript{std::string("a\0b", 3)});
     String text;
     EXPECT_TRUE(s.ReadString(text, 10));
     EXPECT_EQ(text, u"a");
-    TScriptStream one({"z"});
+    Scoped<TScriptStream> one(TScript{"z"});
     EXPECT_FALSE(one.ReadString(text, 0));
     EXPECT_EQ(text, u"");
   }
   {  // count 0 (or less) reads to the end; the UTF-8 form refuses count 0
-    TScriptStream s({"h\xC3", "\xA9!"});
+    Scoped<TScriptStream> s(TScript{"h\xC3", "\xA9!"});
     std::string utf8;
     EXPECT_FALSE(s.ReadUTF8String(utf8, 0));
     String text;
@@ -280,7 +282,7 @@ TEST(BufferStreamReads, GatheringReadsStopAtTheEnd) {
     EXPECT_EQ(text, u"h\u00E9!");
   }
   {  // a read of nothing while still connected reads again
-    TScriptStream s({"ab", kTimeout, "cd"});
+    Scoped<TScriptStream> s(TScript{"ab", kTimeout, "cd"});
     TquCustomStream& base = s;
     EXPECT_EQ(Str(base.ReadBytes(0)), "abcd");
   }
@@ -298,7 +300,7 @@ TEST(BufferStreamReads, CopiesToAndFromStreams) {
   std::string data(3000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 26);
   auto s = Over(data);
-  TMemoryStream sink;
+  Scoped<TMemoryStream> sink;
   int32_t real = 0;
   EXPECT_EQ(s->ReadStream(sink, 0, real), 0);  // count 0: nothing
   EXPECT_EQ(s->ReadStream(sink, -1, real), 3000);
@@ -306,7 +308,7 @@ TEST(BufferStreamReads, CopiesToAndFromStreams) {
   EXPECT_EQ(std::string(static_cast<const char*>(sink.Memory()), size_t(sink.Size())), data);
 
   auto out = Over("");
-  TBytesStream source(Bytes(data));
+  Scoped<TBytesStream> source(Bytes(data));
   EXPECT_EQ(out->WriteStream(source, 0, real), 3000);  // count 0: until the source ends
   EXPECT_EQ(real, 3000);
   EXPECT_EQ(Content(*out), data);
@@ -362,7 +364,7 @@ TEST(BufferStreamReads, MisuseRaisesTheStreamTexts) {
     EXPECT_EQ(e.Message(), u"Change ReadBufferSize before using stream");
   }
   try {
-    TquWrapperStream w(nullptr, true);
+    Scoped<TquWrapperStream> w(nullptr, true);
     FAIL();
   } catch (const EquStreamException& e) {
     EXPECT_EQ(e.Message(), u"Stream = nil");
@@ -374,7 +376,7 @@ TEST(BufferStreamReads, MisuseRaisesTheStreamTexts) {
 }
 
 TEST(BufferStreamReads, UnbufferedStreamReadsStraightThrough) {
-  TScriptStream s({"abc", "def"});
+  Scoped<TScriptStream> s(TScript{"abc", "def"});
   s.SetBufferSize(0);
   char buffer[16];
   EXPECT_EQ(s.Read(buffer, 2), 2);
@@ -383,7 +385,7 @@ TEST(BufferStreamReads, UnbufferedStreamReadsStraightThrough) {
 }
 
 TEST(StreamControl, DetachesFromEitherSide) {
-  TCountingControl outlives;
+  Scoped<TCountingControl> outlives;
   {
     auto s = Over("");
     s->SetControl(&outlives);
@@ -392,7 +394,7 @@ TEST(StreamControl, DetachesFromEitherSide) {
   EXPECT_EQ(outlives.Stream(), nullptr);
   auto s = Over("");
   {
-    TCountingControl brief;
+    Scoped<TCountingControl> brief;
     s->SetControl(&brief);
   }
   EXPECT_EQ(s->Control(), nullptr);
@@ -477,7 +479,7 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
   ProxyLog log;
   {
     auto s = Over("Ab\ncD\n");
-    auto proxy = std::make_unique<TFlipProxy>(&log);
+    auto proxy = New<TFlipProxy>(&log);
     TquStreamProxy* p = proxy.get();
     s->AddProxy(std::move(proxy));
     std::string line;
@@ -501,8 +503,8 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
   ProxyLog kept;
   {
     auto s = Over("");
-    s->AddProxy(std::make_unique<TFlipProxy>(&kept));
-    s->AddProxy(std::make_unique<TFlipProxy>(&kept));
+    s->AddProxy(New<TFlipProxy>(&kept));
+    s->AddProxy(New<TFlipProxy>(&kept));
   }
   EXPECT_EQ(kept.closeRead, 2);  // an enabled proxy closes with the stream, once
   EXPECT_EQ(kept.closeWrite, 2);
@@ -511,15 +513,15 @@ TEST(StreamProxyChain, DisabledProxyIsTransparentAndClosesOnce) {
 
 TEST(StreamProxyChain, LastAddedSeesTheDataFirst) {
   auto s = Over("");
-  s->AddProxy(std::make_unique<TTagProxy>('A'));
-  s->AddProxy(std::make_unique<TTagProxy>('B'));
+  s->AddProxy(New<TTagProxy>('A'));
+  s->AddProxy(New<TTagProxy>('B'));
   EXPECT_EQ(s->WriteAnsiString("x"), 1);
   EXPECT_EQ(Content(*s), "ABx");
 }
 
 TEST(StreamProxyChain, EndOfFragmentStopsReadersUntilTheNextRead) {
   auto s = Over("abcdef\n");
-  s->AddProxy(std::make_unique<TLimitProxy>(3));
+  s->AddProxy(New<TLimitProxy>(3));
   std::string line;
   EXPECT_TRUE(s->ReadUTF8Line(line));
   EXPECT_EQ(line, "abc");
@@ -565,7 +567,7 @@ TEST(ConnectionStream, SeeksOnlyInPlace) {
 
 TEST(PointerStream, ReadsTheCallersMemoryAndWritesNothing) {
   const char data[] = "abc";
-  TquPointerStream p(data, 3);
+  Scoped<TquPointerStream> p(data, 3);
   char buffer[4] = {};
   EXPECT_EQ(p.Write("zz", 2), 0);
   EXPECT_EQ(p.Read(buffer, 4), 3);

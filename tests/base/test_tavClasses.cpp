@@ -37,7 +37,7 @@ class TCountingDictionary : public TDictionaryEx<String, String> {
 // ---- TDictionaryEx ----
 
 TEST(TDictionaryEx, ReadsWithDefaults) {
-  TDictionaryEx<String, String> texts;
+  Scoped<TDictionaryEx<String, String>> texts;
   texts.SetData(u"a", u"1");
   EXPECT_EQ(texts.GetData(u"a"), u"1");
   EXPECT_EQ(texts.GetData(u"absent"), u"");
@@ -45,14 +45,14 @@ TEST(TDictionaryEx, ReadsWithDefaults) {
   EXPECT_EQ(texts.DataDef(u"a", u"x"), u"1");
   EXPECT_EQ(texts.KeyInfo().Kind, tyString);
 
-  TDictionaryEx<int32_t, bool> flags;
+  Scoped<TDictionaryEx<int32_t, bool>> flags;
   EXPECT_FALSE(flags.GetData(3));
   EXPECT_TRUE(flags.GetDataDef(3, true));
   EXPECT_TRUE(IsBooleanType(flags.ValueInfo()));
 }
 
 TEST(TDictionaryEx, TrySetAndChangedHook) {
-  TCountingDictionary d;
+  Scoped<TCountingDictionary> d;
   struct Step {
     const char16_t* key;
     const char16_t* value;
@@ -70,7 +70,7 @@ TEST(TDictionaryEx, TrySetAndChangedHook) {
 }
 
 TEST(TDictionaryEx, ResetHalvesTheCapacity) {
-  TDictionaryEx<String, int32_t> d(64);
+  Scoped<TDictionaryEx<String, int32_t>> d(64);
   d.Reset();  // empty: left alone
   EXPECT_EQ(d.Capacity(), 64);
   d.SetData(u"a", 1);
@@ -281,7 +281,7 @@ TEST(DataString, WritesAndDates) {
 // ---- TzelSettings ----
 
 TEST(TzelSettings, NamesIgnoreCaseAndJson) {
-  TzelSettings settings;
+  Scoped<TzelSettings> settings;
   EXPECT_EQ(settings.AsJson(), u"");
   PDataString a = settings.GetData(u"FileName");
   EXPECT_EQ(settings.GetData(u"filename"), a);

@@ -55,7 +55,7 @@ void RegisterJhFixtures() {
       .Component(&TJhComponent::FName);
 }
 
-std::unique_ptr<TJSONValue> Parse(const char* utf8) { return TJSONValue::ParseJSONValue(std::string_view(utf8)); }
+Owned<TJSONValue> Parse(const char* utf8) { return TJSONValue::ParseJSONValue(std::string_view(utf8)); }
 
 }  // namespace
 
@@ -76,7 +76,8 @@ TEST(tavClassesHelpers, PathReadsGiveDefaultsForNullMissingAndEmptyPath) {
 // ---- JSON writes ---------------------------------------------------------------------------------
 
 TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
-  TJSONObject json;
+  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
+  TJSONObject& json = *jsonHolder;
   TJSONObjectHelper::AddNotEmpty(json, u"e", u"");
   TJSONObjectHelper::AddInteger(json, u"i0", 0);
   TJSONObjectHelper::AddInt64(json, u"l0", 0);
@@ -92,14 +93,15 @@ TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
   TJSONObjectHelper::AddUInt64(json, u"u", UINT64_MAX);
   TJSONObjectHelper::AddFloat(json, u"f", 2.5);
   TJSONObjectHelper::AddDateTime(json, u"d", UnixToDateTime(1700000000));
-  TJSONObjectHelper::AddPairValue(json, u"v", std::make_unique<TJSONNull>());
+  TJSONObjectHelper::AddPairValue(json, u"v", New<TJSONNull>());
   EXPECT_EQ(JsonOf(json),
             u"{\"b\":false,\"s\":\"x\",\"i\":-5,\"l\":1099511627776,\"u\":18446744073709551615,"
             u"\"f\":2.5,\"d\":1700000000,\"v\":null}");
 }
 
 TEST(tavClassesHelpers, SetValueReplacesInPlaceOrAppends) {
-  TJSONObject json;
+  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
+  TJSONObject& json = *jsonHolder;
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"a", int32_t(1)));
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"b", u"x"));
   EXPECT_TRUE(TJSONObjectHelper::SetValue(json, u"a", true));
@@ -107,7 +109,8 @@ TEST(tavClassesHelpers, SetValueReplacesInPlaceOrAppends) {
 }
 
 TEST(tavClassesHelpers, ErrorObject) {
-  TJSONObject json;
+  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
+  TJSONObject& json = *jsonHolder;
   TJSONObjectHelper::AddError(json, u"E1", u"m1");
   TJSONObjectHelper::AddError(json, u"", u"m2", u"retry");
   EXPECT_EQ(JsonOf(json),
@@ -170,11 +173,11 @@ class tavClassesObjects : public ::testing::Test {
 };
 
 TEST_F(tavClassesObjects, AsJsonObjectSkipsDefaultProperties) {
-  TJhItem item;
+  Scoped<TJhItem> item;
   item.FTitle = u"abc";
   EXPECT_EQ(JsonOf(*AsJsonObject(item)), u"{\"Title\":\"abc\"}");
 
-  TJhChild child;
+  Scoped<TJhChild> child;
   child.FCount = 3;
   child.FActive = true;
   child.FStamp = UnixToDateTime(1700000000);
@@ -189,7 +192,7 @@ TEST_F(tavClassesObjects, ClassGuidDropsTheFirstCharacter) {
 }
 
 TEST_F(tavClassesObjects, MethodsByNameComeFromTheRegisteredTable) {
-  TJhChild child;
+  Scoped<TJhChild> child;
   const TMethodInfo* ping = FindMethod(child, u"PING");  // inherited, case ignored
   ASSERT_NE(ping, nullptr);
   EXPECT_EQ(ping->Name(), u"Ping");
@@ -205,7 +208,7 @@ TEST_F(tavClassesObjects, MethodsByNameComeFromTheRegisteredTable) {
 }
 
 TEST_F(tavClassesObjects, TagsIdentityAndThis) {
-  TJhComponent component;
+  Scoped<TJhComponent> component;
   component.FTag = int64_t(1) << 35;
   EXPECT_EQ(Tags(component), int64_t(1) << 35);
   EXPECT_EQ(Tags(TJhItem()), 0);
@@ -214,7 +217,7 @@ TEST_F(tavClassesObjects, TagsIdentityAndThis) {
 }
 
 TEST_F(tavClassesObjects, LockExecuteHoldsTheMonitorAndLeavesItOnFailure) {
-  TJhItem item;
+  Scoped<TJhItem> item;
   const auto tryFromOtherThread = [&] {
     std::atomic<bool> got{false};
     std::thread t([&] {
@@ -244,7 +247,7 @@ TEST(tavClassesHelpers, QueueMainThreadProcQueuesAlsoOnTheMainThread) {
 // ---- streams, encodings, points ------------------------------------------------------------------
 
 TEST(tavClassesHelpers, MemoryAndPointerStreams) {
-  TMemoryStream stream;
+  Scoped<TMemoryStream> stream;
   EXPECT_EQ(TMemoryStreamHelper::AsUTF8(stream), std::string());
   stream.WriteBuffer("h\xC3\xA9", 3);
   EXPECT_EQ(TMemoryStreamHelper::AsUTF8(stream), std::string("h\xC3\xA9"));

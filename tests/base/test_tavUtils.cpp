@@ -235,7 +235,7 @@ TEST(tvu, TypedValueTextForms) {
     EXPECT_EQ(tvu::ValueToString(c.value, true), c.storageIso) << c.what;
     EXPECT_EQ(tvu::CreateJsonValue(c.value)->ToJSON(), c.json) << c.what;
   }
-  TProbeObject probe;
+  Scoped<TProbeObject> probe;
   const TypedValue object = TypedValue::From(&probe);
   EXPECT_EQ(tvu::ValueToString(object, false), UIntToStr(reinterpret_cast<uintptr_t>(&probe)));
   EXPECT_TRUE(StartsStr(u"(TProbeObject @ ", tvu::AsString(object))) << U8(tvu::AsString(object));
@@ -404,7 +404,7 @@ TEST(tvu, ExtractPureName) {
 
 TEST(tvu, ArgumentEntries) {
   RegisterProbes();
-  TProbeObject probe;
+  Scoped<TProbeObject> probe;
   TObject* noObject = nullptr;
   const std::pair<TVarRec, String> cases[] = {
       {TVarRec(int32_t(-5)), u"-5"},

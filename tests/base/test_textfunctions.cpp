@@ -223,7 +223,7 @@ class FileFunctions : public ::testing::Test {
     std::ofstream(FDir / name, std::ios::binary) << bytes;
   }
   std::vector<String> Enum(const String& folder, const String& mask, uint32_t flags) {
-    TStringList list;
+    Scoped<TStringList> list;
     EnumFiles(list, folder, mask, flags);
     return std::vector<String>(list.begin(), list.end());
   }

@@ -114,7 +114,7 @@ TEST(Tokenizers, ResumeFalseStopsAndMissingCallbackRaises) {
 }
 
 TEST(Tokenizers, IntoStringListWithEmptyItemsAndUpdateBlock) {
-  TStringList list;
+  Scoped<TStringList> list;
   list.Add(u"kept");
   int changes = 0;
   list.OnChange = [&](TObject*) { ++changes; };
@@ -122,7 +122,7 @@ TEST(Tokenizers, IntoStringListWithEmptyItemsAndUpdateBlock) {
   EXPECT_EQ(list.Text(), u"kept\r\na\r\n\r\n'b,c'\r\n");
   EXPECT_EQ(changes, 1);  // one notification for the whole block
 
-  TStringList sorted;  // a duplicate fails the second Add
+  Scoped<TStringList> sorted;  // a duplicate fails the second Add
   sorted.SetSorted(true);
   sorted.SetDuplicates(dupError);
   EXPECT_THROW(StrToStrings(u"x,x,y", &sorted, TSysCharSet{u','}, {}, {}), EStringListError);

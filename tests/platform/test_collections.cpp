@@ -43,7 +43,6 @@ class TLoggedList : public TObjectList<TItem> {
       if (what == FailAt) throw Exception(u"event failed");
     };
   }
-  ~TLoggedList() override { ClearOnDestroy(); }
   std::string FailAt;  // "<kind> <name>" makes the event raise there
 
  protected:
@@ -59,22 +58,22 @@ class TLoggedList : public TObjectList<TItem> {
 
 class ObjectListTest : public ::testing::Test {
  protected:
-  TItem* Make(const std::string& name) { return new TItem(name, &log); }
+  Owned<TItem> Make(const std::string& name) { return New<TItem>(name, &log); }
   TLog Take() { TLog out; out.swap(log); return out; }
   TLog log;
 };
 
 TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
-  auto list = std::make_unique<TLoggedList>(&log, true);
-  TItem* a = Make("a");
-  TItem* b = Make("b");
-  EXPECT_EQ(list->Add(a), 0);
+  Owned<TLoggedList> list = New<TLoggedList>(&log, true);
+  Owned<TItem> ownedA = Make("a");
+  TItem* a = ownedA.get();
+  EXPECT_EQ(list->Add(std::move(ownedA)), 0);
   EXPECT_EQ(Take(), (TLog{"hook cnAdding a", "event cnAdding a", "hook cnAdded a", "event cnAdded a"}));
-  list->Insert(0, b);
+  list->Insert(0, Make("b"));
   Take();
 
   // Extract hands the item over without freeing it.
-  std::unique_ptr<TItem> extracted(list->Extract(a));
+  Owned<TItem> extracted = list->Extract(a);
   EXPECT_EQ(extracted.get(), a);
   EXPECT_EQ(Take(), (TLog{"hook cnExtracting a", "event cnExtracting a", "hook cnExtracted a",
                           "event cnExtracted a"}));
@@ -88,21 +87,20 @@ TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
   EXPECT_EQ(list->Count(), 0);
 
   // Replacing an item: the old one is removed (and freed), the new one added.
-  TItem* c = Make("c");
-  TItem* d = Make("d");
-  list->Add(c);
+  list->Add(Make("c"));
   Take();
-  list->SetItems(0, d);
+  Owned<TItem> ownedD = Make("d");
+  TItem* d = ownedD.get();
+  list->SetItems(0, std::move(ownedD));
   EXPECT_EQ(Take(), (TLog{"hook cnDeleting c", "event cnDeleting c", "hook cnAdding d",
                           "event cnAdding d", "hook cnRemoved c", "event cnRemoved c", "free c",
                           "hook cnAdded d", "event cnAdded d"}));
-  list->SetItems(0, d);  // the same item again: nothing happens, nothing freed
-  EXPECT_TRUE(log.empty());
-  EXPECT_EQ(list->Items(0)->Name(), "d");
+  EXPECT_EQ(list->Items(0), d);
 
-  // Remove gives the index it had; destruction clears with the subclass's hook.
-  TItem* e = Make("e");
-  list->Add(e);
+  // Remove gives the index it had; freeing the list clears it with the subclass's hook.
+  Owned<TItem> ownedE = Make("e");
+  TItem* e = ownedE.get();
+  list->Add(std::move(ownedE));
   Take();
   EXPECT_EQ(list->Remove(e), 1);
   EXPECT_EQ(list->Remove(e), -1);
@@ -114,9 +112,9 @@ TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
   EXPECT_EQ(Take(), (TLog{"free a"}));
 }
 
-TEST_F(ObjectListTest, ClearNotifiesInListOrderAndNonOwningFreesNothing) {
+TEST_F(ObjectListTest, ClearNotifiesInListOrderAndViewsFreeNothing) {
   {
-    TLoggedList list(&log, true);
+    Scoped<TLoggedList> list(&log, true);
     list.Add(Make("a"));
     list.Add(Make("b"));
     Take();
@@ -125,11 +123,22 @@ TEST_F(ObjectListTest, ClearNotifiesInListOrderAndNonOwningFreesNothing) {
                             "event cnDeleting b", "hook cnRemoved a", "event cnRemoved a", "free a",
                             "hook cnRemoved b", "event cnRemoved b", "free b"}));
   }
-  TItem a("a", &log), b("b", &log);
+  Scoped<TItem> a("a", &log), b("b", &log);
   {
-    TLoggedList list(&log, false);
-    list.Add(&a);
-    list.Add(&b);
+    // A list that does not own its objects holds views: they come in through Adopt, Owned<T>
+    // is refused (nothing stored, the object freed with its Owned<T>), Extract hands nothing over.
+    Scoped<TLoggedList> list(&log, false);
+    list.Adopt(&a);
+    list.AdoptAt(0, &b);
+    try {
+      list.Add(Make("c"));
+      ADD_FAILURE() << "a list of views took an owned object";
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), u"The list does not own its objects");
+    }
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Extract(&b), nullptr);
+    list.Adopt(&b);
     list.Delete(0);
     Take();
   }
@@ -137,14 +146,31 @@ TEST_F(ObjectListTest, ClearNotifiesInListOrderAndNonOwningFreesNothing) {
                           "event cnRemoved b"}));
 }
 
+// A hook that raises before the item is stored leaves it with the caller's Owned<T>, which frees
+// it: nothing leaks and nothing is freed twice (ASan checks both).
 TEST_F(ObjectListTest, RaisingEvents) {
-  TLoggedList list(&log, true);
+  Scoped<TLoggedList> list(&log, true);
   list.Add(Make("a"));
-  TItem* b = Make("b");
   list.FailAt = "cnAdding b";
-  EXPECT_THROW(list.Add(b), Exception);
-  EXPECT_EQ(list.Count(), 1);  // unchanged; the caller still has b
-  delete b;
+  EXPECT_THROW(list.Add(Make("b")), Exception);
+  EXPECT_EQ(list.Count(), 1);  // unchanged
+  EXPECT_EQ(log.back(), "free b");
+  list.FailAt = "cnAdding c";
+  EXPECT_THROW(list.SetItems(0, Make("c")), Exception);
+  EXPECT_EQ(log.back(), "free c");
+  EXPECT_EQ(list.Items(0)->Name(), "a");
+
+  // At cnAdded the item is stored already: the list owns it, the raise passes on.
+  list.FailAt = "cnAdded d";
+  EXPECT_THROW(list.Insert(0, Make("d")), Exception);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->Name(), "d");
+  // At cnExtracted the item has left: the caller gets nothing, the item is freed.
+  list.FailAt = "cnExtracted d";
+  Take();
+  EXPECT_THROW(list.Extract(list.Items(0)), Exception);
+  EXPECT_EQ(log.back(), "free d");
+  EXPECT_EQ(list.Count(), 1);
 
   list.FailAt = "cnDeleting a";
   EXPECT_THROW(list.Delete(0), Exception);
@@ -161,7 +187,7 @@ TEST_F(ObjectListTest, RaisingEvents) {
 }
 
 TEST_F(ObjectListTest, ClearFreesEveryItemWhenAnEventRaises) {
-  TLoggedList list(&log, true);
+  Scoped<TLoggedList> list(&log, true);
   list.Add(Make("a"));
   list.Add(Make("b"));
   list.Add(Make("c"));
@@ -175,17 +201,17 @@ TEST_F(ObjectListTest, ClearFreesEveryItemWhenAnEventRaises) {
   EXPECT_EQ(frees, (TLog{"free a", "free b", "free c"}));
 }
 
-// Destructors cannot pass a hook's raise on: the items are still notified and freed.
+// Teardown cannot pass a hook's raise on: the items are still notified and freed.
 TEST_F(ObjectListTest, DestructionFreesEveryItemWhenEventsRaise) {
   {
-    TObjectList<TItem> list;
+    Scoped<TObjectList<TItem>> list;
     list.Add(Make("a"));
     list.Add(Make("b"));
     list.OnNotify = [](TObject*, TItem*, TCollectionNotification) { throw Exception(u"event failed"); };
   }
   EXPECT_EQ(Take(), (TLog{"free a", "free b"}));
   {
-    TObjectDictionary<String, TItem*> dic(TDictionaryOwnerships{doOwnsValues});
+    Scoped<TObjectDictionary<String, TItem*>> dic(TDictionaryOwnerships{doOwnsValues});
     dic.Add(u"x", Make("x"));
     dic.OnKeyNotify = [](TObject*, const String&, TCollectionNotification) { throw Exception(u"key"); };
     dic.OnValueNotify = [](TObject*, TItem*, TCollectionNotification) { throw Exception(u"value"); };
@@ -194,10 +220,10 @@ TEST_F(ObjectListTest, DestructionFreesEveryItemWhenEventsRaise) {
 }
 
 TEST(List, OutOfRangeRaisesArgumentOutOfRange) {
-  TList<int> list;
+  Scoped<TList<int>> list;
   list.Add(1);
   list.Add(2);
-  TList<int> empty;
+  Scoped<TList<int>> empty;
   const std::vector<std::function<void()>> calls = {
       [&] { list.Items(-1); },        [&] { list.Items(2); },
       [&] { list.SetItems(2, 0); },   [&] { list.Insert(3, 0); },
@@ -218,7 +244,7 @@ TEST(List, OutOfRangeRaisesArgumentOutOfRange) {
 }
 
 TEST(List, ReorderingSearchAndEnumeration) {
-  TList<int> list;
+  Scoped<TList<int>> list;
   int notified = 0;
   for (int v : {5, 3, 9, 3, 1}) list.Add(v);
   list.OnNotify = [&](TObject*, int, TCollectionNotification) { ++notified; };
@@ -250,7 +276,7 @@ TEST(List, ReorderingSearchAndEnumeration) {
 // ---- dictionaries -------------------------------------------------------------------------------
 
 TEST(Dictionary, AccessAndErrors) {
-  TDictionary<String, int> dic;
+  Scoped<TDictionary<String, int>> dic;
   dic.Add(u"one", 1);
   dic.Add(u"two", 2);
   try {
@@ -295,7 +321,7 @@ TEST(Dictionary, AccessAndErrors) {
 }
 
 TEST(Dictionary, Capacity) {
-  TDictionary<int, bool> dic(64);
+  Scoped<TDictionary<int, bool>> dic(64);
   EXPECT_EQ(dic.Capacity(), 64);
   for (int i = 0; i < 10; ++i) dic.Add(i, true);
   EXPECT_EQ(dic.Capacity(), 64);
@@ -308,7 +334,7 @@ TEST(Dictionary, Capacity) {
 }
 
 TEST(Dictionary, KeyAndValueNotifications) {
-  TDictionary<String, int> dic;
+  Scoped<TDictionary<String, int>> dic;
   TLog log;
   dic.OnKeyNotify = [&](TObject*, const String& key, TCollectionNotification action) {
     log.push_back(std::string("key ") + KindName(action) + " " + StringToUtf8(key));
@@ -332,42 +358,62 @@ TEST(Dictionary, KeyAndValueNotifications) {
 
 TEST(ObjectDictionary, OwnsValues) {
   TLog log;
-  auto item = [&](const char* name) { return new TItem(name, &log); };
-  auto dic = std::make_unique<TObjectDictionary<String, TItem*>>(TDictionaryOwnerships{doOwnsValues});
+  auto item = [&](const char* name) { return New<TItem>(name, &log); };
+  auto dic = New<TObjectDictionary<String, TItem*>>(TDictionaryOwnerships{doOwnsValues});
   // The event sees the value alive: it runs before the value is freed.
   dic->OnValueNotify = [&](TObject*, TItem* value, TCollectionNotification action) {
     if (action == cnRemoved) log.push_back("removed " + value->Name());
   };
-  TItem* a = item("a");
-  dic->Add(u"x", a);
-  dic->AddOrSetValue(u"x", a);  // the same value: kept, not freed
+  dic->Add(u"x", item("a"));
   dic->AddOrSetValue(u"x", item("b"));
   EXPECT_EQ(log, (TLog{"removed a", "free a"}));
   dic->Add(u"y", item("c"));
   dic->Remove(u"y");
   EXPECT_EQ(log, (TLog{"removed a", "free a", "removed c", "free c"}));
-  std::unique_ptr<TItem> kept(dic->ExtractPair(u"x").Value);
+  // A duplicate key is refused before anything is stored: the value goes with its Owned<>.
+  EXPECT_THROW(dic->Add(u"x", item("dup")), EListError);
+  EXPECT_EQ(log.back(), "free dup");
+  EXPECT_THROW(dic->SetItems(u"absent", item("none")), EListError);
+  EXPECT_EQ(log.back(), "free none");
+  log.clear();
+  Owned<TItem> kept = dic->ExtractPair(u"x").Value;
   EXPECT_EQ(kept->Name(), "b");
+  EXPECT_EQ(dic->ExtractPair(u"x").Value, nullptr);
   dic->Add(u"z", item("d"));
   dic.reset();
-  EXPECT_EQ(log, (TLog{"removed a", "free a", "removed c", "free c", "removed d", "free d"}));
+  EXPECT_EQ(log, (TLog{"removed d", "free d"}));
 }
 
 TEST(ObjectDictionary, OwnsKeysAndValues) {
   TLog log;
   {
-    TObjectDictionary<TItem*, TItem*> dic(TDictionaryOwnerships{doOwnsKeys, doOwnsValues});
-    TItem* key = new TItem("key", &log);
-    dic.Add(key, new TItem("value", &log));
-    dic.Remove(key);
+    Scoped<TObjectDictionary<TItem*, TItem*>> dic(TDictionaryOwnerships{doOwnsKeys, doOwnsValues});
+    Owned<TItem> key = New<TItem>("key", &log);
+    dic.Add(key.get(), New<TItem>("value", &log));
+    dic.Remove(key.release());  // the dictionary adopted the key when the entry was stored
     EXPECT_EQ(log, (TLog{"free key", "free value"}));
-    dic.Add(new TItem("k2", &log), new TItem("v2", &log));
+    dic.Add(New<TItem>("k2", &log).release(), New<TItem>("v2", &log));  // adopted: see above
   }
   EXPECT_EQ(log.size(), 4u);
   {
-    TObjectDictionary<TItem*, TItem*> dic(TDictionaryOwnerships{doOwnsValues});
-    TItem key("plain", &log);
-    dic.Add(&key, new TItem("v3", &log));
+    // Values held as views: only AdoptValue stores them; ExtractPair hands nothing over.
+    Scoped<TObjectDictionary<String, TItem*>> views(TDictionaryOwnerships{});
+    Scoped<TItem> plain("plain", &log);
+    views.AdoptValue(u"p", &plain);
+    try {
+      views.Add(u"q", New<TItem>("refused", &log));
+      ADD_FAILURE() << "a dictionary of views took an owned value";
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), u"The dictionary does not own its values");
+    }
+    EXPECT_EQ(log.back(), "free refused");
+    EXPECT_EQ(views.ExtractPair(u"p").Value, nullptr);
+    EXPECT_EQ(views.Count(), 0);
+  }
+  {
+    Scoped<TObjectDictionary<TItem*, TItem*>> dic(TDictionaryOwnerships{doOwnsValues});
+    Scoped<TItem> key("plain", &log);
+    dic.Add(&key, New<TItem>("v3", &log));
     dic.Clear();
     EXPECT_EQ(log.back(), "free v3");
   }

@@ -16,7 +16,7 @@ using namespace vantrel;
 
 namespace {
 
-std::unique_ptr<TJSONValue> Parse(std::string_view utf8) { return TJSONValue::ParseJSONValue(utf8); }
+Owned<TJSONValue> Parse(std::string_view utf8) { return TJSONValue::ParseJSONValue(utf8); }
 
 // The message of the parse error, or "no error".
 std::string ParseError(std::string_view utf8) {
@@ -81,7 +81,8 @@ TEST(Json, EscapesAndNonAsciiText) {
   // Only the quote, the backslash and control characters are escaped; everything else is written
   // as it is, in UTF-16 by ToJSON and in UTF-8 by ToJSONUtf8.
   const String text = u"q\" b\\ s/ \b\f\n\r\t\x01\x1f\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600";
-  TJSONString s(text);
+  Owned<TJSONString> sHolder = New<TJSONString>(text);
+  TJSONString& s = *sHolder;
   EXPECT_EQ(s.ToJSON(),
             u"\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t\\u0001\\u001F\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600\"");
   EXPECT_EQ(s.ToJSONUtf8(), StringToUtf8(s.ToJSON()));
@@ -94,15 +95,18 @@ TEST(Json, EscapesAndNonAsciiText) {
   EXPECT_EQ(TJSONString(String(1, u'\0')).ToJSON(), u"\"\\u0000\"");
 
   // Names are escaped the same way.
-  TJSONObject o;
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   o.AddPair(u"k\"\u00e9", u"v");
   EXPECT_EQ(o.ToJSONUtf8(), "{\"k\\\"\xC3\xA9\":\"v\"}");
 
   // A lone surrogate stays in the UTF-16 text and becomes U+FFFD in UTF-8.
-  TJSONString lone(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
+  Owned<TJSONString> loneHolder = New<TJSONString>(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
+  TJSONString& lone = *loneHolder;
   EXPECT_EQ(lone.ToJSON(), String(u"\"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + u"\"");
   EXPECT_EQ(lone.ToJSONUtf8(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
-  TJSONString highAtEnd(String(u"x") + char16_t(0xD83D));
+  Owned<TJSONString> highAtEndHolder = New<TJSONString>(String(u"x") + char16_t(0xD83D));
+  TJSONString& highAtEnd = *highAtEndHolder;
   EXPECT_EQ(highAtEnd.ToJSONUtf8(), "\"x\xEF\xBF\xBD\"");
 }
 
@@ -203,9 +207,10 @@ TEST(Json, NumbersKeepTextAndConvert) {
 }
 
 TEST(Json, BuildingObjectsAndArrays) {
-  auto items = std::make_unique<TJSONArray>();
-  items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(std::make_unique<TJSONNull>());
-  TJSONObject o;
+  auto items = New<TJSONArray>();
+  items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(New<TJSONNull>());
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   o.AddPair(u"s", u"v").AddPair(u"n", 7).AddPair(u"d", 0.5).AddPair(u"b", false);
   o.AddPair(u"items", std::move(items)).AddPair(u"s", String(u"again"));
   EXPECT_EQ(o.ToJSONUtf8(), R"({"s":"v","n":7,"d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
@@ -218,7 +223,7 @@ TEST(Json, BuildingObjectsAndArrays) {
   EXPECT_EQ(o.RemovePair(u"nope"), nullptr);
 
   // Replacing a value in place keeps the member's position.
-  o.Get(u"n")->SetJsonValue(std::make_unique<TJSONString>(u"seven"));
+  o.Get(u"n")->SetJsonValue(New<TJSONString>(u"seven"));
   EXPECT_EQ(o.ToJSONUtf8(), R"({"n":"seven","d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
 
   auto* array = static_cast<TJSONArray*>(o.GetValue(u"items"));
@@ -230,8 +235,8 @@ TEST(Json, BuildingObjectsAndArrays) {
   EXPECT_THROW(array->Items(6), EArgumentOutOfRangeException);
   EXPECT_THROW(array->Remove(-1), EArgumentOutOfRangeException);
   EXPECT_THROW(o.Pairs(o.Count()), EArgumentOutOfRangeException);
-  EXPECT_THROW(o.AddPair(u"x", std::unique_ptr<TJSONValue>()), EArgumentException);
-  EXPECT_THROW(array->Add(std::unique_ptr<TJSONValue>()), EArgumentException);
+  EXPECT_THROW(o.AddPair(u"x", Owned<TJSONValue>()), EArgumentException);
+  EXPECT_THROW(array->Add(Owned<TJSONValue>()), EArgumentException);
   EXPECT_THROW(o.Get(u"d")->SetJsonValue(nullptr), EArgumentException);
   EXPECT_EQ(o.Count(), 5);
 }
@@ -239,7 +244,8 @@ TEST(Json, BuildingObjectsAndArrays) {
 TEST(Json, LargeObjectsFindTheFirstOfEachName) {
   // Beyond a few members the object looks names up through an index; it must give the same
   // answers as a scan: the first member of a name, also after removals and further additions.
-  TJSONObject o;
+  Owned<TJSONObject> oHolder = New<TJSONObject>();
+  TJSONObject& o = *oHolder;
   for (int i = 0; i < 3000; ++i) o.AddPair(u"k" + IntToStr(i % 1000), i);
   auto parsed = TJSONValue::ParseJSONValue(o.ToJSON());
   auto* p = static_cast<TJSONObject*>(parsed.get());
@@ -356,14 +362,14 @@ TEST(Json, TreesOutliveAndCrossTheirThreads) {
   for (int i = 0; i < 200; ++i) doc += (i ? "," : "") + std::string(R"({"name":"employee number )") + std::to_string(i) + R"(","n":[1,2.5,true,null]})";
   doc += "]";
   const int64_t before = json_detail::ChunksInUse();
-  std::vector<std::unique_ptr<TJSONValue>> made;
+  std::vector<Owned<TJSONValue>> made;
   std::thread maker([&] {
     for (int i = 0; i < 100; ++i) made.push_back(TJSONValue::ParseJSONValue(doc));
   });
   maker.join();
   EXPECT_GT(json_detail::ChunksInUse(), before + 10);
   // Half freed here, half on another thread, interleaving chunks.
-  std::vector<std::unique_ptr<TJSONValue>> other;
+  std::vector<Owned<TJSONValue>> other;
   for (size_t i = 0; i < made.size(); i += 2) other.push_back(std::move(made[i]));
   std::thread freer([&] { other.clear(); });
   made.clear();

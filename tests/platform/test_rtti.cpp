@@ -52,7 +52,7 @@ class TFixBase : public TObject {
   int64_t FBig = 0;
   Char FLetter = 0;
   Variant FData;
-  TFixPart FPart;
+  Scoped<TFixPart> FPart;
   Ref<IFixPing> FIntf;
   std::function<void(TObject*)> FOnChange;
   String FSecret;
@@ -79,7 +79,7 @@ class TFixComponent : public TObject {
  public:
   String FName;
   bool FSub = false;
-  std::vector<std::unique_ptr<TFixComponent>> FKids;
+  std::vector<Owned<TFixComponent>> FKids;
   void Children(TObject* root, const TChildProc& proc) {
     (void)root;
     for (auto& k : FKids) proc(k.get());
@@ -102,7 +102,7 @@ void RegisterFixtures() {
       .Property(u"Big", &TFixBase::FBig, &TFixBase::FBig)
       .Property(u"Letter", &TFixBase::FLetter, &TFixBase::FLetter)
       .Property(u"Data", &TFixBase::FData, &TFixBase::FData)
-      .Property(u"Part", [](const TFixBase& b) { return const_cast<TFixPart*>(&b.FPart); })
+      .Property(u"Part", [](const TFixBase& b) { return const_cast<TFixPart*>(static_cast<const TFixPart*>(&b.FPart)); })
       .Property(u"Intf", &TFixBase::FIntf, &TFixBase::FIntf)
       .Property(u"OnChange", &TFixBase::FOnChange, &TFixBase::FOnChange)
       .Property(u"Secret", &TFixBase::FSecret, &TFixBase::FSecret).Stored(false)
@@ -219,7 +219,7 @@ TEST_F(Rtti, KindsDefaultsAndStoredAsDeclared) {
   EXPECT_EQ(c->FindProperty(u"Missing"), nullptr);
 
   // Stored: a constant and a predicate of the instance.
-  TFixDerived d;
+  Scoped<TFixDerived> d;
   EXPECT_FALSE(c->FindProperty(u"Secret")->IsStored(d));
   EXPECT_TRUE(c->FindProperty(u"Title")->IsStored(d));
   const TPropInfo* color = c->FindProperty(u"Color");
@@ -238,7 +238,7 @@ TEST_F(Rtti, KindsDefaultsAndStoredAsDeclared) {
 TEST_F(Rtti, ValuesThroughTheUniformAccessors) {
   const TClassInfo* c = ClassInfoOf<TFixDerived>();
   auto prop = [&](const char16_t* name) -> const TPropInfo& { return *c->FindProperty(name); };
-  TFixDerived d;
+  Scoped<TFixDerived> d;
   d.FPart.N = 7;
 
   SetPropValue(d, prop(u"Count"), Variant(u"42"));
@@ -306,7 +306,7 @@ TEST_F(Rtti, ValuesThroughTheUniformAccessors) {
 
 TEST_F(Rtti, CreateByNameIgnoresCase) {
   for (const char16_t* name : {u"TFixDerived", u"tfixderived", u"TFIXDERIVED"}) {
-    std::unique_ptr<TObject> o = CreateObjectByName(name);
+    Owned<TObject> o = CreateObjectByName(name);
     ASSERT_NE(o, nullptr);
     auto* d = dynamic_cast<TFixDerived*>(o.get());
     ASSERT_NE(d, nullptr);
@@ -322,10 +322,10 @@ TEST_F(Rtti, CreateByNameIgnoresCase) {
   EXPECT_EQ(CreateObjectByName(u"TFixAbstract"), nullptr);
 
   // An unregistered class has no record and keeps its C++ name.
-  TFixUnregistered u;
+  Scoped<TFixUnregistered> u;
   EXPECT_EQ(u.ClassInfo(), nullptr);
   EXPECT_EQ(u.ClassName(), u"TFixUnregistered");
-  TObjectList<TFixUnregistered> list;  // template names lose their qualifiers too
+  Scoped<TObjectList<TFixUnregistered>> list;  // template names lose their qualifiers too
   EXPECT_EQ(list.ClassName(), u"TObjectList<TFixUnregistered>");
   EXPECT_TRUE(ClassInfoOf<TFixBase>()->IsInstance(&u));
   EXPECT_FALSE(ClassInfoOf<TFixDerived>()->IsInstance(&u));
@@ -358,7 +358,7 @@ TEST_F(Rtti, RegistrationMistakesAreRefused) {
 
 TEST_F(Rtti, MethodsCallableByName) {
   const TClassInfo* c = ClassInfoOf<TFixDerived>();
-  TFixDerived d;
+  Scoped<TFixDerived> d;
   const TMethodInfo* ping = c->FindMethod(u"PING");  // inherited, case ignored
   ASSERT_NE(ping, nullptr);
   EXPECT_EQ(ping->Owner(), ClassInfoOf<TFixBase>());
@@ -392,12 +392,12 @@ TEST_F(Rtti, EnumerationRecords) {
 }
 
 TEST_F(Rtti, ComponentTraitsAndChildren) {
-  TFixPanel panel;
+  Scoped<TFixPanel> panel;
   panel.FName = u"Panel1";
-  panel.FKids.push_back(std::make_unique<TFixComponent>());
+  panel.FKids.push_back(New<TFixComponent>());
   panel.FKids.back()->FName = u"Edit1";
   panel.FKids.back()->FSub = true;
-  panel.FKids.push_back(std::make_unique<TFixComponent>());
+  panel.FKids.push_back(New<TFixComponent>());
   panel.FKids.back()->FName = u"Edit2";
 
   const TClassInfo* c = panel.ClassInfo();

@@ -91,7 +91,7 @@ class TempDir : public ::testing::Test {
 // ---- memory kinds ------------------------------------------------------------------------------
 
 TEST(StreamsMemory, WriteReadSeekAndSize) {
-  TMemoryStream s;
+  Scoped<TMemoryStream> s;
   EXPECT_EQ(s.Write("0123456789", 10), 10);
   EXPECT_EQ(s.Size(), 10);
   EXPECT_EQ(s.Position(), 10);
@@ -139,14 +139,14 @@ TEST(StreamsMemory, WriteReadSeekAndSize) {
 }
 
 TEST(StreamsMemory, ReadBufferAndWriteBufferInsistOnTheFullCount) {
-  TMemoryStream s;
+  Scoped<TMemoryStream> s;
   s.WriteBuffer("abc", 3);
   s.SetPosition(0);
   char got[4];
   ExpectRaises<EReadError>([&] { s.ReadBuffer(got, 4); }, u"Stream read error");
 
   // Partial reads are gathered until the count is complete.
-  TrickleStream trickle;
+  Scoped<TrickleStream> trickle;
   trickle.WriteBuffer("abcdef", 6);
   trickle.SetPosition(0);
   TBytes bytes;
@@ -154,14 +154,14 @@ TEST(StreamsMemory, ReadBufferAndWriteBufferInsistOnTheFullCount) {
   EXPECT_EQ(bytes, B("abcde"));
 
   // A hook that does not raise still ends the read with the failure, after one call.
-  QuietReadErrorStream quiet;
+  Scoped<QuietReadErrorStream> quiet;
   ExpectRaises<EReadError>([&] { quiet.ReadBuffer(got, 1); }, u"Stream read error");
   EXPECT_EQ(quiet.Hooks, 1);
 
   uint8_t block[2] = {};
-  TPointerStream readOnly(static_cast<const void*>(block), 2);
+  Scoped<TPointerStream> readOnly(static_cast<const void*>(block), 2);
   ExpectRaises<EWriteError>([&] { readOnly.WriteBuffer("x", 1); }, u"Stream write error");
-  TPointerStream view(block, 2);
+  Scoped<TPointerStream> view(block, 2);
   ExpectRaises<EWriteError>([&] { view.WriteBuffer("xyz", 3); }, u"Stream write error");
   EXPECT_EQ(block[0], 'x');  // it filled its block, then stopped: it never grows
   EXPECT_EQ(block[1], 'y');
@@ -178,44 +178,44 @@ TEST(StreamsMemory, CopyFrom) {
       {0, 10, 4, "0123456789"},
   };
   for (const auto& c : cases) {
-    TMemoryStream source, dest;
+    Scoped<TMemoryStream> source, dest;
     source.WriteBuffer("0123456789", 10);
     source.SetPosition(c.sourcePos);
     dest.WriteBuffer(">", 1);
     EXPECT_EQ(dest.CopyFrom(source, c.count, c.block), int64_t(std::strlen(c.expected)));
     EXPECT_EQ(Content(dest), B((std::string(">") + c.expected).c_str())) << c.count;
   }
-  TMemoryStream source, dest;
+  Scoped<TMemoryStream> source, dest;
   source.WriteBuffer("0123", 4);
   source.SetPosition(2);
   ExpectRaises<EReadError>([&] { dest.CopyFrom(source, 3); }, u"Stream read error");
 }
 
 TEST(StreamsMemory, LoadAndSaveStreams) {
-  TMemoryStream source;
+  Scoped<TMemoryStream> source;
   source.WriteBuffer("payload", 7);
   source.SetPosition(3);
 
-  TMemoryStream s;
+  Scoped<TMemoryStream> s;
   s.WriteBuffer("old", 3);
   s.LoadFromStream(source);  // from the source's start, whatever its position
   EXPECT_EQ(Content(s), B("payload"));
   EXPECT_EQ(s.Position(), 0);
 
-  TMemoryStream out;
+  Scoped<TMemoryStream> out;
   s.SetPosition(5);
   s.SaveToStream(out);  // the whole content, whatever the position
   EXPECT_EQ(Content(out), B("payload"));
 
   // A failing source leaves the content as it was.
-  FailingStream failing;
+  Scoped<FailingStream> failing;
   failing.WriteBuffer("abcdef", 6);
   EXPECT_THROW(s.LoadFromStream(failing), EReadError);
   EXPECT_EQ(Content(s), B("payload"));
 }
 
 TEST(StreamsMemory, BytesAndStringStreams) {
-  TBytesStream bytes(B("abc"));
+  Scoped<TBytesStream> bytes(B("abc"));
   EXPECT_EQ(bytes.Position(), 0);
   bytes.Seek(0, soEnd);
   bytes.WriteBuffer("de", 2);
@@ -230,7 +230,7 @@ TEST(StreamsMemory, BytesAndStringStreams) {
       {encUTF16LE, {0x41, 0x00, 0xE9, 0x00, 0xAC, 0x20}},
   };
   for (const auto& c : cases) {
-    TStringStream s(text, c.encoding);
+    Scoped<TStringStream> s(text, c.encoding);
     EXPECT_EQ(s.Bytes(), c.image);
     EXPECT_EQ(s.DataString(), text);
     EXPECT_EQ(s.Position(), 0);
@@ -251,7 +251,7 @@ using StreamsFile = TempDir;
 TEST_F(StreamsFile, CreateWriteReopenAndResize) {
   const String name = Path("data.bin");
   {
-    TFileStream f(name, fmCreate | fmShareDenyWrite);
+    Scoped<TFileStream> f(name, fmCreate | fmShareDenyWrite);
     EXPECT_EQ(f.FileName(), name);
     f.WriteBuffer("0123456789", 10);
     EXPECT_EQ(f.Size(), 10);
@@ -265,7 +265,7 @@ TEST_F(StreamsFile, CreateWriteReopenAndResize) {
   }
   EXPECT_EQ(ReadFile(name), B("0123456789"));
   {
-    TFileStream f(name, fmOpenWrite);  // keeps the content, writes from the start
+    Scoped<TFileStream> f(name, fmOpenWrite);  // keeps the content, writes from the start
     f.WriteBuffer("ab", 2);
     f.SetPosition(8);
     f.SetSize(5);
@@ -274,7 +274,7 @@ TEST_F(StreamsFile, CreateWriteReopenAndResize) {
   }
   EXPECT_EQ(ReadFile(name), B("ab234"));
   {
-    TFileStream f(name, fmOpenRead | fmShareDenyNone);
+    Scoped<TFileStream> f(name, fmOpenRead | fmShareDenyNone);
     char got[8];
     EXPECT_EQ(f.Read(got, 8), 5);
     ExpectRaises<EWriteError>([&] { f.WriteBuffer("x", 1); }, u"Stream write error");
@@ -284,11 +284,11 @@ TEST_F(StreamsFile, CreateWriteReopenAndResize) {
 
   // Names are text: they reach the system as UTF-8.
   const String wide = Path("d\u00e4t\u20ac.bin");
-  TMemoryStream m;
+  Scoped<TMemoryStream> m;
   m.WriteBuffer("xyz", 3);
   m.SaveToFile(wide);
   EXPECT_TRUE(std::filesystem::exists(FDir + "/d\xC3\xA4t\xE2\x82\xAC.bin"));
-  TMemoryStream back;
+  Scoped<TMemoryStream> back;
   back.LoadFromFile(wide);
   EXPECT_EQ(Content(back), B("xyz"));
 }
@@ -307,7 +307,7 @@ TEST_F(StreamsFile, OpenFailuresNameTheFileAndTheReason) {
   ExpectRaises<EFOpenError>([&] { TFileStream f(withNul, fmOpenReadWrite); },
                             u"Cannot open file \"" + withNul + u"\". Invalid argument");
   EXPECT_FALSE(std::filesystem::exists(FDir + "/a"));
-  TMemoryStream m;
+  Scoped<TMemoryStream> m;
   EXPECT_THROW(m.LoadFromFile(missing), EFOpenError);
   EXPECT_THROW(m.SaveToFile(inMissingDir), EFCreateError);
 }
@@ -333,9 +333,9 @@ TEST(StreamsZlib, RoundTrips) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.deflateBits << " -> " << c.inflateBits);
-    TMemoryStream packed;
+    Scoped<TMemoryStream> packed;
     {
-      TZCompressionStream z(packed, c.level, c.deflateBits);
+      Scoped<TZCompressionStream> z(packed, c.level, c.deflateBits);
       for (size_t at = 0; at < data.size(); at += 7777)
         z.WriteBuffer(data.data() + at, int64_t(std::min<size_t>(7777, data.size() - at)));
       EXPECT_EQ(z.Position(), int64_t(data.size()));
@@ -347,7 +347,7 @@ TEST(StreamsZlib, RoundTrips) {
     EXPECT_EQ(ZDecompressBytes(ZCompressBytes(data, c.level, c.deflateBits), c.inflateBits), data);
 
     packed.SetPosition(0);
-    TZDecompressionStream unz(packed, c.inflateBits);
+    Scoped<TZDecompressionStream> unz(packed, c.inflateBits);
     TBytes out;
     uint8_t chunk[1000];
     for (int64_t n; (n = unz.Read(chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
@@ -359,9 +359,9 @@ TEST(StreamsZlib, RoundTrips) {
 }
 
 TEST(StreamsZlib, CompressionStreamFinishesOnDestructionAndRefusesMisuse) {
-  TMemoryStream packed;
+  Scoped<TMemoryStream> packed;
   {
-    TZCompressionStream z(packed);
+    Scoped<TZCompressionStream> z(packed);
     z.WriteBuffer("hello", 5);
     char c;
     ExpectRaises<EZCompressionError>([&] { z.Read(&c, 1); }, u"Invalid ZStream operation!");
@@ -369,15 +369,15 @@ TEST(StreamsZlib, CompressionStreamFinishesOnDestructionAndRefusesMisuse) {
   }
   EXPECT_EQ(ZDecompressBytes(Content(packed)), B("hello"));
 
-  TMemoryStream again;
-  TZCompressionStream z(again);
+  Scoped<TMemoryStream> again;
+  Scoped<TZCompressionStream> z(again);
   z.Finish();
   z.Finish();
   ExpectRaises<EZCompressionError>([&] { z.WriteBuffer("x", 1); }, u"Invalid ZStream operation!");
   ExpectRaises<EZCompressionError>([&] { TZCompressionStream bad(again, 42); }, u"stream error");
 
   packed.SetPosition(0);
-  TZDecompressionStream unz(packed);
+  Scoped<TZDecompressionStream> unz(packed);
   ExpectRaises<EZDecompressionError>([&] { unz.Write("x", 1); }, u"Invalid ZStream operation!");
   ExpectRaises<EZDecompressionError>([&] { unz.Size(); }, u"Invalid ZStream operation!");
 }
@@ -385,13 +385,13 @@ TEST(StreamsZlib, CompressionStreamFinishesOnDestructionAndRefusesMisuse) {
 TEST(StreamsZlib, DecompressionLeavesTheSourceAfterTheDataAndSeeks) {
   const TBytes data = SampleData(100000);
   const TBytes compressed = ZCompressBytes(data);
-  TMemoryStream source;
+  Scoped<TMemoryStream> source;
   source.WriteBuffer("HEAD", 4);
   source.WriteBuffer(compressed);
   source.WriteBuffer("TAIL", 4);
   source.SetPosition(4);
 
-  TZDecompressionStream unz(source);
+  Scoped<TZDecompressionStream> unz(source);
   TBytes first;
   unz.ReadBuffer(first, int64_t(data.size()));
   EXPECT_EQ(first, data);
@@ -409,7 +409,7 @@ TEST(StreamsZlib, DecompressionLeavesTheSourceAfterTheDataAndSeeks) {
   unz.ReadBuffer(part, 10);
   EXPECT_EQ(part, TBytes(data.begin() + 50000, data.begin() + 50010));
 
-  TMemoryStream copy;
+  Scoped<TMemoryStream> copy;
   EXPECT_EQ(copy.CopyFrom(unz, 0), int64_t(data.size()));  // 0: the whole, from the start
   EXPECT_EQ(Content(copy), data);
 }
@@ -438,8 +438,8 @@ TEST(StreamsZlib, DamagedInputRaises) {
   // A wrong check value at the end: all bytes are delivered first, then the next read raises.
   TBytes badCheck = zlib;
   badCheck.back() ^= 0x01;
-  TBytesStream source(badCheck);
-  TZDecompressionStream unz(source);
+  Scoped<TBytesStream> source(badCheck);
+  Scoped<TZDecompressionStream> unz(source);
   TBytes out;
   unz.ReadBuffer(out, int64_t(data.size()));
   EXPECT_EQ(out, data);

@@ -46,11 +46,11 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
       {u" x \t\r\n", {u" x \t"}},      // blanks are kept
   };
   for (const auto& c : cases) {
-    TStringList list;
+    Scoped<TStringList> list;
     list.SetText(c.text);
     EXPECT_EQ(Lines(list), c.lines) << StringToUtf8(c.text);
   }
-  TStringList list;
+  Scoped<TStringList> list;
   Fill(list, {u"a", u"", u"b"});
   EXPECT_EQ(list.Text(), u"a\r\n\r\nb\r\n");
   list.Clear();
@@ -58,7 +58,7 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
 }
 
 TEST(StringList, NameValue) {
-  TStringList list;
+  Scoped<TStringList> list;
   Fill(list, {u"Host=localhost", u"port=5432", u"plain line", u"=nameless", u"Eq=a=b"});
   EXPECT_EQ(list.Names(0), u"Host");
   EXPECT_EQ(list.Names(2), u"");
@@ -84,7 +84,7 @@ TEST(StringList, NameValue) {
   EXPECT_EQ(list.IndexOfName(u"user"), -1);
   EXPECT_EQ(list.IndexOfName(u"User"), 3);
 
-  TStringList headers;
+  Scoped<TStringList> headers;
   headers.SetNameValueSeparator(u':');
   Fill(headers, {u"Content-Type:text/html", u"A=B:C"});
   EXPECT_EQ(headers.Values(u"content-type"), u"text/html");
@@ -105,7 +105,7 @@ TEST(StringList, SortedAndDuplicates) {
       {dupError, {u"b", u"a", u"c", u"A"}, {u"a", u"b", u"c"}, true},
   };
   for (const auto& c : cases) {
-    TStringList list;
+    Scoped<TStringList> list;
     list.SetSorted(true);
     list.SetDuplicates(c.mode);
     for (size_t i = 0; i < c.added.size(); ++i) {
@@ -119,7 +119,7 @@ TEST(StringList, SortedAndDuplicates) {
     EXPECT_EQ(Lines(list), c.lines) << c.mode;
   }
 
-  TStringList list;
+  Scoped<TStringList> list;
   Fill(list, {u"pear", u"Apple", u"fig", u"apple"});
   list.SetSorted(true);  // sorting an existing list keeps its duplicates
   EXPECT_TRUE(SameText(list.Strings(0), u"apple"));
@@ -150,7 +150,7 @@ TEST(StringList, SortedAndDuplicates) {
 }
 
 TEST(StringList, SortAndCustomSort) {
-  TStringList list;
+  Scoped<TStringList> list;
   Fill(list, {u"ccc", u"a", u"bb", u"dddd", u"", u"bb"});
   list.CustomSort([](TStringList& l, int32_t a, int32_t b) {
     return static_cast<int32_t>(l.Strings(b).size()) - static_cast<int32_t>(l.Strings(a).size());
@@ -160,7 +160,7 @@ TEST(StringList, SortAndCustomSort) {
   EXPECT_EQ(Lines(list), (TLines{u"", u"a", u"bb", u"bb", u"ccc", u"dddd"}));
 
   // A larger shuffled list comes out in order.
-  TStringList many;
+  Scoped<TStringList> many;
   for (int i = 0; i < 500; ++i) many.Add(IntToStr((i * 7919) % 500 + 1000));
   many.Sort();
   for (int32_t i = 0; i < many.Count(); ++i) EXPECT_EQ(many.Strings(i), IntToStr(1000 + i));
@@ -190,13 +190,13 @@ TEST(StringList, DelimitedTextReading) {
       {u"\"a,b\",c", true, {u"a,b", u"c"}},
   };
   for (const auto& c : cases) {
-    TStringList list;
+    Scoped<TStringList> list;
     list.SetStrictDelimiter(c.strict);
     list.SetDelimitedText(c.text);
     EXPECT_EQ(Lines(list), c.lines) << StringToUtf8(c.text) << " strict=" << c.strict;
   }
 
-  TStringList list;
+  Scoped<TStringList> list;
   list.SetDelimiter(u';');
   list.SetQuoteChar(u'\'');
   list.SetDelimitedText(u"a;'b;c';d,e");
@@ -221,16 +221,16 @@ TEST(StringList, DelimitedTextWritingRoundTrips) {
       {{u"a b", u"c,d"}, true, u"a b,\"c,d\""},
   };
   for (const auto& c : cases) {
-    TStringList list;
+    Scoped<TStringList> list;
     list.SetStrictDelimiter(c.strict);
     Fill(list, c.lines);
     EXPECT_EQ(list.DelimitedText(), c.text);
-    TStringList back;
+    Scoped<TStringList> back;
     back.SetStrictDelimiter(c.strict);
     back.SetDelimitedText(list.DelimitedText());
     EXPECT_EQ(Lines(back), c.lines) << StringToUtf8(c.text);
   }
-  TStringList list;
+  Scoped<TStringList> list;
   list.SetDelimiter(u'|');
   list.SetStrictDelimiter(true);
   Fill(list, {u"a b", u"c|d"});
@@ -250,7 +250,7 @@ class StringListEvents : public ::testing::Test {
     Fill(list, {u"b", u"a"});
     log.clear();
   }
-  TStringList list;
+  Scoped<TStringList> list;
   std::string log;
   bool veto = false;
 };
@@ -337,7 +337,7 @@ class TCounted : public TObject {
 TEST(StringList, ObjectsAndOwnership) {
   int frees = 0;
   {
-    TStringList list(true);
+    Scoped<TStringList> list(true);
     auto* a = new TCounted(&frees);
     list.AddObject(u"a", a);
     list.AddObject(u"b", new TCounted(&frees));
@@ -362,9 +362,9 @@ TEST(StringList, ObjectsAndOwnership) {
   }
   EXPECT_EQ(frees, 5);
 
-  TCounted kept(&frees);
+  Scoped<TCounted> kept(&frees);
   {
-    TStringList list;  // does not own
+    Scoped<TStringList> list;  // does not own
     list.AddObject(u"k", &kept);
     list.Delete(0);
     list.AddObject(u"k", &kept);
@@ -373,11 +373,11 @@ TEST(StringList, ObjectsAndOwnership) {
 }
 
 TEST(StringList, AssignAndAddStrings) {
-  TStringList source;
+  Scoped<TStringList> source;
   source.SetDelimiter(u';');
   source.SetNameValueSeparator(u':');
   Fill(source, {u"a:1", u"b:2"});
-  TStringList target;
+  Scoped<TStringList> target;
   Fill(target, {u"old"});
   target.Assign(source);
   EXPECT_EQ(Lines(target), (TLines{u"a:1", u"b:2"}));

@@ -39,14 +39,13 @@ String RaisedMessage(const std::function<void()>& f) {
   return u"<nothing raised>";
 }
 
-// A thread made of lambdas; its destructor ends the thread while the lambdas still exist.
+// A thread made of lambdas; freeing it ends the thread while the lambdas still exist.
 class TLambdaThread : public TThread {
  public:
   using Body = std::function<void(TLambdaThread&)>;
   TLambdaThread(bool suspended, Body body, std::function<void()> hook = {}, std::function<void()> destroyed = {})
       : TThread(suspended), FBody(std::move(body)), FHook(std::move(hook)), FDestroyed(std::move(destroyed)) {}
   ~TLambdaThread() override {
-    TerminateAndWait();
     if (FDestroyed) FDestroyed();
   }
   using TThread::ForceQueue;
@@ -245,7 +244,7 @@ TEST_F(ThreadsQueue, SynchronizeFromAWorkerWhileTheMainLoopRuns) {
 // ---- TThread -----------------------------------------------------------------------------------
 
 TEST_F(ThreadsThread, TerminateRunsTheHookOnceAndWakesTheBody) {
-  TEvent wake(true, false), running(true, false);
+  Scoped<TEvent> wake(true, false), running(true, false);
   std::atomic<int> hooks{0};
   std::atomic<bool> sawTerminated{false};
   std::atomic<TThread*> current{nullptr};
@@ -307,18 +306,18 @@ TEST_F(ThreadsThread, WaitForStartRulesAndFatalException) {
 }
 
 TEST_F(ThreadsThread, FreeOnTerminateThreadFreesItselfAndDropsItsCalls) {
-  TEvent release(true, false), destroyed(true, false);
+  Scoped<TEvent> release(true, false), destroyed(true, false);
   std::atomic<bool> queuedRan{false};
-  TLambdaThread* thread = New<TLambdaThread>(
-                              true,
-                              [&](TLambdaThread& self) {
-                                release.WaitFor();
-                                self.Queue([&] { queuedRan = true; });   // withdrawn when it frees itself
-                              },
-                              nullptr, [&] { destroyed.SetEvent(); })
-                              .release();
-  thread->SetFreeOnTerminate(true);
-  thread->Start();
+  Owned<TLambdaThread> owned = New<TLambdaThread>(
+      true,
+      [&](TLambdaThread& self) {
+        release.WaitFor();
+        self.Queue([&] { queuedRan = true; });   // withdrawn when it frees itself
+      },
+      nullptr, [&] { destroyed.SetEvent(); });
+  owned->SetFreeOnTerminate(true);
+  owned->Start();
+  TLambdaThread* thread = owned.release();  // the running thread frees itself (FreeOnTerminate)
   // Still blocked on `release`, so the object is alive here.
   EXPECT_EQ(RaisedMessage<EThread>([&] { thread->WaitFor(); }), msg::SThreadWaitFreeOnTerminate);
   release.SetEvent();
@@ -331,7 +330,7 @@ TEST_F(ThreadsThread, FreeOnTerminateThreadFreesItselfAndDropsItsCalls) {
 TEST_F(ThreadsThread, DestroyingARunningThreadTerminatesWaitsAndDropsItsCalls) {
   std::atomic<bool> ended{false};
   std::atomic<int> mainCalls{0};
-  TEvent started(true, false);
+  Scoped<TEvent> started(true, false);
   auto thread = New<TLambdaThread>(false, [&](TLambdaThread& self) {
     self.Queue([&] { mainCalls += 100; });
     started.SetEvent();
@@ -378,7 +377,7 @@ TEST(ThreadsSync, EventResetModes) {
       {false, true, "st"},
   };
   for (const Case& c : cases) {
-    TEvent event(c.manual, c.initial);
+    Scoped<TEvent> event(c.manual, c.initial);
     for (const char* step = c.steps; *step; ++step) {
       SCOPED_TRACE(std::string(c.manual ? "manual " : "auto ") + (c.initial ? "set " : "unset ") + c.steps +
                    " at " + std::to_string(step - c.steps));
@@ -390,13 +389,13 @@ TEST(ThreadsSync, EventResetModes) {
       }
     }
   }
-  TEvent never(false, false);
+  Scoped<TEvent> never(false, false);
   EXPECT_EQ(never.WaitFor(30), wrTimeout);
 
   // One SetEvent of a manual-reset event releases every waiter; each one of an auto-reset event
   // releases one.
   for (bool manual : {true, false}) {
-    TEvent gate(manual, false);
+    Scoped<TEvent> gate(manual, false);
     std::atomic<int> passed{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
@@ -431,7 +430,7 @@ bool TryFromOtherThread(const std::function<bool()>& tryEnter) {
 }  // namespace
 
 TEST(ThreadsSync, CriticalSectionIsReentrant) {
-  TCountingSection cs;
+  Scoped<TCountingSection> cs;
   auto otherGets = [&] {
     return TryFromOtherThread([&] {
       if (!cs.TryEnter()) return false;

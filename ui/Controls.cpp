@@ -31,7 +31,7 @@ HWND HandleOf(TControl* control) {
 
 // ---- TControl --------------------------------------------------------------------------------
 
-TControl::TControl(TComponent* owner) : TComponent(owner) {
+TControl::TControl() {
   FControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   FFont.OnChange = [this] {
     if (!FSettingParentFont) FParentFont = false;
@@ -41,10 +41,16 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 
 TControl::~TControl() = default;
 
-void TControl::BeforeDestruction() {
+void TControl::BeforeDestruction() noexcept {
   if (gCapture == this) gCapture = nullptr;
   FFont.OnChange = nullptr;
-  if (FParent) FParent->RemoveControl(this);
+  if (FParent) {
+    try {
+      FParent->RemoveControl(this);
+    } catch (...) {
+      // The parent's handler of the change raised: the control goes all the same.
+    }
+  }
   FParent = nullptr;
   TComponent::BeforeDestruction();
 }
@@ -299,7 +305,7 @@ bool TControl::DoMouseWheel(TShiftState, int32_t, TPoint) { return false; }
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner) {
+TWinControl::TWinControl() {
   FHandle = gNextHandle++;
   Windows()[FHandle] = this;
 }
@@ -314,7 +320,7 @@ void TWinControl::AfterConstruction() {
   UpdateClientRect();
 }
 
-void TWinControl::BeforeDestruction() {
+void TWinControl::BeforeDestruction() noexcept {
   TTimerHost::ForgetControl(*this);
   RemoveQueuedEvents(this);
   if (TCustomForm* form = ParentForm()) form->FocusLost(this);
@@ -347,7 +353,7 @@ void TWinControl::RemoveControl(TControl* control) {
     FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
   }
   FControls.erase(std::remove(FControls.begin(), FControls.end(), control), FControls.end());
-  if (!IsDestroying()) {
+  if (!Destroying()) {
     Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(control), 0);
     InvalidateRect(nullptr);
   }
@@ -360,7 +366,7 @@ HWND TWinControl::Handle() {
 
 void TWinControl::HandleNeeded() {
   if (FPeer) return;
-  if (IsDestroying()) throw EInvalidOperation(u"Cannot make a window for a control being destroyed");
+  if (Destroying()) throw EInvalidOperation(u"Cannot make a window for a control being destroyed");
   if (Parent()) Parent()->HandleNeeded();
   CreateHandle();
 }
@@ -719,7 +725,7 @@ void TWinControl::DefaultHandler(TMessage& m) {
 
 // ---- TCustomControl / TGraphicControl ---------------------------------------------------------
 
-TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner) {}
+TCustomControl::TCustomControl() = default;
 
 TCanvas& TCustomControl::Canvas() {
   if (FCanvas) return *FCanvas;
@@ -744,7 +750,7 @@ void TCustomControl::PaintHandler(TCanvas& canvas) {
   PaintControls(canvas);
 }
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner) {}
+TGraphicControl::TGraphicControl() = default;
 
 TCanvas& TGraphicControl::Canvas() {
   if (FCanvas) return *FCanvas;

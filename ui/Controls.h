@@ -18,12 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Components.h"
 #include "platform/Sets.h"
 #include "platform/Strings.h"
 #include "ui/Graphics.h"
 #include "ui/Keys.h"
 #include "ui/Messages.h"
-#include "ui/PendingComponent.h"
 #include "ui/Types.h"
 
 namespace vantrel {
@@ -80,9 +80,9 @@ using TKeyPressEvent = std::function<void(TObject* sender, Char& key)>;
 
 class TControl : public TComponent {
  public:
-  explicit TControl(TComponent* owner);
+  TControl();
   ~TControl() override;
-  void BeforeDestruction() override;
+  void BeforeDestruction() noexcept override;
 
   // Runs WndProc with a message record; answers its Result.
   LRESULT Perform(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -158,7 +158,6 @@ class TControl : public TComponent {
   virtual void DblClick();
   // The form holding the control (nullptr when none).
   TCustomForm* ParentForm();
-  bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -202,10 +201,10 @@ class TControl : public TComponent {
 
 class TWinControl : public TControl {
  public:
-  explicit TWinControl(TComponent* owner);
+  TWinControl();
   ~TWinControl() override;
   void AfterConstruction() override;
-  void BeforeDestruction() override;
+  void BeforeDestruction() noexcept override;
   void WndProc(TMessage& message) override;
   void DefaultHandler(TMessage& message) override;
 
@@ -315,7 +314,7 @@ class TWinControl : public TControl {
 // A window control that paints itself: Canvas() is valid while Paint runs.
 class TCustomControl : public TWinControl {
  public:
-  explicit TCustomControl(TComponent* owner);
+  TCustomControl();
   // The canvas of the current paint; outside painting, a canvas that measures text only.
   TCanvas& Canvas();
 
@@ -331,7 +330,7 @@ class TCustomControl : public TWinControl {
 // A control without a window, painted by its parent.
 class TGraphicControl : public TControl {
  public:
-  explicit TGraphicControl(TComponent* owner);
+  TGraphicControl();
   void WndProc(TMessage& message) override;
   TCanvas& Canvas();
 

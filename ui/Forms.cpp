@@ -20,7 +20,7 @@ void SetShowModalHook(TShowModalHook hook) { ModalHook() = std::move(hook); }
 
 // ---- TCustomForm -----------------------------------------------------------------------------
 
-TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+TCustomForm::TCustomForm() {
   SetColor(clBtnFace);
   SetVisible(false);
   SetBounds(0, 0, 320, 240);
@@ -33,7 +33,7 @@ void TCustomForm::AfterConstruction() {
   Screen().FForms.push_back(this);
 }
 
-void TCustomForm::BeforeDestruction() {
+void TCustomForm::BeforeDestruction() noexcept {
   auto& forms = Screen().FForms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (Screen().FActiveForm == this) Screen().FActiveForm = nullptr;
@@ -173,7 +173,7 @@ void TCustomForm::WndProc(TMessage& m) {
       Hide();
       DestroyHandle();
       // The owner frees the form; a form nobody owns stays with whoever holds it.
-      if (Owner()) TOwnedDeleter<TComponent>()(this);
+      if (Owner()) FreeObject(this);   // leaves its owner on the way
       return;
     }
     default: break;

@@ -31,10 +31,10 @@ using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
 class TCustomForm : public TWinControl {
  public:
-  explicit TCustomForm(TComponent* owner);
+  TCustomForm();
   ~TCustomForm() override;
   void AfterConstruction() override;
-  void BeforeDestruction() override;
+  void BeforeDestruction() noexcept override;
   void WndProc(TMessage& message) override;
 
   TWinControl* ActiveControl() const { return FActiveControl; }
@@ -55,8 +55,8 @@ class TCustomForm : public TWinControl {
   // OnCloseQuery, then OnClose; a modal form gets ModalResult mrCancel, another is hidden (or
   // freed by its owner for caFree).
   void Close();
-  // Frees the form later (CM_RELEASE posted to its own window): its owner frees it; a form
-  // without an owner is hidden and its window destroyed.
+  // Frees the form later (CM_RELEASE posted to its own window) when an owner component holds
+  // it; a form without an owner (held by an Owned<T>) is hidden and its window destroyed.
   void Release();
 
   TNotifyEvent OnActivate;

@@ -19,7 +19,7 @@ namespace {
 // Logs the messages the tests look at, as "Name MESSAGE details".
 class TLoggingControl : public TCustomControl {
  public:
-  TLoggingControl(TComponent* owner, TLog* log) : TCustomControl(owner), FLog(log) { SetTabStop(true); }
+  explicit TLoggingControl(TLog* log) : FLog(log) { SetTabStop(true); }
   LRESULT DialogCode = DLGC_WANTARROWS | DLGC_WANTCHARS;
   bool Popup = false;
   bool RaiseOnExit = false;
@@ -89,7 +89,7 @@ class TLoggingControl : public TCustomControl {
 class TFrameControl : public TCustomControl {
  public:
   static constexpr LRESULT HTSIDEBUTTON = 2100;   // this control's private code for its button
-  TFrameControl(TComponent* owner, TLog* log) : TCustomControl(owner), FLog(log) {}
+  explicit TFrameControl(TLog* log) : FLog(log) {}
 
   TRect CaptionButtonRect(int32_t index) {
     if (index >= 3) return {};
@@ -186,7 +186,7 @@ class Controls : public testing::Test {
 
 TEST_F(Controls, ClientRectangleFollowsTheNonClientCalcSizeAndRightToLeftSwapsTheSides) {
   auto form = ShownForm();
-  auto* frame = Make<TFrameControl>(form.get(), &log).release();   // the form owns it
+  auto* frame = NewComponent<TFrameControl>(*form, &log);   // the form owns it
   frame->SetParent(form.get());
   frame->SetBounds(10, 10, 300, 60);
   EXPECT_EQ(frame->ClientRectInWindow(), Rect(96, 21, 283, 59));
@@ -200,7 +200,7 @@ TEST_F(Controls, ClientRectangleFollowsTheNonClientCalcSizeAndRightToLeftSwapsTh
 
 TEST_F(Controls, NonClientClicksRunTheirHandlersWithTheirHitCodes) {
   auto form = ShownForm();
-  auto* frame = Make<TFrameControl>(form.get(), &log).release();   // the form owns it
+  auto* frame = NewComponent<TFrameControl>(*form, &log);   // the form owns it
   frame->SetParent(form.get());
   frame->SetBounds(10, 10, 300, 60);
   ProcessPending();
@@ -238,7 +238,7 @@ TEST_F(Controls, NonClientClicksRunTheirHandlersWithTheirHitCodes) {
 
 TEST_F(Controls, KeysArriveInWindowsOrderWithShiftStateAndArabicCharacters) {
   auto form = ShownForm();
-  auto* edit = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
+  auto* edit = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
   edit->SetName(u"A");
   edit->SetParent(form.get());
   edit->SetBounds(10, 10, 100, 20);
@@ -257,7 +257,7 @@ TEST_F(Controls, TabMovesTheFocusUnlessTheControlWantsIt) {
   auto form = ShownForm();
   std::vector<TLoggingControl*> c;
   for (const char16_t* name : {u"A", u"B", u"C"}) {
-    auto* control = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
+    auto* control = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
     control->SetName(name);
     control->SetParent(form.get());
     control->SetBounds(10, 10 + 30 * static_cast<int32_t>(c.size()), 100, 20);
@@ -284,8 +284,8 @@ TEST_F(Controls, TabMovesTheFocusUnlessTheControlWantsIt) {
 
 TEST_F(Controls, FocusMovesInWindowsOrderAndARaisingDoExitKeepsIt) {
   auto form = ShownForm();
-  auto* a = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
-  auto* b = Make<TLoggingControl>(form.get(), &log).release();
+  auto* a = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* b = NewComponent<TLoggingControl>(*form, &log);
   a->SetName(u"A");
   b->SetName(u"B");
   for (TLoggingControl* c : {a, b}) c->SetParent(form.get());
@@ -315,13 +315,13 @@ TEST_F(Controls, FocusMovesInWindowsOrderAndARaisingDoExitKeepsIt) {
 
 TEST_F(Controls, NoActivatePopupLeavesFocusAndTheActiveFormAlone) {
   auto form = ShownForm();
-  auto* edit = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
+  auto* edit = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
   edit->SetName(u"Edit");
   edit->SetParent(form.get());
   edit->SetFocus();
   ASSERT_EQ(Screen().ActiveForm(), form.get());
 
-  auto popup = Make<TLoggingControl>(nullptr, &log);
+  auto popup = New<TLoggingControl>(&log);
   popup->SetName(u"Popup");
   popup->Popup = true;
   popup->SetVisible(false);
@@ -341,8 +341,8 @@ TEST_F(Controls, NoActivatePopupLeavesFocusAndTheActiveFormAlone) {
 
 TEST_F(Controls, PressInsideAndMoveOutsideKeepsMovesComingUntilReleaseEndsTheCapture) {
   auto form = ShownForm();
-  auto* a = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
-  auto* b = Make<TLoggingControl>(form.get(), &log).release();
+  auto* a = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* b = NewComponent<TLoggingControl>(*form, &log);
   a->SetName(u"A");
   b->SetName(u"B");
   a->SetParent(form.get());
@@ -363,8 +363,8 @@ TEST_F(Controls, PressInsideAndMoveOutsideKeepsMovesComingUntilReleaseEndsTheCap
 }
 
 TEST_F(Controls, WindowsAreMadeOnDemandAndDestroyedChildrenFirst) {
-  auto form = Make<TCustomForm>(nullptr);
-  auto* child = Make<TLoggingControl>(form.get(), &log).release();   // the form owns it
+  auto form = New<TCustomForm>();
+  auto* child = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
   child->SetParent(form.get());
   EXPECT_FALSE(form->HandleAllocated());
   EXPECT_FALSE(child->HandleAllocated());

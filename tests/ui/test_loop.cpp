@@ -24,7 +24,7 @@ namespace {
 // Records WM_TIMER ids and user messages.
 class TReceiver : public TCustomControl {
  public:
-  TReceiver(TComponent* owner, TLog* log) : TCustomControl(owner), FLog(log) {}
+  explicit TReceiver(TLog* log) : FLog(log) {}
   std::function<void(uintptr_t)> OnTimerTick;
   void WndProc(TMessage& m) override {
     if (m.Msg == WM_TIMER) {
@@ -69,7 +69,7 @@ void RunLoopUntil(const std::function<bool()>& done) {
 TEST(Timers, TimerFiresAtItsIntervalOnTheVirtualClock) {
   TVirtualTimerHost clock;
   TLog log;
-  auto receiver = Make<TReceiver>(nullptr, &log);
+  auto receiver = New<TReceiver>(&log);
   receiver->SetTimer(10010, 360);
   clock.Advance(359);
   EXPECT_TRUE(log.empty());
@@ -99,7 +99,7 @@ TEST(Timers, TimerFiresAtItsIntervalOnTheVirtualClock) {
 
 TEST(Timers, ToolkitTimersDeliverWhileTheLoopRuns) {
   TLog log;
-  auto receiver = Make<TReceiver>(nullptr, &log);
+  auto receiver = New<TReceiver>(&log);
   int ticks = 0;
   receiver->OnTimerTick = [&](uintptr_t id) {
     if (id == 7 && ++ticks == 3) receiver->KillTimer(7);
@@ -112,8 +112,8 @@ TEST(Timers, ToolkitTimersDeliverWhileTheLoopRuns) {
 
 TEST(MessageQueue, PostedMessagesRunLaterAndNeverReachAFreedControl) {
   TLog log;
-  auto kept = Make<TReceiver>(nullptr, &log);
-  auto freed = Make<TReceiver>(nullptr, &log);
+  auto kept = New<TReceiver>(&log);
+  auto freed = New<TReceiver>(&log);
   const HWND gone = freed->HandleValue();
   PostMessage(kept->HandleValue(), WM_USER + 1, 10);
   PostMessage(gone, WM_USER + 2, 20);
@@ -180,8 +180,8 @@ TEST(ClipboardFormats, NamedFormatRoundTripsWithTextAlongside) {
 
 TEST(ModalForms, ShowModalUnderTheHookReturnsThePresetResultAlsoNested) {
   TModalHook hook;
-  auto outer = Make<TCustomForm>(nullptr);
-  auto inner = Make<TCustomForm>(nullptr);
+  auto outer = New<TCustomForm>();
+  auto inner = New<TCustomForm>();
   outer->SetName(u"Outer");
   inner->SetName(u"Inner");
   hook.Preset(u"Outer", mrOk);
@@ -204,7 +204,7 @@ TEST(ModalForms, ShowModalUnderTheHookReturnsThePresetResultAlsoNested) {
 }
 
 TEST(ModalForms, WithoutTheHookTheNestedLoopRunsUntilTheResultIsSet) {
-  auto form = Make<TCustomForm>(nullptr);
+  auto form = New<TCustomForm>();
   form->SetBounds(200, 200, 200, 100);
   ForceQueue([&] { form->SetModalResult(mrYes); }, nullptr, 10);
   EXPECT_EQ(form->ShowModal(), mrYes);

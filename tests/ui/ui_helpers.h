@@ -12,11 +12,6 @@
 
 namespace vantrel::uitest {
 
-template <class T, class... Args>
-auto Make(Args&&... args) {
-  return NewComponent<T>(std::forward<Args>(args)...);
-}
-
 // One line per message: "A WM_KEYDOWN VK_SHIFT [Shift]".
 using TLog = std::vector<std::string>;
 
@@ -39,7 +34,7 @@ inline std::string Hex4(uint32_t v) {
 // A form of 400x300 at (100, 100), shown and active.
 template <class TForm = TCustomForm>
 auto ShownForm(const char* name = "Form1") {
-  auto form = Make<TForm>(nullptr);
+  auto form = New<TForm>();
   form->SetName(Utf8ToString(name));
   form->SetBounds(100, 100, 400, 300);
   form->Show();

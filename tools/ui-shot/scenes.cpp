@@ -98,7 +98,7 @@ void PaintCanvasSelfTest(TCanvas& c, TSize size) {
 // caption buttons, a side label and a side button; right to left swaps the sides.
 class TFrameDemo : public TCustomControl {
  public:
-  TFrameDemo(TComponent* owner, const String& label, const String& body) : TCustomControl(owner), FLabel(label), FBody(body) {}
+  TFrameDemo(const String& label, const String& body) : FLabel(label), FBody(body) {}
 
   void WndProc(TMessage& m) override {
     switch (m.Msg) {
@@ -194,7 +194,7 @@ class TFrameDemo : public TCustomControl {
 // A pop-up that never takes the focus (a greeting at the bottom right of the screen).
 class TPopupDemo : public TCustomControl {
  public:
-  explicit TPopupDemo(TComponent* owner) : TCustomControl(owner) {
+  TPopupDemo() {
     SetVisible(false);
     SetText(u"ui-shot popup");
   }
@@ -255,13 +255,13 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
   }
   if (name == "ncframe-demo") {
     if (size.cx == 0) size = {420, 180};
-    auto form = NewComponent<TCustomForm>(nullptr);
+    auto form = New<TCustomForm>();
     form->SetText(u"ui-shot ncframe");
     form->SetBounds(100, 100, size.cx, size.cy);
-    auto* ltr = NewComponent<TFrameDemo>(form.get(), u"الاسم", u"Client area").release();   // owned by the form
+    auto* ltr = NewComponent<TFrameDemo>(*form, u"الاسم", u"Client area");
     ltr->SetParent(form.get());
     ltr->SetBounds(10, 10, size.cx - 20, 60);
-    auto* rtl = NewComponent<TFrameDemo>(form.get(), u"العنوان", u"منطقة العميل").release();   // owned by the form
+    auto* rtl = NewComponent<TFrameDemo>(*form, u"العنوان", u"منطقة العميل");
     rtl->SetParent(form.get());
     rtl->SetBiDiMode(bdRightToLeft);
     rtl->SetBounds(10, 90, size.cx - 20, 60);
@@ -275,13 +275,13 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
   }
   if (name == "popup-demo") {
     if (size.cx == 0) size = {480, 100};
-    decltype(NewComponent<TCustomForm>(nullptr)) mainForm;
-    auto popup = NewComponent<TPopupDemo>(nullptr);
+    Owned<TCustomForm> mainForm;
+    auto popup = New<TPopupDemo>();
     const TRect work = Screen().WorkAreaRect();
     popup->SetBounds(work.Right - 5 - size.cx, work.Bottom - 5 - size.cy, size.cx, size.cy);
     if (live) {
       // A main form takes the focus first; the pop-up must leave it there.
-      mainForm = NewComponent<TCustomForm>(nullptr);
+      mainForm = New<TCustomForm>();
       mainForm->SetText(u"ui-shot main");
       mainForm->SetBounds(50, 50, 300, 200);
       mainForm->Show();

@@ -383,3 +383,31 @@ TEST_F(Controls, WindowsAreMadeOnDemandAndDestroyedChildrenFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Controls, AnOwnedFormReleasedFromItsOwnClickIsFreedLaterAndNoticed) {
+  auto owner = New<TComponent>();
+  auto* form = NewComponent<TCustomForm>(*owner);
+  form->SetBounds(100, 100, 300, 200);
+  form->Show();
+  auto* button = NewComponent<TLoggingControl>(*form, &log);
+  button->SetParent(form);
+  button->SetBounds(10, 10, 80, 24);
+  bool releasedInClick = false;
+  button->OnClick = [&](TObject*) {
+    form->Release();
+    releasedInClick = TWinControl::FindControl(form->HandleValue()) != nullptr;   // still there
+  };
+  const HWND formNumber = form->HandleValue();
+  const HWND buttonNumber = button->HandleValue();
+  ProcessPending();
+  ClickClient(*button, 5, 5);
+  ProcessPending();
+  EXPECT_TRUE(releasedInClick);
+  EXPECT_EQ(TWinControl::FindControl(formNumber), nullptr);
+  EXPECT_EQ(TWinControl::FindControl(buttonNumber), nullptr);
+  EXPECT_EQ(owner->ComponentCount(), 0);
+}
+
+}  // namespace

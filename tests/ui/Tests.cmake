@@ -1,0 +1,17 @@
+# The UI suites run with their own main (ui/testing/TestMain.cpp): Qt on its offscreen platform,
+# pinned fonts, one 1024x768 screen at 96 dpi, one QApplication for the whole run.
+add_library(vantrel_ui_testmain STATIC ${CMAKE_SOURCE_DIR}/ui/testing/TestMain.cpp)
+target_link_libraries(vantrel_ui_testmain PUBLIC vantrel_ui_testing GTest::gtest)
+vantrel_warnings(vantrel_ui_testmain)
+vantrel_tests(ui DEPS vantrel_ui_testing vantrel_ui_testmain)
+
+# No file outside ui/qt/ includes a Qt header.
+add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_qt_headers.sh ${CMAKE_SOURCE_DIR})
+
+# The pop-up scene on a real X server (Xvfb): geometry and focus seen from outside with xdotool.
+# Exit code 77 (skipped, with the reason printed) when Xvfb or xdotool is missing.
+if(TARGET ui-shot)
+  add_test(NAME ui.PopupUnderXvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_popup.sh $<TARGET_FILE:ui-shot>)
+  set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
+endif()

@@ -1,0 +1,304 @@
+// The scenes ui-shot renders.
+#include "scenes.h"
+
+#include <cstdio>
+
+#include "platform/MainQueue.h"
+#include "ui/Controls.h"
+#include "ui/Forms.h"
+#include "ui/WidgetSet.h"
+
+namespace vantrel {
+
+namespace {
+
+// ---- canvas-selftest -------------------------------------------------------------------------
+
+void PaintCanvasSelfTest(TCanvas& c, TSize size) {
+  const int32_t w = size.cx;
+  const int32_t h = size.cy;
+  c.Brush().SetColor(clWhite);
+  c.FillRect(Rect(0, 0, w, h));
+  // Fill rules: 10x10 squares side by side touch without overlapping.
+  const TColor colours[] = {clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
+  for (int32_t i = 0; i < 6; ++i) {
+    c.Brush().SetColor(colours[i]);
+    c.FillRect(Bounds(10 + i * 10, 10, 10, 10));
+  }
+  // Rectangle, frame, round rectangle, ellipse, polygon with its even-odd hole.
+  c.Pen().SetColor(clNavy);
+  c.Brush().SetColor(clInfoBk);
+  c.Rectangle(90, 10, 150, 50);
+  c.Brush().SetColor(clMaroon);
+  c.FrameRect(Rect(160, 10, 220, 50));
+  c.Brush().SetColor(RGB(185, 209, 234));
+  c.RoundRect(230, 10, 300, 50, 12, 12);
+  c.Brush().SetColor(clLime);
+  c.Ellipse(310, 10, 370, 50);
+  c.Brush().SetColor(clYellow);
+  c.Polygon({{410, 8}, {424, 52}, {386, 24}, {434, 24}, {396, 52}});
+  // Lines: solid, dashed, dotted, and an inverting line drawn across a filled band.
+  c.MoveTo(10, 64);
+  c.LineTo(w - 10, 64);
+  c.Pen().SetStyle(psDash);
+  c.MoveTo(10, 70);
+  c.LineTo(w - 10, 70);
+  c.Pen().SetStyle(psDot);
+  c.MoveTo(10, 76);
+  c.LineTo(w - 10, 76);
+  c.Pen().SetStyle(psSolid);
+  c.Brush().SetColor(clTeal);
+  c.FillRect(Rect(10, 84, w - 10, 100));
+  c.SetROP2(R2_NOT);
+  c.MoveTo(10, 100);
+  c.LineTo(w - 10, 84);
+  c.SetROP2(R2_COPYPEN);
+  // Clipping: a filled band with an excluded hole.
+  c.SaveDC();
+  c.ExcludeClipRect(40, 112, 80, 124);
+  c.Brush().SetColor(clGray);
+  c.FillRect(Rect(10, 108, 110, 128));
+  c.RestoreDC(-1);
+  // Text: left to right, opaque background; Arabic right to left ending at a marked edge.
+  c.Font().SetName(u"Tahoma");
+  c.Font().SetHeight(-13);
+  c.Font().SetColor(clBlack);
+  c.Brush().SetColor(clInfoBk);
+  c.TextOut(120, 110, u"Vantrel canvas 123");
+  c.SetBkMode(TRANSPARENT);
+  c.Font().SetName(u"Sakkal Majalla");
+  c.Font().SetHeight(-22);
+  c.Font().SetColor(clNavy);
+  const int32_t right = w - 10;
+  c.SetTextAlign(TA_RIGHT | TA_TOP);
+  c.ExtTextOut(right, 140, ETO_RTLREADING, nullptr, u"مرحبا بالعالم 2026");
+  c.SetTextAlign(TA_LEFT | TA_TOP);
+  c.Pen().SetColor(clRed);
+  c.MoveTo(right, 136);
+  c.LineTo(right, 176);
+  // A picture drawn at constant opacity over a striped band.
+  TBitmap picture(16, 16);
+  picture.Canvas().Brush().SetColor(clRed);
+  picture.Canvas().FillRect(Rect(0, 0, 16, 16));
+  picture.Canvas().Brush().SetColor(clWhite);
+  picture.Canvas().FillRect(Rect(4, 4, 12, 12));
+  picture.ReleaseCanvas();
+  for (int32_t x = 10; x < 200; x += 20) {
+    c.Brush().SetColor(clBlue);
+    c.FillRect(Rect(x, 190, x + 10, 230));
+  }
+  c.StretchDraw(Rect(10, 190, 200, 230), picture, 128);
+  c.Draw(220, 200, picture);
+  c.Draw(250, 200, picture, 180);
+}
+
+// ---- ncframe-demo ----------------------------------------------------------------------------
+
+// A control that computes and paints its own frame: a border, a caption band with three
+// caption buttons, a side label and a side button; right to left swaps the sides.
+class TFrameDemo : public TCustomControl {
+ public:
+  TFrameDemo(const String& label, const String& body) : FLabel(label), FBody(body) {}
+
+  void WndProc(TMessage& m) override {
+    switch (m.Msg) {
+      case WM_NCCALCSIZE: {
+        TRect& r = reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0];
+        r = InflateRect(r, -1, -1);
+        if (UseRightToLeftReading())
+          r.Left += 16;   // the button
+        else
+          r.Right -= 16;
+        if (UseRightToLeftAlignment())
+          r.Right -= 95;   // the label
+        else
+          r.Left += 95;
+        r.Top += 20;
+        return;
+      }
+      case WM_NCPAINT:
+        if (TCanvas* c = WindowCanvas()) PaintFrame(*c);
+        return;
+      default: break;
+    }
+    TCustomControl::WndProc(m);
+  }
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush().SetColor(clWindow);
+    c.FillRect(ClientRect());
+    c.Font().SetName(u"Tahoma");
+    c.Font().SetHeight(-13);
+    c.SetBkMode(TRANSPARENT);
+    if (UseRightToLeftReading()) {
+      c.SetTextAlign(TA_RIGHT);
+      c.ExtTextOut(ClientWidth() - 6, 8, ETO_RTLREADING, nullptr, FBody);
+    } else {
+      c.TextOut(6, 8, FBody);
+    }
+  }
+
+ private:
+  void PaintFrame(TCanvas& c) {
+    const TRect client = ClientRectInWindow();
+    const bool rtl = UseRightToLeftAlignment();
+    c.Pen().SetColor(RGB(135, 206, 235));   // $EBCE87
+    c.Brush().SetStyle(bsClear);
+    c.Rectangle(0, 0, Width(), Height());
+    c.Brush().SetStyle(bsSolid);
+    // Caption band and its buttons.
+    const TRect band{client.Left, 1, client.Right, client.Top};
+    c.Brush().SetColor(clNavy);
+    c.FillRect(band);
+    for (int32_t i = 0; i < 3; ++i) {
+      const int32_t left = rtl ? band.Right - 20 * (i + 1) : band.Left + 20 * i;
+      c.Brush().SetColor(i == 0 ? clRed : i == 1 ? clYellow : clLime);
+      c.Ellipse(left + 4, band.Top + 4, left + 16, band.Top + 16);
+    }
+    c.Font().SetName(u"Tahoma");
+    c.Font().SetHeight(-12);
+    c.Font().SetColor(clWhite);
+    c.SetBkMode(TRANSPARENT);
+    c.SetTextAlign(rtl ? TA_RIGHT : TA_LEFT);
+    c.ExtTextOut(rtl ? band.Right - 66 : band.Left + 66, band.Top + 3, rtl ? ETO_RTLREADING : 0, nullptr,
+                 rtl ? u"عنوان" : u"Caption");
+    c.SetTextAlign(TA_LEFT);
+    // Side label.
+    const TRect label = rtl ? Rect(client.Right, client.Top, client.Right + 95, client.Bottom)
+                            : Rect(client.Left - 95, client.Top, client.Left, client.Bottom);
+    c.Brush().SetColor(0xFFFFF0);
+    c.FillRect(label);
+    c.Font().SetColor(clBlack);
+    c.Font().SetName(u"Sakkal Majalla");
+    c.Font().SetHeight(-16);
+    c.TextRect(label, label.Left + 4, label.Top + 2, FLabel);
+    // Side button with an arrow.
+    const TRect button = UseRightToLeftReading() ? Rect(client.Left - 16, client.Top, client.Left, client.Bottom)
+                                                 : Rect(client.Right, client.Top, client.Right + 16, client.Bottom);
+    c.Brush().SetColor(clBtnFace);
+    c.FillRect(button);
+    const int32_t cx = (button.Left + button.Right) / 2;
+    const int32_t cy = (button.Top + button.Bottom) / 2;
+    c.Brush().SetColor(clBlack);
+    c.Pen().SetColor(clBlack);
+    c.Polygon({{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 2}});
+  }
+  String FLabel;
+  String FBody;
+};
+
+// ---- popup-demo ------------------------------------------------------------------------------
+
+// A pop-up that never takes the focus (a greeting at the bottom right of the screen).
+class TPopupDemo : public TCustomControl {
+ public:
+  TPopupDemo() {
+    SetVisible(false);
+    SetText(u"ui-shot popup");
+  }
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_MOUSEACTIVATE) {
+      m.Result = MA_NOACTIVATE;
+      return;
+    }
+    TCustomControl::WndProc(m);
+  }
+
+ protected:
+  void CreateParams(TCreateParams& params) override {
+    TCustomControl::CreateParams(params);
+    params.Style = WS_POPUP;
+    params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  }
+  void Paint() override {
+    TCanvas& c = Canvas();
+    const TRect r = ClientRect();
+    c.Brush().SetColor(RGB(70, 130, 180));   // $B48246
+    c.Pen().SetColor(clBlue);
+    c.Rectangle(r);
+    c.SetBkMode(TRANSPARENT);
+    c.Font().SetName(u"Sakkal Majalla");
+    c.Font().SetHeight(-28);
+    c.Font().SetColor(clWhite);
+    c.SetTextAlign(TA_RIGHT);
+    c.ExtTextOut(r.Right - 12, 8, ETO_RTLREADING, nullptr, u"أهلا وسهلا، أحمد");
+    c.SetTextAlign(TA_LEFT);
+    c.Font().SetName(u"Tahoma");
+    c.Font().SetHeight(-13);
+    c.TextOut(12, r.Bottom - 24, u"Attendance recorded 08:02");
+  }
+};
+
+TBitmap* Target(TBitmap& out, TSize size) {
+  out.SetSize(size.cx, size.cy);
+  return &out;
+}
+
+int32_t RunLive(uint32_t holdMs) {
+  ForceQueue([] { Application().Terminate(); }, nullptr, holdMs);
+  Application().Run();
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SceneNames() { return {"canvas-selftest", "ncframe-demo", "popup-demo"}; }
+
+int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
+  if (name == "canvas-selftest") {
+    if (size.cx == 0) size = {480, 260};
+    PaintCanvasSelfTest(Target(out, size)->Canvas(), size);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "ncframe-demo") {
+    if (size.cx == 0) size = {420, 180};
+    auto form = New<TCustomForm>();
+    form->SetText(u"ui-shot ncframe");
+    form->SetBounds(100, 100, size.cx, size.cy);
+    auto* ltr = NewComponent<TFrameDemo>(*form, u"الاسم", u"Client area");
+    ltr->SetParent(form.get());
+    ltr->SetBounds(10, 10, size.cx - 20, 60);
+    auto* rtl = NewComponent<TFrameDemo>(*form, u"العنوان", u"منطقة العميل");
+    rtl->SetParent(form.get());
+    rtl->SetBiDiMode(bdRightToLeft);
+    rtl->SetBounds(10, 90, size.cx - 20, 60);
+    if (live) {
+      form->Show();
+      RunLive(holdMs);
+    }
+    form->PaintTo(Target(out, size)->Canvas(), 0, 0);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "popup-demo") {
+    if (size.cx == 0) size = {480, 100};
+    Owned<TCustomForm> mainForm;
+    auto popup = New<TPopupDemo>();
+    const TRect work = Screen().WorkAreaRect();
+    popup->SetBounds(work.Right - 5 - size.cx, work.Bottom - 5 - size.cy, size.cx, size.cy);
+    if (live) {
+      // A main form takes the focus first; the pop-up must leave it there.
+      mainForm = New<TCustomForm>();
+      mainForm->SetText(u"ui-shot main");
+      mainForm->SetBounds(50, 50, 300, 200);
+      mainForm->Show();
+      mainForm->Activate();
+      ForceQueue([&] { popup->ShowWindow(SW_SHOWNOACTIVATE); }, nullptr, 300);
+      ForceQueue([&] {
+        const TPoint p = popup->Peer() ? popup->Peer()->ScreenOrigin() : TPoint{};
+        std::printf("popup %dx%d at %d,%d\n", popup->Width(), popup->Height(), p.X, p.Y);
+        std::fflush(stdout);
+      }, nullptr, 600);
+      RunLive(holdMs);
+    }
+    popup->PaintTo(Target(out, size)->Canvas(), 0, 0);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  return 2;
+}
+
+}  // namespace vantrel

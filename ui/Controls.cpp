@@ -1,0 +1,920 @@
+#include "ui/Controls.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/Exceptions.h"
+#include "platform/MainQueue.h"
+#include "ui/Forms.h"
+#include "ui/Timers.h"
+#include "ui/WidgetSet.h"
+
+namespace vantrel {
+
+namespace {
+
+// Window numbers of live controls (UI thread only). Numbers are never reused.
+std::unordered_map<HWND, TWinControl*>& Windows() {
+  static std::unordered_map<HWND, TWinControl*> windows;
+  return windows;
+}
+HWND gNextHandle = 0x10000;
+
+TControl* gCapture = nullptr;
+
+HWND HandleOf(TControl* control) {
+  auto* w = dynamic_cast<TWinControl*>(control);
+  return w ? w->HandleValue() : 0;
+}
+
+}  // namespace
+
+// ---- TControl --------------------------------------------------------------------------------
+
+TControl::TControl() {
+  FControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+  FFont.OnChange = [this] {
+    if (!FSettingParentFont) FParentFont = false;
+    Perform(CM_FONTCHANGED);
+  };
+}
+
+TControl::~TControl() = default;
+
+void TControl::BeforeDestruction() noexcept {
+  if (gCapture == this) gCapture = nullptr;
+  FFont.OnChange = nullptr;
+  if (FParent) {
+    try {
+      FParent->RemoveControl(this);
+    } catch (...) {
+      // The parent's handler of the change raised: the control goes all the same.
+    }
+  }
+  FParent = nullptr;
+  TComponent::BeforeDestruction();
+}
+
+LRESULT TControl::Perform(uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  TMessage m{msg, wParam, lParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick) {
+  const TPoint p = LParamToPoint(m.LParam);
+  TShiftState shift = MouseFlagsToShiftState(m.WParam);
+  if (down) {
+    if (button == mbLeft) {
+      if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
+      if (FControlStyle.Contains(csClickEvents)) FControlState.Include(csClicked);
+      FControlState.Include(csLButtonDown);
+    }
+    if (doubleClick) {
+      shift.Include(ssDouble);
+      if (button == mbLeft && FControlStyle.Contains(csDoubleClicks)) DblClick();
+    }
+    MouseDown(button, shift, p.X, p.Y);
+  } else {
+    bool clicked = false;
+    if (button == mbLeft) {
+      clicked = FControlState.Contains(csClicked);
+      FControlState.Exclude(csClicked);
+      FControlState.Exclude(csLButtonDown);
+      if (MouseCapture()) SetMouseCapture(false);
+      if (clicked && ClientRect().Contains(p)) Click();
+    }
+    MouseUp(button, shift, p.X, p.Y);
+  }
+}
+
+void TControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_LBUTTONDOWN: MouseButton(m, mbLeft, true, false); return;
+    case WM_LBUTTONDBLCLK: MouseButton(m, mbLeft, true, true); return;
+    case WM_LBUTTONUP: MouseButton(m, mbLeft, false, false); return;
+    case WM_RBUTTONDOWN: MouseButton(m, mbRight, true, false); return;
+    case WM_RBUTTONDBLCLK: MouseButton(m, mbRight, true, true); return;
+    case WM_RBUTTONUP: MouseButton(m, mbRight, false, false); return;
+    case WM_MBUTTONDOWN: MouseButton(m, mbMiddle, true, false); return;
+    case WM_MBUTTONDBLCLK: MouseButton(m, mbMiddle, true, true); return;
+    case WM_MBUTTONUP: MouseButton(m, mbMiddle, false, false); return;
+    case WM_MOUSEMOVE: {
+      const TPoint p = LParamToPoint(m.LParam);
+      MouseMove(MouseFlagsToShiftState(m.WParam), p.X, p.Y);
+      return;
+    }
+    case WM_MOUSEWHEEL: {
+      const int32_t delta = static_cast<int16_t>(HiWord(m.WParam));
+      if (DoMouseWheel(MouseFlagsToShiftState(LoWord(m.WParam)), delta, LParamToPoint(m.LParam))) {
+        m.Result = 1;
+      } else if (FParent) {
+        m.Result = FParent->Perform(m.Msg, m.WParam, m.LParam);
+      }
+      return;
+    }
+    case WM_CANCELMODE:
+    case CM_CANCELMODE:
+      FControlState.Exclude(csClicked);
+      FControlState.Exclude(csLButtonDown);
+      if (MouseCapture()) SetMouseCapture(false);
+      return;
+    case CM_PARENTFONTCHANGED: ParentFontChanged(); return;
+    case CM_FONTCHANGED:
+    case CM_TEXTCHANGED:
+    case CM_COLORCHANGED:
+    case CM_ENABLEDCHANGED:
+    case CM_BIDIMODECHANGED:
+      Invalidate();
+      return;
+    default: break;
+  }
+  DefaultHandler(m);
+}
+
+void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == FParent) return;
+  if (parent == this) throw EInvalidOperation(u"A control cannot be its own parent");
+  if (FParent) FParent->RemoveControl(this);
+  FParent = nullptr;
+  if (parent) {
+    parent->InsertControl(this);
+    FParent = parent;
+    if (FParentFont) ParentFontChanged();
+    if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
+  }
+  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+    // A window changes its parent by being made anew.
+    self->DestroyHandle();
+    if (parent && parent->HandleAllocated() && FVisible) self->HandleNeeded();
+  } else {
+    Invalidate();
+  }
+}
+
+void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+  if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
+  if (FParent && FVisible) FParent->InvalidateRect(nullptr);
+  FLeft = left;
+  FTop = top;
+  FWidth = width;
+  FHeight = height;
+  Invalidate();
+  Resize();
+}
+
+TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
+
+TPoint TControl::ClientOrigin() {
+  if (!FParent) return {FLeft, FTop};
+  const TPoint p = FParent->ClientOrigin();
+  return {p.X + FLeft, p.Y + FTop};
+}
+
+TPoint TControl::ClientToScreen(TPoint p) {
+  const TPoint o = ClientOrigin();
+  return {p.X + o.X, p.Y + o.Y};
+}
+
+TPoint TControl::ScreenToClient(TPoint p) {
+  const TPoint o = ClientOrigin();
+  return {p.X - o.X, p.Y - o.Y};
+}
+
+void TControl::SetVisible(bool visible) {
+  if (visible == FVisible) return;
+  FVisible = visible;
+  Perform(CM_VISIBLECHANGED, visible ? 1 : 0);
+  if (FParent) FParent->InvalidateRect(nullptr);
+}
+
+bool TControl::Showing() { return FVisible && FParent && FParent->Showing(); }
+
+void TControl::SetEnabled(bool enabled) {
+  if (enabled == FEnabled) return;
+  FEnabled = enabled;
+  Perform(CM_ENABLEDCHANGED);
+}
+
+void TControl::SetText(const String& text) {
+  if (text == FText) return;
+  FText = text;
+  Perform(CM_TEXTCHANGED);
+}
+
+void TControl::SetParentFont(bool value) {
+  if (value == FParentFont) return;
+  FParentFont = value;
+  if (value) ParentFontChanged();
+}
+
+void TControl::ParentFontChanged() {
+  if (!FParentFont || !FParent) return;
+  FSettingParentFont = true;
+  try {
+    FFont.Assign(FParent->Font());
+  } catch (...) {
+    FSettingParentFont = false;
+    throw;
+  }
+  FSettingParentFont = false;
+}
+
+void TControl::SetColor(TColor color) {
+  if (color == FColor) return;
+  FColor = color;
+  Perform(CM_COLORCHANGED);
+}
+
+void TControl::SetBiDiMode(TBiDiMode mode) {
+  FParentBiDiMode = false;
+  if (mode == FBiDiMode) return;
+  FBiDiMode = mode;
+  Perform(CM_BIDIMODECHANGED);
+  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+    self->RecalcFrame();
+    for (int32_t i = 0; i < self->ControlCount(); ++i) {
+      TControl* child = self->Controls(i);
+      if (child->FParentBiDiMode && child->FBiDiMode != mode) {
+        child->SetBiDiMode(mode);
+        child->FParentBiDiMode = true;
+      }
+    }
+  }
+}
+
+void TControl::SetParentBiDiMode(bool value) {
+  FParentBiDiMode = value;
+  if (value && FParent) {
+    SetBiDiMode(FParent->BiDiMode());
+    FParentBiDiMode = true;
+  }
+}
+
+bool TControl::MouseCapture() { return gCapture == this; }
+
+void TControl::SetMouseCapture(bool capture) {
+  if (capture)
+    SetCaptureControl(this);
+  else if (gCapture == this)
+    SetCaptureControl(nullptr);
+}
+
+void TControl::Invalidate() {
+  if (FParent && FVisible) {
+    const TRect r = BoundsRect();
+    FParent->InvalidateRect(&r);
+  }
+}
+
+void TControl::Update() {
+  if (FParent) FParent->Update();
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+TCustomForm* TControl::ParentForm() {
+  TControl* c = this;
+  while (c->FParent) c = c->FParent;
+  return dynamic_cast<TCustomForm*>(c);
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+bool TControl::DoMouseWheel(TShiftState, int32_t, TPoint) { return false; }
+
+// ---- TWinControl -----------------------------------------------------------------------------
+
+TWinControl::TWinControl() {
+  FHandle = gNextHandle++;
+  Windows()[FHandle] = this;
+}
+
+TWinControl::~TWinControl() {
+  // Normally done in BeforeDestruction; a control destroyed without it must not stay findable.
+  Windows().erase(FHandle);
+}
+
+void TWinControl::AfterConstruction() {
+  TControl::AfterConstruction();
+  UpdateClientRect();
+}
+
+void TWinControl::BeforeDestruction() noexcept {
+  TTimerHost::ForgetControl(*this);
+  RemoveQueuedEvents(this);
+  if (TCustomForm* form = ParentForm()) form->FocusLost(this);
+  DestroyHandle();
+  // Children are not ours to free (their owner frees them): they are only let go.
+  while (!FControls.empty()) {
+    TControl* child = FControls.back();
+    FControls.pop_back();
+    child->FParent = nullptr;
+  }
+  FTabList.clear();
+  Windows().erase(FHandle);
+  TControl::BeforeDestruction();
+}
+
+TWinControl* TWinControl::FindControl(HWND handle) {
+  auto it = Windows().find(handle);
+  return it == Windows().end() ? nullptr : it->second;
+}
+
+void TWinControl::InsertControl(TControl* control) {
+  FControls.push_back(control);
+  if (auto* w = dynamic_cast<TWinControl*>(control)) FTabList.push_back(w);
+  Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(control), 1);
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  if (auto* w = dynamic_cast<TWinControl*>(control)) {
+    if (TCustomForm* form = ParentForm()) form->FocusLost(w);
+    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
+  }
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), control), FControls.end());
+  if (!Destroying()) {
+    Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(control), 0);
+    InvalidateRect(nullptr);
+  }
+}
+
+HWND TWinControl::Handle() {
+  HandleNeeded();
+  return FHandle;
+}
+
+void TWinControl::HandleNeeded() {
+  if (FPeer) return;
+  if (Destroying()) throw EInvalidOperation(u"Cannot make a window for a control being destroyed");
+  if (Parent()) Parent()->HandleNeeded();
+  CreateHandle();
+}
+
+TCreateParams TWinControl::GetCreateParams() {
+  TCreateParams params;
+  CreateParams(params);
+  return params;
+}
+
+void TWinControl::CreateParams(TCreateParams& params) {
+  params.Caption = Text();
+  params.Style = (Parent() ? WS_CHILD : WS_POPUP) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  if (FTabStop) params.Style |= WS_TABSTOP;
+  if (UseRightToLeftReading()) params.ExStyle |= WS_EX_RTLREADING;
+  if (UseRightToLeftAlignment()) params.ExStyle |= WS_EX_RIGHT;
+  params.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  params.Bounds = BoundsRect();
+  params.WndParent = Parent() ? Parent()->HandleValue() : 0;
+}
+
+void TWinControl::CreateHandle() {
+  FPeer = WidgetSet().CreatePeer(*this);
+  UpdateClientRect();
+  UpdatePeerBounds();
+  // Child windows that are visible get their windows with their parent.
+  const std::vector<TWinControl*> children = FTabList;
+  for (TWinControl* child : children)
+    if (child->Visible()) child->HandleNeeded();
+  if (Visible() && Parent()) FPeer->SetVisible(true, false);
+}
+
+void TWinControl::DestroyHandle() {
+  if (!FPeer) return;
+  FControlState.Include(csDestroyingHandle);
+  for (TWinControl* child : FTabList) child->DestroyHandle();
+  std::unique_ptr<TWindowPeer> peer = std::move(FPeer);
+  peer->Detach();
+  peer.reset();
+  FControlState.Exclude(csDestroyingHandle);
+}
+
+void TWinControl::UpdatePeerBounds() {
+  if (!FPeer) return;
+  TRect r = BoundsRect();
+  if (Parent()) {
+    const TRect client = Parent()->ClientRectInWindow();
+    r = OffsetRect(r, client.Left, client.Top);
+  }
+  FPeer->SetBounds(r);
+}
+
+void TWinControl::UpdateClientRect() {
+  TNCCalcSizeParams params;
+  params.Rgrc[0] = BoundsRect();
+  params.Rgrc[1] = params.Rgrc[0];
+  params.Rgrc[2] = params.Rgrc[0];
+  Perform(WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&params));
+  TRect client = OffsetRect(params.Rgrc[0], -Left(), -Top());
+  if (client.Right < client.Left) client.Right = client.Left;
+  if (client.Bottom < client.Top) client.Bottom = client.Top;
+  const bool moved = !(client == FClientInWindow);
+  FClientInWindow = client;
+  if (moved)
+    for (TWinControl* child : FTabList) child->UpdatePeerBounds();
+}
+
+void TWinControl::RecalcFrame() {
+  UpdateClientRect();
+  if (FPeer) FPeer->Invalidate(nullptr);
+}
+
+void TWinControl::BoundsChangedByToolkit(const TRect& bounds) {
+  if (bounds == BoundsRect()) return;
+  const bool sized = bounds.Width() != Width() || bounds.Height() != Height();
+  TControl::SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  if (sized) UpdateClientRect();
+}
+
+void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  const bool sized = width != Width() || height != Height();
+  TControl::SetBounds(left, top, width, height);
+  if (sized) UpdateClientRect();
+  UpdatePeerBounds();
+}
+
+TRect TWinControl::ClientRect() { return Rect(0, 0, FClientInWindow.Width(), FClientInWindow.Height()); }
+
+TPoint TWinControl::WindowOrigin() {
+  if (!Parent()) return {Left(), Top()};
+  const TPoint p = Parent()->ClientOrigin();
+  return {p.X + Left(), p.Y + Top()};
+}
+
+TPoint TWinControl::ClientOrigin() {
+  const TPoint w = WindowOrigin();
+  return {w.X + FClientInWindow.Left, w.Y + FClientInWindow.Top};
+}
+
+void TWinControl::SetVisible(bool visible) {
+  if (visible == Visible()) return;
+  TControl::SetVisible(visible);
+  if (visible) {
+    if (!Parent() || Parent()->HandleAllocated()) {
+      HandleNeeded();
+      FPeer->SetVisible(true, !Parent() && FShowActivates);
+    }
+  } else if (FPeer) {
+    if (gCapture == this) SetCaptureControl(nullptr);
+    FPeer->SetVisible(false, false);
+  }
+}
+
+bool TWinControl::Showing() {
+  if (!Visible()) return false;
+  if (Parent()) return Parent()->Showing();
+  return FPeer && FPeer->IsVisible();
+}
+
+void TWinControl::ShowWindow(int32_t command) {
+  if (command == SW_HIDE) {
+    SetVisible(false);
+    return;
+  }
+  FShowActivates = command != SW_SHOWNOACTIVATE;
+  if (Visible() && FPeer) {
+    FPeer->SetVisible(true, !Parent() && FShowActivates);
+  } else {
+    SetVisible(true);
+  }
+  FShowActivates = true;
+}
+
+int32_t TWinControl::TabOrder() {
+  if (!Parent()) return -1;
+  const auto& list = Parent()->FTabList;
+  return static_cast<int32_t>(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TWinControl::SetTabOrder(int32_t order) {
+  if (!Parent()) return;
+  auto& list = Parent()->FTabList;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  order = std::clamp<int32_t>(order, 0, static_cast<int32_t>(list.size()));
+  list.insert(list.begin() + order, this);
+}
+
+bool TWinControl::CanFocus() {
+  for (TControl* c = this; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return false;
+  return ParentForm() != nullptr;
+}
+
+bool TWinControl::Focused() {
+  TCustomForm* form = ParentForm();
+  return form && form->ActiveControl() == this;
+}
+
+void TWinControl::SetFocus() {
+  TCustomForm* form = ParentForm();
+  if (!form) throw EInvalidOperation(u"Cannot focus a control that is on no form");
+  if (!CanFocus()) throw EInvalidOperation(u"Cannot focus a disabled or invisible window");
+  form->SetActiveControl(this == form ? nullptr : this);
+}
+
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& list) {
+  for (TWinControl* child : FTabList) {
+    list.push_back(child);
+    child->GetTabOrderList(list);
+  }
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* current, bool goForward, bool checkTabStop) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return nullptr;
+  const auto n = static_cast<int64_t>(list.size());
+  int64_t start = std::find(list.begin(), list.end(), current) - list.begin();
+  if (start == n) start = goForward ? n - 1 : 0;
+  int64_t i = start;
+  for (int64_t step = 0; step < n; ++step) {
+    i = goForward ? (i + 1) % n : (i - 1 + n) % n;
+    TWinControl* c = list[static_cast<size_t>(i)];
+    if (c == current) break;
+    if (c->CanFocus() && (!checkTabStop || c->TabStop())) return c;
+  }
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* current, bool goForward, bool checkTabStop) {
+  if (TWinControl* next = FindNextControl(current, goForward, checkTabStop)) next->SetFocus();
+}
+
+TControl* TWinControl::ControlAtPos(TPoint p) {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* c = *it;
+    if (dynamic_cast<TWinControl*>(c) || !c->Visible()) continue;
+    if (c->BoundsRect().Contains(p)) return c;
+  }
+  return this;
+}
+
+void TWinControl::Invalidate() { InvalidateRect(nullptr); }
+
+void TWinControl::InvalidateRect(const TRect* clientRect) {
+  if (!FPeer) return;
+  if (!clientRect) {
+    FPeer->Invalidate(nullptr);
+    return;
+  }
+  const TRect r = OffsetRect(*clientRect, FClientInWindow.Left, FClientInWindow.Top);
+  FPeer->Invalidate(&r);
+}
+
+void TWinControl::Update() {
+  if (FPeer) FPeer->Update();
+}
+
+void TWinControl::PaintWindowParts(TCanvas& canvas, TPoint at) {
+  const TRect window = Bounds(at.X, at.Y, Width(), Height());
+  const TRect client = OffsetRect(FClientInWindow, at.X, at.Y);
+  // The frame: everything outside the client area.
+  if (!(client == window)) {
+    TRegion frame(window);
+    frame.Subtract(client);
+    canvas.SetDeviceOrigin(at);
+    canvas.SetBaseClip(&frame);
+    FWindowCanvas = &canvas;
+    try {
+      Perform(WM_NCPAINT, 1, 0);
+    } catch (...) {
+      FWindowCanvas = nullptr;
+      throw;
+    }
+    FWindowCanvas = nullptr;
+  }
+  TRegion clientArea(client);
+  canvas.SetDeviceOrigin(client.TopLeft());
+  canvas.SetBaseClip(&clientArea);
+  Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&canvas), 0);
+  canvas.SetDeviceOrigin(client.TopLeft());
+  canvas.SetBaseClip(&clientArea);
+  Perform(WM_PAINT, reinterpret_cast<WPARAM>(&canvas), 0);
+}
+
+void TWinControl::PaintTo(TCanvas& canvas, int32_t x, int32_t y) {
+  PaintWindowParts(canvas, {x, y});
+  for (TWinControl* child : FTabList) {
+    if (!child->Visible()) continue;
+    child->PaintTo(canvas, x + FClientInWindow.Left + child->Left(), y + FClientInWindow.Top + child->Top());
+  }
+}
+
+void TWinControl::PaintHandler(TCanvas& canvas) { PaintControls(canvas); }
+
+void TWinControl::PaintControls(TCanvas& canvas) {
+  for (TControl* c : FControls) {
+    if (dynamic_cast<TWinControl*>(c) || !c->Visible()) continue;
+    const int32_t saved = canvas.SaveDC();
+    canvas.IntersectClipRect(c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height());
+    canvas.MoveOrigin(c->Left(), c->Top());
+    c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&canvas), 0);
+    canvas.RestoreDC(saved);
+  }
+}
+
+void TWinControl::SetTimer(uintptr_t id, uint32_t intervalMs) { TimerHost().SetTimer(*this, id, intervalMs); }
+
+bool TWinControl::KillTimer(uintptr_t id) { return TimerHost().KillTimer(*this, id); }
+
+void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
+void TWinControl::KeyUp(uint16_t& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+
+void TWinControl::KeyPress(Char& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+}
+
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+void TWinControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      uint16_t key = static_cast<uint16_t>(m.WParam);
+      KeyDown(key, KeyDataToShiftState(m.LParam));
+      m.Result = key == 0 ? 1 : 0;
+      return;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      uint16_t key = static_cast<uint16_t>(m.WParam);
+      KeyUp(key, KeyDataToShiftState(m.LParam));
+      return;
+    }
+    case WM_CHAR: {
+      Char c = static_cast<Char>(m.WParam);
+      KeyPress(c);
+      m.Result = c == 0 ? 1 : 0;
+      return;
+    }
+    case CM_ENTER: DoEnter(); return;
+    case CM_EXIT: DoExit(); return;
+    case CM_BORDERCHANGED: RecalcFrame(); return;
+    case WM_PAINT: {
+      if (auto* canvas = reinterpret_cast<TCanvas*>(m.WParam)) PaintHandler(*canvas);
+      return;
+    }
+    case CM_FONTCHANGED:
+      TControl::WndProc(m);
+      for (TControl* child : FControls) child->Perform(CM_PARENTFONTCHANGED);
+      return;
+    default: break;
+  }
+  TControl::WndProc(m);
+}
+
+void TWinControl::DefaultHandler(TMessage& m) {
+  switch (m.Msg) {
+    case WM_NCHITTEST: {
+      const TPoint screen = LParamToPoint(m.LParam);
+      const TPoint origin = WindowOrigin();
+      const TPoint p{screen.X - origin.X, screen.Y - origin.Y};
+      if (FClientInWindow.Contains(p))
+        m.Result = HTCLIENT;
+      else if (Rect(0, 0, Width(), Height()).Contains(p))
+        m.Result = HTBORDER;
+      else
+        m.Result = HTNOWHERE;
+      return;
+    }
+    case WM_ERASEBKGND: {
+      if (auto* canvas = reinterpret_cast<TCanvas*>(m.WParam)) {
+        canvas->Brush().SetColor(Color());
+        canvas->Brush().SetStyle(bsSolid);
+        canvas->FillRect(ClientRect());
+      }
+      m.Result = 1;
+      return;
+    }
+    case WM_MOUSEACTIVATE: m.Result = MA_ACTIVATE; return;
+    case WM_NCCALCSIZE:   // no frame of its own: the client area is the window
+    default: m.Result = 0; return;
+  }
+}
+
+// ---- TCustomControl / TGraphicControl ---------------------------------------------------------
+
+TCustomControl::TCustomControl() = default;
+
+TCanvas& TCustomControl::Canvas() {
+  if (FCanvas) return *FCanvas;
+  if (!FMeasureCanvas) FMeasureCanvas = WidgetSet().CreateScreenCanvas();
+  FMeasureCanvas->Font().Assign(Font());
+  return *FMeasureCanvas;
+}
+
+void TCustomControl::PaintHandler(TCanvas& canvas) {
+  canvas.Font().Assign(Font());
+  canvas.Brush().SetColor(Color());
+  canvas.Brush().SetStyle(bsSolid);
+  TCanvas* previous = FCanvas;
+  FCanvas = &canvas;
+  try {
+    Paint();
+  } catch (...) {
+    FCanvas = previous;
+    throw;
+  }
+  FCanvas = previous;
+  PaintControls(canvas);
+}
+
+TGraphicControl::TGraphicControl() = default;
+
+TCanvas& TGraphicControl::Canvas() {
+  if (FCanvas) return *FCanvas;
+  if (!FMeasureCanvas) FMeasureCanvas = WidgetSet().CreateScreenCanvas();
+  FMeasureCanvas->Font().Assign(Font());
+  return *FMeasureCanvas;
+}
+
+void TGraphicControl::WndProc(TMessage& m) {
+  if (m.Msg == WM_PAINT) {
+    if (auto* canvas = reinterpret_cast<TCanvas*>(m.WParam)) {
+      canvas->Font().Assign(Font());
+      TCanvas* previous = FCanvas;
+      FCanvas = canvas;
+      try {
+        Paint();
+      } catch (...) {
+        FCanvas = previous;
+        throw;
+      }
+      FCanvas = previous;
+    }
+    return;
+  }
+  TControl::WndProc(m);
+}
+
+// ---- messages between windows ----------------------------------------------------------------
+
+void PostMessage(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  // The owner lets a freed control's calls be withdrawn; the look-up by number keeps a call
+  // that was still on its way from reaching a freed control.
+  const void* owner = nullptr;
+  if (IsMainThread()) owner = TWinControl::FindControl(window);
+  ForceQueue(
+      [window, msg, wParam, lParam] {
+        if (TWinControl* control = TWinControl::FindControl(window)) control->Perform(msg, wParam, lParam);
+      },
+      owner);
+}
+
+LRESULT SendMessage(HWND window, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+  TWinControl* control = TWinControl::FindControl(window);
+  return control ? control->Perform(msg, wParam, lParam) : 0;
+}
+
+// ---- capture ---------------------------------------------------------------------------------
+
+TControl* GetCaptureControl() { return gCapture; }
+
+void SetCaptureControl(TControl* control) {
+  TControl* previous = gCapture;
+  if (previous == control) return;
+  gCapture = control;
+  if (previous) previous->Perform(WM_CAPTURECHANGED, 0, static_cast<LPARAM>(HandleOf(control)));
+}
+
+void ReleaseCapture() { SetCaptureControl(nullptr); }
+
+// ---- raw input -------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t ClientMessage(TMouseInputKind kind, TMouseButton button) {
+  static constexpr uint32_t down[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+  static constexpr uint32_t up[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+  static constexpr uint32_t dbl[] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK};
+  switch (kind) {
+    case miDown: return down[button];
+    case miUp: return up[button];
+    case miDoubleClick: return dbl[button];
+    default: return WM_MOUSEMOVE;
+  }
+}
+
+uint32_t NonClientMessage(TMouseInputKind kind, TMouseButton button) {
+  if (kind == miMove) return WM_NCMOUSEMOVE;
+  if (button == mbRight) return kind == miUp ? WM_NCRBUTTONUP : WM_NCRBUTTONDOWN;
+  if (button == mbMiddle) return 0;
+  return kind == miUp ? WM_NCLBUTTONUP : kind == miDoubleClick ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
+}
+
+// The top-level window holding `control`.
+TWinControl* TopLevel(TWinControl& control) {
+  TWinControl* w = &control;
+  while (w->Parent()) w = w->Parent();
+  return w;
+}
+
+}  // namespace
+
+void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos, WPARAM buttons,
+                  int32_t wheelDelta) {
+  const TPoint origin = window.WindowOrigin();
+  const TPoint screen{origin.X + windowPos.X, origin.Y + windowPos.Y};
+  if (IsKeyDown(VK_SHIFT)) buttons |= MK_SHIFT;
+  if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
+  if (kind == miWheel) {
+    TWinControl* top = TopLevel(window);
+    TControl* target = &window;
+    if (auto* form = dynamic_cast<TCustomForm*>(top); form && form->ActiveControl()) target = form->ActiveControl();
+    const WPARAM w = (buttons & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(wheelDelta)) << 16);
+    target->Perform(WM_MOUSEWHEEL, w, PointToLParam(screen));
+    return;
+  }
+  if (TControl* capture = GetCaptureControl()) {
+    const TPoint p = capture->ScreenToClient(screen);
+    capture->Perform(ClientMessage(kind, button), buttons, PointToLParam(p));
+    return;
+  }
+  const LRESULT hit = window.Perform(WM_NCHITTEST, 0, PointToLParam(screen));
+  if (kind == miDown || kind == miDoubleClick) {
+    TWinControl* top = TopLevel(window);
+    const LRESULT activate = window.Perform(WM_MOUSEACTIVATE, static_cast<WPARAM>(top->HandleValue()),
+                                            static_cast<LPARAM>(hit));
+    if ((activate == MA_ACTIVATE || activate == MA_ACTIVATEANDEAT) && top->Peer() && !top->Peer()->IsActiveWindow() &&
+        !(top->GetCreateParams().ExStyle & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW)))
+      top->Peer()->Activate();
+    if (activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return;
+  }
+  if (hit != HTCLIENT) {
+    if (const uint32_t msg = NonClientMessage(kind, button))
+      window.Perform(msg, static_cast<WPARAM>(hit), PointToLParam(screen));
+    return;
+  }
+  const TRect client = window.ClientRectInWindow();
+  const TPoint p{windowPos.X - client.Left, windowPos.Y - client.Top};
+  TControl* target = window.ControlAtPos(p);
+  const TPoint local = target == &window ? p : TPoint{p.X - target->Left(), p.Y - target->Top()};
+  target->Perform(ClientMessage(kind, button), buttons, PointToLParam(local));
+}
+
+void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& text, bool autoRepeat) {
+  TWinControl* top = TopLevel(window);
+  TWinControl* target = top;
+  auto* form = dynamic_cast<TCustomForm*>(top);
+  if (form && form->ActiveControl()) target = form->ActiveControl();
+  const bool altDown = IsKeyDown(VK_MENU);
+  if (!press) {
+    if (key) {
+      SetKeyDown(key, false);
+      target->Perform(altDown ? WM_SYSKEYUP : WM_KEYUP, key, MakeKeyData(altDown, true, true));
+    }
+    return;
+  }
+  const bool wasDown = key && IsKeyDown(key);
+  if (key) SetKeyDown(key, true);
+  const LPARAM data = MakeKeyData(altDown, wasDown || autoRepeat, false);
+  if (key) {
+    // Dialog keys go to the form unless the focused control wants them.
+    const bool dialogKey = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    if (dialogKey && form) {
+      const LRESULT code = target->Perform(WM_GETDLGCODE, key, 0);
+      const bool wanted = (code & DLGC_WANTALLKEYS) || (key == VK_TAB ? (code & DLGC_WANTTAB) != 0
+                                                                           : (code & DLGC_WANTARROWS) != 0);
+      if (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0) return;
+    }
+    target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+  }
+  for (Char c : text) {
+    // The target may have changed focus while handling the key.
+    TWinControl* charTarget = form && form->ActiveControl() ? form->ActiveControl() : top;
+    charTarget->Perform(altDown ? WM_SYSCHAR : WM_CHAR, c, data);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,369 @@
+// Controls: TControl (a rectangle in its parent that takes messages), TWinControl (a control
+// with a window: children, non-client frame, focus, timers), TCustomControl (a window that paints
+// itself on a canvas) and TGraphicControl (a windowless control painted by its parent).
+//
+// Messages: Perform(msg, wParam, lParam) runs WndProc, which handles what the class knows and
+// passes the rest on (the default handler answers like the window system's default procedure).
+// A control's window (its peer in the toolkit) is made on demand, like a window handle, and is
+// destroyed before the control, children first. Handle() numbers a window for its whole life
+// (a number is never reused); PostMessage to a number whose control is gone does nothing.
+//
+// Input: the toolkit hands raw input to DeliverMouse and DeliverKey, which turn it into the
+// window messages in the order the controls expect: hit test, non-client or client messages,
+// capture (moves keep coming to the capturing control, release brings WM_CAPTURECHANGED), key
+// down before its characters, dialog keys (Tab, arrows) unless WM_GETDLGCODE wants them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Components.h"
+#include "platform/Sets.h"
+#include "platform/Strings.h"
+#include "ui/Graphics.h"
+#include "ui/Keys.h"
+#include "ui/Messages.h"
+#include "ui/Types.h"
+
+namespace vantrel {
+
+class TWinControl;
+class TCustomForm;
+class TWindowPeer;
+
+enum TControlStyleItem { csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csDoubleClicks };
+using TControlStyle = TSet<TControlStyleItem, 16>;
+enum TControlStateItem { csLButtonDown, csClicked, csFocusing, csDestroyingHandle };
+using TControlState = TSet<TControlStateItem, 16>;
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// Window styles (TCreateParams).
+inline constexpr uint32_t WS_POPUP = 0x80000000u;
+inline constexpr uint32_t WS_CHILD = 0x40000000u;
+inline constexpr uint32_t WS_VISIBLE = 0x10000000u;
+inline constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000u;
+inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000u;
+inline constexpr uint32_t WS_CAPTION = 0x00C00000u;
+inline constexpr uint32_t WS_BORDER = 0x00800000u;
+inline constexpr uint32_t WS_SYSMENU = 0x00080000u;
+inline constexpr uint32_t WS_THICKFRAME = 0x00040000u;
+inline constexpr uint32_t WS_TABSTOP = 0x00010000u;
+inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080u;
+inline constexpr uint32_t WS_EX_RIGHT = 0x00001000u;
+inline constexpr uint32_t WS_EX_RTLREADING = 0x00002000u;
+inline constexpr uint32_t WS_EX_LEFTSCROLLBAR = 0x00004000u;
+inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000u;
+inline constexpr uint32_t CS_VREDRAW = 0x0001u;
+inline constexpr uint32_t CS_HREDRAW = 0x0002u;
+inline constexpr uint32_t CS_DBLCLKS = 0x0008u;
+inline constexpr uint32_t CS_SAVEBITS = 0x0800u;
+
+// What a window is made with. A window without WS_CHILD is top-level; a top-level WS_POPUP
+// window with WS_EX_TOOLWINDOW or WS_EX_NOACTIVATE never takes the focus nor activates.
+struct TCreateParams {
+  String Caption;
+  uint32_t Style = 0;
+  uint32_t ExStyle = 0;
+  uint32_t WindowClassStyle = 0;
+  TRect Bounds;
+  HWND WndParent = 0;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int32_t x, int32_t y)>;
+using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState shift)>;
+using TKeyPressEvent = std::function<void(TObject* sender, Char& key)>;
+
+class TControl : public TComponent {
+ public:
+  TControl();
+  ~TControl() override;
+  void BeforeDestruction() noexcept override;
+
+  // Runs WndProc with a message record; answers its Result.
+  LRESULT Perform(uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+  virtual void WndProc(TMessage& message);
+  // What is left unhandled: the window system's default answers.
+  virtual void DefaultHandler(TMessage& message);
+
+  TWinControl* Parent() const { return FParent; }
+  virtual void SetParent(TWinControl* parent);
+
+  int32_t Left() const { return FLeft; }
+  int32_t Top() const { return FTop; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  void SetLeft(int32_t v) { SetBounds(v, FTop, FWidth, FHeight); }
+  void SetTop(int32_t v) { SetBounds(FLeft, v, FWidth, FHeight); }
+  void SetWidth(int32_t v) { SetBounds(FLeft, FTop, v, FHeight); }
+  void SetHeight(int32_t v) { SetBounds(FLeft, FTop, FWidth, v); }
+  // In the parent's client coordinates (screen coordinates for a top-level window).
+  virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+  TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+  void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Width(), r.Height()); }
+  // The client area, with (0,0) at its top-left corner.
+  virtual TRect ClientRect();
+  int32_t ClientWidth() { return ClientRect().Width(); }
+  int32_t ClientHeight() { return ClientRect().Height(); }
+  // The screen position of the client area's top-left corner.
+  virtual TPoint ClientOrigin();
+  TPoint ClientToScreen(TPoint p);
+  TPoint ScreenToClient(TPoint p);
+
+  bool Visible() const { return FVisible; }
+  virtual void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Visible, and so are all parents (a top-level window: shown on the screen).
+  virtual bool Showing();
+  bool Enabled() const { return FEnabled; }
+  virtual void SetEnabled(bool enabled);
+
+  const String& Text() const { return FText; }
+  void SetText(const String& text);
+  const String& Caption() const { return FText; }
+  void SetCaption(const String& text) { SetText(text); }
+
+  TFont& Font() { return FFont; }
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode mode);
+  bool ParentBiDiMode() const { return FParentBiDiMode; }
+  void SetParentBiDiMode(bool value);
+  bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
+  bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
+
+  TControlStyle& ControlStyle() { return FControlStyle; }
+  TControlState& ControlState() { return FControlState; }
+  int32_t Tag() const { return FTag; }
+  void SetTag(int32_t tag) { FTag = tag; }
+
+  bool MouseCapture();
+  void SetMouseCapture(bool capture);
+
+  // Marks the control for repainting; Update paints what is marked now.
+  virtual void Invalidate();
+  virtual void Update();
+  void Refresh() { Repaint(); }
+  void Repaint() { Invalidate(); Update(); }
+
+  virtual void Click();
+  virtual void DblClick();
+  // The form holding the control (nullptr when none).
+  TCustomForm* ParentForm();
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+
+ protected:
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+  virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
+  // Answers whether the wheel was used; when not, the parent gets the message.
+  virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos);
+  // Called when the bounds changed.
+  virtual void Resize() {}
+
+  TControlStyle FControlStyle;
+  TControlState FControlState;
+
+ private:
+  friend class TWinControl;
+  void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  void ParentFontChanged();
+
+  TWinControl* FParent = nullptr;
+  int32_t FLeft = 0;
+  int32_t FTop = 0;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  bool FVisible = true;
+  bool FEnabled = true;
+  String FText;
+  TFont FFont;
+  bool FParentFont = true;
+  bool FSettingParentFont = false;
+  TColor FColor = clWindow;
+  TBiDiMode FBiDiMode = bdLeftToRight;
+  bool FParentBiDiMode = true;
+  int32_t FTag = 0;
+};
+
+class TWinControl : public TControl {
+ public:
+  TWinControl();
+  ~TWinControl() override;
+  void AfterConstruction() override;
+  void BeforeDestruction() noexcept override;
+  void WndProc(TMessage& message) override;
+  void DefaultHandler(TMessage& message) override;
+
+  int32_t ControlCount() const { return static_cast<int32_t>(FControls.size()); }
+  TControl* Controls(int32_t index) const { return FControls[static_cast<size_t>(index)]; }
+
+  // The window's number; makes the window when it does not exist yet.
+  HWND Handle();
+  // The number without making the window.
+  HWND HandleValue() const { return FHandle; }
+  bool HandleAllocated() const { return FPeer != nullptr; }
+  void HandleNeeded();
+  // Destroys the window (children first); it is made again on demand.
+  void DestroyHandle();
+  TWindowPeer* Peer() const { return FPeer.get(); }
+  // The live control with this number, or nullptr.
+  static TWinControl* FindControl(HWND handle);
+  TCreateParams GetCreateParams();
+  bool IsTopLevel() const { return Parent() == nullptr; }
+
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  void SetVisible(bool visible) override;
+  bool Showing() override;
+  // Shows (SW_SHOW, SW_SHOWNORMAL, SW_SHOWNOACTIVATE) or hides (SW_HIDE) the window.
+  void ShowWindow(int32_t command);
+  TRect ClientRect() override;
+  TPoint ClientOrigin() override;
+  // The client area in window coordinates (the window's top-left corner is 0,0), as the last
+  // WM_NCCALCSIZE answered.
+  TRect ClientRectInWindow() const { return FClientInWindow; }
+  // The screen position of the window's top-left corner.
+  TPoint WindowOrigin();
+  // Asks the control for its frame again (WM_NCCALCSIZE) and repaints the whole window.
+  void RecalcFrame();
+  // The toolkit moved or sized a top-level window (a window manager did): the control takes
+  // the new bounds without moving its window again.
+  void BoundsChangedByToolkit(const TRect& bounds);
+
+  bool TabStop() const { return FTabStop; }
+  void SetTabStop(bool value) { FTabStop = value; }
+  int32_t TabOrder();
+  void SetTabOrder(int32_t order);
+  bool CanFocus();
+  bool Focused();
+  virtual void SetFocus();
+  // The focusable descendants in tab order (depth first).
+  void GetTabOrderList(std::vector<TWinControl*>& list);
+  TWinControl* FindNextControl(TWinControl* current, bool goForward, bool checkTabStop);
+  void SelectNext(TWinControl* current, bool goForward, bool checkTabStop);
+  // The windowless child (or this) under a point of the client area.
+  TControl* ControlAtPos(TPoint clientPoint);
+
+  void Invalidate() override;
+  // A rectangle of the client area (nullptr: the whole window).
+  void InvalidateRect(const TRect* clientRect);
+  void Update() override;
+
+  // Paints this window (frame, background, client, windowless children) with its top-left
+  // corner at device point `at` of `canvas`; the backend calls it when the window paints.
+  void PaintWindowParts(TCanvas& canvas, TPoint at);
+  // Paints this window and every child window into `canvas` at (x, y) (window captures).
+  void PaintTo(TCanvas& canvas, int32_t x, int32_t y);
+  // The canvas of the whole window while WM_NCPAINT runs (device origin at the window's
+  // top-left corner, clipped to the frame); nullptr otherwise.
+  TCanvas* WindowCanvas() const { return FWindowCanvas; }
+
+  // Window timers (see ui/Timers.h).
+  void SetTimer(uintptr_t id, uint32_t intervalMs);
+  bool KillTimer(uintptr_t id);
+
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+
+ protected:
+  virtual void CreateParams(TCreateParams& params);
+  virtual void KeyDown(uint16_t& key, TShiftState shift);
+  virtual void KeyUp(uint16_t& key, TShiftState shift);
+  virtual void KeyPress(Char& key);
+  virtual void DoEnter();
+  virtual void DoExit();
+  // WM_PAINT: the windowless children; TCustomControl paints itself first.
+  virtual void PaintHandler(TCanvas& canvas);
+  void PaintControls(TCanvas& canvas);
+
+ private:
+  friend class TControl;
+  friend class TCustomForm;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  void UpdateClientRect();
+  void UpdatePeerBounds();
+  void CreateHandle();
+
+  std::vector<TControl*> FControls;            // bottom first
+  std::vector<TWinControl*> FTabList;          // child windows in tab order
+  std::unique_ptr<TWindowPeer> FPeer;
+  HWND FHandle = 0;
+  TRect FClientInWindow;
+  bool FTabStop = false;
+  bool FShowActivates = true;
+  TCanvas* FWindowCanvas = nullptr;
+};
+
+// A window control that paints itself: Canvas() is valid while Paint runs.
+class TCustomControl : public TWinControl {
+ public:
+  TCustomControl();
+  // The canvas of the current paint; outside painting, a canvas that measures text only.
+  TCanvas& Canvas();
+
+ protected:
+  virtual void Paint() {}
+  void PaintHandler(TCanvas& canvas) override;
+
+ private:
+  TCanvas* FCanvas = nullptr;
+  std::unique_ptr<TCanvas> FMeasureCanvas;
+};
+
+// A control without a window, painted by its parent.
+class TGraphicControl : public TControl {
+ public:
+  TGraphicControl();
+  void WndProc(TMessage& message) override;
+  TCanvas& Canvas();
+
+ protected:
+  virtual void Paint() {}
+
+ private:
+  TCanvas* FCanvas = nullptr;
+  std::unique_ptr<TCanvas> FMeasureCanvas;
+};
+
+// ---- messages between windows ----------------------------------------------------------------
+// Hands the message to the window's control later, on the main thread (from any thread). It
+// never runs when the control is gone by then.
+void PostMessage(HWND window, uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+// Runs the message now; 0 when no such window.
+LRESULT SendMessage(HWND window, uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// ---- mouse capture ---------------------------------------------------------------------------
+// The control that gets every mouse message while it holds the capture. Taking it from another
+// control sends that control WM_CAPTURECHANGED (LParam: the new holder's window number or 0).
+TControl* GetCaptureControl();
+void SetCaptureControl(TControl* control);
+void ReleaseCapture();
+
+// ---- raw input from the toolkit --------------------------------------------------------------
+enum TMouseInputKind { miMove, miDown, miUp, miDoubleClick, miWheel };
+// `windowPos`: in `window`'s window coordinates; `buttons`: the MK_ flags after the event.
+void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos,
+                  WPARAM buttons, int32_t wheelDelta = 0);
+// A key press or release reaching the top-level window `window`: `key` its virtual key (0 when
+// the key has none), `text` the characters it types (UTF-16). The key goes to the focused
+// control of the window's form (or the window itself).
+void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& text, bool autoRepeat = false);
+
+}  // namespace vantrel

@@ -1,0 +1,109 @@
+// Geometry of the window layer: points, sizes, rectangles and rectangle regions.
+//
+// Rectangles are half-open as the controls count them: a rectangle (0,0,10,10) covers the pixels
+// 0..9 in both directions, and Right - Left is its width.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace vantrel {
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+struct TSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+struct TRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+
+  int32_t Width() const { return Right - Left; }
+  int32_t Height() const { return Bottom - Top; }
+  TPoint TopLeft() const { return {Left, Top}; }
+  TPoint BottomRight() const { return {Right, Bottom}; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
+  bool operator==(const TRect&) const = default;
+};
+
+inline TPoint Point(int32_t x, int32_t y) { return {x, y}; }
+inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) { return {left, top, right, bottom}; }
+inline TRect Bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  return {left, top, left + width, top + height};
+}
+inline bool PtInRect(const TRect& r, TPoint p) { return r.Contains(p); }
+// The common part; false (and an empty `out`) when there is none.
+inline bool IntersectRect(TRect& out, const TRect& a, const TRect& b) {
+  out = {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+  if (out.IsEmpty()) {
+    out = {};
+    return false;
+  }
+  return true;
+}
+// The smallest rectangle holding both; an empty one counts for nothing.
+inline TRect UnionRect(const TRect& a, const TRect& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+}
+inline TRect OffsetRect(const TRect& r, int32_t dx, int32_t dy) {
+  return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+}
+inline TRect InflateRect(const TRect& r, int32_t dx, int32_t dy) {
+  return {r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
+}
+
+// a * b / c rounded half away from zero, with a 64-bit product; -1 when c is 0.
+inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t product = static_cast<int64_t>(a) * b;
+  const bool negative = (product < 0) != (c < 0);
+  const int64_t magnitude = (product < 0 ? -product : product);
+  const int64_t divisor = c < 0 ? -static_cast<int64_t>(c) : c;
+  const int64_t quotient = (magnitude + divisor / 2) / divisor;
+  return static_cast<int32_t>(negative ? -quotient : quotient);
+}
+
+// Kinds of a clipping region, as the clipping calls answer them.
+enum TRegionKind { ERROR_REGION = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
+
+// A region made of non-overlapping rectangles. Enough for clipping: rectangles are added,
+// intersected and cut out.
+class TRegion {
+ public:
+  TRegion() = default;
+  explicit TRegion(const TRect& r) { Union(r); }
+
+  const std::vector<TRect>& Rects() const { return FRects; }
+  bool IsEmpty() const { return FRects.empty(); }
+  TRect Bounds() const;
+  bool Contains(TPoint p) const;
+  TRegionKind Kind() const { return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+
+  void Union(const TRect& r);
+  void Union(const TRegion& other);
+  void Intersect(const TRect& r);
+  void Intersect(const TRegion& other);
+  void Subtract(const TRect& r);
+  void Offset(int32_t dx, int32_t dy);
+  // True when both cover the same pixels.
+  bool SameArea(const TRegion& other) const;
+
+ private:
+  void Normalize();
+  std::vector<TRect> FRects;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,77 @@
+// What the window layer needs of a window toolkit. The Qt backend (ui/qt) installs one at
+// start; the layer itself never names the toolkit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Strings.h"
+#include "ui/Graphics.h"
+#include "ui/Types.h"
+
+namespace vantrel {
+
+class TWinControl;
+class TTimerHost;
+
+// The toolkit side of one window. Coordinates: a child window's bounds are in its parent's
+// client coordinates, a top-level window's in screen coordinates; invalidated rectangles are in
+// window coordinates (the window's top-left corner is 0,0).
+class TWindowPeer {
+ public:
+  virtual ~TWindowPeer() = default;
+  // The control is going away: the peer stops calling it.
+  virtual void Detach() = 0;
+  virtual void SetBounds(const TRect& bounds) = 0;
+  // Shows or hides; `activate` gives a shown top-level window the focus and makes it active.
+  virtual void SetVisible(bool visible, bool activate) = 0;
+  virtual void Invalidate(const TRect* r) = 0;
+  // Paints what is invalid now.
+  virtual void Update() = 0;
+  virtual void SetCaption(const String& caption) = 0;
+  virtual void BringToFront() = 0;
+  // Makes the top-level window holding this peer the active window with the keyboard focus.
+  virtual void Activate() = 0;
+  virtual bool IsActiveWindow() = 0;
+  virtual bool IsVisible() = 0;
+  // The window's top-left corner on the screen.
+  virtual TPoint ScreenOrigin() = 0;
+};
+
+class TWidgetSet {
+ public:
+  virtual ~TWidgetSet() = default;
+
+  virtual std::unique_ptr<TWindowPeer> CreatePeer(TWinControl& control) = 0;
+  virtual std::unique_ptr<TCanvas> CreateBitmapCanvas(TBitmap& bitmap) = 0;
+  // A canvas for measuring text without a window (the screen's).
+  virtual std::unique_ptr<TCanvas> CreateScreenCanvas() = 0;
+  virtual TTimerHost& DefaultTimerHost() = 0;
+
+  virtual TRect ScreenRect() = 0;
+  virtual TRect WorkAreaRect() = 0;
+  virtual TPoint CursorPos() = 0;
+
+  // The clipboard as MIME type and bytes.
+  virtual void SetClipboard(const std::vector<std::pair<std::string, TBytes>>& items) = 0;
+  virtual bool ClipboardHas(const std::string& mimeType) = 0;
+  virtual TBytes ClipboardData(const std::string& mimeType) = 0;
+
+  // The event loop: Run until Quit; ProcessMessages handles what is pending and returns;
+  // RunModal runs a nested loop until `done()` is true.
+  virtual void Run() = 0;
+  virtual void Quit() = 0;
+  virtual void ProcessMessages() = 0;
+  virtual void RunModal(const std::function<bool()>& done) = 0;
+  virtual void Beep() {}
+};
+
+// The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.
+void SetWidgetSet(TWidgetSet* widgetSet);
+TWidgetSet* CurrentWidgetSet();
+TWidgetSet& WidgetSet();
+
+}  // namespace vantrel

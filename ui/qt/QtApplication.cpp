@@ -1,0 +1,45 @@
+#include "ui/qt/QtApplication.h"
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+
+#include "platform/Exceptions.h"
+#include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtWidgetSet.h"
+
+namespace vantrel {
+
+namespace {
+std::unique_ptr<QApplication> gApplication;
+}  // namespace
+
+void StartQt(int& argc, char** argv) {
+  if (gApplication) throw EInvalidOperation(u"The window toolkit is already running");
+  gApplication = std::make_unique<QApplication>(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  SetBitmapCanvasFactory(CreateQtBitmapCanvas);
+  InstallQtWidgetSet();
+}
+
+void StopQt() {
+  if (!gApplication) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  RemoveQtWidgetSet();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SetBitmapCanvasFactory(nullptr);
+  gApplication.reset();
+}
+
+bool QtStarted() { return gApplication != nullptr; }
+
+std::string QtPlatformName() { return QGuiApplication::platformName().toStdString(); }
+
+bool SaveBitmapPng(const TBitmap& bitmap, const std::string& path) {
+  const QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                     bitmap.Width() * 4,
+                     bitmap.PixelFormat() == pf32bit ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  return image.save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace vantrel

@@ -1,0 +1,243 @@
+#include "ui/qt/QtCanvas.h"
+
+#include <QFontMetrics>
+#include <QPolygon>
+#include <QRegion>
+#include <QTextLayout>
+#include <QTextOption>
+#include <climits>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+QString ToQString(const String& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+Qt::PenStyle ToQtPenStyle(TPenStyle style) {
+  switch (style) {
+    case psDash: return Qt::DashLine;
+    case psDot: return Qt::DotLine;
+    case psDashDot: return Qt::DashDotLine;
+    case psDashDotDot: return Qt::DashDotDotLine;
+    case psClear: return Qt::NoPen;
+    default: return Qt::SolidLine;
+  }
+}
+
+// One line of text laid out without wrapping, its left edge at x = 0 whatever the direction
+// (AlignAbsolute: without it Qt mirrors the alignment of right-to-left text).
+struct TLaidOutText {
+  QTextLayout layout;
+  QTextLine line;
+  TLaidOutText(const String& text, const QFont& font, bool rtl) : layout(ToQString(text), font) {
+    QTextOption option;
+    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(INT_MAX / 4);
+    layout.endLayout();
+  }
+  int32_t Width() const { return line.isValid() ? static_cast<int32_t>(std::lround(line.naturalTextWidth())) : 0; }
+};
+
+}  // namespace
+
+QFont ToQFont(const TFont& font) {
+  QFont f(ToQString(font.Name()));
+  int32_t pixels = font.Height() < 0 ? -font.Height() : font.Height();
+  if (pixels == 0) pixels = 11;
+  f.setPixelSize(pixels);
+  f.setBold(font.Style().Contains(fsBold));
+  f.setItalic(font.Style().Contains(fsItalic));
+  f.setUnderline(font.Style().Contains(fsUnderline));
+  f.setStrikeOut(font.Style().Contains(fsStrikeOut));
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
+
+QColor ToQColor(TColor rgb) { return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)); }
+
+TQtCanvas::TQtCanvas(QPainter& painter, QSize size, QImage* image)
+    : TCanvas(Rect(0, 0, size.width(), size.height())), FPainter(&painter), FImage(image) {
+  DevClipChanged();
+}
+
+TQtCanvas::TQtCanvas(QImage& image)
+    : TCanvas(Rect(0, 0, image.width(), image.height())),
+      FOwnPainter(std::make_unique<QPainter>(&image)),
+      FPainter(FOwnPainter.get()),
+      FImage(&image) {
+  DevClipChanged();
+}
+
+TQtCanvas::~TQtCanvas() {
+  if (FOwnPainter) FOwnPainter->end();
+}
+
+void TQtCanvas::DevClipChanged() {
+  if (!FPainter) return;
+  QRegion region;
+  for (const TRect& r : DeviceClip().Rects()) region += ToQRect(r);
+  FPainter->setClipRegion(region);
+}
+
+void TQtCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
+  if (invert) {
+    FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
+    FPainter->fillRect(ToQRect(r), Qt::black);
+    FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  } else {
+    FPainter->fillRect(ToQRect(r), ToQColor(rgb));
+  }
+}
+
+void TQtCanvas::DevLine(TPoint a, TPoint b) {
+  const bool invert = Pen().Mode() == pmNot;
+  if (invert) FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
+  if (Pen().Width() == 1) {
+    // One-pixel lines are drawn point by point with the shared rule, so the end point is left
+    // out and an inverting line touches each pixel once.
+    const std::vector<TPoint> points = PenLinePoints(a, b, Pen().Style());
+    if (!points.empty()) {
+      QPolygon polygon;
+      polygon.reserve(static_cast<qsizetype>(points.size()));
+      for (const TPoint& p : points) polygon << QPoint(p.X, p.Y);
+      QPen pen(ToQColor(PenRGB()));
+      pen.setWidth(1);
+      pen.setCosmetic(true);
+      FPainter->setPen(pen);
+      FPainter->drawPoints(polygon);
+    }
+  } else {
+    QPen pen(ToQColor(PenRGB()), Pen().Width(), ToQtPenStyle(Pen().Style()), Qt::RoundCap, Qt::RoundJoin);
+    FPainter->setPen(pen);
+    FPainter->drawLine(QPoint(a.X, a.Y), QPoint(b.X, b.Y));
+  }
+  if (invert) FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtCanvas::PrepareShape(bool fill, bool outline) {
+  if (outline) {
+    QPen pen(ToQColor(PenRGB()), Pen().Width(), ToQtPenStyle(Pen().Style()), Qt::FlatCap, Qt::MiterJoin);
+    if (Pen().Width() == 1) pen.setCosmetic(true);
+    FPainter->setPen(pen);
+  } else {
+    FPainter->setPen(Qt::NoPen);
+  }
+  if (fill)
+    FPainter->setBrush(ToQColor(BrushRGB()));
+  else
+    FPainter->setBrush(Qt::NoBrush);
+  if (Pen().Mode() == pmNot) FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
+}
+
+void TQtCanvas::EndShape() {
+  FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  FPainter->setBrush(Qt::NoBrush);
+}
+
+void TQtCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bool outline) {
+  PrepareShape(fill, outline);
+  FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0);
+  EndShape();
+}
+
+void TQtCanvas::DevEllipse(const TRect& r, bool fill, bool outline) {
+  PrepareShape(fill, outline);
+  FPainter->drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+  EndShape();
+}
+
+void TQtCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, bool outline) {
+  QPolygon polygon;
+  for (const TPoint& p : points) polygon << QPoint(p.X, p.Y);
+  PrepareShape(fill, outline);
+  FPainter->drawPolygon(polygon, Qt::OddEvenFill);
+  EndShape();
+}
+
+void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* clip) {
+  const QFont font = ToQFont(Font());
+  TLaidOutText laid(text, font, rtl);
+  if (!laid.line.isValid()) return;
+  // The baseline sits at the font's ascent below the box top, as for the measured extent.
+  const QFontMetrics metrics(font);
+  laid.line.setPosition(QPointF(0, metrics.ascent() - laid.line.ascent()));
+  FPainter->save();
+  if (clip) FPainter->setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  FPainter->setPen(ToQColor(FontRGB()));
+  laid.layout.draw(FPainter, QPointF(at.X, at.Y));
+  FPainter->restore();
+}
+
+TSize TQtCanvas::DevTextExtent(const String& text, bool rtl) {
+  const QFont font = ToQFont(Font());
+  const QFontMetrics metrics(font);
+  if (text.empty()) return {0, metrics.height()};
+  TLaidOutText laid(text, font, rtl);
+  return {laid.Width(), metrics.height()};
+}
+
+TTextMetric TQtCanvas::DevTextMetrics() {
+  const QFont font = ToQFont(Font());
+  const QFontMetrics metrics(font);
+  TTextMetric tm;
+  tm.tmHeight = metrics.height();
+  tm.tmAscent = metrics.ascent();
+  tm.tmDescent = metrics.descent();
+  tm.tmInternalLeading = std::max(0, metrics.height() - font.pixelSize());
+  tm.tmExternalLeading = std::max(0, metrics.leading());
+  tm.tmAveCharWidth = metrics.averageCharWidth();
+  tm.tmMaxCharWidth = metrics.maxWidth();
+  return tm;
+}
+
+void TQtCanvas::DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) {
+  const QImage::Format format =
+      bitmap.PixelFormat() == pf32bit && bitmap.Transparent() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  const QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                     bitmap.Width() * 4, format);
+  FPainter->setOpacity(opacity / 255.0);
+  FPainter->drawImage(ToQRect(dest), image);
+  FPainter->setOpacity(1.0);
+}
+
+TColor TQtCanvas::DevPixel(TPoint p) {
+  if (!FImage) return clNone;
+  const QRgb rgb = FImage->pixel(p.X, p.Y);
+  return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
+
+// ---- bitmaps -------------------------------------------------------------------------------
+
+namespace {
+
+struct TImageHolder {
+  QImage image;
+};
+
+// The image wraps the bitmap's memory; it lives as long as the canvas, which the bitmap drops
+// before its pixels move.
+class TQtBitmapCanvas : private TImageHolder, public TQtCanvas {
+ public:
+  explicit TQtBitmapCanvas(TBitmap& bitmap)
+      : TImageHolder{QImage(reinterpret_cast<uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                            bitmap.Width() * 4,
+                            bitmap.PixelFormat() == pf32bit ? QImage::Format_ARGB32 : QImage::Format_RGB32)},
+        TQtCanvas(image) {}
+};
+
+}  // namespace
+
+std::unique_ptr<TCanvas> CreateQtBitmapCanvas(TBitmap& bitmap) { return std::make_unique<TQtBitmapCanvas>(bitmap); }
+
+}  // namespace vantrel

@@ -1,0 +1,56 @@
+// The canvas over a QPainter: on a widget while it paints, or on an image (a bitmap's pixels).
+// Included only inside ui/qt; other folders reach it through TBitmap::Canvas() and the window
+// peers.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <memory>
+
+#include "ui/Graphics.h"
+
+namespace vantrel {
+
+// The Qt font for a font description (pixel size from the height, styles, full hinting so
+// advances are whole pixels).
+QFont ToQFont(const TFont& font);
+QColor ToQColor(TColor rgb);
+
+class TQtCanvas : public TCanvas {
+ public:
+  // Paints with `painter` (not owned) on a surface of `size`; `image`, when given, is the image
+  // the painter draws on (for reading pixels).
+  TQtCanvas(QPainter& painter, QSize size, QImage* image = nullptr);
+  // Paints on `image` (not owned) with a painter of its own.
+  explicit TQtCanvas(QImage& image);
+  ~TQtCanvas() override;
+
+
+ protected:
+  void DevFillRect(const TRect& r, TColor rgb, bool invert) override;
+  void DevLine(TPoint a, TPoint b) override;
+  void DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bool outline) override;
+  void DevEllipse(const TRect& r, bool fill, bool outline) override;
+  void DevPolygon(const std::vector<TPoint>& points, bool fill, bool outline) override;
+  void DevText(TPoint at, const String& text, bool rtl, const TRect* clip) override;
+  TSize DevTextExtent(const String& text, bool rtl) override;
+  TTextMetric DevTextMetrics() override;
+  void DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) override;
+  void DevClipChanged() override;
+  TColor DevPixel(TPoint p) override;
+
+ private:
+  // Sets the painter's pen and brush for a shape and its composition mode for the pen mode.
+  void PrepareShape(bool fill, bool outline);
+  void EndShape();
+
+  std::unique_ptr<QPainter> FOwnPainter;
+  QPainter* FPainter = nullptr;
+  QImage* FImage = nullptr;
+};
+
+// A canvas over the pixels of `bitmap` (installed as the bitmap canvas factory).
+std::unique_ptr<TCanvas> CreateQtBitmapCanvas(TBitmap& bitmap);
+
+}  // namespace vantrel

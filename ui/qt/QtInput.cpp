@@ -1,0 +1,88 @@
+#include "ui/qt/QtInput.h"
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/Exceptions.h"
+#include "ui/qt/QtWidgetSet.h"
+
+namespace vantrel {
+
+namespace {
+
+// The top-level Qt window holding `window` and the position in it.
+QWindow* TopWindow(TWinControl& window, TPoint windowPos, QPoint& at) {
+  window.HandleNeeded();
+  QWidget* widget = PeerWidget(window);
+  if (!widget) throw EInvalidOperation(u"The control has no window");
+  QWidget* top = widget->window();
+  at = widget->mapTo(top, QPoint(windowPos.X, windowPos.Y));
+  QWindow* handle = top->windowHandle();
+  if (!handle) throw EInvalidOperation(u"The window is not shown");
+  return handle;
+}
+
+Qt::MouseButton ToQt(TMouseButton button) {
+  return button == mbRight ? Qt::RightButton : button == mbMiddle ? Qt::MiddleButton : Qt::LeftButton;
+}
+
+Qt::KeyboardModifiers ToQt(TShiftState shift) {
+  Qt::KeyboardModifiers m;
+  if (shift.Contains(ssShift)) m |= Qt::ShiftModifier;
+  if (shift.Contains(ssCtrl)) m |= Qt::ControlModifier;
+  if (shift.Contains(ssAlt)) m |= Qt::AltModifier;
+  return m;
+}
+
+QWindow* KeyWindow(TWinControl& window) {
+  QPoint unused;
+  return TopWindow(window, {0, 0}, unused);
+}
+
+}  // namespace
+
+void QtMousePress(TWinControl& window, TPoint windowPos, TMouseButton button, TShiftState shift) {
+  QPoint at;
+  QWindow* w = TopWindow(window, windowPos, at);
+  QTest::mousePress(w, ToQt(button), ToQt(shift), at);
+}
+
+void QtMouseRelease(TWinControl& window, TPoint windowPos, TMouseButton button, TShiftState shift) {
+  QPoint at;
+  QWindow* w = TopWindow(window, windowPos, at);
+  QTest::mouseRelease(w, ToQt(button), ToQt(shift), at);
+}
+
+void QtMouseDoubleClick(TWinControl& window, TPoint windowPos, TMouseButton button) {
+  QPoint at;
+  QWindow* w = TopWindow(window, windowPos, at);
+  QTest::mouseDClick(w, ToQt(button), Qt::KeyboardModifiers(), at);
+}
+
+void QtMouseMove(TWinControl& window, TPoint windowPos) {
+  QPoint at;
+  QWindow* w = TopWindow(window, windowPos, at);
+  QTest::mouseMove(w, at);
+}
+
+void QtKeyClick(TWinControl& window, uint16_t key, TShiftState shift) {
+  QWindow* w = KeyWindow(window);
+  QTest::keyClick(w, static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
+}
+
+void QtTypeText(TWinControl& window, const String& text) {
+  QWindow* w = KeyWindow(window);
+  for (Char c : text) {
+    const QString s = QString(QChar(c));
+    const int key = (c >= u'a' && c <= u'z') ? Qt::Key_A + (c - u'a')
+                    : (c >= u'A' && c <= u'Z') ? Qt::Key_A + (c - u'A')
+                    : (c >= u'0' && c <= u'9') ? Qt::Key_0 + (c - u'0')
+                    : c == u' '                ? Qt::Key_Space
+                                               : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Press, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
+  }
+}
+
+}  // namespace vantrel

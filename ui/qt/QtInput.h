@@ -1,0 +1,22 @@
+// Synthetic input for tests, given through Qt's window-system entry points as a user's input
+// would arrive: to the top-level window at a position, so Qt's own press grab, focus and
+// activation rules apply. Positions are in the window coordinates of `window` (which may be a
+// child window). This header includes no Qt header.
+#pragma once
+
+#include "platform/Strings.h"
+#include "ui/Controls.h"
+
+namespace vantrel {
+
+void QtMousePress(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft, TShiftState shift = {});
+void QtMouseRelease(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft, TShiftState shift = {});
+void QtMouseDoubleClick(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft);
+void QtMouseMove(TWinControl& window, TPoint windowPos);
+// A virtual key pressed and released with the modifiers of `shift` held around it (each
+// modifier is a key of its own: Shift goes down first and up last).
+void QtKeyClick(TWinControl& window, uint16_t key, TShiftState shift = {});
+// Each UTF-16 unit typed as a key press carrying that text (any script, not only ASCII).
+void QtTypeText(TWinControl& window, const String& text);
+
+}  // namespace vantrel

@@ -1,0 +1,24 @@
+// Input helpers for control tests: clicks in the client area or on the frame, virtual keys
+// with modifiers, and typed characters in any script. Each goes through Qt as real input would
+// (see ui/qt/QtInput.h) and then lets Qt deliver what it queued.
+#pragma once
+
+#include "ui/Controls.h"
+
+namespace vantrel {
+
+// Press and release at a point of the client area (client coordinates).
+void ClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button = mbLeft);
+// Press and release at a point of the window (window coordinates: the frame is non-client).
+void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button = mbLeft);
+void PressClient(TWinControl& control, int32_t x, int32_t y);
+void MoveClient(TWinControl& control, int32_t x, int32_t y);
+void ReleaseClient(TWinControl& control, int32_t x, int32_t y);
+// A key to the window's form (its focused control), modifiers pressed around it.
+void PressKey(TWinControl& window, uint16_t key, TShiftState shift = {});
+// Characters to the window's form, one key press each.
+void TypeChars(TWinControl& window, const String& text);
+// Lets the toolkit deliver what is pending.
+void ProcessPending();
+
+}  // namespace vantrel

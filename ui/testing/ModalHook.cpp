@@ -1,0 +1,21 @@
+#include "ui/testing/ModalHook.h"
+
+namespace vantrel {
+
+TModalHook::TModalHook() {
+  SetShowModalHook([this](TCustomForm& form) { return Answer(form); });
+}
+
+TModalHook::~TModalHook() { SetShowModalHook(nullptr); }
+
+TModalResult TModalHook::Answer(TCustomForm& form) {
+  FShown.push_back(form.Name());
+  auto action = FActions.find(form.Name());
+  if (action != FActions.end() && action->second) action->second(form);
+  // An action may have set the result itself (as a button of the form would).
+  if (form.ModalResult() != mrNone) return form.ModalResult();
+  auto preset = FResults.find(form.Name());
+  return preset == FResults.end() ? FDefault : preset->second;
+}
+
+}  // namespace vantrel

@@ -88,10 +88,10 @@ inline bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = kW
 }
 
 class TSignalTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TSignalTask(std::promise<void>* done) : TPoolObject(u"signal"), FDone(done) {}
 
- protected:
   void DoExecute() override { FDone->set_value(); }
 
  private:

@@ -252,10 +252,10 @@ TEST(ZelLoggerThreads, GlobalFrontEnds) {
 namespace {
 // A task that signals an event: when it runs, every task queued before it has run.
 class TSignalTask : public TPoolObject {
- public:
+ protected:
+  friend TPoolObjectFactory;
   explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
 
- protected:
   void DoExecute() override { FDone->SetEvent(); }
 
  private:

@@ -10,7 +10,7 @@
 //
 // Every queued call may name an owner (any address, usually the object the call works on).
 // `RemoveQueuedEvents(owner)` withdraws the owner's calls that have not run yet; an object that
-// hands calls to the main thread removes them in its destructor so they never run on freed
+// hands calls to the main thread removes them in its BeforeDestruction so they never run on freed
 // memory (TThread does this for the calls it owns).
 //
 // The main thread is the thread that loads this module at process start (a static initialiser

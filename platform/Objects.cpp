@@ -32,7 +32,7 @@ namespace vantrel {
 
 namespace {
 #if VANTREL_CHECK_TEARDOWN
-void ReportTeardownSkipped() noexcept {
+[[noreturn]] void ReportTeardownSkipped() noexcept {
   static constexpr char kText[] =
       "Object destroyed without BeforeDestruction: free it through Owned<T> (New) or hold it in "
       "Scoped<T>\n";
@@ -43,7 +43,7 @@ void ReportTeardownSkipped() noexcept {
   void* frames[64];
   ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
 #endif
-  if (!std::getenv("OWN10_SCAN")) std::abort();
+  std::abort();
 }
 #endif
 }  // namespace

@@ -631,7 +631,8 @@ TEST(ConnectionStream, SeeksOnlyInPlace) {
     bool GetConnected() const override { return true; }
     TquConnectionError WaitToRead(int32_t) override { return cerTimeout; }
     TquConnectionError WaitToWrite(int32_t) override { return cerSuccess; }
-  } s;
+  };
+  Scoped<TNoWait> s;
   EXPECT_EQ(s.Seek(25, soCurrent), 0);
   EXPECT_EQ(s.Position(), 0);
   try {

@@ -178,11 +178,11 @@ TEST_F(tavClassesObjects, AsJsonObjectSkipsDefaultProperties) {
   child.FStamp = UnixToDateTime(1700000000);
   EXPECT_EQ(JsonOf(*AsJsonObject(child)),
             u"{\"Count\":3,\"Active\":true,\"Stamp\":1700000000,\"extra\":\"yes\"}");
-  EXPECT_EQ(JsonOf(*AsJsonObject(TX())), u"{}");
+  EXPECT_EQ(JsonOf(*AsJsonObject(Scoped<TX>())), u"{}");
 }
 
 TEST_F(tavClassesObjects, ClassGuidDropsTheFirstCharacter) {
-  EXPECT_EQ(ClassGuid(TX()), u"X");
+  EXPECT_EQ(ClassGuid(Scoped<TX>()), u"X");
   EXPECT_EQ(ClassGuid(*ClassInfoOf<TJhChild>()), u"JhChild");
 }
 
@@ -192,7 +192,7 @@ TEST_F(tavClassesObjects, MethodsByNameComeFromTheRegisteredTable) {
   ASSERT_NE(ping, nullptr);
   EXPECT_EQ(ping->Name(), u"Ping");
   EXPECT_EQ(FindMethod(child, u"NotCallable"), nullptr);  // public, but not in the table
-  EXPECT_EQ(FindMethod(TX(), u"Ping"), nullptr);
+  EXPECT_EQ(FindMethod(Scoped<TX>(), u"Ping"), nullptr);
 
   const auto* twice = FindMethodAddress<int32_t(int32_t)>(child, u"twice");
   ASSERT_NE(twice, nullptr);
@@ -206,7 +206,7 @@ TEST_F(tavClassesObjects, TagsIdentityAndThis) {
   Scoped<TJhComponent> component;
   component.FTag = int64_t(1) << 35;
   EXPECT_EQ(Tags(component), int64_t(1) << 35);
-  EXPECT_EQ(Tags(TJhItem()), 0);
+  EXPECT_EQ(Tags(Scoped<TJhItem>()), 0);
   EXPECT_EQ(AsIntPtr(component), static_cast<int64_t>(reinterpret_cast<intptr_t>(&component)));
   EXPECT_EQ(&This(component), &component);
 }

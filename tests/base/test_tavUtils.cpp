@@ -248,7 +248,7 @@ TEST(tvu, TypedValueTextForms) {
 
 TEST(tvu, ValueDefaults) {
   TObject* none = nullptr;
-  TObject object;
+  Scoped<TObject> object;
   const std::pair<TypedValue, bool> cases[] = {
       {TypedValue::From(0), true},          {TypedValue::From(1), false},
       {TypedValue::From(int64_t(0)), true}, {TypedValue::From(false), true},
@@ -410,7 +410,7 @@ TEST(tvu, CoalesceChoiceAndSums) {
   EXPECT_EQ(CoalesceStr({u"", u"b", u"c"}), u"b");
   EXPECT_EQ(CoalesceInt({0, 0, 3, 4}), 3);
   EXPECT_EQ(CoalesceFloat({0.0, 2.5}), 2.5);
-  TObject object;
+  Scoped<TObject> object;
   EXPECT_EQ(CoalesceObject({nullptr, &object}), &object);
   EXPECT_EQ(IifInt(true, 1, 2), 1);
   EXPECT_EQ(IifInt64(false, 1, 2), 2);
@@ -501,7 +501,7 @@ TEST(tvu, MakeEventCallsTheProcedure) {
   TObject* seen = nullptr;
   const std::function<void(TObject*)> proc = [&seen](TObject* sender) { seen = sender; };
   const TNotifyEvent event = tvu::MakeEvent(proc);
-  TObject sender;
+  Scoped<TObject> sender;
   event(&sender);
   EXPECT_EQ(seen, &sender);
 }

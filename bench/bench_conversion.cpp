@@ -44,6 +44,16 @@ void BM_Variant_AsInteger_BadCaught(benchmark::State& state) {
 }
 BENCHMARK(BM_Variant_AsInteger_BadCaught);
 
+void BM_Variant_TryAsInteger_Bad(benchmark::State& state) {
+  const Variant v(u"maybe");
+  for (auto _ : state) {
+    int32_t r = 0;
+    benchmark::DoNotOptimize(v.TryAsInteger(r));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Variant_TryAsInteger_Bad);
+
 void BM_Field_AsInteger_Good(benchmark::State& state) {
   auto f = New<TquField>();
   f->SetValue(Variant(u"12345"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -12,13 +13,28 @@ namespace vantrel {
 
 namespace rtti_detail {
 
+// Four code units at a time. Setting bit 5 of every unit maps each ASCII capital to its small
+// letter (and a few other units onto each other, which only costs a comparison): names that
+// SameText finds equal hash equal.
 uint64_t HashIgnoringCase(StringView name) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (Char c : name) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<Char>(c + 32);
-    hash = (hash ^ c) * 1099511628211ULL;
+  constexpr uint64_t kFold = 0x0020002000200020ULL;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  uint64_t hash = name.size() * kMul;
+  const Char* p = name.data();
+  size_t n = name.size();
+  for (; n >= 4; p += 4, n -= 4) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ (word | kFold)) * kMul;
+    hash ^= hash >> 29;
   }
-  return hash;
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n * sizeof(Char));
+    hash = (hash ^ (word | (kFold >> (16 * (4 - n))))) * kMul;
+    hash ^= hash >> 29;
+  }
+  return hash ^ (hash >> 32);
 }
 
 }  // namespace rtti_detail

@@ -70,6 +70,7 @@ class I : public TKRNItem {
 
 class TIList : public TKRNItems {
  public:
+  explicit TIList(bool ownsObjects = true) : TKRNItems(ownsObjects) {}
   std::vector<String> Asked;  // class names the list was asked for
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -483,7 +484,7 @@ bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyCla
 }
 
 void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
-  if (filerClass && !FItems.Contains(filerClass)) FItems.Add(filerClass);
+  if (filerClass && std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
 }
 
 void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,

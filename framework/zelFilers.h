@@ -410,8 +410,8 @@ class TRttiRegister : public TObject {
  public:
   // Appends the class (once; registering it again changes nothing).
   void Register(const TzelRttiFilerClass* filerClass);
-  int32_t Count() const { return FItems.Count(); }
-  const TzelRttiFilerClass* Items(int32_t index) const { return FItems.Items(index); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  const TzelRttiFilerClass* Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }
 
   // Every filer that passes the class test writes, in registration order, with PropIndex +
   // the number of filers that wrote before it.
@@ -431,7 +431,7 @@ class TRttiRegister : public TObject {
 
  private:
   static bool Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance);
-  TList<const TzelRttiFilerClass*> FItems;
+  std::vector<const TzelRttiFilerClass*> FItems;
 };
 
 // The process-wide registry.

@@ -84,11 +84,11 @@ TLogDispatcher* LogDispatcher() {
   if (RuntimeFinalized()) return nullptr;
   std::lock_guard<std::mutex> guard(gDispatcherCreate);
   if (TLogDispatcher* d = gDispatcher.load(std::memory_order_acquire)) return d;
-  auto* created = New<TLogDispatcher>().release();
+  auto* created = New<TLogDispatcher>().release();  // freed by the finaliser below
   gDispatcher.store(created, std::memory_order_release);
   AddFinalizer(rsLogs, [] {
     std::lock_guard<std::mutex> g(gDispatcherCreate);
-    delete gDispatcher.exchange(nullptr);
+    FreeObject(gDispatcher.exchange(nullptr));
   });
   return gDispatcher.load(std::memory_order_acquire);  // nullptr when shutdown came first
 }

@@ -643,6 +643,11 @@ TquWrapperStream::TquWrapperStream(TStream* stream, const String& endOfLine, boo
 TquWrapperStream::TquWrapperStream(TStream* stream, bool owned)
     : TquWrapperStream(stream, u"\n", owned) {}
 
+TquWrapperStream::TquWrapperStream(Owned<TStream> stream, const String& endOfLine)
+    : TquWrapperStream(stream.get(), endOfLine, true) {
+  (void)stream.release();  // FOwnedStream holds it now
+}
+
 void TquWrapperStream::SetStream(TStream* stream) {
   if (stream == FStream) return;
   FOwnedStream.reset();  // frees the old stream when owned
@@ -656,7 +661,7 @@ void TquWrapperStream::SetStreamOwned(bool value) {
   if (value)
     FOwnedStream.reset(FStream);
   else
-    (void)FOwnedStream.release();
+    (void)FOwnedStream.release();  // the caller owns the stream again
 }
 
 int32_t TquWrapperStream::DoRead(void* buffer, int32_t count) {

@@ -287,6 +287,8 @@ class TquWrapperStream : public TquBufferStream {
   // Raises EquStreamException "Stream = nil" for a missing stream. With owned, the wrapper frees it.
   TquWrapperStream(TStream* stream, const String& endOfLine, bool owned);
   TquWrapperStream(TStream* stream, bool owned);  // line end "\n"
+  // Takes the stream over.
+  explicit TquWrapperStream(Owned<TStream> stream, const String& endOfLine = u"\n");
 
   TStream* Stream() const { return FStream; }
   // Frees the old stream when owned; the new one is never owned.

@@ -140,8 +140,7 @@ TzelSetting* TzelSettings::Force(StringView name) {
 
 String TzelSettings::AsJson() const {
   if (Count() == 0) return String();
-  Owned<TJSONObject> holder = New<TJSONObject>();
-  TJSONObject& object = *holder;
+  Scoped<TJSONObject> object;
   for (const TzelSetting* setting : *this)
     if (!setting->Data().Text().empty()) object.AddPair(setting->Name(), setting->Data().Text());
   return object.ToJSON();

@@ -132,8 +132,7 @@ bool ParseJsonAndCall(const String& text, const std::function<void(TJSONValue&)>
 }
 
 String NamesValuesToJson(const std::vector<String>& names, const std::vector<String>& values) {
-  Owned<TJSONObject> holder = New<TJSONObject>();
-  TJSONObject& json = *holder;
+  Scoped<TJSONObject> json;
   for (size_t i = 0; i < names.size(); ++i)
     TJSONObjectHelper::AddNotEmpty(json, names[i], i < values.size() ? values[i] : String());
   return json.ToJSON();

@@ -53,7 +53,7 @@ void TPoolObject::Free(TPoolObject* task) noexcept {
   } catch (...) {
     // The task goes anyway; a destroy hook has nobody to report to.
   }
-  delete task;
+  FreeObject(task);
 }
 
 // ---- TPoolList -----------------------------------------------------------------------------------
@@ -248,7 +248,7 @@ TpoolServices* PoolServices() {
   if (TpoolServices* pool = gPool.load(std::memory_order_acquire)) return pool;
   // Never freed: threads that still run at later shutdown stages may queue tasks, which then run
   // on their own thread. Shutdown frees the worker and every queued task.
-  TpoolServices* pool = New<TpoolServices>().release();
+  TpoolServices* pool = New<TpoolServices>().release();  // process-wide, never freed (see above)
   gPool.store(pool, std::memory_order_release);
   AddFinalizer(rsTaskPool, [pool] { pool->Shutdown(); });  // at once when the runtime is gone
   return pool;

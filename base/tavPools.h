@@ -104,7 +104,7 @@ class TPoolObject : public TObject {
 // Tasks are owned by the pool alone: make them with QueuePoolObject, never with New.
 template <class T, class... Args>
   requires std::derived_from<T, TPoolObject>
-std::unique_ptr<T> New(Args&&... args) = delete;
+Owned<T> New(Args&&... args) = delete;
 
 // Constructs the task and queues it. When construction or queueing fails the task is freed and
 // the error passes to the caller.
@@ -150,7 +150,6 @@ class TtavCriticalSection : public TCriticalSection {
 class TpoolSrvThread : public TquThread {
  public:
   explicit TpoolSrvThread(TpoolServices* pool) : FPool(pool) {}
-  ~TpoolSrvThread() override { TerminateAndWait(); }
 
  protected:
   void TerminatedSet() override;

@@ -524,9 +524,9 @@ Variant IifVariant(bool condition, const Variant& a, const Variant& b);
 
 // Clears the variable first, then frees the object. (Destructors do not raise in C++, so there is
 // no error to sort out while freeing.)
-template <class T>
-void SafeFreeAndNil(std::unique_ptr<T>& object) {
-  std::unique_ptr<T> doomed = std::move(object);
+template <class T, class D>
+void SafeFreeAndNil(std::unique_ptr<T, D>& object) {
+  std::unique_ptr<T, D> doomed = std::move(object);
   object.reset();
   doomed.reset();
 }

@@ -8,6 +8,7 @@ namespace vantrel {
 
 void RegisterFramework() {
   RegisterzelClasses();
+  RegisterzelLogger();
   RegisterzelFilers();
   RegisterzelKRN();
 }

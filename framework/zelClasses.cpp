@@ -24,7 +24,7 @@ int32_t TzelIntegerList::Add(const std::vector<int32_t>& values) {
 }
 
 void TzelIntegerList::AddParts(StringView text, Char separator) {
-  const TStrSplitter parts(text, separator, 0);
+  const Scoped<TStrSplitter> parts(text, separator, 0);
   for (int32_t i = 0; i < parts.Count(); ++i) Add(StrToIntDef(parts.GetParts(i), 0));
 }
 

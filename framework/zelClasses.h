@@ -266,8 +266,8 @@ struct TByteSet {
   std::vector<uint8_t> ElmArray() const;
 };
 
-// A currency amount that can be null (the amount is 0 then).
-#pragma pack(push, 1)
+// A currency amount that can be null (the amount is 0 then). Not packed: references to the
+// amount stay aligned.
 struct TNullCurrency {
   bool IsNull = true;
   Currency Data{};
@@ -278,7 +278,6 @@ struct TNullCurrency {
   static TNullCurrency FromVariant(const Variant& value);
   operator Currency() const { return Data; }  // NOLINT: a conversion
 };
-#pragma pack(pop)
 
 // ---- string lists and properties ----------------------------------------------------------------
 
@@ -304,3 +303,4 @@ void RegisterzelClasses();
 }  // namespace vantrel
 
 #include "framework/zelClasses_buffer.h"  // the text and byte buffer of the unit
+#include "framework/zelClasses_logger.h"  // the logger, message boxer and gauge of the unit

@@ -143,7 +143,7 @@ int32_t CountChar(StringView text, Char c, int32_t maximum) {
 }
 
 String GetSplitPart(StringView text, Char separator, int32_t index, Char quote) {
-  return TStrSplitter(text, separator, quote).GetParts(index);
+  return Scoped<TStrSplitter>(text, separator, quote).GetParts(index);
 }
 
 String TextAfterChar(StringView text, StringView def, Char c) {

@@ -105,30 +105,30 @@ class TList : public TObject {
   // Runs inside Notify, before an owning list frees the item.
   TNotifyHandler OnNotify;
 
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  TListIndex Count() const { return static_cast<TListIndex>(FItems.size()); }
 
   // The indexed items. SetItems notifies the old item as removed and the new one as added
   // (cnDeleting old, cnAdding new, store, cnRemoved old, cnAdded new); storing the item that is
   // already there changes nothing.
-  TParam Items(int32_t index) const {
+  TParam Items(TListIndex index) const {
     CheckIndex(index);
     return FItems[static_cast<size_t>(index)];
   }
-  TParam operator[](int32_t index) const { return Items(index); }
-  void SetItems(int32_t index, TParam item) {
+  TParam operator[](TListIndex index) const { return Items(index); }
+  void SetItems(TListIndex index, TParam item) {
     ReplaceItem(index, item, [] {});
   }
 
   // Appends and returns the new index.
-  int32_t Add(TParam item) {
-    const int32_t index = Count();
+  TListIndex Add(TParam item) {
+    const TListIndex index = Count();
     Insert(index, item);
     return index;
   }
   // Index may be 0..Count.
-  void Insert(int32_t index, TParam item) { InsertItem(index, item, [] {}); }
+  void Insert(TListIndex index, TParam item) { InsertItem(index, item, [] {}); }
 
-  void Delete(int32_t index) {
+  void Delete(TListIndex index) {
     CheckIndex(index);
     const T item = FItems[static_cast<size_t>(index)];
     Notify(item, cnDeleting);
@@ -138,10 +138,10 @@ class TList : public TObject {
   // Every item of the range gets cnDeleting (a raise leaves the list unchanged), then the range
   // is taken out, then every item gets cnRemoved, in list order. An owning list frees all of them
   // even when a hook raises at cnRemoved; the first such failure is passed on afterwards.
-  void DeleteRange(int32_t index, int32_t count) {
+  void DeleteRange(TListIndex index, TListIndex count) {
     if (index < 0 || count < 0 || count > Count() - index) detail::RaiseArgumentOutOfRange();
     if (count == 0) return;
-    for (int32_t i = index; i < index + count; ++i) Notify(FItems[static_cast<size_t>(i)], cnDeleting);
+    for (TListIndex i = index; i < index + count; ++i) Notify(FItems[static_cast<size_t>(i)], cnDeleting);
     std::vector<T> removed(FItems.begin() + index, FItems.begin() + index + count);
     FItems.erase(FItems.begin() + index, FItems.begin() + index + count);
     detail::TFirstError errors;
@@ -151,9 +151,9 @@ class TList : public TObject {
   void Clear() { DeleteRange(0, Count()); }
 
   // Removes the first (or last) occurrence and returns the index it had, or -1.
-  int32_t Remove(TParam item) { return RemoveItem(item, FromBeginning); }
-  int32_t RemoveItem(TParam item, TDirection direction) {
-    const int32_t index = IndexOfItem(item, direction);
+  TListIndex Remove(TParam item) { return RemoveItem(item, FromBeginning); }
+  TListIndex RemoveItem(TParam item, TDirection direction) {
+    const TListIndex index = IndexOfItem(item, direction);
     if (index >= 0) Delete(index);
     return index;
   }
@@ -162,32 +162,32 @@ class TList : public TObject {
   // empty value of T (nullptr for pointers) when the item is not in the list.
   T Extract(TParam item) { return ExtractItem(item, FromBeginning); }
   T ExtractItem(TParam item, TDirection direction) {
-    const int32_t index = IndexOfItem(item, direction);
+    const TListIndex index = IndexOfItem(item, direction);
     if (index < 0) return T{};
     return ExtractAt(index, [] {});
   }
 
-  int32_t IndexOf(TParam item) const { return IndexOfItem(item, FromBeginning); }
-  int32_t LastIndexOf(TParam item) const { return IndexOfItem(item, FromEnd); }
-  int32_t IndexOfItem(TParam item, TDirection direction) const {
+  TListIndex IndexOf(TParam item) const { return IndexOfItem(item, FromBeginning); }
+  TListIndex LastIndexOf(TParam item) const { return IndexOfItem(item, FromEnd); }
+  TListIndex IndexOfItem(TParam item, TDirection direction) const {
     if (direction == FromBeginning) {
       for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i] == item) return static_cast<int32_t>(i);
+        if (FItems[i] == item) return static_cast<TListIndex>(i);
     } else {
       for (size_t i = FItems.size(); i-- > 0;)
-        if (FItems[i] == item) return static_cast<int32_t>(i);
+        if (FItems[i] == item) return static_cast<TListIndex>(i);
     }
     return -1;
   }
   bool Contains(TParam item) const { return IndexOf(item) >= 0; }
 
   // Reordering, without notifications.
-  void Exchange(int32_t index1, int32_t index2) {
+  void Exchange(TListIndex index1, TListIndex index2) {
     CheckIndex(index1);
     CheckIndex(index2);
     std::swap(FItems[static_cast<size_t>(index1)], FItems[static_cast<size_t>(index2)]);
   }
-  void Move(int32_t curIndex, int32_t newIndex) {
+  void Move(TListIndex curIndex, TListIndex newIndex) {
     CheckIndex(curIndex);
     CheckIndex(newIndex);
     auto first = FItems.begin();
@@ -219,7 +219,7 @@ class TList : public TObject {
   // The steps of Insert, SetItems and Extract; `stored`/`taken` runs right after the list itself
   // changed (where an owning list takes over, or gives up, the item), before the "-ed" hooks.
   template <class F>
-  void InsertItem(int32_t index, TParam item, F&& stored) {
+  void InsertItem(TListIndex index, TParam item, F&& stored) {
     if (index < 0 || index > Count()) detail::RaiseArgumentOutOfRange();
     Notify(item, cnAdding);
     FItems.insert(FItems.begin() + index, item);
@@ -227,7 +227,7 @@ class TList : public TObject {
     Notify(item, cnAdded);
   }
   template <class F>
-  void ReplaceItem(int32_t index, TParam item, F&& stored) {
+  void ReplaceItem(TListIndex index, TParam item, F&& stored) {
     CheckIndex(index);
     const T old = FItems[static_cast<size_t>(index)];
     if constexpr (std::equality_comparable<T>) {
@@ -243,7 +243,7 @@ class TList : public TObject {
     errors.Rethrow();
   }
   template <class F>
-  T ExtractAt(int32_t index, F&& taken) {
+  T ExtractAt(TListIndex index, F&& taken) {
     const T found = FItems[static_cast<size_t>(index)];
     Notify(found, cnExtracting);
     FItems.erase(FItems.begin() + index);
@@ -255,7 +255,7 @@ class TList : public TObject {
   // Clear for teardown: the notifications of Clear, with every raise dropped.
   void ClearOnDestroy() noexcept {
     detail::TFirstError dropped;
-    for (int32_t i = 0; i < Count(); ++i)
+    for (TListIndex i = 0; i < Count(); ++i)
       dropped.Run([&] { Notify(FItems[static_cast<size_t>(i)], cnDeleting); });
     std::vector<T> removed;
     removed.swap(FItems);
@@ -263,7 +263,7 @@ class TList : public TObject {
   }
 
  private:
-  void CheckIndex(int32_t index) const {
+  void CheckIndex(TListIndex index) const {
     if (index < 0 || index >= Count()) detail::RaiseArgumentOutOfRange();
   }
 

@@ -747,7 +747,7 @@ bool TJSONValue::Convert(const TJSONValue& v, double& out) {
       const StringView text = static_cast<const TJSONString&>(v).Text();
       if (text.empty() || !(text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) return false;
       try {
-        out = TJSONNumber(text).AsDouble();
+        out = Scoped<TJSONNumber>(text).AsDouble();
         return true;
       } catch (const EJSONException&) {
         return false;

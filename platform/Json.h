@@ -196,13 +196,13 @@ class TJSONValue : public TObject {
   TJSONValueKind FKind;
 };
 
-class TJSONNull final : public TJSONValue {
+class TJSONNull : public TJSONValue {
  public:
   TJSONNull() : TJSONValue(jvkNull) {}
   String Value() const override { return u"null"; }
 };
 
-class TJSONBool final : public TJSONValue {
+class TJSONBool : public TJSONValue {
  public:
   explicit TJSONBool(bool value) : TJSONValue(jvkBool), FValue(value) {}
   bool AsBoolean() const { return FValue; }
@@ -212,7 +212,7 @@ class TJSONBool final : public TJSONValue {
   bool FValue;
 };
 
-class TJSONString final : public TJSONValue {
+class TJSONString : public TJSONValue {
  public:
   TJSONString() : TJSONValue(jvkString) {}
   explicit TJSONString(StringView value) : TJSONValue(jvkString), FText(value) {}
@@ -227,7 +227,7 @@ class TJSONString final : public TJSONValue {
   json_detail::Text FText;
 };
 
-class TJSONNumber final : public TJSONValue {
+class TJSONNumber : public TJSONValue {
  public:
   // Integers are written in decimal, doubles in their shortest round-trip form ("2.5", "3",
   // "1e+21"). A NaN or an infinity raises EJSONException: JSON has no text for them.
@@ -284,7 +284,7 @@ class TJSONPair {
 
 struct TJSONNameIndex;
 
-class TJSONObject final : public TJSONValue {
+class TJSONObject : public TJSONValue {
  public:
   TJSONObject();
   ~TJSONObject() override;
@@ -328,7 +328,7 @@ class TJSONObject final : public TJSONValue {
   std::unique_ptr<TJSONNameIndex> FIndex;  // present once the object has grown beyond a few pairs
 };
 
-class TJSONArray final : public TJSONValue {
+class TJSONArray : public TJSONValue {
  public:
   TJSONArray() : TJSONValue(jvkArray) {}
 

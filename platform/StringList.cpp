@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/Collections.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -306,7 +307,7 @@ namespace {
 // Frees the owned objects of `items` that are not in `keep`, each object once.
 void FreeObjects(const std::vector<TStringItem>& items, std::unordered_set<TObject*> keep = {}) {
   for (const TStringItem& item : items) {
-    if (item.FObject && keep.insert(item.FObject).second) delete item.FObject;
+    if (item.FObject && keep.insert(item.FObject).second) FreeObject(item.FObject);
   }
 }
 
@@ -354,12 +355,50 @@ void TStringList::InsertItem(int32_t index, const String& s, TObject* object) {
   Changed();
 }
 
+template <class F>
+auto TStringList::TakeOver(Owned<TObject>& object, F&& store) {
+  if (!FOwnsObjects) throw EListError(msg::SListNotOwning);
+  TObject* const raw = object.get();
+  auto stored = [&] {
+    if (!raw) return true;
+    for (const TStringItem& item : FList)
+      if (item.FObject == raw) return true;
+    return false;
+  };
+  try {
+    auto result = store(raw);
+    if (stored()) (void)object.release();  // the list owns it now
+    return result;
+  } catch (...) {
+    if (stored()) (void)object.release();  // stored before the raise: the list owns it
+    throw;
+  }
+}
+
+int32_t TStringList::AddObject(const String& s, Owned<TObject> object) {
+  return TakeOver(object, [&](TObject* raw) { return AddObject(s, raw); });
+}
+
+void TStringList::InsertObject(int32_t index, const String& s, Owned<TObject> object) {
+  TakeOver(object, [&](TObject* raw) {
+    InsertObject(index, s, raw);
+    return 0;
+  });
+}
+
+void TStringList::SetObjects(int32_t index, Owned<TObject> object) {
+  TakeOver(object, [&](TObject* raw) {
+    PutObject(index, raw);
+    return 0;
+  });
+}
+
 void TStringList::Delete(int32_t index) {
   CheckIndex(index);
   Changing();
   TObject* object = FList[static_cast<size_t>(index)].FObject;
   FList.erase(FList.begin() + index);
-  if (FOwnsObjects) delete object;
+  if (FOwnsObjects) FreeObject(object);
   Changed();
 }
 
@@ -407,7 +446,7 @@ void TStringList::PutObject(int32_t index, TObject* object) {
   Changing();
   TObject* old = FList[static_cast<size_t>(index)].FObject;
   FList[static_cast<size_t>(index)].FObject = object;
-  if (FOwnsObjects && old != object) delete old;
+  if (FOwnsObjects && old != object) FreeObject(old);
   Changed();
 }
 

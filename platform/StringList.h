@@ -23,6 +23,7 @@
 // does not allow duplicates".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -169,8 +170,21 @@ class TStringList : public TStrings {
   TNotifyEvent OnChanging;
   TNotifyEvent OnChange;
 
+  // A raw object is a view, or, in a list that owns its objects, adopted by it.
   int32_t AddObject(const String& s, TObject* object) override;
   void InsertObject(int32_t index, const String& s, TObject* object) override;
+  // The owning forms: the list takes the object over once its line is stored (a raise before
+  // that leaves it with `object`, which frees it); EListError "The list does not own its objects"
+  // when the list does not own its objects.
+  int32_t AddObject(const String& s, Owned<TObject> object);
+  void InsertObject(int32_t index, const String& s, Owned<TObject> object);
+  using TStrings::SetObjects;
+  void SetObjects(int32_t index, Owned<TObject> object);
+  int32_t AddObject(const String& s, std::nullptr_t) { return AddObject(s, static_cast<TObject*>(nullptr)); }
+  void InsertObject(int32_t index, const String& s, std::nullptr_t) {
+    InsertObject(index, s, static_cast<TObject*>(nullptr));
+  }
+  void SetObjects(int32_t index, std::nullptr_t) { PutObject(index, nullptr); }
   void Delete(int32_t index) override;
   void Clear() override;
   void Exchange(int32_t index1, int32_t index2) override;
@@ -214,6 +228,9 @@ class TStringList : public TStrings {
  private:
   void CheckIndex(int32_t index) const;
   void InsertItem(int32_t index, const String& s, TObject* object);
+  // Runs `store` (which stores the raw object); the list takes `object` over once it is stored.
+  template <class F>
+  auto TakeOver(Owned<TObject>& object, F&& store);
   void QuickSort(int32_t l, int32_t r, const TStringListSortCompare& compare);
   void SortBy(const TStringListSortCompare& compare);
 

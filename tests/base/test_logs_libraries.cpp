@@ -124,8 +124,8 @@ class TNothing : public TquLibrary {
 }  // namespace
 
 TEST(Libraries, NamesAndResolution) {
-  EXPECT_EQ(TNothing(u"sqlite3").LibraryName(), u"sqlite3.dll");
-  EXPECT_EQ(TNothing(u"libzkfp.dll").LibraryName(), u"libzkfp.dll");
+  EXPECT_EQ(Scoped<TNothing>(u"sqlite3").LibraryName(), u"sqlite3.dll");
+  EXPECT_EQ(Scoped<TNothing>(u"libzkfp.dll").LibraryName(), u"libzkfp.dll");
   const struct {
     String name;
     std::string file;

@@ -18,7 +18,7 @@ std::string Utf16(const String& s) { return Str(StringToUtf16LE(s)); }
 
 // A wrapper over a memory stream holding `data`; the memory stream is owned by the wrapper.
 Owned<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
-  return New<TquWrapperStream>(new TBytesStream(Bytes(data)), eol, true);
+  return New<TquWrapperStream>(New<TBytesStream>(Bytes(data)), eol);
 }
 
 std::string Content(TquWrapperStream& s) {

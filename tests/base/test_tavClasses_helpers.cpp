@@ -76,8 +76,7 @@ TEST(tavClassesHelpers, PathReadsGiveDefaultsForNullMissingAndEmptyPath) {
 // ---- JSON writes ---------------------------------------------------------------------------------
 
 TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
-  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
-  TJSONObject& json = *jsonHolder;
+  Scoped<TJSONObject> json;
   TJSONObjectHelper::AddNotEmpty(json, u"e", u"");
   TJSONObjectHelper::AddInteger(json, u"i0", 0);
   TJSONObjectHelper::AddInt64(json, u"l0", 0);
@@ -100,8 +99,7 @@ TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
 }
 
 TEST(tavClassesHelpers, SetValueReplacesInPlaceOrAppends) {
-  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
-  TJSONObject& json = *jsonHolder;
+  Scoped<TJSONObject> json;
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"a", int32_t(1)));
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"b", u"x"));
   EXPECT_TRUE(TJSONObjectHelper::SetValue(json, u"a", true));
@@ -109,8 +107,7 @@ TEST(tavClassesHelpers, SetValueReplacesInPlaceOrAppends) {
 }
 
 TEST(tavClassesHelpers, ErrorObject) {
-  Owned<TJSONObject> jsonHolder = New<TJSONObject>();
-  TJSONObject& json = *jsonHolder;
+  Scoped<TJSONObject> json;
   TJSONObjectHelper::AddError(json, u"E1", u"m1");
   TJSONObjectHelper::AddError(json, u"", u"m2", u"retry");
   EXPECT_EQ(JsonOf(json),
@@ -142,7 +139,7 @@ TEST(tavClassesHelpers, ParseShortcuts) {
   EXPECT_EQ(TJSONArrayHelper::ParseArray(u"{}", true, true), nullptr);
   const auto array = TJSONArrayHelper::ParseArray(u"[1, true]", true, true);
   EXPECT_EQ(TJSONArrayHelper::AsText(*array), u"[1,true]");
-  EXPECT_EQ(TJSONArrayHelper::AsText(TJSONArray()), u"");
+  EXPECT_EQ(TJSONArrayHelper::AsText(Scoped<TJSONArray>()), u"");
 }
 
 TEST(tavClassesHelpers, ParseJsonAndCall) {

@@ -321,7 +321,6 @@ TEST(ZelValueTypes, ByteSet) {
 }
 
 TEST(ZelValueTypes, NullCurrency) {
-  static_assert(sizeof(TNullCurrency) == 9, "the amount follows the flag directly");
   const TNullCurrency amount = Currency::FromInt(3);
   EXPECT_FALSE(amount.IsNull);
   EXPECT_EQ(Currency(amount).Scaled, 30000);

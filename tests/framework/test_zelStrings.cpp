@@ -16,40 +16,40 @@ std::vector<String> Parts(const TStrSplitter& s) {
 }  // namespace
 
 TEST(StrSplitter, QuotesProtectSeparatorsAndAreRemoved) {
-  const TStrSplitter quoted(u"a,\"b,c\",d", u',', u'"');
+  const Scoped<TStrSplitter> quoted(u"a,\"b,c\",d", u',', u'"');
   EXPECT_EQ(Parts(quoted), (std::vector<String>{u"a", u"b,c", u"d"}));
 
-  const TStrSplitter plain(u"a,\"b,c\",d", u',', 0);
+  const Scoped<TStrSplitter> plain(u"a,\"b,c\",d", u',', 0);
   EXPECT_EQ(Parts(plain), (std::vector<String>{u"a", u"\"b", u"c\"", u"d"}));
 
-  const TStrSplitter empty(u"", u',', u'"');
+  const Scoped<TStrSplitter> empty(u"", u',', u'"');
   EXPECT_EQ(empty.Count(), 1);
   EXPECT_EQ(empty.GetParts(0), u"");
   EXPECT_EQ(empty.GetParts(5), u"");
   EXPECT_EQ(empty.GetParts(-1), u"");
 
-  EXPECT_EQ(Parts(TStrSplitter(u"a,", u',', 0)), (std::vector<String>{u"a", u""}));
-  EXPECT_EQ(Parts(TStrSplitter(u",,", u',', 0)), (std::vector<String>{u"", u"", u""}));
+  EXPECT_EQ(Parts(Scoped<TStrSplitter>(u"a,", u',', 0)), (std::vector<String>{u"a", u""}));
+  EXPECT_EQ(Parts(Scoped<TStrSplitter>(u",,", u',', 0)), (std::vector<String>{u"", u"", u""}));
   // An unclosed quote protects everything after it.
-  EXPECT_EQ(Parts(TStrSplitter(u"x,'y,z", u',', u'\'')), (std::vector<String>{u"x", u"y,z"}));
+  EXPECT_EQ(Parts(Scoped<TStrSplitter>(u"x,'y,z", u',', u'\'')), (std::vector<String>{u"x", u"y,z"}));
 }
 
 TEST(StrSplitter, BufferFormAndArrays) {
   const String text = u"1;2;3;4";
-  EXPECT_EQ(Parts(TStrSplitter(text.data(), 3, u';', 0)), (std::vector<String>{u"1", u"2"}));
-  EXPECT_EQ(TStrSplitter(nullptr, 4, u';', 0).Count(), 1);
+  EXPECT_EQ(Parts(Scoped<TStrSplitter>(text.data(), 3, u';', 0)), (std::vector<String>{u"1", u"2"}));
+  EXPECT_EQ(Scoped<TStrSplitter>(nullptr, 4, u';', 0).Count(), 1);
 
-  const TStrSplitter s(u" a ,\t'b' , c\r", u',', 0);
+  const Scoped<TStrSplitter> s(u" a ,\t'b' , c\r", u',', 0);
   EXPECT_EQ(s.AsArray(), (std::vector<String>{u"a", u"'b'", u"c"}));
   EXPECT_EQ(s.AsArray(Char(0)), s.AsArray());
-  const TStrSplitter q(u"'a',b',' c'", u',', 0);
+  const Scoped<TStrSplitter> q(u"'a',b',' c'", u',', 0);
   EXPECT_EQ(q.AsArray(u'\''), (std::vector<String>{u"a", u"b", u" c"}));
 }
 
 TEST(StrSplitter, ManyPartsGrowTheArray) {
   String text;
   for (int i = 0; i < 2500; ++i) text += IntToStr(i) + u",";
-  const TStrSplitter s(text, u',', 0);
+  const Scoped<TStrSplitter> s(text, u',', 0);
   ASSERT_EQ(s.Count(), 2501);
   EXPECT_EQ(s.GetParts(0), u"0");
   EXPECT_EQ(s.GetParts(1999), u"1999");

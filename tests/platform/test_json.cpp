@@ -81,8 +81,7 @@ TEST(Json, EscapesAndNonAsciiText) {
   // Only the quote, the backslash and control characters are escaped; everything else is written
   // as it is, in UTF-16 by ToJSON and in UTF-8 by ToJSONUtf8.
   const String text = u"q\" b\\ s/ \b\f\n\r\t\x01\x1f\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600";
-  Owned<TJSONString> sHolder = New<TJSONString>(text);
-  TJSONString& s = *sHolder;
+  Scoped<TJSONString> s(text);
   EXPECT_EQ(s.ToJSON(),
             u"\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t\\u0001\\u001F\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600\"");
   EXPECT_EQ(s.ToJSONUtf8(), StringToUtf8(s.ToJSON()));
@@ -92,21 +91,18 @@ TEST(Json, EscapesAndNonAsciiText) {
   // Escapes read: \/ \u, surrogate pairs; raw UTF-8 read as is.
   EXPECT_EQ(Parse(R"("\/\u00E9\u0639\ud83d\ude00\u0000x")")->Value(), String(u"/\u00e9\u0639\U0001F600") + u'\0' + u"x");
   EXPECT_EQ(Parse("\"\xC3\xA9\xD8\xB9\xF0\x9F\x98\x80\"")->Value(), u"\u00e9\u0639\U0001F600");
-  EXPECT_EQ(TJSONString(String(1, u'\0')).ToJSON(), u"\"\\u0000\"");
+  EXPECT_EQ(Scoped<TJSONString>(String(1, u'\0')).ToJSON(), u"\"\\u0000\"");
 
   // Names are escaped the same way.
-  Owned<TJSONObject> oHolder = New<TJSONObject>();
-  TJSONObject& o = *oHolder;
+  Scoped<TJSONObject> o;
   o.AddPair(u"k\"\u00e9", u"v");
   EXPECT_EQ(o.ToJSONUtf8(), "{\"k\\\"\xC3\xA9\":\"v\"}");
 
   // A lone surrogate stays in the UTF-16 text and becomes U+FFFD in UTF-8.
-  Owned<TJSONString> loneHolder = New<TJSONString>(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
-  TJSONString& lone = *loneHolder;
+  Scoped<TJSONString> lone(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
   EXPECT_EQ(lone.ToJSON(), String(u"\"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + u"\"");
   EXPECT_EQ(lone.ToJSONUtf8(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
-  Owned<TJSONString> highAtEndHolder = New<TJSONString>(String(u"x") + char16_t(0xD83D));
-  TJSONString& highAtEnd = *highAtEndHolder;
+  Scoped<TJSONString> highAtEnd(String(u"x") + char16_t(0xD83D));
   EXPECT_EQ(highAtEnd.ToJSONUtf8(), "\"x\xEF\xBF\xBD\"");
 }
 
@@ -183,34 +179,33 @@ TEST(Json, TypedReadsByPath) {
 }
 
 TEST(Json, NumbersKeepTextAndConvert) {
-  EXPECT_EQ(TJSONNumber(2.5).Value(), u"2.5");
-  EXPECT_EQ(TJSONNumber(3.0).Value(), u"3");
-  EXPECT_EQ(TJSONNumber(0.1).Value(), u"0.1");
-  EXPECT_EQ(TJSONNumber(1e21).Value(), u"1e+21");
-  EXPECT_EQ(TJSONNumber(-1.5e-7).Value(), u"-1.5e-07");
-  EXPECT_EQ(TJSONNumber(INT64_MIN).Value(), u"-9223372036854775808");
-  EXPECT_EQ(TJSONNumber(UINT64_MAX).Value(), u"18446744073709551615");
-  EXPECT_EQ(TJSONNumber(int16_t(-3)).Value(), u"-3");
-  EXPECT_EQ(TJSONNumber(u"1.50").ToJSON(), u"1.50");
-  EXPECT_THROW(TJSONNumber(std::numeric_limits<double>::quiet_NaN()), EJSONException);
-  EXPECT_THROW(TJSONNumber(std::numeric_limits<double>::infinity()), EJSONException);
+  EXPECT_EQ(Scoped<TJSONNumber>(2.5).Value(), u"2.5");
+  EXPECT_EQ(Scoped<TJSONNumber>(3.0).Value(), u"3");
+  EXPECT_EQ(Scoped<TJSONNumber>(0.1).Value(), u"0.1");
+  EXPECT_EQ(Scoped<TJSONNumber>(1e21).Value(), u"1e+21");
+  EXPECT_EQ(Scoped<TJSONNumber>(-1.5e-7).Value(), u"-1.5e-07");
+  EXPECT_EQ(Scoped<TJSONNumber>(INT64_MIN).Value(), u"-9223372036854775808");
+  EXPECT_EQ(Scoped<TJSONNumber>(UINT64_MAX).Value(), u"18446744073709551615");
+  EXPECT_EQ(Scoped<TJSONNumber>(int16_t(-3)).Value(), u"-3");
+  EXPECT_EQ(Scoped<TJSONNumber>(u"1.50").ToJSON(), u"1.50");
+  EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::quiet_NaN()), EJSONException);
+  EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::infinity()), EJSONException);
   for (const char16_t* bad : {u"", u"1.", u".5", u"+1", u"01", u" 1", u"1 ", u"1e", u"0x10", u"1,5", u"1e400", u"--1"})
-    EXPECT_THROW(TJSONNumber{StringView(bad)}, EJSONException) << StringToUtf8(bad);
+    EXPECT_THROW(Scoped<TJSONNumber>{StringView(bad)}, EJSONException) << StringToUtf8(bad);
 
-  EXPECT_EQ(TJSONNumber(u"-2.9").AsInt(), -2);
-  EXPECT_EQ(TJSONNumber(u"2147483647").AsInt(), INT32_MAX);
-  EXPECT_THROW(TJSONNumber(u"2147483648").AsInt(), EConvertError);
-  EXPECT_EQ(TJSONNumber(u"9007199254740993").AsInt64(), 9007199254740993);
-  EXPECT_DOUBLE_EQ(TJSONNumber(u"1.25e2").AsDouble(), 125.0);
-  EXPECT_EQ(TJSONNumber(u"1e-400").AsDouble(), 0.0);  // below the smallest double
+  EXPECT_EQ(Scoped<TJSONNumber>(u"-2.9").AsInt(), -2);
+  EXPECT_EQ(Scoped<TJSONNumber>(u"2147483647").AsInt(), INT32_MAX);
+  EXPECT_THROW(Scoped<TJSONNumber>(u"2147483648").AsInt(), EConvertError);
+  EXPECT_EQ(Scoped<TJSONNumber>(u"9007199254740993").AsInt64(), 9007199254740993);
+  EXPECT_DOUBLE_EQ(Scoped<TJSONNumber>(u"1.25e2").AsDouble(), 125.0);
+  EXPECT_EQ(Scoped<TJSONNumber>(u"1e-400").AsDouble(), 0.0);  // below the smallest double
   EXPECT_EQ(Parse("1e-400")->Value(), u"1e-400");
 }
 
 TEST(Json, BuildingObjectsAndArrays) {
   auto items = New<TJSONArray>();
   items->Add(1).Add(int64_t(-2)).Add(2.5).Add(true).Add(u"x").Add(String(u"y")).Add(New<TJSONNull>());
-  Owned<TJSONObject> oHolder = New<TJSONObject>();
-  TJSONObject& o = *oHolder;
+  Scoped<TJSONObject> o;
   o.AddPair(u"s", u"v").AddPair(u"n", 7).AddPair(u"d", 0.5).AddPair(u"b", false);
   o.AddPair(u"items", std::move(items)).AddPair(u"s", String(u"again"));
   EXPECT_EQ(o.ToJSONUtf8(), R"({"s":"v","n":7,"d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
@@ -244,12 +239,11 @@ TEST(Json, BuildingObjectsAndArrays) {
 TEST(Json, LargeObjectsFindTheFirstOfEachName) {
   // Beyond a few members the object looks names up through an index; it must give the same
   // answers as a scan: the first member of a name, also after removals and further additions.
-  Owned<TJSONObject> oHolder = New<TJSONObject>();
-  TJSONObject& o = *oHolder;
+  Scoped<TJSONObject> o;
   for (int i = 0; i < 3000; ++i) o.AddPair(u"k" + IntToStr(i % 1000), i);
   auto parsed = TJSONValue::ParseJSONValue(o.ToJSON());
   auto* p = static_cast<TJSONObject*>(parsed.get());
-  for (TJSONObject* x : {&o, p}) {
+  for (TJSONObject* x : {static_cast<TJSONObject*>(&o), p}) {
     ASSERT_EQ(x->Count(), 3000);
     EXPECT_EQ(x->GetValue(u"k0")->Value(), u"0");
     EXPECT_EQ(x->GetValue(u"k999")->Value(), u"999");

@@ -240,8 +240,8 @@ TEST(StreamsMemory, BytesAndStringStreams) {
     EXPECT_EQ(s.DataString(), text + u"z");
     EXPECT_EQ(s.ReadString(10), String());  // at the end
   }
-  EXPECT_EQ(TStringStream().Encoding(), encUTF8);
-  EXPECT_EQ(TStringStream(TBytes{0x68, 0x00, 0x69}, encUTF16LE).DataString(), u"h");
+  EXPECT_EQ(Scoped<TStringStream>().Encoding(), encUTF8);
+  EXPECT_EQ(Scoped<TStringStream>(TBytes{0x68, 0x00, 0x69}, encUTF16LE).DataString(), u"h");
 }
 
 // ---- files -------------------------------------------------------------------------------------
@@ -279,7 +279,7 @@ TEST_F(StreamsFile, CreateWriteReopenAndResize) {
     EXPECT_EQ(f.Read(got, 8), 5);
     ExpectRaises<EWriteError>([&] { f.WriteBuffer("x", 1); }, u"Stream write error");
   }
-  { TFileStream f(name, fmCreate); }  // empties an existing file
+  { Scoped<TFileStream> f(name, fmCreate); }  // empties an existing file
   EXPECT_EQ(ReadFile(name), TBytes());
 
   // Names are text: they reach the system as UTF-8.
@@ -298,13 +298,13 @@ TEST_F(StreamsFile, OpenFailuresNameTheFileAndTheReason) {
   const String inMissingDir = Path("no/such/dir.txt");
   const String directory = Utf8ToString(FDir);
   const String withNul = Path("a") + String(1, u'\0') + u"b";
-  ExpectRaises<EFOpenError>([&] { TFileStream f(missing, fmOpenRead); },
+  ExpectRaises<EFOpenError>([&] { Scoped<TFileStream> f(missing, fmOpenRead); },
                             u"Cannot open file \"" + missing + u"\". No such file or directory");
-  ExpectRaises<EFCreateError>([&] { TFileStream f(inMissingDir, fmCreate); },
+  ExpectRaises<EFCreateError>([&] { Scoped<TFileStream> f(inMissingDir, fmCreate); },
                               u"Cannot create file \"" + inMissingDir + u"\". No such file or directory");
-  ExpectRaises<EFOpenError>([&] { TFileStream f(directory, fmOpenRead); },
+  ExpectRaises<EFOpenError>([&] { Scoped<TFileStream> f(directory, fmOpenRead); },
                             u"Cannot open file \"" + directory + u"\". Is a directory");
-  ExpectRaises<EFOpenError>([&] { TFileStream f(withNul, fmOpenReadWrite); },
+  ExpectRaises<EFOpenError>([&] { Scoped<TFileStream> f(withNul, fmOpenReadWrite); },
                             u"Cannot open file \"" + withNul + u"\". Invalid argument");
   EXPECT_FALSE(std::filesystem::exists(FDir + "/a"));
   Scoped<TMemoryStream> m;
@@ -374,7 +374,7 @@ TEST(StreamsZlib, CompressionStreamFinishesOnDestructionAndRefusesMisuse) {
   z.Finish();
   z.Finish();
   ExpectRaises<EZCompressionError>([&] { z.WriteBuffer("x", 1); }, u"Invalid ZStream operation!");
-  ExpectRaises<EZCompressionError>([&] { TZCompressionStream bad(again, 42); }, u"stream error");
+  ExpectRaises<EZCompressionError>([&] { Scoped<TZCompressionStream> bad(again, 42); }, u"stream error");
 
   packed.SetPosition(0);
   Scoped<TZDecompressionStream> unz(packed);

@@ -338,10 +338,11 @@ TEST(StringList, ObjectsAndOwnership) {
   int frees = 0;
   {
     Scoped<TStringList> list(true);
-    auto* a = new TCounted(&frees);
-    list.AddObject(u"a", a);
-    list.AddObject(u"b", new TCounted(&frees));
-    list.AddObject(u"c", new TCounted(&frees));
+    Owned<TCounted> ownedA = New<TCounted>(&frees);
+    TCounted* a = ownedA.get();
+    list.AddObject(u"a", std::move(ownedA));
+    list.AddObject(u"b", New<TCounted>(&frees));
+    list.AddObject(u"c", New<TCounted>(&frees));
     list.Add(u"d");
     EXPECT_EQ(list.Objects(0), a);
     EXPECT_EQ(list.IndexOfObject(a), 0);
@@ -350,7 +351,7 @@ TEST(StringList, ObjectsAndOwnership) {
     EXPECT_EQ(frees, 1);
     list.SetObjects(0, a);  // the same object: kept
     EXPECT_EQ(frees, 1);
-    list.SetObjects(0, new TCounted(&frees));
+    list.SetObjects(0, New<TCounted>(&frees));
     EXPECT_EQ(frees, 2);
     list.Move(0, 2);  // the object moves with its line
     EXPECT_EQ(frees, 2);
@@ -358,18 +359,30 @@ TEST(StringList, ObjectsAndOwnership) {
     EXPECT_NE(list.Objects(2), nullptr);
     list.SetText(u"x");  // the old lines' objects go
     EXPECT_EQ(frees, 4);
-    list.AddObject(u"y", new TCounted(&frees));
+    list.AddObject(u"y", New<TCounted>(&frees));
+    // A duplicate refused by a sorted list leaves the object with the caller, who frees it.
+    list.SetSorted(true);
+    list.SetDuplicates(dupError);
+    EXPECT_THROW(list.AddObject(u"y", New<TCounted>(&frees)), EStringListError);
+    EXPECT_EQ(frees, 5);
   }
-  EXPECT_EQ(frees, 5);
+  EXPECT_EQ(frees, 6);
 
   Scoped<TCounted> kept(&frees);
   {
-    Scoped<TStringList> list;  // does not own
+    Scoped<TStringList> list;  // does not own: its objects are views
     list.AddObject(u"k", &kept);
     list.Delete(0);
     list.AddObject(u"k", &kept);
+    try {
+      list.AddObject(u"owned", New<TCounted>(&frees));
+      ADD_FAILURE() << "a list of views took an owned object";
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message(), u"The list does not own its objects");
+    }
+    EXPECT_EQ(list.Count(), 1);
   }
-  EXPECT_EQ(frees, 5);
+  EXPECT_EQ(frees, 7);
 }
 
 TEST(StringList, AssignAndAddStrings) {

@@ -17,18 +17,7 @@ namespace {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-TzelFilerLogProc& FilerLogProc() {
-  static TzelFilerLogProc proc;
-  return proc;
-}
-
 }  // namespace
-
-void SetFilerLog(TzelFilerLogProc proc) { FilerLogProc() = std::move(proc); }
-
-void FilerLog(const String& line) {
-  if (const TzelFilerLogProc& proc = FilerLogProc()) proc(line);
-}
 
 // ---- TzelFiler ----------------------------------------------------------------------------------
 
@@ -212,6 +201,8 @@ void TzelfReader::SetSizeLimit(int64_t chars) {
     Abort(Format(msg::SzelTextTooLarge, {static_cast<long long>(chars)}));
   });
 }
+
+void TzelfReader::Log(const String& line) { WriteLog(line); }
 
 void TzelfReader::EnterBlock() {
   if (FDepth >= FMaxDepth) Abort(Format(msg::SzelNestedTooDeep, {FMaxDepth}));

@@ -1,5 +1,6 @@
 #include "framework/Framework.h"
 
+#include "base/Registration.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_csv.h"
 #include "framework/zelFilers.h"
@@ -8,6 +9,7 @@
 namespace vantrel {
 
 void RegisterFramework() {
+  RegisterBase();
   RegisterzelClasses();
   RegisterzelLogger();
   RegisterzelCSV();

@@ -60,30 +60,41 @@ const TzelEntities::TScanTable& TzelEntities::Table() const {
   return FTable;
 }
 
+// The first entity (in table order) whose match text starts at `p`, or nullptr.
+const TzelEntity* TzelEntities::MatchAt(const TScanTable& table, TEntityRenderWay way, const Char* p,
+                                        const Char* end, int32_t& index) {
+  const size_t left = static_cast<size_t>(end - p);
+  for (size_t e = 0; e < table.Entities.size(); ++e) {
+    const TzelEntity* entity = table.Entities[e];
+    const String& match = way == erwEncode ? entity->Value() : entity->Name();
+    if (match.empty() || match.size() > left) continue;
+    if (std::memcmp(p, match.data(), match.size() * sizeof(Char)) != 0) continue;
+    index = static_cast<int32_t>(e);
+    return entity;
+  }
+  return nullptr;
+}
+
 // Calls onMatch(entity, index, position) for every match of one pass.
 template <class F>
 void TzelEntities::Scan(StringView text, TEntityRenderWay way, F&& onMatch) const {
   const TScanTable& table = Table();
-  const bool* first = table.First[way];
-  const Char* const start = text.data();
-  const size_t length = text.size();
-  size_t i = 0;
-  while (i < length) {
-    if (!first[start[i] & 0xFF]) {
-      ++i;
+  const bool* const first = table.First[way];
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  while (p != end) {
+    if (!first[static_cast<uint8_t>(*p)]) {
+      ++p;
       continue;
     }
-    size_t taken = 1;
-    for (size_t e = 0; e < table.Entities.size(); ++e) {
-      const TzelEntity* entity = table.Entities[e];
-      const String& match = way == erwEncode ? entity->Value() : entity->Name();
-      if (match.empty() || match.size() > length - i) continue;
-      if (std::memcmp(start + i, match.data(), match.size() * sizeof(Char)) != 0) continue;
-      onMatch(entity, static_cast<int32_t>(e), start + i);
-      taken = match.size();
-      break;
+    int32_t index = 0;
+    const TzelEntity* entity = MatchAt(table, way, p, end, index);
+    if (!entity) {
+      ++p;
+      continue;
     }
-    i += taken;
+    onMatch(entity, index, p);
+    p += way == erwEncode ? entity->VLen() : entity->NLen();
   }
 }
 
@@ -98,50 +109,31 @@ TReplaceArr TzelEntities::CreateReplaceArr(StringView value, TEntityRenderWay wa
 }
 
 void TzelEntities::RenderTextTo(StringView text, TEntityRenderWay way, String& out) const {
-  // One pass collects the matches (on the stack for the usual few), the result is sized once.
-  constexpr size_t kLocal = 32;
-  const TzelEntity* localEntity[kLocal];
-  const Char* localPos[kLocal];
-  std::vector<const TzelEntity*> moreEntity;
-  std::vector<const Char*> morePos;
-  size_t count = 0;
-  int64_t grow = 0;
-  Scan(text, way, [&](const TzelEntity* entity, int32_t, const Char* pos) {
-    if (count < kLocal) {
-      localEntity[count] = entity;
-      localPos[count] = pos;
-    } else {
-      moreEntity.push_back(entity);
-      morePos.push_back(pos);
+  const TScanTable& table = Table();
+  const bool* const first = table.First[way];
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  const Char* copied = p;  // the text before it is in `out`
+  for (;;) {
+    while (p != end && !first[static_cast<uint8_t>(*p)]) ++p;
+    if (p == end) break;
+    int32_t index = 0;
+    const TzelEntity* entity = MatchAt(table, way, p, end, index);
+    if (!entity) {
+      ++p;
+      continue;
     }
-    ++count;
-    grow += way == erwEncode ? entity->DiffLen() : -entity->DiffLen();
-  });
-  if (count == 0) {
-    out.append(text);
-    return;
+    out.append(copied, static_cast<size_t>(p - copied));
+    out.append(way == erwEncode ? entity->Name() : entity->Value());
+    p += way == erwEncode ? entity->VLen() : entity->NLen();
+    copied = p;
   }
-  const size_t base = out.size();
-  out.resize(base + static_cast<size_t>(static_cast<int64_t>(text.size()) + grow));
-  Char* dest = out.data() + base;
-  const Char* from = text.data();
-  for (size_t m = 0; m < count; ++m) {
-    const TzelEntity* entity = m < kLocal ? localEntity[m] : moreEntity[m - kLocal];
-    const Char* pos = m < kLocal ? localPos[m] : morePos[m - kLocal];
-    const size_t before = static_cast<size_t>(pos - from);
-    std::memcpy(dest, from, before * sizeof(Char));
-    dest += before;
-    const String& replacement = way == erwEncode ? entity->Name() : entity->Value();
-    std::memcpy(dest, replacement.data(), replacement.size() * sizeof(Char));
-    dest += replacement.size();
-    from = pos + (way == erwEncode ? entity->VLen() : entity->NLen());
-  }
-  const size_t rest = static_cast<size_t>(text.data() + text.size() - from);
-  std::memcpy(dest, from, rest * sizeof(Char));
+  out.append(copied, static_cast<size_t>(end - copied));
 }
 
 String TzelEntities::RenderText(StringView text, TEntityRenderWay way) const {
   String result;
+  result.reserve(text.size());
   RenderTextTo(text, way, result);
   return result;
 }

@@ -5,8 +5,8 @@
 // One pass, left to right: at each position whose character could start a match (its low byte is
 // in the set of first characters), the entities are tried in table order and the first whose
 // match text follows is taken; the scan goes on after it. So the first entity wins, not the
-// longest; matches never overlap and replaced text is not scanned again. The result's length is
-// computed before it is built, and a text without a match comes back unchanged.
+// longest; matches never overlap and replaced text is not scanned again. The stretches between
+// matches are copied whole; a text without a match comes back unchanged.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +81,8 @@ class TzelEntities : public TzelObjectList<TzelEntity> {
     std::vector<const TzelEntity*> Entities;
   };
   const TScanTable& Table() const;
+  static const TzelEntity* MatchAt(const TScanTable& table, TEntityRenderWay way, const Char* p, const Char* end,
+                                   int32_t& index);
   template <class F>
   void Scan(StringView text, TEntityRenderWay way, F&& onMatch) const;
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -16,18 +17,7 @@ namespace {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-TzelFilerLogProc& FilerLogProc() {
-  static TzelFilerLogProc proc;
-  return proc;
-}
-
 }  // namespace
-
-void SetFilerLog(TzelFilerLogProc proc) { FilerLogProc() = std::move(proc); }
-
-void FilerLog(const String& line) {
-  if (const TzelFilerLogProc& proc = FilerLogProc()) proc(line);
-}
 
 // ---- TzelFiler ----------------------------------------------------------------------------------
 
@@ -211,6 +201,8 @@ void TzelfReader::SetSizeLimit(int64_t chars) {
     Abort(Format(msg::SzelTextTooLarge, {static_cast<long long>(chars)}));
   });
 }
+
+void TzelfReader::Log(const String& line) { WriteLog(line); }
 
 void TzelfReader::EnterBlock() {
   if (FDepth >= FMaxDepth) Abort(Format(msg::SzelNestedTooDeep, {FMaxDepth}));
@@ -483,7 +475,7 @@ bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyCla
 }
 
 void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
-  if (filerClass && !FItems.Contains(filerClass)) FItems.Add(filerClass);
+  if (filerClass && std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
 }
 
 void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,

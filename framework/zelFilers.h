@@ -23,7 +23,8 @@
 // MaxDepth blocks that it reads into objects (64 unless changed) or when more than SizeLimit
 // characters come (no limit unless the caller sets one); blocks it skips are passed over without
 // recursion, however deep. Those two errors end the whole read; every other failure to set one
-// property is reported as one line "invalid property [<name>]: <value>" and reading goes on.
+// property is reported to the framework logger as one line "invalid property [<name>]: <value>"
+// and reading goes on.
 //
 // A filer belongs to one thread for one pass. The registry is filled by RegisterFramework() (and
 // by the Register...() functions of higher units) before threads start, and read without a lock.
@@ -61,14 +62,6 @@ inline constexpr const char16_t* SzelTextTooLarge = u"Text is longer than %d cha
 class TzelStreamBuffer;
 class TzelfRttiWriter;
 class TzelfRttiReader;
-
-// ---- the report line of readers -----------------------------------------------------------------
-
-// Where readers report what they pass over ("invalid property [...]: ..."). Until the framework
-// logger takes these lines, they go to the procedure installed here (none by default: dropped).
-using TzelFilerLogProc = std::function<void(const String& line)>;
-void SetFilerLog(TzelFilerLogProc proc);
-void FilerLog(const String& line);
 
 // ---- characters ---------------------------------------------------------------------------------
 
@@ -214,8 +207,8 @@ class TzelfReader : public TzelFiler {
   void SetMaxDepth(int32_t value) { FMaxDepth = value; }
   // True once a limit was exceeded: the pass is over and every catch passes the error on.
   bool Aborted() const { return FAborted; }
-  // Reports one line (see FilerLog).
-  virtual void Log(const String& line) { FilerLog(line); }
+  // Reports one line to the framework logger, in the default colour.
+  virtual void Log(const String& line);
 
   // Opens one nested level (EzelException past MaxDepth); LeaveBlock closes it.
   void EnterBlock();
@@ -410,8 +403,8 @@ class TRttiRegister : public TObject {
  public:
   // Appends the class (once; registering it again changes nothing).
   void Register(const TzelRttiFilerClass* filerClass);
-  int32_t Count() const { return FItems.Count(); }
-  const TzelRttiFilerClass* Items(int32_t index) const { return FItems.Items(index); }
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  const TzelRttiFilerClass* Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }
 
   // Every filer that passes the class test writes, in registration order, with PropIndex +
   // the number of filers that wrote before it.
@@ -431,7 +424,7 @@ class TRttiRegister : public TObject {
 
  private:
   static bool Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance);
-  TList<const TzelRttiFilerClass*> FItems;
+  std::vector<const TzelRttiFilerClass*> FItems;
 };
 
 // The process-wide registry.

@@ -11,19 +11,42 @@
 #include "framework/zelFilers.h"
 #include "framework/zelKRN.h"
 #include "platform/Format.h"
+#include "platform/MainQueue.h"
 
 namespace krn_test {
 
 using namespace vantrel;
 
-// Collects the lines readers report while it lives.
-class TLogCapture {
+// Collects the lines the framework logger hands over while it is installed.
+class TLogCapture : public ILogger {
  public:
   TLogCapture() {
-    SetFilerLog([this](const String& line) { Lines.push_back(line); });
+    GetLogger()->SetLogger(this);
+    FLines.clear();  // lines other tests left pending
   }
-  ~TLogCapture() { SetFilerLog(nullptr); }
-  std::vector<String> Lines;
+  ~TLogCapture() { GetLogger()->SetLogger(nullptr); }
+  TLogCapture(const TLogCapture&) = delete;
+  TLogCapture& operator=(const TLogCapture&) = delete;
+
+  // The lines so far, after the queued calls to the main thread have run.
+  const std::vector<String>& Lines() {
+    while (CheckSynchronize(0)) {
+    }
+    return FLines;
+  }
+  // Every line came in the default colour.
+  bool DefaultColour() const { return FDefaultColour; }
+
+  void LogWrite(const String& s, TColor color) override { Take(s, color); }
+  void LogWriteLn(const String& s, TColor color) override { Take(s, color); }
+
+ private:
+  void Take(const String& s, TColor color) {
+    FLines.push_back(s);
+    FDefaultColour = FDefaultColour && color == clDefault;
+  }
+  std::vector<String> FLines;
+  bool FDefaultColour = true;
 };
 
 // Replaces the process-wide format settings while it lives.
@@ -70,6 +93,7 @@ class I : public TKRNItem {
 
 class TIList : public TKRNItems {
  public:
+  explicit TIList(bool ownsObjects = true) : TKRNItems(ownsObjects) {}
   std::vector<String> Asked;  // class names the list was asked for
 
  protected:

@@ -35,6 +35,7 @@ class TKinds : public TzelObject {
   Ref<IInterface> Intf;
   std::function<void()> OnEvent;
   TSample* Obj() const { return FObj.get(); }
+  TSample* Nothing() const { return nullptr; }
   String ReadOnlyStr() const { return u"never written"; }
 
  private:
@@ -92,6 +93,7 @@ void Register() {
         .Property(u"Str", &TKinds::Str, &TKinds::Str)
         .Property(u"V", &TKinds::V, &TKinds::V)
         .Property(u"Obj", &TKinds::Obj)
+        .Property(u"Nothing", &TKinds::Nothing)
         .Property(u"Intf", &TKinds::Intf)
         .Property(u"OnEvent", &TKinds::OnEvent, &TKinds::OnEvent)
         .Property(u"ReadOnlyStr", &TKinds::ReadOnlyStr);
@@ -265,7 +267,7 @@ TEST_F(KRN, EveryPropertyKindIsWrittenInItsFormAndReadBack) {
   Scoped<TKinds> back;
   TLogCapture log;
   KRNToObject(back, expected);
-  EXPECT_TRUE(log.Lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(back.Big, -5000000000LL);
   EXPECT_EQ(back.UBig, UINT64_MAX);
   EXPECT_EQ(back.Ch, u'A');
@@ -314,7 +316,7 @@ TEST_F(KRN, IntegerTextThatIsNoNumberGivesZeroWhileOtherKindsReportIt) {
   EXPECT_EQ(kinds.Big, 9);
   EXPECT_EQ(kinds.F, 9);
   EXPECT_EQ(kinds.Shape, ksTriangle);
-  EXPECT_EQ(log.Lines, (std::vector<String>{u"invalid property [Big]: abc", u"invalid property [F]: abc",
+  EXPECT_EQ(log.Lines(), (std::vector<String>{u"invalid property [Big]: abc", u"invalid property [F]: abc",
                                             u"invalid property [Shape]: ksOval",
                                             u"invalid property [Shapes]: ksRound,ksOval"}));
 }
@@ -332,7 +334,8 @@ TEST_F(KRN, ReaderAndWriterMustAgreeOnTheDecimalSeparator) {
     KRNToObject(back, text);
   }
   EXPECT_EQ(back.F, 0);
-  EXPECT_EQ(log.Lines, std::vector<String>{u"invalid property [F]: 0.5"});
+  EXPECT_EQ(log.Lines(), std::vector<String>{u"invalid property [F]: 0.5"});
+  EXPECT_TRUE(log.DefaultColour());
 }
 
 TEST_F(KRN, NamesAreFoundIgnoringCaseAndUnknownNamesAreIgnoredSilently) {
@@ -341,7 +344,7 @@ TEST_F(KRN, NamesAreFoundIgnoringCaseAndUnknownNamesAreIgnoredSilently) {
   KRNToObject(sample, u"count = 4;\nTITLE = 'x';\nNothing = 1;\nUnknown;\n");
   EXPECT_EQ(sample.Count, 4);
   EXPECT_EQ(sample.Title, u"x");
-  EXPECT_TRUE(log.Lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 // ---- tokens -------------------------------------------------------------------------------------
@@ -396,6 +399,16 @@ TEST_F(KRN, PropertyLineBeforeAClosingBraceSwallowsIt) {
 
 // ---- objects, interfaces, components ------------------------------------------------------------
 
+TEST_F(KRN, BlockOfAnEmptyObjectPropertyIsConsumedAndEachPropertyReported) {
+  Scoped<TKinds> kinds;
+  TLogCapture log;
+  KRNToObject(kinds, Lines({u"TKinds {", u"  Nothing =  { ", u"    Count = 1;", u"    Inner =  { ", u"      Count = 2;",
+                            u"    }", u"    Title = 'x';", u"  }", u"  Int = 5;", u"}"}));
+  EXPECT_EQ(kinds.Int, 5);
+  EXPECT_EQ(log.Lines(), (std::vector<String>{u"invalid property [Count]: 1", u"invalid property [Inner]: ",
+                                              u"invalid property [Title]: 'x'"}));
+}
+
 TEST_F(KRN, ObjectPropertyWithNothingToWriteStillGivesItsTwoLines) {
   Scoped<P> profile;
   EXPECT_EQ(profile.SaveToString(), Lines({u"P {", u"  L =  { ", u"  }", u"  S =  { ", u"    Text = '';", u"  }", u"}"}));
@@ -407,7 +420,7 @@ TEST_F(KRN, InterfaceLineIsIgnoredWithoutDisturbingWhatFollows) {
   KRNToObject(kinds, u"TKinds {\n  Intf = ;\n  Str = 'after';\n  Intf =  { \n    Str = 'inside';\n  }\n  Int = 5;\n}\n");
   EXPECT_EQ(kinds.Str, u"after");
   EXPECT_EQ(kinds.Int, 5);
-  EXPECT_TRUE(log.Lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(KRN, ComponentsOpenWithTheirNameAndWriteChildrenLast) {
@@ -559,7 +572,7 @@ TEST_F(KRN, NestingDeeperThanTheLimitEndsTheReadWithAnError) {
     reader.Process(&deep, &deep);
   }
   EXPECT_EQ(deep.N, 64);
-  EXPECT_TRUE(log.Lines.empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(KRN, ProfileLoadStopsAtTheCallersSizeLimit) {
@@ -612,8 +625,7 @@ size_t ReadAll(StringView text, P& profile) {
 }
 
 TEST_F(KRN, RandomInputEndsWithAResultOrAnError) {
-  size_t reported = 0;  // counted, not kept: random text reports many lines
-  SetFilerLog([&reported](const String&) { ++reported; });
+  // No logger installed: the reported lines stay pending in the logger, the newest 1000 of them.
   // 50 MB of random bytes through the reader, to their end.
   {
     const String text = RandomText(25u * 1000 * 1000, 20260131, false);
@@ -637,7 +649,6 @@ TEST_F(KRN, RandomInputEndsWithAResultOrAnError) {
       }
     }
   }
-  SetFilerLog(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+// KRN profiles against RapidJSON on the same data: a list of 10,000 records of four properties
+// (an integer, a name, a date-time and a 2 KB Base64 text, like a finger template), written and
+// read as KRN (UTF-16 text, the list's items created and filled through the property walker) and
+// written and parsed as JSON by RapidJSON in UTF-16 (the floor: no objects, only its DOM; one run
+// also fills the records from the DOM). MB/s count the bytes of each run's own UTF-16 text; the
+// times per document compare directly.
+//
+// On a shared machine compare the fastest runs ("_min"):
+//   build/bench/bench_krn --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//                         --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "framework/Framework.h"
+#include "framework/zelKRN.h"
+
+using namespace vantrel;
+
+namespace {
+
+constexpr int32_t kItems = 10000;
+
+class TRecord : public TKRNItem {
+ public:
+  int32_t ID = 0;
+  String Name;
+  TDateTime Stamp = 0;
+  String Template;
+};
+
+class TRecords : public TKRNItems {
+ protected:
+  Owned<TKRNItem> DoCreateItem(StringView className, StringView) override {
+    return className == u"TRecord" ? New<TRecord>() : nullptr;
+  }
+};
+
+using TJsonChar = char16_t;
+using TJsonEncoding = rapidjson::UTF16<TJsonChar>;
+using TJsonBuffer = rapidjson::GenericStringBuffer<TJsonEncoding>;
+using TJsonWriter = rapidjson::Writer<TJsonBuffer, TJsonEncoding, TJsonEncoding>;
+using TJsonDocument = rapidjson::GenericDocument<TJsonEncoding>;
+
+void Register() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterFramework();
+    RegisterClass<TRecord, TKRNItem>(u"TRecord")
+        .Property(u"ID", &TRecord::ID, &TRecord::ID)
+        .Property(u"Name", &TRecord::Name, &TRecord::Name)
+        .Property(u"Stamp", &TRecord::Stamp, &TRecord::Stamp).DateTime()
+        .Property(u"Template", &TRecord::Template, &TRecord::Template);
+    RegisterClass<TRecords, TKRNItems>(u"TRecords");
+  });
+}
+
+TRecords& Records() {
+  static Scoped<TRecords>* records = [] {
+    Register();
+    auto* list = new Scoped<TRecords>();  // lives for the whole run
+    uint8_t bytes[1536];
+    for (int32_t i = 0; i < kItems; ++i) {
+      for (size_t b = 0; b < sizeof bytes; ++b) bytes[b] = static_cast<uint8_t>((i * 131 + b * 7) ^ (b >> 3));
+      auto record = New<TRecord>();
+      record->ID = i + 1;
+      record->Name = u"Employee " + IntToStr(i);
+      record->Stamp = 45000.25 + i / 1440.0;
+      record->Template = EncodeBase64(bytes, sizeof bytes);  // 2048 characters
+      list->Add(std::move(record));
+    }
+    return list;
+  }();
+  return *records;
+}
+
+const String& KRNText() {
+  static const String text = Records().SaveToString();
+  return text;
+}
+
+void WriteJson(TJsonWriter& writer) {
+  writer.StartArray();
+  for (TKRNItem* item : Records()) {
+    const auto* record = static_cast<const TRecord*>(item);
+    writer.StartObject();
+    writer.Key(u"ID");
+    writer.Int(record->ID);
+    writer.Key(u"Name");
+    writer.String(record->Name.data(), static_cast<rapidjson::SizeType>(record->Name.size()));
+    writer.Key(u"Stamp");
+    writer.Double(record->Stamp);
+    writer.Key(u"Template");
+    writer.String(record->Template.data(), static_cast<rapidjson::SizeType>(record->Template.size()));
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
+const std::u16string& JsonText() {
+  static const std::u16string text = [] {
+    TJsonBuffer buffer;
+    TJsonWriter writer(buffer);
+    WriteJson(writer);
+    return std::u16string(buffer.GetString(), buffer.GetSize() / sizeof(TJsonChar));
+  }();
+  return text;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void SetBytes(benchmark::State& state, size_t units) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(units * 2));
+  state.counters["text_MB"] = static_cast<double>(units * 2) / 1e6;
+}
+
+void BM_KRN_Write(benchmark::State& state) {
+  TRecords& records = Records();
+  Scoped<TMemoryStream> memory;
+  records.SaveToStream(memory);  // the stream's memory is in place before the timed runs
+  for (auto _ : state) {
+    memory.SetPosition(0);  // the memory of the last run is reused, as RapidJSON's buffer is
+    records.SaveToStream(memory);
+    benchmark::DoNotOptimize(memory.Memory());
+  }
+  if (MemoryStreamText(memory) != KRNText()) state.SkipWithError("the text differs");
+  SetBytes(state, KRNText().size());
+}
+BENCHMARK(BM_KRN_Write)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+
+void BM_KRN_Read(benchmark::State& state) {
+  const String& text = KRNText();
+  Scoped<TRecords> records;
+  for (auto _ : state) {
+    records.LoadFromString(text);
+    benchmark::DoNotOptimize(records.Count());
+  }
+  if (records.Count() != kItems || records.SaveToString() != text) state.SkipWithError("the records differ");
+  SetBytes(state, text.size());
+}
+BENCHMARK(BM_KRN_Read)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+
+void BM_JSON_Write_RapidJSON(benchmark::State& state) {
+  TJsonBuffer buffer;
+  {
+    TJsonWriter warm(buffer);  // the buffer's memory is in place before the timed runs
+    WriteJson(warm);
+  }
+  for (auto _ : state) {
+    buffer.Clear();
+    TJsonWriter writer(buffer);
+    WriteJson(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  SetBytes(state, JsonText().size());
+}
+BENCHMARK(BM_JSON_Write_RapidJSON)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+
+void BM_JSON_Parse_RapidJSON(benchmark::State& state) {
+  const std::u16string& text = JsonText();
+  for (auto _ : state) {
+    TJsonDocument document;
+    document.Parse(text.c_str());
+    benchmark::DoNotOptimize(document.IsArray());
+  }
+  SetBytes(state, text.size());
+}
+BENCHMARK(BM_JSON_Parse_RapidJSON)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+
+// Parsing and filling the same records from the DOM, as the KRN read does.
+void BM_JSON_ParseAndFill_RapidJSON(benchmark::State& state) {
+  const std::u16string& text = JsonText();
+  Scoped<TRecords> records;
+  for (auto _ : state) {
+    TJsonDocument document;
+    document.Parse(text.c_str());
+    records.Clear();
+    for (const auto& value : document.GetArray()) {
+      auto record = New<TRecord>();
+      record->ID = value[u"ID"].GetInt();
+      record->Name.assign(value[u"Name"].GetString(), value[u"Name"].GetStringLength());
+      record->Stamp = value[u"Stamp"].GetDouble();
+      record->Template.assign(value[u"Template"].GetString(), value[u"Template"].GetStringLength());
+      records.Add(std::move(record));
+    }
+    benchmark::DoNotOptimize(records.Count());
+  }
+  SetBytes(state, text.size());
+}
+BENCHMARK(BM_JSON_ParseAndFill_RapidJSON)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+
+}  // namespace
+
+BENCHMARK_MAIN();

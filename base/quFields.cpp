@@ -71,7 +71,8 @@ bool ConvertValue(const Variant& v, T& out, bool (Variant::*form)(T&, TVarFailur
 
 // A getter over its Try form: raises the conversion error of the field's value.
 template <class T>
-T RaisingGet(const TquCustomField& field, bool (TquCustomField::*tryGet)(T&) const, TVarType target) {
+T RaisingGet(const TquCustomField& field, bool (TquCustomField::*tryGet)(T&) const,
+             TVarType target) {
   T value{};
   if (!(field.*tryGet)(value)) RaiseVarFailure(vfTypeCast, field.GetValue().VarType(), target);
   return value;
@@ -82,12 +83,18 @@ TquCustomField& Writable(TquCustomField* field) {
   return *field;
 }
 
-String ReadString(const TquCustomField* f) { return GuardedTry<String>(f, &TquCustomField::TryGetAsString); }
+String ReadString(const TquCustomField* f) {
+  return GuardedTry<String>(f, &TquCustomField::TryGetAsString);
+}
 int32_t ReadInteger(const TquCustomField* f) {
   return GuardedTry<int32_t>(f, &TquCustomField::TryGetAsInteger);
 }
-int64_t ReadInt64(const TquCustomField* f) { return GuardedTry<int64_t>(f, &TquCustomField::TryGetAsInt64); }
-double ReadDouble(const TquCustomField* f) { return GuardedTry<double>(f, &TquCustomField::TryGetAsDouble); }
+int64_t ReadInt64(const TquCustomField* f) {
+  return GuardedTry<int64_t>(f, &TquCustomField::TryGetAsInt64);
+}
+double ReadDouble(const TquCustomField* f) {
+  return GuardedTry<double>(f, &TquCustomField::TryGetAsDouble);
+}
 bool ReadBoolean(const TquCustomField* f) {
   return GuardedRead<bool>(f, [](const TquCustomField& x) { return x.GetAsBoolean(); });
 }
@@ -103,7 +110,9 @@ TDateTime ReadTime(const TquCustomField* f) {
 TDateTime ReadDateTime(const TquCustomField* f) {
   return GuardedTry<TDateTime>(f, &TquCustomField::TryGetAsDateTime);
 }
-TBytes ReadBytes(const TquCustomField* f) { return GuardedTry<TBytes>(f, &TquCustomField::TryGetAsBytes); }
+TBytes ReadBytes(const TquCustomField* f) {
+  return GuardedTry<TBytes>(f, &TquCustomField::TryGetAsBytes);
+}
 String ReadText(const TquCustomField* f) {
   return GuardedRead<String>(f, [](const TquCustomField& x) { return x.GetAsText(); });
 }
@@ -163,7 +172,9 @@ void TquCustomField::Assign(const TObject* source) {
 String TquCustomField::GetAsText() const { return AsString(); }
 void TquCustomField::SetAsText(const String& value) { SetAsString(value); }
 
-String TquCustomField::GetAsString() const { return RaisingGet(*this, &TquCustomField::TryGetAsString, varUString); }
+String TquCustomField::GetAsString() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsString, varUString);
+}
 void TquCustomField::SetAsString(const String& value) { SetValue(Variant(value)); }
 
 int32_t TquCustomField::GetAsInteger() const {
@@ -171,10 +182,14 @@ int32_t TquCustomField::GetAsInteger() const {
 }
 void TquCustomField::SetAsInteger(int32_t value) { SetValue(Variant(value)); }
 
-int64_t TquCustomField::GetAsInt64() const { return RaisingGet(*this, &TquCustomField::TryGetAsInt64, varInt64); }
+int64_t TquCustomField::GetAsInt64() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsInt64, varInt64);
+}
 void TquCustomField::SetAsInt64(int64_t value) { SetValue(Variant(value)); }
 
-double TquCustomField::GetAsDouble() const { return RaisingGet(*this, &TquCustomField::TryGetAsDouble, varDouble); }
+double TquCustomField::GetAsDouble() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsDouble, varDouble);
+}
 void TquCustomField::SetAsDouble(double value) { SetValue(Variant(value)); }
 
 bool TquCustomField::GetAsBoolean() const { return AsInteger() != 0; }
@@ -201,7 +216,9 @@ void TquCustomField::SetAsDateTime(TDateTime value) {
 TDateTime TquCustomField::GetAsTime() const { return Frac(AsDateTime()); }
 void TquCustomField::SetAsTime(TDateTime value) { SetValue(Variant::FromDate(Frac(value))); }
 
-TBytes TquCustomField::GetAsBytes() const { return RaisingGet(*this, &TquCustomField::TryGetAsBytes, varByteArray); }
+TBytes TquCustomField::GetAsBytes() const {
+  return RaisingGet(*this, &TquCustomField::TryGetAsBytes, varByteArray);
+}
 void TquCustomField::SetAsBytes(const TBytes& value) {
   if (value.empty())
     Clear();

@@ -449,7 +449,9 @@ Variant VariantOf(const TPropInfo& prop, TPropValue&& raw) {
       return Variant(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(raw)));
     case tkFloat: {
       const Currency* c = std::get_if<Currency>(&raw);
-      if (prop.FloatType() == ftCurr) return Variant(c ? *c : Variant(std::get<double>(raw)).AsCurrency());
+      if (prop.FloatType() == ftCurr) {
+        return Variant(c ? *c : Variant(std::get<double>(raw)).AsCurrency());
+      }
       const double d = c ? c->ToDouble() : std::get<double>(raw);
       if (prop.DateKind() != dkNone) return Variant::FromDate(d);
       if (prop.FloatType() == ftSingle) return Variant(static_cast<float>(d));

@@ -93,11 +93,12 @@ class TPropertyWalk;
 
 namespace rtti_detail {
 
-// FNV-1a over the code units, ASCII letters lower-cased.
+// A hash of the name in which the ASCII letters of either case count alike: names that SameText
+// finds equal hash equal.
 uint64_t HashIgnoringCase(StringView name);
 
 // Records by name, ASCII letter case ignored (the case rule of SameText): open addressing over the
-// hashes of the lower-cased names. Filled while registering and read without a lock afterwards.
+// hashes of the case-folded names. Filled while registering and read without a lock afterwards.
 // The names are views of strings that the records own and that never move.
 template <class R>
 class TNameIndex {
@@ -470,8 +471,9 @@ class RttiAccess {
                                                const TClassInfo* parent, TObjectFactory factory,
                                                std::function<bool(const TObject&)> isInstance);
   // Registers a class record; answers nullptr when `type` is registered already.
-  static TClassInfo* AddClass(StringView name, const std::type_info& type, const std::type_info& parent,
-                              TObjectFactory factory, std::function<bool(const TObject&)> isInstance);
+  static TClassInfo* AddClass(StringView name, const std::type_info& type,
+                              const std::type_info& parent, TObjectFactory factory,
+                              std::function<bool(const TObject&)> isInstance);
   static TPropInfo& AddProperty(TClassInfo& owner, StringView name);
   static void Commit(TClassInfo& owner, TPropInfo& prop);  // places it in the full list
   static TMethodInfo& AddMethod(TClassInfo& owner, StringView name, std::any invoker);

@@ -54,8 +54,8 @@ Char AsciiLower(Char c) { return (c >= u'A' && c <= u'Z') ? static_cast<Char>(c 
 Char AsciiUpper(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c; }
 
 // Process-wide text settings, set at start-up and read on every conversion. A change publishes a
-// new immutable record; readers load the current one without a lock. Records are kept until the
-// process ends, so a reader never sees one freed.
+// new immutable record; readers load the current one without a lock. Records are never freed (not
+// even by static destruction), so a reader never sees one go.
 struct TextSettings {
   std::string AnsiCodePage;
   std::string CaseLocale;
@@ -63,8 +63,15 @@ struct TextSettings {
 };
 
 std::mutex gSettingsLock;  // writers only
-std::vector<std::unique_ptr<TextSettings>> gSettingsKept;
 std::atomic<const TextSettings*> gSettings{nullptr};
+
+// Publishes a record; the caller holds gSettingsLock.
+const TextSettings& Publish(std::unique_ptr<TextSettings> record) {
+  static auto* kept = new std::vector<std::unique_ptr<TextSettings>>();
+  kept->push_back(std::move(record));
+  gSettings.store(kept->back().get(), std::memory_order_release);
+  return *kept->back();
+}
 
 // Under a Turkic locale ASCII "I" and "i" map to the dotless and dotted letters; under every other
 // locale ICU maps the ASCII letters as ASCII does (for texts without non-ASCII units).
@@ -85,9 +92,7 @@ const TextSettings& Settings() {
   first->AnsiCodePage = "windows-1252";
   first->CaseLocale = "en";
   first->AsciiCase = AsciiCaseLocale(first->CaseLocale);
-  gSettings.store(first.get(), std::memory_order_release);
-  gSettingsKept.push_back(std::move(first));
-  return *gSettingsKept.back();
+  return Publish(std::move(first));
 }
 
 // Publishes a copy of the current settings changed by `change`.
@@ -97,8 +102,7 @@ void ChangeSettings(F change) {
   std::lock_guard<std::mutex> lock(gSettingsLock);
   auto next = std::make_unique<TextSettings>(*gSettings.load(std::memory_order_relaxed));
   change(*next);
-  gSettings.store(next.get(), std::memory_order_release);
-  gSettingsKept.push_back(std::move(next));
+  Publish(std::move(next));
 }
 
 const std::string& CurrentCodePage() { return Settings().AnsiCodePage; }

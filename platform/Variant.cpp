@@ -337,7 +337,8 @@ T Raising(const Variant& v, TVarType target, TVarFailure (*convert)(const Varian
 
 // The non-throwing form over a conversion.
 template <class T>
-bool Trying(const Variant& v, T& value, TVarFailure* failure, TVarFailure (*convert)(const Variant&, T&)) {
+bool Trying(const Variant& v, T& value, TVarFailure* failure,
+            TVarFailure (*convert)(const Variant&, T&)) {
   const TVarFailure f = convert(v, value);
   if (failure) *failure = f;
   return f == vfNone;

@@ -212,7 +212,7 @@ class TquListener : public TquConnections {
   uint64_t FLastCheck = 0;
   Scoped<TEvent> FEvent{false, false};
   std::atomic<bool> FListening{false};
-  TEvent FWake{true, false};     // set when terminated: ends a back-off at once
+  Scoped<TEvent> FWake{true, false};    // set when terminated: ends a back-off at once
   bool FShortageLogged = false;  // the current shortage of descriptors has been logged
   // Bind result for Start.
   Scoped<TEvent> FBindDone{true, false};

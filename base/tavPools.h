@@ -248,7 +248,7 @@ class TpoolServices : public TObject {
   bool FStarted = false;
   bool FClosing = false;           // Shutdown has begun: no worker starts any more
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
-  TEvent FShutdownDone{true, false};  // the first Shutdown call has finished
+  Scoped<TEvent> FShutdownDone{true, false};  // the first Shutdown call has finished
   std::recursive_mutex FRunLock;   // one task at a time once closed
   // Tasks the worker has taken (under FLock) and finished (under FDoneLock): SkipClass waits for
   // the task that runs when it is called, not for a later one.

@@ -187,7 +187,7 @@ TEST_F(FingerPrintDevice, FiveHundredMatchesWhileCapturingNeverEnterTheLibraryTo
   rec.Accept = [&](const String& templ) { return device->Verify(u"AQID", templ); };  // a match on the main thread
   constexpr int kCaptures = 20;
   for (int i = 0; i < kCaptures; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof(name), "%03d", i);
     QueueCapture(name, i % 2 ? std::vector<uint8_t>{0x01, 0x02, 0x03} : std::vector<uint8_t>{0x09});
   }

@@ -419,7 +419,7 @@ TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
   EXPECT_EQ(d.FCount, 42);
 
   // An unregistered class has no properties of its own, but walks as a registered ancestor.
-  TFixUnregistered u;
+  Scoped<TFixUnregistered> u;
   u.FCount = 9;
   EXPECT_EQ(TPropertyWalk(u).Class(), nullptr);
   EXPECT_TRUE(TPropertyWalk(u).Properties().empty());

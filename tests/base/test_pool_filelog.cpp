@@ -593,7 +593,7 @@ class TOwnPoolFileLog : public TFileLogPool {
 // Shutdown decides "closing" and reads whether the worker started in one step, and joins the worker
 // without the lock: a first task queued while Shutdown runs neither deadlocks it nor gets lost.
 TEST(Pool, ShutdownRacingTheFirstTaskEndsAndFreesTheTaskOnce) {
-  TEvent finished(true, false);
+  Scoped<TEvent> finished(true, false);
   std::thread watchdog([&finished] {
     if (finished.WaitFor(120000) != wrSignaled) {
       std::fputs("Pool shutdown racing the first task hangs\n", stderr);

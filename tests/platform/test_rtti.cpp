@@ -354,7 +354,7 @@ TEST_F(Rtti, FindPropertyThroughTheIndex) {
 }
 
 TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
-  TFixDerived d;
+  Scoped<TFixDerived> d;
   d.FCount = 4;
   d.FTitle = u"t";
   d.FShapes = TFixShapes{fsRound, fsStar};
@@ -385,8 +385,8 @@ TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
   EXPECT_EQ(d.FShape, fsStar);
   EXPECT_EQ(d.FTitle, u"walked");
 
-  TFixBase b;
-  TFixPart part;
+  Scoped<TFixBase> b;
+  Scoped<TFixPart> part;
   const TFixDerived& constant = d;
   const struct {
     const char* what;

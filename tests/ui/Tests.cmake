@@ -3,7 +3,9 @@
 add_library(vantrel_ui_testmain STATIC ${CMAKE_SOURCE_DIR}/ui/testing/TestMain.cpp)
 target_link_libraries(vantrel_ui_testmain PUBLIC vantrel_ui_testing GTest::gtest)
 vantrel_warnings(vantrel_ui_testmain)
-vantrel_tests(ui DEPS vantrel_ui_testing vantrel_ui_testmain)
+# no_tsan: Qt's libraries are not built with ThreadSanitizer, so it cannot see the hand-over of a
+# queued call through Qt's event queue and reports it as a race.
+vantrel_tests(ui DEPS vantrel_ui_testing vantrel_ui_testmain LABELS no_tsan)
 
 # No file outside ui/qt/ includes a Qt header.
 add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_qt_headers.sh ${CMAKE_SOURCE_DIR})
@@ -12,6 +14,6 @@ add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/chec
 # Exit code 77 (skipped, with the reason printed) when Xvfb or xdotool is missing.
 if(TARGET ui-shot)
   add_test(NAME ui.PopupUnderXvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_popup.sh $<TARGET_FILE:ui-shot>)
-  set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120
+  set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS "xvfb;no_tsan" SKIP_RETURN_CODE 77 TIMEOUT 120
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
 endif()

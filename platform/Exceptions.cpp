@@ -27,4 +27,16 @@ void Exception::SetMessage(const String& message) {
   FUtf8 = StringToUtf8(FMessage);
 }
 
+String ExceptionText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return Utf8ToString(e.what());
+  } catch (...) {
+    return u"unknown error";
+  }
+}
+
 }  // namespace vantrel

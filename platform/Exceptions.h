@@ -88,6 +88,10 @@ VANTREL_EXCEPTION(EZDecompressionError, EZLibError);
 // The system's text for an errno value ("No such file or directory").
 String SysErrorMessage(int error);
 
+// The text of a caught failure for a log line: an Exception's message, a standard exception's
+// what(), or "unknown error".
+String ExceptionText(const std::exception_ptr& error);
+
 // Texts of the run-time layer's own errors ("%s" and "%d" are filled by Format).
 namespace msg {
 inline constexpr const char16_t* SInvalidInteger = u"'%s' is not a valid integer value";

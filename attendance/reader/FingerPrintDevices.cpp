@@ -22,20 +22,6 @@ TBytes DecodeTemplate(const String& text) { return DecodeBase64(text); }
 // No translator in the service yet: a title is its name.
 String TranslateTitle(const String& name) { return name; }
 
-// ---------------------------------------------------------------------------------------------------
-
-String ExceptionText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return Utf8ToString(e.what());
-  } catch (...) {
-    return u"unknown error";
-  }
-}
-
 String WithoutFirstLetter(const String& className) { return className.empty() ? className : className.substr(1); }
 
 }  // namespace

@@ -39,18 +39,6 @@ void FileLog(const String& text) {
   }
 }
 
-String ExceptionText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return Utf8ToString(e.what());
-  } catch (...) {
-    return u"unknown error";
-  }
-}
-
 }  // namespace
 
 TZKTimings ZKTimings() {

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -436,20 +440,61 @@ bool TzelStreamBuffer::ReadUntilChars(StringView untilChars, StringView skipInCh
 }
 
 bool TzelStreamBuffer::ReadUntilChars(const TzelCharSet& until, const TzelCharSet& skipIn, String& text) {
+  return ReadUntilChars(TzelScanClasses(until, skipIn), text);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The number of code units from `p` (at most `units`) that hold none of the fast characters,
+// counted in steps of eight.
+int32_t PlainUnits(const uint8_t* p, int32_t units, const TzelScanClasses& classes) {
+  __m128i needles[TzelScanClasses::kMaxFast];
+  for (int32_t k = 0; k < classes.FastCount; ++k) needles[k] = _mm_set1_epi16(static_cast<short>(classes.Fast[k]));
+  int32_t i = 0;
+  for (; i + 8 <= units; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+    __m128i hit = _mm_cmpeq_epi16(v, needles[0]);
+    for (int32_t k = 1; k < classes.FastCount; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, needles[k]));
+    if (_mm_movemask_epi8(hit) != 0) break;
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& text, bool* watched) {
+  const uint8_t* const cls = classes.Class;
   bool inside = false;
-  while (Ensure()) {
-    const uint8_t* p = Data();
+  bool seen = false;
+  bool matched = false;
+  while (!matched && Ensure()) {
+    const uint8_t* const p = Data();
     const int32_t units = Units();
     int32_t i = 0;
-    bool matched = false;
-    for (; i < units; ++i) {
-      const Char c = static_cast<Char>(p[2 * i] | (p[2 * i + 1] << 8));
-      if (c >= 256) continue;
-      if (skipIn.Has[c]) {
-        inside = !inside;
-      } else if (!inside && until.Has[c]) {
-        matched = true;
-        break;
+    while (i < units && !matched) {
+      int32_t stop = units;
+#if defined(__SSE2__)
+      if (kLittleEndian && classes.FastCount > 0) {
+        // Whole groups of eight ordinary characters are passed over; the group that holds a
+        // character of a class is looked at one by one.
+        i += PlainUnits(p + 2 * i, units - i, classes);
+        stop = std::min(units, i + 8);
+      }
+#endif
+      for (; i < stop; ++i) {
+        const Char c = static_cast<Char>(p[2 * i] | (p[2 * i + 1] << 8));
+        if (c >= 256) continue;
+        const uint8_t k = cls[c];
+        if (k == 0) continue;
+        if (k & TzelScanClasses::kWatch) seen = true;
+        if (k & TzelScanClasses::kQuote) {
+          inside = !inside;
+        } else if (!inside && (k & TzelScanClasses::kUntil)) {
+          matched = true;
+          break;
+        }
       }
     }
     // The stretch before the match (or the whole buffered run) joins the text.
@@ -461,9 +506,9 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelCharSet& until, const TzelCharSe
       for (int32_t k = 0; k < i; ++k) text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
     }
     Pos += 2 * i;
-    if (matched) return true;
   }
-  return false;
+  if (watched) *watched = seen;
+  return matched;
 }
 
 // ---- registry -----------------------------------------------------------------------------------

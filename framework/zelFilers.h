@@ -76,6 +76,27 @@ struct TzelCharSet {
   bool Contains(Char c) const { return c < 256 && Has[c]; }
 };
 
+// The character classes of one scan of the read buffer: the characters that end it (outside
+// quotes), those that toggle the inside-quotes state, and those whose presence is reported.
+struct TzelScanClasses {
+  static constexpr uint8_t kUntil = 1, kQuote = 2, kWatch = 4;
+  static constexpr int32_t kMaxFast = 8;
+  uint8_t Class[256] = {};
+  // The characters of any class, for the scan that passes over eight characters at a time; the
+  // fast scan is off (FastCount 0) when there are more than kMaxFast of them.
+  Char Fast[kMaxFast] = {};
+  int32_t FastCount = 0;
+  TzelScanClasses(const TzelCharSet& until, const TzelCharSet& skipIn, const TzelCharSet& watch = TzelCharSet()) {
+    int32_t count = 0;
+    for (int c = 0; c < 256; ++c) {
+      Class[c] = static_cast<uint8_t>((until.Has[c] ? kUntil : 0) | (skipIn.Has[c] ? kQuote : 0) |
+                                      (watch.Has[c] ? kWatch : 0));
+      if (Class[c] != 0 && count++ < kMaxFast) Fast[count - 1] = static_cast<Char>(c);
+    }
+    FastCount = count <= kMaxFast ? count : 0;
+  }
+};
+
 // ---- TzelFiler ----------------------------------------------------------------------------------
 
 class TzelFiler : public TzelObject {
@@ -310,8 +331,10 @@ class TzelStreamBuffer : public TquReadWriteBuffer {
   // Exception "UntilStr is empty!" for empty `untilChars`.
   bool ReadUntilChars(StringView untilChars, StringView skipInChars, String& text);
   bool ReadUntilChars(StringView untilChars, String& text) { return ReadUntilChars(untilChars, u"", text); }
-  // The same over prepared sets (the tokenizers' form).
+  // The same over prepared sets (the tokenizers' form); `watched`, when given, tells whether a
+  // character of the watched class came in the text read.
   bool ReadUntilChars(const TzelCharSet& until, const TzelCharSet& skipIn, String& text);
+  bool ReadUntilChars(const TzelScanClasses& classes, String& text, bool* watched = nullptr);
   // Consumes characters while they belong to the set.
   void SkipChars(StringView chars) { SkipChars(TzelCharSet(chars)); }
   void SkipChars(const TzelCharSet& chars);

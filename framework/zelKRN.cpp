@@ -23,6 +23,18 @@ const TzelCharSet& QuoteChars() {
   static const TzelCharSet set(u"'");
   return set;
 }
+// A token's text: up to a terminator outside quotes, noting whether an "&" came.
+const TzelScanClasses& TokenClasses() {
+  static const TzelScanClasses classes(TerminatorChars(), QuoteChars(), TzelCharSet(u"&"));
+  return classes;
+}
+
+// The text without the blanks and control characters at either end.
+StringView Trimmed(StringView text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  return text;
+}
 
 // "yyyy-mm-dd", then " hh:nn:ss" when the time of day is not zero.
 String VariantDateText(TDateTime value) {
@@ -207,11 +219,35 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
 
 // ---- TKRNParser ---------------------------------------------------------------------------------
 
+const String& TKRNParser::Value() const {
+  if (!FValueMade) {
+    FValue.assign(FValueView);
+    FValueView = FValue;
+    FValueMade = true;
+  }
+  return FValue;
+}
+
+void TKRNParser::Reset() {
+  FKind = ppkUnknown;
+  FName.clear();
+  FValue.clear();
+  FValueView = StringView();
+  FValueMade = true;
+  FTerminator = 0;
+  FOpens = 0;
+  FCloses = 0;
+  FHasEntities = false;
+}
+
 bool TKRNParser::Next() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
   buffer.SkipChars(BlankChars());
+  // The last token's text stays intact while this one is read (an unknown token keeps its value).
+  std::swap(FText, FPreviousText);
   FText.clear();
-  if (!buffer.ReadUntilChars(TerminatorChars(), QuoteChars(), FText)) {
+  bool hasEntities = false;
+  if (!buffer.ReadUntilChars(TokenClasses(), FText, &hasEntities)) {
     FText.clear();
     return false;
   }
@@ -225,27 +261,37 @@ bool TKRNParser::Next() {
     if (c == u'}') ++FCloses;
     buffer.Step();
   }
-  const size_t equals = FText.find(u'=');
-  if (equals != String::npos) {
+  // The name is assigned into the memory of the last one; the value stays a view into the text
+  // until someone asks for it as a string.
+  const StringView text(FText);
+  const size_t equals = text.find(u'=');
+  if (equals != StringView::npos) {
     FKind = ppkProperty;
-    FName = Trim(StringView(FText).substr(0, equals));
-    FValue = Trim(StringView(FText).substr(equals + 1));
+    FName.assign(Trimmed(text.substr(0, equals)));
+    FValueView = Trimmed(text.substr(equals + 1));
+    FValueMade = false;
+    FHasEntities = hasEntities;
   } else if (FTerminator == u'{') {
     FKind = ppkObject;
-    const size_t colon = FText.find(u':');
-    if (colon != String::npos) {
-      FName = Trim(StringView(FText).substr(0, colon));
-      FValue = Trim(StringView(FText).substr(colon + 1));
+    const size_t colon = text.find(u':');
+    if (colon != StringView::npos) {
+      FName.assign(Trimmed(text.substr(0, colon)));
+      FValueView = Trimmed(text.substr(colon + 1));
     } else {
-      FName = Trim(FText);
-      FValue.clear();
+      FName.assign(Trimmed(text));
+      FValueView = StringView();
     }
+    FValueMade = false;
+    FHasEntities = hasEntities;
   } else if (FTerminator == u'}') {
     FKind = ppkEOO;
     FName.clear();
-    FValue.clear();
+    FValueView = StringView();
+    FValueMade = false;
+    FHasEntities = false;
   } else {
     FKind = ppkUnknown;  // Name and Value stay as they were
+    (void)Value();       // made from the last text, which is still intact
   }
   return true;
 }
@@ -300,15 +346,23 @@ Owned<TObject> TKRNReader::ReadRootObject() {
   return object;
 }
 
+TKRNReader::TParserLease::TParserLease(TKRNReader& reader) : FReader(reader) {
+  if (reader.FParsersInUse == reader.FParsers.size()) reader.FParsers.push_back(New<TKRNParser>(reader));
+  FParser = reader.FParsers[reader.FParsersInUse].get();
+  FParser->Reset();
+  ++reader.FParsersInUse;
+}
+
 void TKRNReader::SkipBlock(const TKRNParser& opener) {
   const int64_t depth = opener.Opens() - opener.Closes();
   if (depth <= 0) return;
-  Scoped<TKRNParser> skipper(*this);
-  skipper.SkipToEOO(depth);
+  TParserLease lease(*this);
+  (*lease).SkipToEOO(depth);
 }
 
 void TKRNReader::ReadProperties(TObject* instance) {
-  Scoped<TKRNParser> token(*this);
+  TParserLease lease(*this);
+  TKRNParser& token = *lease;
   while (token.Next()) {
     if (token.Kind() == ppkEOO) break;
     if (token.Kind() == ppkUnknown) continue;
@@ -372,10 +426,21 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
     SkipBlock(token);
     throw EzelException(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
   }
-  SetValue(instance, *prop, token.Value());
+  SetValue(instance, *prop, token);
 }
 
-void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const String& value) {
+void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token) {
+  const StringView value = token.ValueView();
+  // A quoted text without an "&" holds no entity: it is taken without the decoding pass.
+  auto text = [this, &token, value]() -> String {
+    if (token.HasEntities()) return DequoteFilerText(*this, value);
+    StringView v(value);
+    if (!v.empty() && v.front() == u'\'') {
+      v.remove_prefix(1);
+      if (!v.empty() && v.back() == u'\'') v.remove_suffix(1);
+    }
+    return String(v);
+  };
   switch (prop.Kind()) {
     case tkInteger: {
       int32_t ident = 0;
@@ -408,10 +473,10 @@ void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const String
         SetFloatProp(instance, prop, StrToFloat(value));
       break;
     case tkString:
-      SetStrProp(instance, prop, DequoteFilerText(*this, value));
+      prop.Set(instance, TPropValue(text()));  // the text moves into the value, no copy
       break;
     case tkVariant:
-      SetVariantProp(instance, prop, Variant(DequoteFilerText(*this, value)));
+      SetVariantProp(instance, prop, Variant(text()));
       break;
     default:
       break;

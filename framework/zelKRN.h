@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_hash.h"
@@ -91,26 +92,36 @@ class TKRNParser : public TzelObject {
 
   TParserPosKind Kind() const { return FKind; }
   const String& Name() const { return FName; }
-  const String& Value() const { return FValue; }
+  const String& Value() const;
+  // The value without a copy; valid until the next Next of this parser.
+  StringView ValueView() const { return FValueView; }
   const String& Info() const { return FInfo; }
   TzelfReader& Filer() const { return FFiler; }
   // The first character of the terminator run, and the braces in the run.
   Char Terminator() const { return FTerminator; }
   int32_t Opens() const { return FOpens; }
   int32_t Closes() const { return FCloses; }
+  // Forgets the last token (a parser taken again from a reader's spares).
+  void Reset();
   // The token opened a block that is still open after its run ("{", not "{}").
   bool OpensBlock() const { return FOpens > FCloses; }
+  // The token's text holds an "&" (so its value may hold entities).
+  bool HasEntities() const { return FHasEntities; }
 
  private:
   TzelfReader& FFiler;
   TParserPosKind FKind = ppkUnknown;
   String FName;
-  String FValue;
+  mutable String FValue;          // the value, made from FValueView when asked for
+  mutable StringView FValueView;  // into FText (or FValue once made)
+  mutable bool FValueMade = true;
   String FInfo;
   String FText;
+  String FPreviousText;  // the text of the last token: an unknown token keeps its value
   Char FTerminator = 0;
   int32_t FOpens = 0;
   int32_t FCloses = 0;
+  bool FHasEntities = false;
 };
 
 // ---- reader -------------------------------------------------------------------------------------
@@ -142,10 +153,26 @@ class TKRNReader : public TzelfRttiReader {
   void ReadProperties(TObject* instance);
   void ReadProperty(TKRNParser& token, TObject& instance);
   // Converts the token's value by the property's kind and sets it (raises on a bad value).
-  void SetValue(TObject& instance, const TPropInfo& prop, const String& value);
+  void SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token);
 
  private:
+  // A parser for one loop, from the reader's spares (their strings keep their memory).
+  class TParserLease {
+   public:
+    explicit TParserLease(TKRNReader& reader);
+    ~TParserLease() { --FReader.FParsersInUse; }
+    TParserLease(const TParserLease&) = delete;
+    TParserLease& operator=(const TParserLease&) = delete;
+    TKRNParser& operator*() const { return *FParser; }
+
+   private:
+    TKRNReader& FReader;
+    TKRNParser* FParser;
+  };
+
   const TKRNParser* FCurrent = nullptr;
+  std::vector<Owned<TKRNParser>> FParsers;
+  size_t FParsersInUse = 0;
 };
 
 // The object's KRN text (its root block).

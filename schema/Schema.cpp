@@ -1,0 +1,13 @@
+#include "schema/Schema.h"
+
+#include "framework/Framework.h"
+#include "schema/zelSQLClasses.h"
+
+namespace vantrel {
+
+void RegisterSchema() {
+  RegisterFramework();
+  RegisterzelSQLClasses();
+}
+
+}  // namespace vantrel

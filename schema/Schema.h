@@ -1,0 +1,18 @@
+// Registration of the schema's published classes and class-property filers with the RTTI
+// registry. RegisterSchema() registers the framework's classes, then those of the schema units.
+// Including this header adds RegisterSchema to the start-up chain that RegisterAll() runs (see
+// platform/Rtti.h).
+#pragma once
+
+#include "platform/Rtti.h"
+
+namespace vantrel {
+
+// RegisterFramework, then zelSQLClasses (the schema items, their list and the text filer).
+void RegisterSchema();
+
+namespace registration_detail {
+inline const bool kSchemaRegistered = AddRegistration(&RegisterSchema, rgLibrary);
+}  // namespace registration_detail
+
+}  // namespace vantrel

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "database/zelSQLScript.h"
 #include "framework/zelClasses.h"
 #include "platform/Collections.h"
 #include "platform/Objects.h"
@@ -36,17 +37,6 @@ inline constexpr const char16_t* SzelScriptIncludesItself = u"The script of %s i
 class TzelSQLItem;
 class TCustomSQLGenerator;
 
-// Until the database layer's script buffer (separator, statements) comes in, the schema buffer
-// stands on the framework's text buffer with a separator of its own.
-class TzelSQLScriptBufferBase : public TzelBuffer {
- public:
-  Char Separator() const { return FSeparator; }
-  void SetSeparator(Char value) { FSeparator = value; }
-
- private:
-  Char FSeparator = u'^';
-};
-
 // One reference found in the text.
 struct TzelSQLVariableRef {
   int32_t Start = 0;   // position of "@" in the text
@@ -56,7 +46,7 @@ struct TzelSQLVariableRef {
 };
 using TzelSQLVariableRefs = std::vector<TzelSQLVariableRef>;
 
-class TzelSQLBuffer : public TzelSQLScriptBufferBase {
+class TzelSQLBuffer : public TzelSQLScriptBuffer {
  public:
   // The item's parameters whose names begin with "var" (exact case), each unless already there.
   void LoadVariables(TzelSQLItem* item);

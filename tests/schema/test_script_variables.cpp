@@ -160,5 +160,23 @@ TEST_F(ScriptVariables, EqualReferencesAreLookedUpOnce) {
   EXPECT_EQ(buffer.Lookups, 0);
 }
 
+// An item's text is a script buffer: expanded, it walks statement by statement.
+TEST_F(ScriptVariables, ExpandedTextWalksByStatements) {
+  TzelSQLBuffer& buffer = View->Buffer();
+  EXPECT_EQ(buffer.Separator(), u'^');
+  buffer.ClearData();
+  buffer.Write(StringView(u"create view @{Name} as select '^'"));
+  buffer.WriteSeparate();
+  buffer.Write(StringView(u"drop view @{Name}"));
+  buffer.ExpandVariables(View, nullptr);
+  buffer.First();
+  ASSERT_FALSE(buffer.Eof());
+  EXPECT_EQ(U8(buffer.SQLStatement()), "create view viewGoods as select '^'");
+  buffer.Next();
+  EXPECT_EQ(Visible(buffer.SQLStatement()), "\\r\\ndrop view viewGoods");
+  buffer.Next();
+  EXPECT_TRUE(buffer.Eof());
+}
+
 }  // namespace
 }  // namespace schema_test

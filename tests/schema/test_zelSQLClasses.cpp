@@ -302,6 +302,21 @@ TEST_F(SQLTreeTest, RootsAndAncestors) {
   EXPECT_EQ(top->Root(), nullptr);
 }
 
+// The maker's generator is set on the root; every item, the built-in ones through Globals, finds it.
+TEST_F(SQLTreeTest, GeneratorOfTheRoot) {
+  int marker = 0;
+  auto* generator = reinterpret_cast<TCustomSQLGenerator*>(&marker);  // only compared, never used
+  EXPECT_EQ(Field->SQLGenerator(), nullptr);
+  Root->SetSQLGenerator(generator);
+  EXPECT_EQ(Field->SQLGenerator(), generator);
+  EXPECT_EQ(Root->SQLGenerator(), generator);
+  EXPECT_EQ(Root->FindItem(u"Field", u"SysValue")->SQLGenerator(), generator);
+  Owned<TzelSQLItem> loose = New<TzelSQLItem>();
+  EXPECT_EQ(loose->Add()->SQLGenerator(), nullptr);
+  Root->SetSQLGenerator(nullptr);
+  EXPECT_EQ(View->SQLGenerator(), nullptr);
+}
+
 TEST_F(SQLTreeTest, DisplayNamesSyncSettings) {
   TzelSQLItem* ext = AddChild(*Table, u"Extra", u"extfield");
   TzelSQLItem* loose = AddChild(*Db, u"ID", u"Field");

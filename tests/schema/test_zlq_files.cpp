@@ -199,6 +199,16 @@ TEST_F(HandWritten, UnclosedBlockTakesTheRestOfTheFile) {
   EXPECT_EQ(U8(item->Name()), "V");
 }
 
+TEST_F(HandWritten, TooDeepATreeIsRefusedWhole) {
+  std::string text;
+  for (int level = 0; level < 40; ++level) text += "TzelSQLItem {\n  Name = 'L';\n  Items =  { \n    Objects = {\n";
+  for (int level = 0; level < 40; ++level) text += "}\n}\n}\n";
+  Merge("TzelSQLItem {\n  Name = 'Kept';\n}\n");
+  EXPECT_THROW(Merge(text), EzelException);
+  ASSERT_EQ(Root->Items()->Count(), 1);
+  EXPECT_EQ(U8(Root->Items()->Items(0)->Name()), "Kept");
+}
+
 TEST_F(HandWritten, Utf8WithMarkAndUtf16) {
   TzelSQLItem* item = Merge("\xEF\xBB\xBFTzelSQLItem {\n  Name = 'Caf\xC3\xA9';\n}\n");
   EXPECT_EQ(U8(item->Name()), "Caf\xC3\xA9");

@@ -1,7 +1,6 @@
 #include "schema/zelSQLClasses.h"
 
 #include <filesystem>
-#include <set>
 #include <utility>
 
 #include "base/tavUtils.h"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The tray icon on a real X server (Xvfb). Without a tray host, ui-shot's tray scene reports the
-# icon unavailable, logs it and goes on (its greeting pop-up still shows, the picture is
-# written). With the trayer tray host running at the top right, the icon reports available, its
+# icon unavailable, logs it and goes on (its greeting pop-up shows, the picture is written). With the trayer tray host running at the top right, the icon reports available, its
 # colour shows in a screenshot inside the host's window, and a right click on it reaches the
 # icon's popup menu. Exit 77 (skipped, with the reason) when Xvfb, xdotool or trayer is missing.
 set -euo pipefail
@@ -23,14 +22,16 @@ work=$2
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
-# Without a tray host.
-"$uishot" tray-popup "$work/none.png" --platform xcb --hold 500 >"$work/none.out" 2>"$work/none.err"
-status=$?
+# Without a tray host: the program goes on to show its greeting pop-up.
+"$uishot" tray-popup "$work/none.png" --platform xcb --hold 1500 >"$work/none.out" 2>"$work/none.err" &
+pid=$!
+popup=$(timeout 20 xdotool search --sync --onlyvisible --name '^ui-shot popup$' | head -1)
+wait "$pid"; status=$?
 echo "--- without a tray host (exit $status)"; cat "$work/none.out"
+[ -n "$popup" ] || failed "the greeting pop-up did not show without a tray host"
 grep -qx 'tray icon: unavailable' "$work/none.out" || failed "the icon did not report unavailable"
 grep -q 'no notification area; going on without the tray icon' "$work/none.err" || failed "not logged"
 grep -qx 'tray icon on screen: 0 pixels' "$work/none.out" || failed "icon pixels on screen without a host"
-grep -qx 'tray icon: unavailable' "$work/none.out" || cat "$work/none.err"
 [ "$status" -eq 0 ] || { failed "ui-shot exited with $status"; cat "$work/none.err"; }
 [ -s "$work/none.png" ] || failed "no picture written without a host"
 
@@ -40,7 +41,7 @@ trayer --edge top --align right --widthtype pixel --width 200 --height 32 --SetD
 tray=$!
 host=$(timeout 20 xdotool search --sync --onlyvisible --class trayer | head -1)
 [ -n "$host" ] || { failed "trayer did not show"; cat "$work/trayer.out"; kill "$tray"; exit 1; }
-"$uishot" tray-popup "$work/tray.png" --platform xcb --hold 3000 >"$work/tray.out" 2>"$work/tray.err" &
+"$uishot" tray-popup "$work/tray.png" --platform xcb --hold 2000 >"$work/tray.out" 2>"$work/tray.err" &
 pid=$!
 for _ in $(seq 1 300); do
   grep -q '^tray icon on screen:' "$work/tray.out" && break

@@ -484,7 +484,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     }
     popup->ShowWindow(SW_SHOWNOACTIVATE);
     // Screenshots every 200 ms until the icon shows (20 s at most; without a notification area,
-    // three), then `holdMs` more.
+    // three), then the windows stay `holdMs` more.
     const int32_t maxPolls = available ? 100 : 3;
     int32_t polls = 0;
     bool found = false;
@@ -498,7 +498,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
         if (found) std::printf(" around %d,%d", centre.X, centre.Y);
         std::printf("\n");
         std::fflush(stdout);
-        ForceQueue([] { Application().Terminate(); }, nullptr, found ? holdMs : 0);
+        ForceQueue([] { Application().Terminate(); }, nullptr, holdMs);
         return;
       }
       ForceQueue(poll, nullptr, 200);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Strings.h"
 #include "ui/Printers.h"
@@ -74,6 +76,26 @@ std::string PageText(const std::string& file, int page) {
   return plain;
 }
 
+// The box of the dark pixels of a page rasterised at 72 dots per inch (one pixel a point).
+TRect InkBox(const std::string& file, int page, const std::string& prefix) {
+  const std::string n = std::to_string(page);
+  Run("pdftoppm -gray -r 72 -singlefile -f " + n + " -l " + n + " '" + file + "' '" + prefix + "'");
+  std::ifstream in(prefix + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  if (magic != "P5" || width <= 0 || height <= 0) return {};
+  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
+  in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  TRect box{width, height, 0, 0};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixels[static_cast<size_t>(y) * width + x] < 128)
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+  return box;
+}
+
 class PrintToPdf : public testing::Test {
  protected:
   void SetUp() override {
@@ -113,8 +135,14 @@ void PrintLine(TPrintJob& job, const String& text, bool arabic) {
   } else {
     c.TextOut(inch, inch, text);
   }
-  c.Pen().SetColor(clNavy);
-  c.Rectangle(inch / 2, inch / 2, job.GetDeviceCaps(HORZRES) - inch / 2, inch * 2);
+}
+
+// The measured width of a line in points (1/72 inch).
+int32_t WidthInPoints(TPrintJob& job, const String& text, bool arabic) {
+  TCanvas& c = job.Canvas();
+  c.Font().SetName(arabic ? u"Sakkal Majalla" : u"Tahoma");
+  c.Font().SetSize(16);
+  return c.TextWidth(text) * 72 / job.GetDeviceCaps(LOGPIXELSX);
 }
 
 TEST_F(PrintToPdf, TwoPagesKeepTheirSizeAndTheirTextOnTheRightPage) {
@@ -124,9 +152,11 @@ TEST_F(PrintToPdf, TwoPagesKeepTheirSizeAndTheirTextOnTheRightPage) {
   job.SetTitle(u"Attendance");
   job.BeginDoc();
   EXPECT_EQ(job.PageNumber(), 1);
+  const int32_t arabicWidth = WidthInPoints(job, u"تقرير الحضور اليومي", true);
   PrintLine(job, u"تقرير الحضور اليومي", true);
   job.NewPage();
   EXPECT_EQ(job.PageNumber(), 2);
+  const int32_t latinWidth = WidthInPoints(job, u"Daily attendance report", false);
   PrintLine(job, u"Daily attendance report", false);
   job.EndDoc();
   EXPECT_FALSE(job.Printing());
@@ -138,6 +168,20 @@ TEST_F(PrintToPdf, TwoPagesKeepTheirSizeAndTheirTextOnTheRightPage) {
   EXPECT_EQ(PageText(file, 1), "تقرير الحضور اليومي\n\n\f");
   EXPECT_EQ(PageText(file, 2), "Daily attendance report\n\n\f");
   EXPECT_EQ(Files(), std::vector<std::string>{"two pages.pdf"});   // no part file left over
+
+  // The ink where the canvas put it, as wide as it measured: the Arabic line ends an inch from
+  // the right edge (595 - 72), the Latin one starts an inch from the left; both start below the
+  // inch from the top and stay within a line (a few points of side bearing either way).
+  const TRect arabic = InkBox(file, 1, Path("page1"));
+  const TRect latin = InkBox(file, 2, Path("page2"));
+  EXPECT_NEAR(arabic.Right, 523, 3);
+  EXPECT_NEAR(arabic.Width(), arabicWidth, 4);
+  EXPECT_NEAR(latin.Left, 72, 3);
+  EXPECT_NEAR(latin.Width(), latinWidth, 4);
+  for (const TRect& ink : {arabic, latin}) {
+    EXPECT_GE(ink.Top, 72);
+    EXPECT_LE(ink.Bottom, 72 + 40);
+  }
 }
 
 // The sheet of a device mode: the job's device units at 600 per inch (the canvas covers them

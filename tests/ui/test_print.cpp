@@ -41,6 +41,7 @@ std::string Run(const std::string& command) {
 struct TPdfPages {
   int count = 0;
   std::vector<std::string> sizes;
+  std::string title;
 };
 
 TPdfPages PdfPages(const std::string& file) {
@@ -49,6 +50,8 @@ TPdfPages PdfPages(const std::string& file) {
   std::string line;
   while (std::getline(info, line)) {
     if (line.rfind("Pages:", 0) == 0) pages.count = std::stoi(line.substr(6));
+    if (line.rfind("Title:", 0) == 0 && line.find_first_not_of(' ', 6) != std::string::npos)
+      pages.title = line.substr(line.find_first_not_of(' ', 6));
     const auto size = line.find(" size: ");
     if (line.rfind("Page ", 0) == 0 && size != std::string::npos) {
       std::string rest = line.substr(size + 7);
@@ -164,6 +167,7 @@ TEST_F(PrintToPdf, TwoPagesKeepTheirSizeAndTheirTextOnTheRightPage) {
 
   const TPdfPages pages = PdfPages(file);
   EXPECT_EQ(pages.count, 2);
+  EXPECT_EQ(pages.title, "Attendance");
   EXPECT_EQ(pages.sizes, (std::vector<std::string>{"595 x 842", "595 x 842"}));
   EXPECT_EQ(PageText(file, 1), "تقرير الحضور اليومي\n\n\f");
   EXPECT_EQ(PageText(file, 2), "Daily attendance report\n\n\f");

@@ -3,12 +3,18 @@
 #include <atomic>
 
 #include "platform/Exceptions.h"
+#include "ui/Printers.h"
+#include "ui/TrayIcon.h"
 
 namespace vantrel {
 
 namespace {
 std::atomic<TWidgetSet*> gWidgetSet{nullptr};
 }  // namespace
+
+TPrintSystem* TWidgetSet::Printing() { return nullptr; }
+
+std::unique_ptr<TTrayIconPeer> TWidgetSet::CreateTrayIconPeer(TTrayIcon&) { return nullptr; }
 
 void SetWidgetSet(TWidgetSet* widgetSet) { gWidgetSet = widgetSet; }
 

@@ -16,6 +16,9 @@ namespace vantrel {
 
 class TWinControl;
 class TTimerHost;
+class TPrintSystem;
+class TTrayIcon;
+class TTrayIconPeer;
 
 // The toolkit side of one window. Coordinates: a child window's bounds are in its parent's
 // client coordinates, a top-level window's in screen coordinates; invalidated rectangles are in
@@ -67,6 +70,11 @@ class TWidgetSet {
   virtual void ProcessMessages() = 0;
   virtual void RunModal(const std::function<bool()>& done) = 0;
   virtual void Beep() {}
+
+  // Printing (ui/Printers.h); nullptr when the toolkit cannot print.
+  virtual TPrintSystem* Printing();
+  // The notification-area side of a tray icon (ui/TrayIcon.h); nullptr when the toolkit has none.
+  virtual std::unique_ptr<TTrayIconPeer> CreateTrayIconPeer(TTrayIcon& icon);
 };
 
 // The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.

@@ -15,5 +15,26 @@ add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/chec
 if(TARGET ui-shot)
   add_test(NAME ui.PopupUnderXvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_popup.sh $<TARGET_FILE:ui-shot>)
   set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS "xvfb;no_tsan" SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK xvfb
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
+endif()
+
+# The tray icon on a real X server (Xvfb): unavailable without a tray host (logged, the program
+# goes on), available with trayer running, seen in a screenshot and answering a right click.
+# Exit code 77 (skipped, with the reason printed) when Xvfb, xdotool or trayer is missing. The
+# Xvfb tests take turns (RESOURCE_LOCK): xvfb-run -a can hand two servers started at once the
+# same display number.
+if(TARGET ui-shot)
+  add_test(NAME ui.TrayIconUnderXvfb COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_tray.sh $<TARGET_FILE:ui-shot>)
+  set_tests_properties(ui.TrayIconUnderXvfb PROPERTIES LABELS "xvfb;no_tsan" SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK xvfb
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
+endif()
+
+# The service links no UI library (Qt, X, fonts, the print service). no_tsan: the ThreadSanitizer
+# tree builds the test executables only, not the service.
+if(TARGET Vantrel)
+  add_test(NAME ui.ServiceLinksNoQt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_service_links_no_qt.sh $<TARGET_FILE:Vantrel>)
+  set_tests_properties(ui.ServiceLinksNoQt PROPERTIES LABELS "layering;no_tsan")
 endif()

@@ -1,12 +1,26 @@
 // The scenes ui-shot renders.
 #include "scenes.h"
 
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "platform/MainQueue.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
+#include "ui/Printers.h"
+#include "ui/TrayIcon.h"
 #include "ui/WidgetSet.h"
+#include "ui/qt/QtApplication.h"
+
+extern char** environ;
 
 namespace vantrel {
 
@@ -231,6 +245,143 @@ class TPopupDemo : public TCustomControl {
   }
 };
 
+// ---- printed-page ----------------------------------------------------------------------------
+
+// One A5 page of a report as the print job draws it (device units at 600 per inch).
+void PrintSamplePage(TPrintJob& job) {
+  TCanvas& c = job.Canvas();
+  const int32_t inch = job.GetDeviceCaps(LOGPIXELSX);
+  const int32_t width = job.GetDeviceCaps(HORZRES);
+  const int32_t height = job.GetDeviceCaps(VERTRES);
+  const int32_t left = inch / 2, right = width - inch / 2;
+  c.Pen().SetColor(clNavy);
+  c.Pen().SetWidth(6);
+  c.Brush().SetColor(RGB(185, 209, 234));
+  c.Rectangle(left, inch / 2, right, inch + inch / 4);
+  c.SetBkMode(TRANSPARENT);
+  c.Font().SetName(u"Sakkal Majalla");
+  c.Font().SetSize(20);
+  c.Font().SetColor(clNavy);
+  c.SetTextAlign(TA_RIGHT | TA_TOP);
+  c.ExtTextOut(right - inch / 8, inch / 2 + inch / 16, ETO_RTLREADING, nullptr, u"تقرير الحضور اليومي");
+  c.SetTextAlign(TA_LEFT | TA_TOP);
+  c.Font().SetName(u"Tahoma");
+  c.Font().SetSize(11);
+  c.Font().SetColor(clBlack);
+  c.TextOut(left + inch / 8, inch / 2 + inch / 6, u"Daily attendance 2024-03-05");
+  // A table: a header band, rows and their lines.
+  const int32_t top = inch + inch / 2, row = inch / 3;
+  const int32_t columns[] = {left, left + inch, left + 3 * inch, right};
+  const char16_t* header[] = {u"Barcode", u"Name", u"Time"};
+  const char16_t* rows[][3] = {{u"123", u"Ann", u"09:07"}, {u"124", u"أحمد", u"09:12"}, {u"131", u"Bob", u"09:30"}};
+  c.Brush().SetColor(clSilver);
+  c.FillRect(Rect(left, top, right, top + row));
+  c.Pen().SetWidth(2);
+  c.Pen().SetColor(clBlack);
+  for (int32_t r = 0; r <= 4; ++r) {
+    c.MoveTo(left, top + r * row);
+    c.LineTo(right, top + r * row);
+  }
+  for (int32_t x : columns) {
+    c.MoveTo(x, top);
+    c.LineTo(x, top + 4 * row);
+  }
+  c.Font().SetStyle(TFontStyles{fsBold});
+  for (int32_t i = 0; i < 3; ++i) c.TextOut(columns[i] + inch / 16, top + inch / 16, header[i]);
+  c.Font().SetStyle({});
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t i = 0; i < 3; ++i) {
+      c.Font().SetName(i == 1 && r == 1 ? u"Sakkal Majalla" : u"Tahoma");
+      c.Font().SetSize(i == 1 && r == 1 ? 14 : 11);
+      c.TextOut(columns[i] + inch / 16, top + (r + 1) * row + inch / 16, rows[r][i]);
+    }
+  c.Font().SetName(u"Tahoma");
+  c.Font().SetSize(9);
+  c.SetTextAlign(TA_CENTER | TA_BOTTOM);
+  c.TextOut(width / 2, height - inch / 3, u"Page 1 of 1");
+  c.SetTextAlign(TA_LEFT | TA_TOP);
+}
+
+// Runs a program with its arguments; its exit status (-1 when it could not start).
+int32_t RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The page printed into a PDF file, then rasterised by poppler's pdftoppm.
+int32_t RenderPrintedPage(TSize size, TBitmap& out) {
+  char pattern[] = "/tmp/vantrel-shot-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string dir = pattern;
+  int32_t result = 0;
+  try {
+    TPrintJob job;
+    TDeviceMode mode;
+    mode.PaperSize = DMPAPER_A5;
+    mode.PaperWidth = 0;
+    mode.PaperLength = 0;
+    mode.Orientation = DMORIENT_LANDSCAPE;
+    job.SetDeviceMode(mode);
+    job.SetTitle(u"ui-shot printed page");
+    job.SetOutputFile(Utf8ToString(dir + "/page.pdf"));
+    job.BeginDoc();
+    PrintSamplePage(job);
+    job.EndDoc();
+    std::vector<std::string> args = {"pdftoppm", "-png", "-singlefile"};
+    if (size.cx > 0)
+      args.insert(args.end(), {"-scale-to-x", std::to_string(size.cx), "-scale-to-y", std::to_string(size.cy)});
+    else
+      args.insert(args.end(), {"-r", "72"});
+    args.insert(args.end(), {dir + "/page.pdf", dir + "/page"});
+    if (RunProgram(args) != 0) {
+      std::fprintf(stderr, "ui-shot: pdftoppm (poppler-utils) could not render the printed page\n");
+      result = 1;
+    } else if (!LoadBitmapPng(out, dir + "/page.png")) {
+      std::fprintf(stderr, "ui-shot: cannot read the rendered page\n");
+      result = 1;
+    }
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "ui-shot: %s\n", e.what());
+    result = 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return result;
+}
+
+// ---- tray-popup ------------------------------------------------------------------------------
+
+// The icon's colour ($RRGGBB as the screen holds it), looked for in screenshots.
+constexpr uint32_t kTrayColour = 0x20B060;
+
+class TMenuEcho : public IPopupMenu {
+ public:
+  void Popup(int32_t x, int32_t y) override {
+    std::printf("tray menu at %d,%d\n", x, y);
+    std::fflush(stdout);
+  }
+};
+
+// The pixels of the icon's colour in a screenshot and the centre of their box.
+int32_t FindTrayColour(const TBitmap& shot, TPoint& centre) {
+  int32_t count = 0;
+  TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t y = 0; y < shot.Height(); ++y)
+    for (int32_t x = 0; x < shot.Width(); ++x)
+      if ((shot.RawPixel(x, y) & 0xFFFFFF) == kTrayColour) {
+        ++count;
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+      }
+  if (count) centre = {(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
+  return count;
+}
+
 TBitmap* Target(TBitmap& out, TSize size) {
   out.SetSize(size.cx, size.cy);
   return &out;
@@ -244,7 +395,9 @@ int32_t RunLive(uint32_t holdMs) {
 
 }  // namespace
 
-std::vector<std::string> SceneNames() { return {"canvas-selftest", "ncframe-demo", "popup-demo"}; }
+std::vector<std::string> SceneNames() {
+  return {"canvas-selftest", "ncframe-demo", "popup-demo", "printed-page", "tray-popup"};
+}
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
   if (name == "canvas-selftest") {
@@ -296,6 +449,62 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     }
     popup->PaintTo(Target(out, size)->Canvas(), 0, 0);
     out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "printed-page") return RenderPrintedPage(size, out);
+  if (name == "tray-popup") {
+    // The tray program's start: its icon (or a log line when the desktop has no notification
+    // area), then a greeting pop-up. Live, the picture is a screenshot taken once the icon shows
+    // (or when the hold ends), and the icon's menu answers a right click for the hold after that.
+    if (size.cx == 0) size = {480, 100};
+    TBitmap image(32, 32);
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x)
+        image.Bits()[y * 32 + x] = (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
+    TMenuEcho menu;
+    auto icon = New<TTrayIcon>();
+    icon->SetIcon(image);
+    icon->SetHint(u"Vantrel");
+    icon->SetPopupMenu(&menu);
+    const bool available = icon->Show();
+    if (available) {
+      std::printf("tray icon: available\n");
+    } else {
+      std::printf("tray icon: unavailable\n");
+      std::fprintf(stderr, "ui-shot: the desktop has no notification area; going on without the tray icon\n");
+    }
+    std::fflush(stdout);
+    auto popup = New<TPopupDemo>();
+    const TRect work = Screen().WorkAreaRect();
+    popup->SetBounds(work.Right - 5 - size.cx, work.Bottom - 5 - size.cy, size.cx, size.cy);
+    if (!live) {
+      popup->PaintTo(Target(out, size)->Canvas(), 0, 0);
+      out.ReleaseCanvas();
+      return 0;
+    }
+    popup->ShowWindow(SW_SHOWNOACTIVATE);
+    // Screenshots every 200 ms until the icon shows (20 s at most; without a notification area,
+    // three), then the windows stay `holdMs` more.
+    const int32_t maxPolls = available ? 100 : 3;
+    int32_t polls = 0;
+    bool found = false;
+    std::function<void()> poll = [&] {
+      TPoint centre;
+      const bool grabbed = GrabScreen(out);
+      const int32_t count = grabbed ? FindTrayColour(out, centre) : 0;
+      if (count > 0 || ++polls >= maxPolls) {
+        found = count > 0;
+        std::printf("tray icon on screen: %d pixels", count);
+        if (found) std::printf(" around %d,%d", centre.X, centre.Y);
+        std::printf("\n");
+        std::fflush(stdout);
+        ForceQueue([] { Application().Terminate(); }, nullptr, holdMs);
+        return;
+      }
+      ForceQueue(poll, nullptr, 200);
+    };
+    ForceQueue(poll, nullptr, 200);
+    Application().Run();
     return 0;
   }
   return 2;

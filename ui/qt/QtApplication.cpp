@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
 #include <memory>
 
 #include "platform/Exceptions.h"
@@ -40,6 +43,32 @@ bool SaveBitmapPng(const TBitmap& bitmap, const std::string& path) {
                      bitmap.Width() * 4,
                      bitmap.PixelFormat() == pf32bit ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   return image.save(QString::fromStdString(path), "PNG");
+}
+
+namespace {
+
+bool ImageToBitmap(const QImage& image, TBitmap& bitmap) {
+  if (image.isNull()) return false;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(rgb.width(), rgb.height());
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
+    std::copy(line, line + rgb.width(), bitmap.Bits() + static_cast<size_t>(y) * rgb.width());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadBitmapPng(TBitmap& bitmap, const std::string& path) {
+  return ImageToBitmap(QImage(QString::fromStdString(path)), bitmap);
+}
+
+bool GrabScreen(TBitmap& bitmap) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  return ImageToBitmap(screen->grabWindow(0).toImage(), bitmap);
 }
 
 }  // namespace vantrel

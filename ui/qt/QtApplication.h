@@ -20,5 +20,10 @@ std::string QtPlatformName();
 
 // Writes the bitmap as a PNG file; false when it cannot be written.
 bool SaveBitmapPng(const TBitmap& bitmap, const std::string& path);
+// Reads a PNG (or another image file Qt reads) into the bitmap; false when it cannot be read.
+bool LoadBitmapPng(TBitmap& bitmap, const std::string& path);
+// The primary screen as the window system shows it now (a screenshot); false when the platform
+// cannot grab it.
+bool GrabScreen(TBitmap& bitmap);
 
 }  // namespace vantrel

@@ -23,6 +23,8 @@
 #include "ui/Forms.h"
 #include "ui/Timers.h"
 #include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtPrinter.h"
+#include "ui/qt/QtTray.h"
 
 namespace vantrel {
 
@@ -409,6 +411,9 @@ class TQtWidgetSet : public TWidgetSet {
     const QByteArray bytes = data->data(QString::fromStdString(mimeType));
     return TBytes(bytes.begin(), bytes.end());
   }
+
+  TPrintSystem* Printing() override { return &QtPrintSystem(); }
+  std::unique_ptr<TTrayIconPeer> CreateTrayIconPeer(TTrayIcon& icon) override { return CreateQtTrayIconPeer(icon); }
 
   void Run() override { QApplication::exec(); }
   void Quit() override { QCoreApplication::exit(0); }

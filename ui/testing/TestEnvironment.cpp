@@ -72,6 +72,11 @@ TTestEnvironment::TTestEnvironment(const std::string& platform) {
                            "QT_FONT_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE"})
     ::unsetenv(name);
 
+  // Nor do the desktop's printers: the print service is looked for at a socket that does not
+  // exist, and no default printer comes from the environment.
+  ::setenv("CUPS_SERVER", (FRuntimeDir + "/no-print-service").c_str(), 1);
+  for (const char* name : {"PRINTER", "LPDEST"}) ::unsetenv(name);
+
   if (platform == "offscreen") {
     const std::string screens = FRuntimeDir + "/offscreen.json";
     WriteFile(screens,

@@ -3,12 +3,24 @@
 #include <atomic>
 
 #include "platform/Exceptions.h"
+#include "ui/Dialogs.h"
+#include "ui/Edits.h"
+#include "ui/Menus.h"
+#include "ui/ScrollBars.h"
 
 namespace vantrel {
 
 namespace {
 std::atomic<TWidgetSet*> gWidgetSet{nullptr};
 }  // namespace
+
+std::unique_ptr<TEditorPeer> TWidgetSet::CreateEditorPeer(TCustomEdit&, const TCreateParams&) { return nullptr; }
+
+std::unique_ptr<TScrollBarPeer> TWidgetSet::CreateScrollBarPeer(TWinControl&, int32_t) { return nullptr; }
+
+TMenuItem* TWidgetSet::TrackPopupMenu(TMenuItem&, TPoint, bool) { return nullptr; }
+
+bool TWidgetSet::ExecuteDialog(TCommonDialog&) { return false; }
 
 void SetWidgetSet(TWidgetSet* widgetSet) { gWidgetSet = widgetSet; }
 

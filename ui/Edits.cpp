@@ -113,10 +113,12 @@ void TCustomEdit::ClientRectChanged() {
 
 void TCustomEdit::UpdateAppearance() {
   if (!FEditor) return;
-  const uint32_t style = GetCreateParams().Style;
+  // ES_CENTER, ES_RIGHT, or WS_EX_RIGHT (a right-to-left window aligns right unless its styles
+  // say otherwise).
+  const TCreateParams params = GetCreateParams();
   TAlignment alignment = taLeftJustify;
-  if (style & ES_CENTER) alignment = taCenter;
-  else if (style & ES_RIGHT) alignment = taRightJustify;
+  if (params.Style & ES_CENTER) alignment = taCenter;
+  else if ((params.Style & ES_RIGHT) || (params.ExStyle & WS_EX_RIGHT)) alignment = taRightJustify;
   FEditor->SetAppearance(Font(), Color(), alignment, UseRightToLeftReading());
 }
 

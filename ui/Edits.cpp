@@ -622,7 +622,10 @@ void TCustomEdit::WndProc(TMessage& m) {
       const int32_t line = FEditor->LineFromChar(pos < 0 ? SelStart() : pos);
       const int32_t first = FEditor->LineIndex(line);
       int32_t next = FEditor->LineIndex(line + 1);
-      next = next < 0 ? Len(Text()) : next - 2;
+      if (next < 0) next = Len(Text());
+      // A line that ends in a break (not one wrapped onto the next).
+      const String& text = Text();
+      if (next >= 2 && text.compare(static_cast<size_t>(next - 2), 2, u"\r\n") == 0) next -= 2;
       m.Result = std::max(next - first, 0);
       return;
     }

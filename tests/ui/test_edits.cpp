@@ -349,4 +349,23 @@ TEST_F(Memos, LinesAndPositionsCountTwoUnitsPerBreak) {
   EXPECT_EQ(memo->Perform(EM_LINEFROMCHAR, static_cast<WPARAM>(start)), 2);
 }
 
+TEST_F(Memos, WrappedLinesCountAsLinesWithoutBreaks) {
+  memo->SetScrollBars(ssNone);   // made anew: word wrap, no bars
+  String words;
+  for (int32_t i = 0; i < 30; ++i) words += u"word ";
+  memo->SetText(words + u"\r\nlast");
+  ProcessPending();
+  const int32_t lines = memo->LineCount();
+  ASSERT_GT(lines, 2);
+  EXPECT_EQ(memo->Line(lines - 1), u"last");
+  String joined;
+  for (int32_t i = 0; i + 1 < lines; ++i) {
+    const auto first = static_cast<int32_t>(memo->Perform(EM_LINEINDEX, static_cast<WPARAM>(i)));
+    const auto next = static_cast<int32_t>(memo->Perform(EM_LINEINDEX, static_cast<WPARAM>(i + 1)));
+    EXPECT_EQ(memo->Perform(EM_LINELENGTH, static_cast<WPARAM>(first)), next - first - (i + 2 == lines ? 2 : 0));
+    joined += memo->Line(i);
+  }
+  EXPECT_EQ(joined, words);
+}
+
 }  // namespace

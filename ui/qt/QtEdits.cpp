@@ -268,9 +268,11 @@ class TQtLineEditor : public TEditorPeer {
       FWidget->setEchoMode(QLineEdit::Normal);
       return;
     }
+    auto* previous = dynamic_cast<TPasswordStyle*>(FWidget->style());
     auto* style = new TPasswordStyle(c);
     style->setParent(FWidget);   // freed with the widget
     FWidget->setStyle(style);
+    if (previous) previous->deleteLater();   // ours, no longer in use
     FWidget->setEchoMode(QLineEdit::Password);
   }
   void SetAppearance(const TFont& font, TColor color, TAlignment alignment, bool rightToLeft) override {

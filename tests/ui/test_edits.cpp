@@ -254,6 +254,26 @@ TEST_F(Edits, TheEditorStaysInsideTheFrameAndTheMarginsMoveTheText) {
   EXPECT_EQ(edit->Perform(WM_NCHITTEST, 0, PointToLParam(edit->ClientToScreen({-50, 5}))), HTBORDER);
 }
 
+TEST_F(Edits, EnteringByTabSelectsTheWholeTextAndAClickPlacesTheCaret) {
+  auto* second = NewComponent<TEdit>(*form);
+  second->SetParent(form.get());
+  second->SetBounds(20, 60, 200, 23);
+  second->SetText(u"second text");
+  ProcessPending();
+  PressKey(*form, VK_TAB);
+  ASSERT_TRUE(second->Focused());
+  EXPECT_EQ(second->SelStart(), 0);
+  EXPECT_EQ(second->SelLength(), 11);
+  edit->SetText(u"first");
+  ClickClient(*edit, 1, 10);
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_EQ(Sel(), std::make_pair(0, 0));
+  second->SetAutoSelect(false);
+  second->Perform(EM_SETSEL, 3, 3);
+  PressKey(*form, VK_TAB);
+  EXPECT_EQ(second->SelLength(), 0);
+}
+
 // ---- memo ------------------------------------------------------------------------------------
 
 class Memos : public testing::Test {

@@ -212,7 +212,11 @@ void TPopupMenu::BeforeDestruction() noexcept {
 TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
   FPopupPoint = {x, y};
   if (OnPopup) OnPopup(this);
-  TMenuItem* chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, FBiDiMode != bdLeftToRight);
+  // Right to left swaps the left and right alignments: the menu opens leftwards from the point.
+  const bool rtl = FBiDiMode == bdRightToLeft;
+  int32_t align = FAlignment == paCenter ? 2 : FAlignment == paRight ? 1 : 0;
+  if (rtl && align != 2) align = 1 - align;
+  TMenuItem* chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
   if (OnClose) OnClose(this);
   if (chosen) {
     // The handler runs after the menu closed, from the queue; an item freed meanwhile is skipped.

@@ -114,6 +114,8 @@ class TPopupMenu : public TComponent {
   TMenuItem& Items() { return *FItems; }
   TBiDiMode BiDiMode() const { return FBiDiMode; }
   void SetBiDiMode(TBiDiMode value) { FBiDiMode = value; }
+  // Where the point lies on the menu: its left edge, right edge or middle (right to left swaps
+  // left and right).
   TPopupAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TPopupAlignment value) { FAlignment = value; }
   // The component the menu was last shown for (the Parts set it before Popup).

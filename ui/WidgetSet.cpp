@@ -18,7 +18,7 @@ std::unique_ptr<TEditorPeer> TWidgetSet::CreateEditorPeer(TCustomEdit&, const TC
 
 std::unique_ptr<TScrollBarPeer> TWidgetSet::CreateScrollBarPeer(TWinControl&, int32_t) { return nullptr; }
 
-TMenuItem* TWidgetSet::TrackPopupMenu(TMenuItem&, TPoint, bool) { return nullptr; }
+TMenuItem* TWidgetSet::TrackPopupMenu(TMenuItem&, TPoint, int32_t, bool) { return nullptr; }
 
 bool TWidgetSet::ExecuteDialog(TCommonDialog&) { return false; }
 

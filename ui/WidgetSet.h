@@ -87,8 +87,9 @@ class TWidgetSet {
   // A system scroll bar (SB_HORZ or SB_VERT) in the frame of `control`'s window.
   virtual std::unique_ptr<TScrollBarPeer> CreateScrollBarPeer(TWinControl& control, int32_t bar);
   // Shows the items of `root` as a pop-up menu at a screen point and waits until it closes;
-  // answers the chosen item (nullptr: none).
-  virtual TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, bool rightToLeft);
+  // answers the chosen item (nullptr: none). `align`: the point is the menu's left edge (0), its
+  // right edge (1) or its middle (2).
+  virtual TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft);
   // Runs the toolkit's dialog for `dialog` modally; true when the user accepted.
   virtual bool ExecuteDialog(TCommonDialog& dialog);
 };

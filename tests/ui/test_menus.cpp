@@ -135,6 +135,30 @@ TEST_F(Menus, AcceleratorsSubMenusAndEscape) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(Menus, RightToLeftOpensLeftwardsFromThePoint) {
+  TRect first;
+  EXPECT_EQ(PopupWith([&] {
+              first = QtOpenMenuItemRect(0);
+              QtCloseOpenMenus();
+            }),
+            nullptr);
+  EXPECT_GE(first.Left, 300);
+  menu->SetBiDiMode(bdRightToLeft);
+  PopupWith([&] {
+    first = QtOpenMenuItemRect(0);
+    QtCloseOpenMenus();
+  });
+  EXPECT_LE(first.Right, 300);
+  EXPECT_GT(first.Right, 280);
+  menu->SetAlignment(paCenter);
+  PopupWith([&] {
+    first = QtOpenMenuItemRect(0);
+    QtCloseOpenMenus();
+  });
+  EXPECT_LT(first.Left, 300);
+  EXPECT_GT(first.Right, 300);
+}
+
 TEST_F(Menus, AnItemFreedBeforeItsQueuedClickIsNotClicked) {
   TMenuItem* chosen = PopupWith([&] { QtClickPopup(Center(QtOpenMenuItemRect(0))); });
   ASSERT_EQ(chosen, copy);

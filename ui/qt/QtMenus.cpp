@@ -70,13 +70,17 @@ std::vector<QAction*> Entries(QMenu* menu) {
 
 }  // namespace
 
-TMenuItem* QtTrackPopupMenu(TMenuItem& root, TPoint screenPos, bool rightToLeft) {
+TMenuItem* QtTrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft) {
   QMenu menu;
   menu.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   TCommands commands;
   Build(menu, root, commands);
   if (menu.actions().isEmpty()) return nullptr;
-  QAction* chosen = menu.exec(QPoint(screenPos.X, screenPos.Y));
+  QPoint at(screenPos.X, screenPos.Y);
+  const int width = menu.sizeHint().width();
+  if (align == 1) at.rx() -= width;
+  if (align == 2) at.rx() -= width / 2;
+  QAction* chosen = menu.exec(at);
   if (!chosen) return nullptr;
   auto it = commands.find(chosen);
   return it == commands.end() ? nullptr : TMenuItem::FindCommand(it->second);

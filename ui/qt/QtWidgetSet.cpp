@@ -431,8 +431,8 @@ class TQtWidgetSet : public TWidgetSet {
   std::unique_ptr<TScrollBarPeer> CreateScrollBarPeer(TWinControl& control, int32_t bar) override {
     return CreateQtScrollBarPeer(control, bar);
   }
-  TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, bool rightToLeft) override {
-    return QtTrackPopupMenu(root, screenPos, rightToLeft);
+  TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft) override {
+    return QtTrackPopupMenu(root, screenPos, align, rightToLeft);
   }
   bool ExecuteDialog(TCommonDialog& dialog) override { return QtExecuteDialog(dialog); }
 

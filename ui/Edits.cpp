@@ -381,7 +381,7 @@ void TCustomEdit::SetCharCase(TEditCharCase value) {
   if (value == FCharCase) return;
   FCharCase = value;
   const String cased = CaseText(Text());
-  if (cased != Text()) ApplyText(cased, false);
+  if (cased != Text()) SetText(cased);
 }
 
 void TCustomEdit::SetMaxLength(int32_t value) {
@@ -479,7 +479,11 @@ void TCustomEdit::WndProc(TMessage& m) {
       return;
     case CM_TEXTCHANGED: {
       TWinControl::WndProc(m);
-      if (!FSyncing) {
+      // Only this change came from the editor: a handler of it that sets the text again is the
+      // program's.
+      const bool fromEditor = FSyncing;
+      FSyncing = false;
+      if (!fromEditor) {
         // The program set the text: case and line breaks as the window keeps them.
         const String kept = IsMultiLine() ? NormalizeBreaks(CaseText(Text())) : CaseText(Text());
         if (kept != Text()) {

@@ -88,6 +88,16 @@ TEST_F(Edits, TypingRunsKeyDownKeyPressChangeKeyUpAndKeyPressMayChangeOrDropTheC
   EXPECT_EQ(log, (TLog{"KeyDown VK_X", "KeyPress U+0078", "Change aby", "KeyUp VK_X", "KeyDown VK_Z", "KeyPress U+007A",
                        "KeyUp VK_Z", "KeyDown VK_PACKET", "KeyPress U+0633", "Change abyس", "KeyUp VK_PACKET"}));
 
+  // A change handler that sets the text itself: the editor shows the handler's text.
+  edit->MapChar = nullptr;
+  edit->OnChange = [this](TObject*) {
+    if (edit->Text() == u"abyس!") edit->SetText(u"reset");
+  };
+  TypeChars(*form, u"!");
+  EXPECT_EQ(edit->Text(), u"reset");
+  EXPECT_EQ(edit->Editor()->Text(), u"reset");
+  edit->OnChange = [this](TObject*) { log.push_back("Change " + U8(edit->Text())); };
+
   // The program's text: one change, not modified, caret at the start.
   log.clear();
   edit->SetText(u"hello");
@@ -204,6 +214,7 @@ TEST_F(Edits, CaseReadOnlyAndOneLevelUndo) {
   EXPECT_EQ(edit->Text(), u"MIXED TEXT");
   edit->SetCharCase(ecLowerCase);
   EXPECT_EQ(edit->Text(), u"mixed text");
+  EXPECT_EQ(edit->Editor()->Text(), u"mixed text");
   edit->SetCharCase(ecNormal);
 
   // Typing is one undo step; undoing again redoes.

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MainQueue.h"
 #include "ui/Forms.h"
+#include "ui/ScrollBars.h"
 #include "ui/Timers.h"
 #include "ui/WidgetSet.h"
 
@@ -389,9 +390,7 @@ void TWinControl::CreateParams(TCreateParams& params) {
 }
 
 void TWinControl::CreateHandle() {
-  FPeer = WidgetSet().CreatePeer(*this);
-  UpdateClientRect();
-  UpdatePeerBounds();
+  CreateWnd();
   // Child windows that are visible get their windows with their parent.
   const std::vector<TWinControl*> children = FTabList;
   for (TWinControl* child : children)
@@ -399,14 +398,37 @@ void TWinControl::CreateHandle() {
   if (Visible() && Parent()) FPeer->SetVisible(true, false);
 }
 
+void TWinControl::CreateWnd() {
+  FPeer = WidgetSet().CreatePeer(*this);
+  UpdateClientRect();
+  UpdatePeerBounds();
+  if (FScrollBars) FScrollBars->WindowCreated(*this);
+}
+
 void TWinControl::DestroyHandle() {
   if (!FPeer) return;
   FControlState.Include(csDestroyingHandle);
   for (TWinControl* child : FTabList) child->DestroyHandle();
+  try {
+    DestroyWnd();
+  } catch (...) {
+    FControlState.Exclude(csDestroyingHandle);
+    throw;
+  }
+  FControlState.Exclude(csDestroyingHandle);
+}
+
+void TWinControl::DestroyWnd() {
+  if (FScrollBars) FScrollBars->WindowDestroyed();
   std::unique_ptr<TWindowPeer> peer = std::move(FPeer);
+  if (!peer) return;
   peer->Detach();
   peer.reset();
-  FControlState.Exclude(csDestroyingHandle);
+}
+
+TWindowScrollBars& TWinControl::NeedScrollBarsState() {
+  if (!FScrollBars) FScrollBars = std::make_unique<TWindowScrollBars>();
+  return *FScrollBars;
 }
 
 void TWinControl::UpdatePeerBounds() {
@@ -430,8 +452,11 @@ void TWinControl::UpdateClientRect() {
   if (client.Bottom < client.Top) client.Bottom = client.Top;
   const bool moved = !(client == FClientInWindow);
   FClientInWindow = client;
-  if (moved)
+  if (FScrollBars) FScrollBars->FrameChanged(*this);
+  if (moved) {
     for (TWinControl* child : FTabList) child->UpdatePeerBounds();
+    ClientRectChanged();
+  }
 }
 
 void TWinControl::RecalcFrame() {
@@ -602,6 +627,9 @@ void TWinControl::PaintWindowParts(TCanvas& canvas, TPoint at) {
       throw;
     }
     FWindowCanvas = nullptr;
+    // The system scroll bars sit in the frame: their corner, and the bars themselves when the
+    // window is painted into a picture (on the screen they are windows of their own).
+    if (FScrollBars) FScrollBars->PaintFrame(canvas);
   }
   TRegion clientArea(client);
   canvas.SetDeviceOrigin(client.TopLeft());
@@ -663,6 +691,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_SYSKEYDOWN: {
       uint16_t key = static_cast<uint16_t>(m.WParam);
       KeyDown(key, KeyDataToShiftState(m.LParam));
+      m.WParam = key;   // the default handling sees the key as the handlers left it
       m.Result = key == 0 ? 1 : 0;
       return;
     }
@@ -675,6 +704,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_CHAR: {
       Char c = static_cast<Char>(m.WParam);
       KeyPress(c);
+      m.WParam = c;   // a handler may change the character the default handling types
       m.Result = c == 0 ? 1 : 0;
       return;
     }
@@ -702,6 +732,8 @@ void TWinControl::DefaultHandler(TMessage& m) {
       const TPoint p{screen.X - origin.X, screen.Y - origin.Y};
       if (FClientInWindow.Contains(p))
         m.Result = HTCLIENT;
+      else if (const LRESULT bar = FScrollBars ? FScrollBars->HitTest(p) : HTNOWHERE; bar != HTNOWHERE)
+        m.Result = bar;
       else if (Rect(0, 0, Width(), Height()).Contains(p))
         m.Result = HTBORDER;
       else
@@ -718,7 +750,11 @@ void TWinControl::DefaultHandler(TMessage& m) {
       return;
     }
     case WM_MOUSEACTIVATE: m.Result = MA_ACTIVATE; return;
-    case WM_NCCALCSIZE:   // no frame of its own: the client area is the window
+    case WM_NCCALCSIZE:
+      // No frame of its own: the client area is the window less the system scroll bars.
+      if (FScrollBars) FScrollBars->CalcSize(*this, reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0]);
+      m.Result = 0;
+      return;
     default: m.Result = 0; return;
   }
 }

@@ -31,6 +31,7 @@ namespace vantrel {
 class TWinControl;
 class TCustomForm;
 class TWindowPeer;
+class TWindowScrollBars;
 
 enum TControlStyleItem { csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csDoubleClicks };
 using TControlStyle = TSet<TControlStyleItem, 16>;
@@ -46,6 +47,8 @@ inline constexpr uint32_t WS_VISIBLE = 0x10000000u;
 inline constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000u;
 inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000u;
 inline constexpr uint32_t WS_CAPTION = 0x00C00000u;
+inline constexpr uint32_t WS_VSCROLL = 0x00200000u;
+inline constexpr uint32_t WS_HSCROLL = 0x00100000u;
 inline constexpr uint32_t WS_BORDER = 0x00800000u;
 inline constexpr uint32_t WS_SYSMENU = 0x00080000u;
 inline constexpr uint32_t WS_THICKFRAME = 0x00040000u;
@@ -275,6 +278,10 @@ class TWinControl : public TControl {
   void SetTimer(uintptr_t id, uint32_t intervalMs);
   bool KillTimer(uintptr_t id);
 
+  // The window's system scroll bars (see ui/ScrollBars.h); nullptr until a bar is first used.
+  TWindowScrollBars* ScrollBarsState() const { return FScrollBars.get(); }
+  TWindowScrollBars& NeedScrollBarsState();
+
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
   TKeyEvent OnKeyDown;
@@ -283,6 +290,13 @@ class TWinControl : public TControl {
 
  protected:
   virtual void CreateParams(TCreateParams& params);
+  // Makes the window (its peer) and lays out what lives in its frame; overrides call the
+  // inherited one first and then set up what lives with the window. Children come after.
+  virtual void CreateWnd();
+  // Destroys the window (children are gone already); overrides tear down first, then call it.
+  virtual void DestroyWnd();
+  // The client area moved or changed size within the window (ClientRectInWindow is new).
+  virtual void ClientRectChanged() {}
   virtual void KeyDown(uint16_t& key, TShiftState shift);
   virtual void KeyUp(uint16_t& key, TShiftState shift);
   virtual void KeyPress(Char& key);
@@ -309,6 +323,7 @@ class TWinControl : public TControl {
   bool FTabStop = false;
   bool FShowActivates = true;
   TCanvas* FWindowCanvas = nullptr;
+  std::unique_ptr<TWindowScrollBars> FScrollBars;
 };
 
 // A window control that paints itself: Canvas() is valid while Paint runs.

@@ -93,6 +93,10 @@ inline constexpr uint32_t WM_CUT = 0x0300;
 inline constexpr uint32_t WM_COPY = 0x0301;
 inline constexpr uint32_t WM_PASTE = 0x0302;
 inline constexpr uint32_t WM_UNDO = 0x0304;
+inline constexpr uint32_t WM_CLEAR = 0x0303;
+inline constexpr uint32_t WM_GETTEXT = 0x000D;        // WParam: buffer size in units, LParam: Char*
+inline constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
+inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_APP = 0x8000;
 
@@ -111,6 +115,8 @@ inline constexpr LRESULT HTTRANSPARENT = -1;
 inline constexpr LRESULT HTNOWHERE = 0;
 inline constexpr LRESULT HTCLIENT = 1;
 inline constexpr LRESULT HTCAPTION = 2;
+inline constexpr LRESULT HTHSCROLL = 6;
+inline constexpr LRESULT HTVSCROLL = 7;
 inline constexpr LRESULT HTBORDER = 18;
 
 // WM_GETDLGCODE answers.
@@ -139,6 +145,73 @@ inline constexpr int32_t SW_SHOW = 5;
 struct TNCCalcSizeParams {
   TRect Rgrc[3];
 };
+
+// ---- edit messages (Windows numbers) ---------------------------------------------------------
+// Positions and lengths are UTF-16 units. EM_GETSEL answers start | end << 16 and, when given,
+// stores them through WParam and LParam (int32_t*); EM_SETSEL takes start and end (-1 as start
+// removes the selection, end -1 means the end of the text).
+inline constexpr uint32_t EM_GETSEL = 0x00B0;
+inline constexpr uint32_t EM_SETSEL = 0x00B1;
+inline constexpr uint32_t EM_SCROLL = 0x00B5;            // WParam: SB_LINEUP..SB_PAGEDOWN
+inline constexpr uint32_t EM_LINESCROLL = 0x00B6;        // WParam: characters, LParam: lines
+inline constexpr uint32_t EM_SCROLLCARET = 0x00B7;
+inline constexpr uint32_t EM_GETMODIFY = 0x00B8;
+inline constexpr uint32_t EM_SETMODIFY = 0x00B9;
+inline constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
+inline constexpr uint32_t EM_LINEINDEX = 0x00BB;
+inline constexpr uint32_t EM_LINELENGTH = 0x00C1;
+inline constexpr uint32_t EM_REPLACESEL = 0x00C2;        // WParam: can undo, LParam: const Char* (0-ended)
+inline constexpr uint32_t EM_LIMITTEXT = 0x00C5;         // WParam: units, 0 = no limit of ours
+inline constexpr uint32_t EM_SETLIMITTEXT = EM_LIMITTEXT;
+inline constexpr uint32_t EM_CANUNDO = 0x00C6;
+inline constexpr uint32_t EM_UNDO = 0x00C7;
+inline constexpr uint32_t EM_LINEFROMCHAR = 0x00C9;
+inline constexpr uint32_t EM_SETPASSWORDCHAR = 0x00CC;
+inline constexpr uint32_t EM_EMPTYUNDOBUFFER = 0x00CD;
+inline constexpr uint32_t EM_GETFIRSTVISIBLELINE = 0x00CE;
+inline constexpr uint32_t EM_SETREADONLY = 0x00CF;
+inline constexpr uint32_t EM_GETPASSWORDCHAR = 0x00D2;
+inline constexpr uint32_t EM_SETMARGINS = 0x00D3;        // WParam: EC_ flags, LParam: left | right << 16
+inline constexpr uint32_t EM_GETMARGINS = 0x00D4;
+inline constexpr uint32_t EM_GETLIMITTEXT = 0x00D5;
+inline constexpr uint32_t EM_POSFROMCHAR = 0x00D6;       // WParam: position; answers x | y << 16
+inline constexpr uint32_t EM_CHARFROMPOS = 0x00D7;       // LParam: x | y << 16 (client)
+inline constexpr WPARAM EC_LEFTMARGIN = 0x0001;
+inline constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
+// Edit notifications (high word of WParam of WM_COMMAND to the parent, reflected as CN_COMMAND).
+inline constexpr uint16_t EN_SETFOCUS = 0x0100;
+inline constexpr uint16_t EN_KILLFOCUS = 0x0200;
+inline constexpr uint16_t EN_CHANGE = 0x0300;
+inline constexpr uint16_t EN_UPDATE = 0x0400;
+inline constexpr uint16_t EN_MAXTEXT = 0x0501;
+inline constexpr uint16_t EN_VSCROLL = 0x0602;
+inline constexpr uint16_t EN_HSCROLL = 0x0601;
+
+// ---- scroll bars ----------------------------------------------------------------------------
+// WM_HSCROLL/WM_VSCROLL: the code in the low word of WParam, the position (thumb codes) in the
+// high word.
+inline constexpr uint16_t SB_LINEUP = 0;
+inline constexpr uint16_t SB_LINELEFT = 0;
+inline constexpr uint16_t SB_LINEDOWN = 1;
+inline constexpr uint16_t SB_LINERIGHT = 1;
+inline constexpr uint16_t SB_PAGEUP = 2;
+inline constexpr uint16_t SB_PAGELEFT = 2;
+inline constexpr uint16_t SB_PAGEDOWN = 3;
+inline constexpr uint16_t SB_PAGERIGHT = 3;
+inline constexpr uint16_t SB_THUMBPOSITION = 4;
+inline constexpr uint16_t SB_THUMBTRACK = 5;
+inline constexpr uint16_t SB_TOP = 6;
+inline constexpr uint16_t SB_LEFT = 6;
+inline constexpr uint16_t SB_BOTTOM = 7;
+inline constexpr uint16_t SB_RIGHT = 7;
+inline constexpr uint16_t SB_ENDSCROLL = 8;
+// Which bar.
+inline constexpr int32_t SB_HORZ = 0;
+inline constexpr int32_t SB_VERT = 1;
+inline constexpr int32_t SB_BOTH = 3;
+inline WPARAM MakeScrollWParam(uint16_t code, int32_t pos = 0) {
+  return static_cast<WPARAM>(code) | (static_cast<WPARAM>(static_cast<uint16_t>(pos)) << 16);
+}
 
 // ---- control messages (private to this layer, above WM_APP) ----------------------------------
 inline constexpr uint32_t CM_BASE = 0xB000;
@@ -176,5 +249,6 @@ inline constexpr uint32_t CN_BASE = 0xBC00;
 inline constexpr uint32_t WM_DRAWITEM = 0x002B;
 inline constexpr uint32_t WM_MEASUREITEM = 0x002C;
 inline constexpr uint32_t CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
+inline constexpr uint32_t CN_COMMAND = CN_BASE + WM_COMMAND;   // WParam: notification << 16
 
 }  // namespace vantrel

@@ -69,7 +69,7 @@ void TTrayIcon::Hide() {
 }
 
 void TTrayIcon::ContextPopup(TPoint at) {
-  if (FPopupMenu) FPopupMenu->Popup(at.X, at.Y);
+  if (TPopupMenu* menu = FPopupMenu.Get()) menu->Popup(at.X, at.Y);
 }
 
 }  // namespace vantrel

@@ -11,7 +11,7 @@
 #include "platform/Components.h"
 #include "platform/Strings.h"
 #include "ui/Graphics.h"
-#include "ui/MenuHook.h"
+#include "ui/Menus.h"
 #include "ui/Types.h"
 
 namespace vantrel {
@@ -43,10 +43,9 @@ class TTrayIcon : public TComponent {
   const TBitmap& Icon() const { return FIcon; }
   const String& Hint() const { return FHint; }
   void SetHint(const String& hint);
-  // The menu a right click pops up (a view; nullptr: none). A menu freed before the icon must be
-  // taken off first.
-  IPopupMenu* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(IPopupMenu* menu) { FPopupMenu = menu; }
+  // The menu a right click pops up (not owned; nullptr: none; a menu freed first is dropped).
+  TPopupMenu* PopupMenu() const { return FPopupMenu.Get(); }
+  void SetPopupMenu(TPopupMenu* menu) { FPopupMenu = menu; }
 
   // Puts the icon into the notification area; false when the desktop has none.
   bool Show();
@@ -63,7 +62,7 @@ class TTrayIcon : public TComponent {
   TTrayIconPeer* Peer();
   TBitmap FIcon;
   String FHint;
-  IPopupMenu* FPopupMenu = nullptr;
+  TWeakRef<TPopupMenu> FPopupMenu;
   bool FVisible = false;
   bool FPeerAsked = false;
   std::unique_ptr<TTrayIconPeer> FPeer;

@@ -5,6 +5,10 @@
 #include "platform/Exceptions.h"
 #include "ui/Printers.h"
 #include "ui/TrayIcon.h"
+#include "ui/Dialogs.h"
+#include "ui/Edits.h"
+#include "ui/Menus.h"
+#include "ui/ScrollBars.h"
 
 namespace vantrel {
 
@@ -15,6 +19,13 @@ std::atomic<TWidgetSet*> gWidgetSet{nullptr};
 TPrintSystem* TWidgetSet::Printing() { return nullptr; }
 
 std::unique_ptr<TTrayIconPeer> TWidgetSet::CreateTrayIconPeer(TTrayIcon&) { return nullptr; }
+std::unique_ptr<TEditorPeer> TWidgetSet::CreateEditorPeer(TCustomEdit&, const TCreateParams&) { return nullptr; }
+
+std::unique_ptr<TScrollBarPeer> TWidgetSet::CreateScrollBarPeer(TWinControl&, int32_t) { return nullptr; }
+
+TMenuItem* TWidgetSet::TrackPopupMenu(TMenuItem&, TPoint, int32_t, bool) { return nullptr; }
+
+bool TWidgetSet::ExecuteDialog(TCommonDialog&) { return false; }
 
 void SetWidgetSet(TWidgetSet* widgetSet) { gWidgetSet = widgetSet; }
 

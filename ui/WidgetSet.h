@@ -19,6 +19,12 @@ class TTimerHost;
 class TPrintSystem;
 class TTrayIcon;
 class TTrayIconPeer;
+class TCustomEdit;
+class TEditorPeer;
+class TScrollBarPeer;
+class TMenuItem;
+class TCommonDialog;
+struct TCreateParams;
 
 // The toolkit side of one window. Coordinates: a child window's bounds are in its parent's
 // client coordinates, a top-level window's in screen coordinates; invalidated rectangles are in
@@ -42,6 +48,12 @@ class TWindowPeer {
   virtual bool IsVisible() = 0;
   // The window's top-left corner on the screen.
   virtual TPoint ScreenOrigin() = 0;
+  // Moves the pixels of `r` (window coordinates) by dx, dy and repaints what was uncovered.
+  virtual void Scroll(int32_t dx, int32_t dy, const TRect& r) {
+    (void)dx;
+    (void)dy;
+    Invalidate(&r);
+  }
 };
 
 class TWidgetSet {
@@ -75,6 +87,18 @@ class TWidgetSet {
   virtual TPrintSystem* Printing();
   // The notification-area side of a tray icon (ui/TrayIcon.h); nullptr when the toolkit has none.
   virtual std::unique_ptr<TTrayIconPeer> CreateTrayIconPeer(TTrayIcon& icon);
+  // Edits, scroll bars, menus and common dialogs (ui/Edits.h, ui/ScrollBars.h, ui/Menus.h,
+  // ui/Dialogs.h). A toolkit without them answers nullptr, nothing chosen, or cancelled.
+  // The text editor in the client area of `edit`'s window, made as `params` say.
+  virtual std::unique_ptr<TEditorPeer> CreateEditorPeer(TCustomEdit& edit, const TCreateParams& params);
+  // A system scroll bar (SB_HORZ or SB_VERT) in the frame of `control`'s window.
+  virtual std::unique_ptr<TScrollBarPeer> CreateScrollBarPeer(TWinControl& control, int32_t bar);
+  // Shows the items of `root` as a pop-up menu at a screen point and waits until it closes;
+  // answers the chosen item (nullptr: none). `align`: the point is the menu's left edge (0), its
+  // right edge (1) or its middle (2).
+  virtual TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft);
+  // Runs the toolkit's dialog for `dialog` modally; true when the user accepted.
+  virtual bool ExecuteDialog(TCommonDialog& dialog);
 };
 
 // The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.

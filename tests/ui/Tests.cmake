@@ -17,6 +17,10 @@ if(TARGET ui-shot)
   set_tests_properties(ui.PopupUnderXvfb PROPERTIES LABELS "xvfb;no_tsan" SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK xvfb
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
+  # Every scene renders offscreen (no X server needed).
+  add_test(NAME ui.ShotScenes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/shot_scenes.sh $<TARGET_FILE:ui-shot>)
+  set_tests_properties(ui.ShotScenes PROPERTIES LABELS "no_tsan" TIMEOUT 120
+                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
 endif()
 
 # The tray icon on a real X server (Xvfb): unavailable without a tray host (logged, the program

@@ -12,15 +12,18 @@
 namespace vantrel {
 namespace {
 
-class TMenuLog : public IPopupMenu {
+class TMenuLog : public TPopupMenu {
  public:
-  void Popup(int32_t x, int32_t y) override { Shown.push_back(std::to_string(x) + "," + std::to_string(y)); }
+  TMenuItem* Popup(int32_t x, int32_t y) override {
+    Shown.push_back(std::to_string(x) + "," + std::to_string(y));
+    return nullptr;
+  }
   std::vector<std::string> Shown;
 };
 
 TEST(TrayIcon, WithoutANotificationAreaItSaysSoAndTheProgramGoesOn) {
   EXPECT_FALSE(TrayIconAvailable());
-  TMenuLog menu;
+  Scoped<TMenuLog> menu;
   {
     auto icon = New<TTrayIcon>();
     TBitmap image(16, 16);

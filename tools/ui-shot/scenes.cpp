@@ -14,6 +14,7 @@
 
 #include "platform/MainQueue.h"
 #include "ui/Controls.h"
+#include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Printers.h"
 #include "ui/TrayIcon.h"
@@ -21,6 +22,10 @@
 #include "ui/qt/QtApplication.h"
 
 extern char** environ;
+#include "ui/Menus.h"
+#include "ui/ScrollBars.h"
+#include "ui/WidgetSet.h"
+#include "ui/qt/QtMenus.h"
 
 namespace vantrel {
 
@@ -360,11 +365,12 @@ int32_t RenderPrintedPage(TSize size, TBitmap& out) {
 // The icon's colour ($RRGGBB as the screen holds it), looked for in screenshots.
 constexpr uint32_t kTrayColour = 0x20B060;
 
-class TMenuEcho : public IPopupMenu {
+class TMenuEcho : public TPopupMenu {
  public:
-  void Popup(int32_t x, int32_t y) override {
+  TMenuItem* Popup(int32_t x, int32_t y) override {
     std::printf("tray menu at %d,%d\n", x, y);
     std::fflush(stdout);
+    return nullptr;
   }
 };
 
@@ -380,6 +386,91 @@ int32_t FindTrayColour(const TBitmap& shot, TPoint& centre) {
       }
   if (count) centre = {(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
   return count;
+// ---- edit-demo -------------------------------------------------------------------------------
+
+// An edit with a label in its frame (left, or right when right to left) and a 1-pixel border,
+// as the framework's edits draw it.
+class TLabelEdit : public TEdit {
+ public:
+  explicit TLabelEdit(const String& label) : FLabel(label) {}
+  void WndProc(TMessage& m) override {
+    switch (m.Msg) {
+      case WM_NCCALCSIZE: {
+        TEdit::WndProc(m);
+        TRect& r = reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0];
+        r = InflateRect(r, -2, -2);
+        if (UseRightToLeftAlignment())
+          r.Right -= 95;
+        else
+          r.Left += 95;
+        return;
+      }
+      case WM_NCPAINT:
+        if (TCanvas* c = WindowCanvas()) PaintFrame(*c);
+        return;
+      default: break;
+    }
+    TEdit::WndProc(m);
+  }
+
+ private:
+  void PaintFrame(TCanvas& c) {
+    const TRect client = ClientRectInWindow();
+    const bool rtl = UseRightToLeftAlignment();
+    c.Brush().SetColor(Color());
+    c.FillRect(Rect(0, 0, Width(), Height()));
+    const TRect label = rtl ? Rect(client.Right + 2, 1, Width() - 1, Height() - 1) : Rect(1, 1, client.Left - 2, Height() - 1);
+    c.Brush().SetColor(0xFFFFF0);
+    c.FillRect(label);
+    c.Pen().SetColor(RGB(135, 206, 235));   // $EBCE87
+    c.Brush().SetStyle(bsClear);
+    c.Rectangle(0, 0, Width(), Height());
+    c.MoveTo(rtl ? label.Left - 1 : label.Right, 1);
+    c.LineTo(rtl ? label.Left - 1 : label.Right, Height() - 1);
+    c.Brush().SetStyle(bsSolid);
+    c.Font().SetName(rtl ? u"Sakkal Majalla" : u"Tahoma");
+    c.Font().SetHeight(rtl ? -17 : -13);
+    c.Font().SetColor(clBlack);
+    c.SetBkMode(TRANSPARENT);
+    const TSize extent = c.TextExtent(FLabel);
+    const int32_t y = (Height() - extent.cy) / 2;
+    if (rtl) {
+      c.SetTextAlign(TA_RIGHT);
+      c.ExtTextOut(label.Right - 4, y, ETO_RTLREADING, nullptr, FLabel);
+      c.SetTextAlign(TA_LEFT);
+    } else {
+      c.TextOut(label.Left + 4, y, FLabel);
+    }
+  }
+  String FLabel;
+};
+
+// ---- menu-demo -------------------------------------------------------------------------------
+
+TMenuItem* AddMenuItem(TMenuItem& parent, const String& caption, const String& shortCut = String()) {
+  auto item = New<TMenuItem>();
+  item->SetCaption(caption);
+  if (!shortCut.empty()) item->SetShortCut(TextToShortCut(shortCut));
+  return parent.Add(std::move(item));
+}
+
+void BuildDemoMenu(TMenuItem& root) {
+  AddMenuItem(root, u"&Copy", u"CTRL+C");
+  AddMenuItem(root, u"Copy &all");
+  AddMenuItem(root, u"&Paste", u"CTRL+V")->SetEnabled(false);
+  AddMenuItem(root, u"-");
+  AddMenuItem(root, u"&Wrap lines")->SetChecked(true);
+  for (const char16_t* caption : {u"Align &left", u"Align &right"}) {
+    TMenuItem* item = AddMenuItem(root, caption);
+    item->SetRadioItem(true);
+    item->SetGroupIndex(1);
+  }
+  root.Items(5)->SetChecked(true);
+  AddMenuItem(root, u"-");
+  TMenuItem* edit = AddMenuItem(root, u"تحرير");
+  AddMenuItem(*edit, u"اضافة", u"Alt+INS");
+  AddMenuItem(*edit, u"حذف", u"ALT+DEL");
+  AddMenuItem(root, u"&Find", u"CTRL+F3");
 }
 
 TBitmap* Target(TBitmap& out, TSize size) {
@@ -396,7 +487,7 @@ int32_t RunLive(uint32_t holdMs) {
 }  // namespace
 
 std::vector<std::string> SceneNames() {
-  return {"canvas-selftest", "ncframe-demo", "popup-demo", "printed-page", "tray-popup"};
+  return {"canvas-selftest", "ncframe-demo", "popup-demo", "edit-demo", "memo-demo", "menu-demo", "printed-page", "tray-popup"};
 }
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
@@ -461,7 +552,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x)
         image.Bits()[y * 32 + x] = (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
-    TMenuEcho menu;
+    Scoped<TMenuEcho> menu;
     auto icon = New<TTrayIcon>();
     icon->SetIcon(image);
     icon->SetHint(u"Vantrel");
@@ -505,6 +596,76 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     };
     ForceQueue(poll, nullptr, 200);
     Application().Run();
+  if (name == "edit-demo") {
+    if (size.cx == 0) size = {360, 110};
+    auto form = New<TCustomForm>();
+    form->SetText(u"ui-shot edit");
+    form->SetBounds(100, 100, size.cx, size.cy);
+    auto* ltr = NewComponent<TLabelEdit>(*form, u"Name");
+    ltr->SetParent(form.get());
+    ltr->SetBounds(10, 10, size.cx - 20, 25);
+    ltr->SetText(u"Ahmad Saleh");
+    auto* rtl = NewComponent<TLabelEdit>(*form, u"الاسم");
+    rtl->SetParent(form.get());
+    rtl->SetBiDiMode(bdRightToLeft);
+    rtl->SetBounds(10, 42, size.cx - 20, 25);
+    rtl->Font().SetName(u"Sakkal Majalla");
+    rtl->Font().SetHeight(-17);
+    rtl->SetText(u"أحمد صالح 2026");
+    auto* password = NewComponent<TLabelEdit>(*form, u"Password");
+    password->SetParent(form.get());
+    password->SetBounds(10, 74, size.cx - 20, 25);
+    password->SetPasswordChar(u'*');
+    password->SetText(u"secret");
+    form->Show();
+    Application().ProcessMessages();
+    if (live) RunLive(holdMs);
+    form->PaintTo(Target(out, size)->Canvas(), 0, 0);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "memo-demo") {
+    if (size.cx == 0) size = {360, 200};
+    auto form = New<TCustomForm>();
+    form->SetText(u"ui-shot memo");
+    form->SetBounds(100, 100, size.cx, size.cy);
+    auto* memo = NewComponent<TMemo>(*form);
+    memo->SetParent(form.get());
+    memo->SetBounds(10, 10, size.cx - 20, size.cy - 20);
+    memo->SetScrollBars(ssBoth);
+    memo->SetWordWrap(false);
+    memo->Font().SetName(u"Tahoma");
+    memo->Font().SetHeight(-13);
+    String text;
+    for (int32_t i = 1; i <= 40; ++i) {
+      text += Utf8ToString("Attendance line " + std::to_string(i) + ": 08:0" + std::to_string(i % 10) +
+                           " in, 16:3" + std::to_string(i % 10) + " out, device 1, reader 2");
+      if (i == 8) text += u"  حضور أحمد";
+      text += u"\r\n";
+    }
+    memo->SetText(text);
+    form->Show();
+    Application().ProcessMessages();
+    memo->Perform(WM_VSCROLL, MakeScrollWParam(SB_THUMBPOSITION, 5));
+    memo->Perform(WM_HSCROLL, MakeScrollWParam(SB_LINERIGHT));
+    Application().ProcessMessages();
+    if (live) RunLive(holdMs);
+    form->PaintTo(Target(out, size)->Canvas(), 0, 0);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "menu-demo") {
+    auto menu = New<TPopupMenu>();
+    BuildDemoMenu(menu->Items());
+    if (live) {
+      ForceQueue([] { QtCloseOpenMenus(); }, nullptr, holdMs);
+      menu->Popup(200, 150);
+    }
+    if (!RenderPopupMenu(menu->Items(), false, 0, out)) return 1;
+    if (size.cx != 0) {
+      // A menu has its own size: the picture keeps it.
+      std::fprintf(stderr, "ui-shot: menu-demo keeps the menu's own size\n");
+    }
     return 0;
   }
   return 2;

@@ -1,5 +1,6 @@
 #include "ui/qt/QtInput.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -83,6 +84,19 @@ void QtTypeText(TWinControl& window, const String& text) {
     QTest::sendKeyEvent(QTest::Press, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
   }
+}
+
+void QtClickPopup(TPoint screenPos) {
+  QWidget* popup = QApplication::activePopupWidget();
+  if (!popup || !popup->windowHandle()) return;
+  const QPoint at = popup->mapFromGlobal(QPoint(screenPos.X, screenPos.Y));
+  QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), at);
+}
+
+void QtKeyToPopup(uint16_t key, TShiftState shift) {
+  QWidget* popup = QApplication::activePopupWidget();
+  if (!popup || !popup->windowHandle()) return;
+  QTest::keyClick(popup->windowHandle(), static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
 }
 
 }  // namespace vantrel

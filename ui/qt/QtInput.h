@@ -18,5 +18,9 @@ void QtMouseMove(TWinControl& window, TPoint windowPos);
 void QtKeyClick(TWinControl& window, uint16_t key, TShiftState shift = {});
 // Each UTF-16 unit typed as a key press carrying that text (any script, not only ASCII).
 void QtTypeText(TWinControl& window, const String& text);
+// A left click at a screen point of the open pop-up menu, and a key pressed in it (both do
+// nothing when no pop-up is open).
+void QtClickPopup(TPoint screenPos);
+void QtKeyToPopup(uint16_t key, TShiftState shift = {});
 
 }  // namespace vantrel

@@ -25,6 +25,7 @@
 #include "ui/qt/QtCanvas.h"
 #include "ui/qt/QtPrinter.h"
 #include "ui/qt/QtTray.h"
+#include "ui/qt/QtPeers.h"
 
 namespace vantrel {
 
@@ -181,7 +182,7 @@ class TPeerWidget : public QWidget {
     e->accept();
     if (!FControl) return;
     const uint16_t vk = QtKeyToVirtualKey(e->key());
-    const std::u16string typed = e->text().toStdU16String();
+    const std::u16string typed = QtKeyText(*e);
     const std::u16string text = press ? typed : std::u16string();
     // Keys typed into a window that never takes the focus belong to the active form.
     TWinControl* target = FControl;
@@ -251,6 +252,9 @@ class TQtPeer : public TWindowPeer {
     if (!FWidget) return {};
     const QPoint p = FWidget->mapToGlobal(QPoint(0, 0));
     return {p.x(), p.y()};
+  }
+  void Scroll(int32_t dx, int32_t dy, const TRect& r) override {
+    if (FWidget) FWidget->scroll(dx, dy, QRect(r.Left, r.Top, r.Width(), r.Height()));
   }
 
  private:
@@ -426,6 +430,16 @@ class TQtWidgetSet : public TWidgetSet {
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   void Beep() override { QApplication::beep(); }
+  std::unique_ptr<TEditorPeer> CreateEditorPeer(TCustomEdit& edit, const TCreateParams& params) override {
+    return CreateQtEditorPeer(edit, params);
+  }
+  std::unique_ptr<TScrollBarPeer> CreateScrollBarPeer(TWinControl& control, int32_t bar) override {
+    return CreateQtScrollBarPeer(control, bar);
+  }
+  TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft) override {
+    return QtTrackPopupMenu(root, screenPos, align, rightToLeft);
+  }
+  bool ExecuteDialog(TCommonDialog& dialog) override { return QtExecuteDialog(dialog); }
 
  private:
   class TScreenCanvas : private QImage, public TQtCanvas {
@@ -443,6 +457,13 @@ std::unique_ptr<TQtWidgetSet> gWidgetSet;
 }  // namespace
 
 QWidget* PeerWidget(TWinControl& control) { return WidgetOf(control); }
+
+std::u16string QtKeyText(const QKeyEvent& e) {
+  const Qt::KeyboardModifiers m = e.modifiers();
+  if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier) && e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z)
+    return std::u16string(1, static_cast<char16_t>(e.key() - Qt::Key_A + 1));
+  return e.text().toStdU16String();
+}
 
 uint16_t QtKeyToVirtualKey(int qtKey) {
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))

@@ -7,7 +7,9 @@
 // deleted through the event loop (deleteLater), so a control may be freed from its own handler.
 #pragma once
 
+#include <QKeyEvent>
 #include <QWidget>
+#include <string>
 
 #include "ui/Controls.h"
 #include "ui/WidgetSet.h"
@@ -16,6 +18,9 @@ namespace vantrel {
 
 // The widget of a window control (nullptr when it has none).
 QWidget* PeerWidget(TWinControl& control);
+// The characters a key event types, as the Windows keyboard gives them: Ctrl with a letter
+// (and no Alt) types the control character (Ctrl+C is U+0003), whatever text Qt attached.
+std::u16string QtKeyText(const QKeyEvent& e);
 // The virtual key of a Qt key (0 when it has none) and back.
 uint16_t QtKeyToVirtualKey(int qtKey);
 int VirtualKeyToQtKey(uint16_t key);

@@ -4,9 +4,20 @@ namespace vantrel {
 
 TModalHook::TModalHook() {
   SetShowModalHook([this](TCustomForm& form) { return Answer(form); });
+  SetDialogHook([this](TCommonDialog& dialog) { return AnswerDialog(dialog); });
 }
 
-TModalHook::~TModalHook() { SetShowModalHook(nullptr); }
+TModalHook::~TModalHook() {
+  SetDialogHook(nullptr);
+  SetShowModalHook(nullptr);
+}
+
+bool TModalHook::AnswerDialog(TCommonDialog& dialog) {
+  const String name = dialog.HookName();
+  FShown.push_back(name);
+  auto answer = FDialogs.find(name);
+  return answer != FDialogs.end() && answer->second && answer->second(dialog);
+}
 
 TModalResult TModalHook::Answer(TCustomForm& form) {
   FShown.push_back(form.Name());

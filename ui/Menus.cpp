@@ -1,0 +1,233 @@
+#include "ui/Menus.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/Exceptions.h"
+#include "platform/MainQueue.h"
+#include "ui/WidgetSet.h"
+
+namespace vantrel {
+
+namespace {
+
+std::unordered_map<uint32_t, TMenuItem*>& Commands() {
+  static std::unordered_map<uint32_t, TMenuItem*> commands;
+  return commands;
+}
+uint32_t gNextCommand = 1;
+
+struct KeyName {
+  uint16_t key;
+  const char16_t* name;
+};
+constexpr KeyName kKeyNames[] = {
+    {VK_BACK, u"BkSp"}, {VK_TAB, u"Tab"},   {VK_ESCAPE, u"Esc"},   {VK_RETURN, u"Enter"}, {VK_SPACE, u"Space"},
+    {VK_PRIOR, u"PgUp"}, {VK_NEXT, u"PgDn"}, {VK_END, u"End"},      {VK_HOME, u"Home"},    {VK_LEFT, u"Left"},
+    {VK_UP, u"Up"},      {VK_RIGHT, u"Right"}, {VK_DOWN, u"Down"},  {VK_INSERT, u"Ins"},   {VK_DELETE, u"Del"},
+};
+
+String KeyText(uint16_t key) {
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return String(1, static_cast<Char>(key));
+  if (key >= VK_F1 && key <= VK_F24) return u"F" + Utf8ToString(std::to_string(key - VK_F1 + 1));
+  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) return u"Num " + String(1, static_cast<Char>(u'0' + (key - VK_NUMPAD0)));
+  for (const KeyName& k : kKeyNames)
+    if (k.key == key) return k.name;
+  return String();
+}
+
+Char Upper(Char c) { return c >= u'a' && c <= u'z' ? static_cast<Char>(c - 32) : c; }
+
+bool StartsWithNoCase(const String& text, size_t at, const String& prefix) {
+  if (text.size() - at < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Upper(text[at + i]) != Upper(prefix[i])) return false;
+  return true;
+}
+
+bool SameNoCase(const String& a, const String& b) { return a.size() == b.size() && StartsWithNoCase(a, 0, b); }
+
+}  // namespace
+
+// ---- shortcuts and captions ------------------------------------------------------------------
+
+TShortCut ShortCut(uint16_t key, TShiftState shift) {
+  if (key & 0xFF00) return scNone;
+  TShortCut s = key;
+  if (shift.Contains(ssShift)) s |= scShift;
+  if (shift.Contains(ssCtrl)) s |= scCtrl;
+  if (shift.Contains(ssAlt)) s |= scAlt;
+  return s;
+}
+
+String ShortCutToText(TShortCut shortCut) {
+  const String key = KeyText(static_cast<uint16_t>(shortCut & 0xFF));
+  if (key.empty()) return String();
+  String text;
+  if (shortCut & scShift) text += u"Shift+";
+  if (shortCut & scCtrl) text += u"Ctrl+";
+  if (shortCut & scAlt) text += u"Alt+";
+  return text + key;
+}
+
+TShortCut TextToShortCut(const String& text) {
+  TShortCut shift = 0;
+  size_t at = 0;
+  for (;;) {
+    if (StartsWithNoCase(text, at, u"Shift+")) {
+      shift |= scShift;
+      at += 6;
+    } else if (StartsWithNoCase(text, at, u"Ctrl+")) {
+      shift |= scCtrl;
+      at += 5;
+    } else if (StartsWithNoCase(text, at, u"Alt+")) {
+      shift |= scAlt;
+      at += 4;
+    } else {
+      break;
+    }
+  }
+  const String rest = text.substr(at);
+  if (rest.empty()) return scNone;
+  for (uint16_t key = 1; key < 0xFF; ++key) {
+    const String name = KeyText(key);
+    if (!name.empty() && SameNoCase(name, rest)) return static_cast<TShortCut>(key | shift);
+  }
+  return scNone;
+}
+
+Char GetHotkey(const String& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != u'&') continue;
+    if (caption[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return Upper(caption[i + 1]);
+  }
+  return 0;
+}
+
+String StripHotkey(const String& caption) {
+  String out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    else if (caption[i] == u'&') continue;
+    out += caption[i];
+  }
+  return out;
+}
+
+// ---- TMenuItem -------------------------------------------------------------------------------
+
+TMenuItem::TMenuItem() : FCommand(gNextCommand++) { Commands()[FCommand] = this; }
+
+TMenuItem::~TMenuItem() { Commands().erase(FCommand); }
+
+void TMenuItem::BeforeDestruction() noexcept {
+  Commands().erase(FCommand);
+  Clear();
+  if (FParent) FParent->Remove(this);
+  TComponent::BeforeDestruction();
+}
+
+TMenuItem* TMenuItem::FindCommand(uint32_t command) {
+  auto it = Commands().find(command);
+  return it == Commands().end() ? nullptr : it->second;
+}
+
+TMenuItem* TMenuItem::Add(Owned<TMenuItem> item) {
+  TMenuItem* raw = item.get();
+  Insert(Count(), raw);
+  (void)item.release();   // the new owner is this item: Clear frees it
+  return raw;
+}
+
+void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+
+void TMenuItem::Insert(int32_t index, TMenuItem* item) {
+  if (!item) throw EArgumentException(u"No menu item to add");
+  if (item == this || item->FParent) throw EInvalidOperation(u"Menu item inserted twice");
+  for (TMenuItem* p = this; p; p = p->FParent)
+    if (p == item) throw EInvalidOperation(u"Menu item inserted twice");
+  index = std::clamp(index, 0, Count());
+  FItems.insert(FItems.begin() + index, item);
+  item->FParent = this;
+}
+
+void TMenuItem::Remove(TMenuItem* item) {
+  auto it = std::find(FItems.begin(), FItems.end(), item);
+  if (it == FItems.end()) return;
+  FItems.erase(it);
+  item->FParent = nullptr;
+}
+
+void TMenuItem::Clear() {
+  // Each child leaves this list in its own BeforeDestruction (and its owner's, when it has one).
+  while (!FItems.empty()) FreeObject(FItems.back());
+}
+
+int32_t TMenuItem::IndexOf(const TMenuItem* item) const {
+  auto it = std::find(FItems.begin(), FItems.end(), item);
+  return it == FItems.end() ? -1 : static_cast<int32_t>(it - FItems.begin());
+}
+
+TMenuItem* TMenuItem::Find(const String& name) {
+  for (TMenuItem* child : FItems) {
+    if (child->Name() == name) return child;
+    if (TMenuItem* found = child->Find(name)) return found;
+  }
+  return nullptr;
+}
+
+void TMenuItem::SetChecked(bool value) {
+  if (value == FChecked) return;
+  FChecked = value;
+  if (value && FRadioItem && FParent)
+    for (TMenuItem* sibling : FParent->FItems)
+      if (sibling != this && sibling->FRadioItem && sibling->FGroupIndex == FGroupIndex) sibling->FChecked = false;
+}
+
+void TMenuItem::Click() {
+  if (!FEnabled) return;
+  if (FAutoCheck && !(FRadioItem && FChecked)) SetChecked(!FChecked);
+  if (OnClick) OnClick(this);
+}
+
+// ---- TPopupMenu ------------------------------------------------------------------------------
+
+TPopupMenu::TPopupMenu() = default;
+
+void TPopupMenu::AfterConstruction() {
+  TComponent::AfterConstruction();
+  FItems = New<TMenuItem>();
+}
+
+void TPopupMenu::BeforeDestruction() noexcept {
+  RemoveQueuedEvents(this);
+  FItems.reset();
+  TComponent::BeforeDestruction();
+}
+
+TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
+  FPopupPoint = {x, y};
+  if (OnPopup) OnPopup(this);
+  // Right to left swaps the left and right alignments: the menu opens leftwards from the point.
+  const bool rtl = FBiDiMode == bdRightToLeft;
+  int32_t align = FAlignment == paCenter ? 2 : FAlignment == paRight ? 1 : 0;
+  if (rtl && align != 2) align = 1 - align;
+  TMenuItem* chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
+  if (OnClose) OnClose(this);
+  if (chosen) {
+    // The handler runs after the menu closed, from the queue; an item freed meanwhile is skipped.
+    const uint32_t command = chosen->Command();
+    ForceQueue(
+        [command] {
+          if (TMenuItem* item = TMenuItem::FindCommand(command)) item->Click();
+        },
+        this);
+  }
+  return chosen;
+}
+
+}  // namespace vantrel

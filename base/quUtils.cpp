@@ -361,24 +361,26 @@ void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& 
       if (TryStrToInt(SubStr(datePart, dateSeparator, 1), v)) month = v;
       if (TryStrToInt(SubStr(datePart, dateSeparator, 2), v)) day = v;
     }
-    if (!timePart.empty()) {
-      const size_t plus = timePart.find(u'+');
-      if (plus != String::npos) timePart.resize(plus);
-      hour = StrToIntDef(SubStr(timePart, u':', 0), 0);
-      minute = StrToIntDef(SubStr(timePart, u':', 1), 0);
-      double seconds = 0;
-      if (TryStrToFloat(SubStr(timePart, u':', 2), seconds, FormatSettings()) &&
-          !std::isnan(seconds)) {
-        // Out of the integer range: keep it out of range so that encoding rejects it.
-        constexpr double lo = std::numeric_limits<int32_t>::min();
-        constexpr double hi = std::numeric_limits<int32_t>::max();
-        second = seconds <= lo ? std::numeric_limits<int32_t>::min()
-                 : seconds >= hi ? std::numeric_limits<int32_t>::max()
-                                 : static_cast<int32_t>(std::trunc(seconds));
-      }
-    }
+    if (!timePart.empty()) ISOTimeToParts(timePart, hour, minute, second);
   } catch (const std::exception&) {
     throw Exception(msg::SNotValidDateTime);
+  }
+}
+
+void ISOTimeToParts(StringView timePart, int32_t& hour, int32_t& minute, int32_t& second) {
+  const size_t plus = timePart.find(u'+');
+  if (plus != StringView::npos) timePart = timePart.substr(0, plus);
+  hour = StrToIntDef(SubStr(timePart, u':', 0), 0);
+  minute = StrToIntDef(SubStr(timePart, u':', 1), 0);
+  second = 0;
+  double seconds = 0;
+  if (TryStrToFloat(SubStr(timePart, u':', 2), seconds, FormatSettings()) && !std::isnan(seconds)) {
+    // Out of the integer range: keep it out of range so that encoding rejects it.
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    second = seconds <= lo ? std::numeric_limits<int32_t>::min()
+             : seconds >= hi ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(std::trunc(seconds));
   }
 }
 

@@ -135,6 +135,10 @@ bool IsHexIntegerText(StringView text);
 void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& day,
                        int32_t& hour, int32_t& minute, int32_t& second, TDateTime defaultDateTime,
                        Char dateSeparator, Char divider);
+// The time part of such a text ("10:20:30.75+02:00"), cut before its first "+": hour and minute
+// are the whole numbers of fields 0 and 1 at ":" (0 when not), the second field 2 read as a decimal
+// number in the process number format and cut to whole seconds (0 when not a number).
+void ISOTimeToParts(StringView timePart, int32_t& hour, int32_t& minute, int32_t& second);
 // Default date: now when `useNow`, else 0 (1899-12-30).
 TDateTime ISOStrToDateTime(StringView text, Char dateSeparator, Char divider, bool useNow);
 TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char dateSeparator,

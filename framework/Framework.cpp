@@ -1,6 +1,7 @@
 #include "framework/Framework.h"
 
 #include "base/Registration.h"
+#include "framework/HejriUtils.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_csv.h"
 #include "framework/zelFilers.h"
@@ -15,6 +16,7 @@ void RegisterFramework() {
   RegisterzelCSV();
   RegisterzelFilers();
   RegisterzelKRN();
+  RegisterHejriUtils();
 }
 
 }  // namespace vantrel

@@ -11,7 +11,8 @@ namespace vantrel {
 
 // RegisterBase, then the units in order: zelClasses (objects, the logger's enumerations),
 // zelClasses_csv (the paint column), zelFilers (string lists and their filer), zelKRN (profiles,
-// item lists, their filers).
+// item lists, their filers); then the start-up of HejriUtils (the Hijri calendar joins the date
+// systems as the corresponding one).
 void RegisterFramework();
 
 namespace registration_detail {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/Components.h"
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 
@@ -141,6 +142,7 @@ namespace {
 struct TLangGlobals {
   std::mutex Lock;
   Owned<TLangManager> Manager;
+  Owned<TzelLangSupports> Supports;
   std::vector<Owned<TLangEnumItem>> Enums;
 };
 
@@ -149,19 +151,23 @@ TLangGlobals& Globals() {
   return *globals;                                   // may still unregister from the manager
 }
 
-void FreeLangManager() {
+void FreeLangGlobals() {
   Owned<TLangManager> manager;
-  {
-    std::lock_guard<std::mutex> lock(Globals().Lock);
-    manager = std::move(Globals().Manager);
-  }
+  Owned<TzelLangSupports> supports;
+  std::lock_guard<std::mutex> lock(Globals().Lock);
+  manager = std::move(Globals().Manager);
+  supports = std::move(Globals().Supports);
+}
+
+void EnsureLangFinalizer() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { AddFinalizer(rsServices, FreeLangGlobals); });
 }
 
 }  // namespace
 
 TLangManager* GetLangManager() {
-  static std::once_flag registered;
-  std::call_once(registered, [] { AddFinalizer(rsServices, FreeLangManager); });
+  EnsureLangFinalizer();
   TLangGlobals& g = Globals();
   std::lock_guard<std::mutex> lock(g.Lock);
   if (RuntimeFinalized()) return g.Manager.get();
@@ -183,6 +189,104 @@ std::vector<const TLangEnumItem*> LangEnumItems() {
   std::vector<const TLangEnumItem*> items;
   for (const Owned<TLangEnumItem>& item : g.Enums) items.push_back(item.get());
   return items;
+}
+
+
+// ---- language supports ---------------------------------------------------------------------------
+
+namespace {
+
+bool ExcludedComponent(TObject* instance) {
+  const auto* component = dynamic_cast<const TComponent*>(instance);
+  return component != nullptr && (component->Name().empty() || component->Name()[0] == u'_');
+}
+
+bool Reportable(const String& value) { return !value.empty() && value[0] != u'_'; }
+
+}  // namespace
+
+String TzelCustomLangSupport::GetChildName(TObject* child) const {
+  if (child == nullptr) return String();
+  if (dynamic_cast<const TComponent*>(child) == nullptr) return child->ClassName();
+  return ExcludedComponent(child) ? String() : static_cast<const TComponent*>(child)->Name();
+}
+
+String TzelCustomLangSupport::PropertyKey(TObject* instance, StringView propName) const {
+  return Format(u"%s.%s", {GetChildName(instance), String(propName)});
+}
+
+String TzelCustomLangSupport::ReadIDValue(StringView id, const String& defaultValue) const {
+  if (TzelTranslator* translator = GetTranslator()) {
+    const String value = translator->Translate(FSource + SLangKeySeparator + String(id), u"");
+    if (!value.empty()) return value;
+  }
+  return defaultValue;
+}
+
+void TzelCustomLangSupport::ReadProperty(TObject* instance, StringView propName, bool correct) {
+  if (instance == nullptr || GetChildName(instance).empty()) return;
+  if (!ClassHasProperty(instance->ClassInfo(), propName)) return;
+  const String key = PropertyKey(instance, propName);
+  String value = ReadIDValue(key, String());
+  if (correct) DoReadProperty(instance, propName, key, value);
+  if (!value.empty()) SetPropertyText(*instance, propName, value);
+}
+
+String TzelCustomLangSupport::ReadCustomProperty(StringView propName) const {
+  if (GetChildName(FInstance).empty()) return String();
+  return ReadIDValue(PropertyKey(FInstance, propName), String());
+}
+
+void TzelCustomLangSupport::WriteProperty(TObject* instance, StringView propName, bool correct) {
+  if (instance == nullptr || GetChildName(instance).empty()) return;
+  if (!ClassHasProperty(instance->ClassInfo(), propName)) return;
+  const String key = PropertyKey(instance, propName);
+  String value = GetPropertyText(*instance, propName);
+  if (correct) DoWriteProperty(instance, propName, key, value);
+  if (Reportable(value)) WriteIDValue(key, value);
+}
+
+void TzelCustomLangSupport::WriteCustomProperty(StringView propName, const String& value, bool force) {
+  if (GetChildName(FInstance).empty()) return;
+  if (force || Reportable(value)) WriteIDValue(PropertyKey(FInstance, propName), value);
+}
+
+void TzelCustomLangSupport::WriteIDValue(StringView id, const String& /*text*/) {
+  if (TzelTranslator* translator = GetTranslator()) translator->CollectText(FSource + SLangKeySeparator + String(id));
+}
+
+void TzelCustomLangSupport::DoReadProperty(TObject*, StringView, StringView, String&) {}
+void TzelCustomLangSupport::DoWriteProperty(TObject*, StringView, StringView, String&) {}
+
+const TzelLangSupportClass* TzelLangSupports::SupportOf(TObject* instance) const {
+  if (instance == nullptr || ExcludedComponent(instance)) return nullptr;
+  for (const TzelLangSupportClass& item : FItems) {
+    if (item.Support != nullptr && item.Create != nullptr && item.Support(instance)) return &item;
+  }
+  return nullptr;
+}
+
+void TzelLangSupports::ReadLanguage(TObject* instance) {
+  if (const TzelLangSupportClass* item = SupportOf(instance)) item->Create(instance, u"defaults")->ReadLanguage();
+}
+
+void TzelLangSupports::WriteLanguage(TObject* instance, const String& source) {
+  if (const TzelLangSupportClass* item = SupportOf(instance)) item->Create(instance, source)->WriteLanguage();
+}
+
+TzelLangSupports* GetLangSupports() {
+  EnsureLangFinalizer();
+  TLangGlobals& g = Globals();
+  std::lock_guard<std::mutex> lock(g.Lock);
+  if (RuntimeFinalized()) return g.Supports.get();
+  if (!g.Supports) g.Supports = New<TzelLangSupports>();
+  return g.Supports.get();
+}
+
+void RegisterLangSupports(std::initializer_list<TzelLangSupportClass> classes) {
+  TzelLangSupports* supports = GetLangSupports();
+  if (supports == nullptr) return;
+  for (const TzelLangSupportClass& item : classes) supports->Add(item);
 }
 
 }  // namespace vantrel

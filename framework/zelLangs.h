@@ -187,4 +187,93 @@ void RegisterLangEnum(const String& section) {
 // The registered enumerations in registration order (views; the registry owns them).
 std::vector<const TLangEnumItem*> LangEnumItems();
 
+
+// ---- language supports ---------------------------------------------------------------------------
+
+// Hands the translatable properties of one kind of object to the translator: a descendant reads
+// its instance's texts in ReadLanguage and reports their keys and texts in WriteLanguage. A
+// property's key is Source + "->" + GetChildName(instance) + "." + the property's name. Without a
+// translator, reads find nothing (only the correcting hooks can give a value) and reports go
+// nowhere.
+class TzelCustomLangSupport : public TObject {
+ public:
+  TzelCustomLangSupport(TObject* instance, const String& source) : FInstance(instance), FSource(source) {}
+
+  // Whether the class handles the instance; none in the base. Descendants hide it.
+  static bool Support(TObject* /*instance*/) { return false; }
+
+  TObject* Instance() const { return FInstance; }
+  const String& Source() const { return FSource; }
+
+  // A non-component gives its class name; a component its name when that is not empty and does
+  // not start with "_"; any other component "".
+  virtual String GetChildName(TObject* child) const;
+  virtual void WriteLanguage() {}
+  virtual void ReadLanguage() {}
+  virtual void ReadProperty(StringView propName, bool correct) { ReadProperty(FInstance, propName, correct); }
+  // When the child name is not empty and the class publishes the property under exactly that
+  // name: the translation of its key (none without a translator), corrected by DoReadProperty
+  // when `correct`; a non-empty result is set into the property.
+  virtual void ReadProperty(TObject* instance, StringView propName, bool correct);
+
+  // "<child name>.<propName>".
+  String PropertyKey(TObject* instance, StringView propName) const;
+  // The translation of Source + "->" + id; `defaultValue` when there is none.
+  String ReadIDValue(StringView id, const String& defaultValue) const;
+  // The translation of the instance's property key; "" when the child name is empty.
+  String ReadCustomProperty(StringView propName) const;
+  // Reports the property's text (corrected by DoWriteProperty when `correct`) when the child name
+  // is not empty, the property exists and the text is neither empty nor starts with "_".
+  void WriteProperty(StringView propName, bool correct) { WriteProperty(FInstance, propName, correct); }
+  void WriteProperty(TObject* instance, StringView propName, bool correct);
+  // Reports `value` under the instance's property key when the child name is not empty and
+  // (`force`, or the value is neither empty nor starts with "_").
+  void WriteCustomProperty(StringView propName, const String& value, bool force);
+  // Passes Source + "->" + id to the translator's CollectText; the text itself goes nowhere.
+  void WriteIDValue(StringView id, const String& text);
+
+ protected:
+  // Corrects a translated value before it is set; nothing in the base.
+  virtual void DoReadProperty(TObject* instance, StringView propName, StringView id, String& value);
+  // Corrects a value before it is reported; nothing in the base.
+  virtual void DoWriteProperty(TObject* instance, StringView propName, StringView id, String& value);
+
+ private:
+  TObject* FInstance;  // not owned
+  String FSource;
+};
+
+// A language-support class: its class-level Support test and its factory.
+struct TzelLangSupportClass {
+  bool (*Support)(TObject* instance) = nullptr;
+  Owned<TzelCustomLangSupport> (*Create)(TObject* instance, const String& source) = nullptr;
+};
+template <class T>
+TzelLangSupportClass LangSupportClassOf() {
+  return {&T::Support, [](TObject* instance, const String& source) -> Owned<TzelCustomLangSupport> {
+            return New<T>(instance, source);
+          }};
+}
+
+class TzelLangSupports : public TObject {
+ public:
+  const std::vector<TzelLangSupportClass>& Items() const { return FItems; }
+  void Add(const TzelLangSupportClass& supportClass) { FItems.push_back(supportClass); }
+  // For an instance that is no component, or a component whose name is neither empty nor starts
+  // with "_": the first registered class that supports it is made with (instance, "defaults"),
+  // reads, and is freed. Nothing otherwise.
+  void ReadLanguage(TObject* instance);
+  // The same selection; the support is made with (instance, source) and writes.
+  void WriteLanguage(TObject* instance, const String& source);
+
+ private:
+  const TzelLangSupportClass* SupportOf(TObject* instance) const;
+  std::vector<TzelLangSupportClass> FItems;
+};
+
+// The process-wide registry of language supports, created on first use; nil after shutdown.
+TzelLangSupports* GetLangSupports();
+// Appends the classes to the registry, in order (at start-up).
+void RegisterLangSupports(std::initializer_list<TzelLangSupportClass> classes);
+
 }  // namespace vantrel

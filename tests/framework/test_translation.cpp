@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "framework/Framework.h"
 #include "framework/zelLangs.h"
+#include "platform/Components.h"
 #include "platform/Exceptions.h"
 
 namespace vantrel {
@@ -179,6 +182,183 @@ TEST(Translation, TheLanguageManagerTellsItsObjectsInOrder) {
   EXPECT_EQ(manager.NotifyObjects(), (std::vector<ILanguageRead*>{&b, &a}));
   ASSERT_NE(GetLangManager(), nullptr);
   EXPECT_EQ(GetLangManager(), GetLangManager());
+}
+
+
+// ---- language supports -----------------------------------------------------------------------------
+
+class TLangLabel : public TComponent {
+ public:
+  String Caption() const { return FCaption; }
+  void SetCaption(const String& value) { FCaption = value; }
+
+ private:
+  String FCaption;
+};
+
+class TLangPlain : public TObject {
+ public:
+  String Caption() const { return FCaption; }
+  void SetCaption(const String& value) { FCaption = value; }
+
+ private:
+  String FCaption;
+};
+
+void RegisterLangFixtures() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterFramework();
+    RegisterClass<TLangLabel, TObject>(u"TLangLabel").Property(u"Caption", &TLangLabel::Caption, &TLangLabel::SetCaption);
+    RegisterClass<TLangPlain, TObject>(u"TLangPlain").Property(u"Caption", &TLangPlain::Caption, &TLangPlain::SetCaption);
+  });
+}
+
+std::vector<std::string>& SupportLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// A support of labels that records what it is asked and corrects values by appending "!" to them
+// (so that reads give something even without a translator).
+class TLabelSupport : public TzelCustomLangSupport {
+ public:
+  using TzelCustomLangSupport::TzelCustomLangSupport;
+  static bool Support(TObject* instance) { return dynamic_cast<TLangLabel*>(instance) != nullptr; }
+  void ReadLanguage() override { SupportLog().push_back("read " + StringToUtf8(Source())); }
+  void WriteLanguage() override { SupportLog().push_back("write " + StringToUtf8(Source())); }
+
+ protected:
+  void DoReadProperty(TObject*, StringView propName, StringView id, String& value) override {
+    SupportLog().push_back("correct-read " + StringToUtf8(String(propName)) + " " + StringToUtf8(String(id)) +
+                           " [" + StringToUtf8(value) + "]");
+    value = Correction;
+  }
+  void DoWriteProperty(TObject*, StringView propName, StringView id, String& value) override {
+    SupportLog().push_back("correct-write " + StringToUtf8(String(propName)) + " " + StringToUtf8(String(id)) +
+                           " [" + StringToUtf8(value) + "]");
+  }
+
+ public:
+  String Correction = u"Fixed";
+};
+
+// A support of everything, registered after the label support: it only gets what the first does
+// not take.
+class TAnySupport : public TzelCustomLangSupport {
+ public:
+  using TzelCustomLangSupport::TzelCustomLangSupport;
+  static bool Support(TObject*) { return true; }
+  void ReadLanguage() override { SupportLog().push_back("any read " + StringToUtf8(Source())); }
+  void WriteLanguage() override { SupportLog().push_back("any write " + StringToUtf8(Source())); }
+};
+
+TEST(LangSupports, TheFirstSupportingClassReadsOrWritesAndExcludedComponentsAreSkipped) {
+  RegisterLangFixtures();
+  Scoped<TzelLangSupports> supports;
+  supports.Add(LangSupportClassOf<TLabelSupport>());
+  supports.Add(LangSupportClassOf<TAnySupport>());
+  struct TCase {
+    std::string name;  // the label's component name
+    std::vector<std::string> log;
+  };
+  const std::vector<TCase> cases = {
+      {"Title", {"read defaults", "write forms"}},
+      {"_hidden", {}},
+      {"", {}},
+  };
+  for (const TCase& c : cases) {
+    SupportLog().clear();
+    Scoped<TLangLabel> label;
+    label.SetName(Utf8ToString(c.name));
+    supports.ReadLanguage(&label);
+    supports.WriteLanguage(&label, u"forms");
+    EXPECT_EQ(SupportLog(), c.log) << c.name;
+  }
+  // Not a component: never excluded; the label support does not take it, the next one does.
+  SupportLog().clear();
+  Scoped<TLangPlain> plain;
+  supports.ReadLanguage(&plain);
+  supports.WriteLanguage(&plain, u"reports");
+  supports.ReadLanguage(nullptr);
+  EXPECT_EQ(SupportLog(), (std::vector<std::string>{"any read defaults", "any write reports"}));
+}
+
+TEST(LangSupports, ChildNamesAndPropertyKeys) {
+  RegisterLangFixtures();
+  Scoped<TLangPlain> plain;
+  Scoped<TLangLabel> label, hidden, unnamed;
+  label.SetName(u"Title");
+  hidden.SetName(u"_x");
+  const Owned<TzelCustomLangSupport> support = New<TzelCustomLangSupport>(&label, u"forms");
+  EXPECT_EQ(support->GetChildName(&plain), u"TLangPlain");
+  EXPECT_EQ(support->GetChildName(&label), u"Title");
+  EXPECT_EQ(support->GetChildName(&hidden), u"");
+  EXPECT_EQ(support->GetChildName(&unnamed), u"");
+  EXPECT_EQ(support->PropertyKey(&label, u"Caption"), u"Title.Caption");
+  EXPECT_EQ(support->PropertyKey(&plain, u"Hint"), u"TLangPlain.Hint");
+  // Without a translator every read gives the default.
+  EXPECT_EQ(support->ReadIDValue(u"Title.Caption", u"Fallback"), u"Fallback");
+  EXPECT_EQ(support->ReadCustomProperty(u"Caption"), u"");
+  EXPECT_FALSE(TzelCustomLangSupport::Support(&label));
+}
+
+TEST(LangSupports, ReadPropertySetsOnlyANonEmptyValueOfAnExistingProperty) {
+  RegisterLangFixtures();
+  Scoped<TLangLabel> label;
+  label.SetName(u"Title");
+  label.SetCaption(u"Original");
+  const Owned<TzelCustomLangSupport> owned = New<TLabelSupport>(&label, u"forms");
+  auto* support = static_cast<TLabelSupport*>(owned.get());
+
+  SupportLog().clear();
+  support->ReadProperty(u"Caption", false);  // no translation, no correction: unchanged
+  EXPECT_EQ(label.Caption(), u"Original");
+  support->ReadProperty(u"caption", true);   // names are exact: no such property
+  support->ReadProperty(u"Hint", true);      // no such property
+  EXPECT_TRUE(SupportLog().empty());
+  support->Correction = u"";
+  support->ReadProperty(u"Caption", true);   // corrected to "": nothing set
+  EXPECT_EQ(label.Caption(), u"Original");
+  support->Correction = u"Fixed";
+  support->ReadProperty(u"Caption", true);
+  EXPECT_EQ(label.Caption(), u"Fixed");
+  EXPECT_EQ(SupportLog(), (std::vector<std::string>{"correct-read Caption Title.Caption []",
+                                                    "correct-read Caption Title.Caption []"}));
+  // An excluded component is not read.
+  Scoped<TLangLabel> hidden;
+  hidden.SetName(u"_x");
+  SupportLog().clear();
+  support->ReadProperty(&hidden, u"Caption", true);
+  EXPECT_TRUE(SupportLog().empty());
+  EXPECT_EQ(hidden.Caption(), u"");
+}
+
+TEST(LangSupports, WritePropertyCorrectsTheTextOfAnExistingPropertyOfANamedChild) {
+  RegisterLangFixtures();
+  Scoped<TLangLabel> label, hidden;
+  label.SetName(u"Title");
+  label.SetCaption(u"Save");
+  hidden.SetName(u"_x");
+  const Owned<TzelCustomLangSupport> support = New<TLabelSupport>(&label, u"forms");
+  SupportLog().clear();
+  support->WriteProperty(u"Caption", true);
+  support->WriteProperty(u"Caption", false);
+  support->WriteProperty(u"Hint", true);
+  support->WriteProperty(&hidden, u"Caption", true);
+  support->WriteCustomProperty(u"Caption", u"", true);  // goes nowhere without a translator
+  EXPECT_EQ(SupportLog(), (std::vector<std::string>{"correct-write Caption Title.Caption [Save]"}));
+}
+
+TEST(LangSupports, TheRegistryKeepsRegistrationOrder) {
+  TzelLangSupports* supports = GetLangSupports();
+  ASSERT_NE(supports, nullptr);
+  EXPECT_EQ(GetLangSupports(), supports);
+  const size_t before = supports->Items().size();
+  RegisterLangSupports({LangSupportClassOf<TLabelSupport>(), LangSupportClassOf<TAnySupport>()});
+  ASSERT_EQ(supports->Items().size(), before + 2);
+  EXPECT_EQ(supports->Items()[before].Support, &TLabelSupport::Support);
+  EXPECT_EQ(supports->Items()[before + 1].Support, &TAnySupport::Support);
 }
 
 }  // namespace

@@ -250,10 +250,14 @@ int32_t TzelCore::RunSession(TzelSessionClass sessionClass) {
 void TzelCore::LoadPlugins() {
   const String folder = PluginsPath();
   LogLine(msg::SLoadingPlugins + folder);
-  struct stat st {};
+  struct stat st {}, parent {};
   if (::stat(StringToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Whoever may write the folder, or the program's folder that holds it, may put code in it.
+    const String appPath = AppPath();
     if (WritableByOthers(st)) {
       LogLine(Format(msg::SPluginsFolderRefused, {folder}));
+    } else if (::stat(StringToUtf8(appPath).c_str(), &parent) != 0 || WritableByOthers(parent)) {
+      LogLine(Format(msg::SPluginsFolderRefused, {appPath}));
     } else {
       Scoped<TStringList> names;
       EnumFiles(names, folder, u"*.so", efFiles);

@@ -20,7 +20,7 @@
 // version equals the program's (ProgramVersionText). Refused, with a file-log line saying why:
 // a file without a manifest or with one that holds no four-part version; a file of another
 // version; a file or manifest that is not a regular file or is writable by others. A plug-ins
-// folder writable by others is refused whole. Loading runs the library's initialisation, where it
+// folder writable by others, or one in a program folder writable by others, is refused whole. Loading runs the library's initialisation, where it
 // registers what it brings; the core looks up no symbol in it. Loading is RTLD_NOW | RTLD_LOCAL.
 #pragma once
 

@@ -101,6 +101,7 @@ class PluginTest : public ProbeTest {
   void SetUp() override {
     ProbeTest::SetUp();
     fs::create_directories(Plugins());
+    ::chmod(App().c_str(), 0755);
     ::chmod(Plugins().c_str(), 0755);
   }
   std::string Plugins() const { return App() + "plugins/"; }
@@ -191,6 +192,16 @@ TEST_F(PluginTest, AFolderWritableByOthersIsRefusedWhole) {
   EXPECT_TRUE(run.All("initialised").empty());
   EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(),
                                  "refused " + Plugins() + ": the folder is writable by others",
+                                 "Plugins loaded count = 0"}));
+}
+
+TEST_F(PluginTest, AProgramFolderWritableByOthersRefusesItsPluginsFolder) {
+  AddPlugin("alpha.so", FVersion.c_str());
+  ::chmod(App().c_str(), 0777);
+  const TProbeRun run = Run({"plugins"});
+  EXPECT_TRUE(run.All("initialised").empty());
+  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(),
+                                 "refused " + App() + ": the folder is writable by others",
                                  "Plugins loaded count = 0"}));
 }
 

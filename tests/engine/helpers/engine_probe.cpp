@@ -6,13 +6,15 @@
 //   engine_probe sounds              plays the three sounds, an empty name and "missing"
 //   engine_probe fonts               loads the fonts beside it
 //   engine_probe shutdown            frees the engine with a session open
-// Each line is "name=value". File-log entries are written before the program ends (TRuntime).
+// Each line is "name=value". File-log entries are written before the program ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/tavPools.h"
 #include "engine/zelEngines.h"
 #include "platform/Runtime.h"
+#include "platform/Threads.h"
 
 extern char** environ;
 
@@ -37,6 +39,28 @@ class TProbeSession : public TzelSession {
     TzelSession::BeforeDestruction();
   }
 };
+
+// A task that signals an event: when it runs, every file-log entry queued before it is written.
+class TSignalTask : public TPoolObject {
+ protected:
+  friend TPoolObjectFactory;
+  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
+  void DoExecute() override { FDone->SetEvent(); }
+
+ private:
+  TEvent* FDone;
+};
+
+// Waits for the file log (the runtime's own shutdown gives it only a short time).
+int DrainPool(int code) {
+  Scoped<TEvent> done(true, false);
+  QueuePoolObject<TSignalTask>(&done);
+  if (done.WaitFor(120000) != wrSignaled) {
+    std::fprintf(stderr, "the file log did not drain\n");
+    return 3;
+  }
+  return code;
+}
 
 int Folders() {
   TzelCore* core = Core();
@@ -125,7 +149,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "folders") return Folders();
   if (mode == "roaming") return Roaming();
-  if (mode == "plugins") return Plugins();
+  if (mode == "plugins") return DrainPool(Plugins());
   if (mode == "sounds") return Sounds();
   if (mode == "fonts") return Fonts();
   if (mode == "shutdown") return Shutdown();

@@ -102,6 +102,8 @@ class ProbeTest : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A sanitizer's report in the probe ends it with another code.
+    EXPECT_EQ(result.ExitCode, 0) << "engine_probe " << ::testing::PrintToString(args);
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);

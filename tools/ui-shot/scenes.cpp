@@ -16,16 +16,15 @@
 #include "ui/Controls.h"
 #include "ui/Edits.h"
 #include "ui/Forms.h"
+#include "ui/Menus.h"
 #include "ui/Printers.h"
 #include "ui/TrayIcon.h"
-#include "ui/WidgetSet.h"
-#include "ui/qt/QtApplication.h"
-
-extern char** environ;
-#include "ui/Menus.h"
 #include "ui/ScrollBars.h"
 #include "ui/WidgetSet.h"
+#include "ui/qt/QtApplication.h"
 #include "ui/qt/QtMenus.h"
+
+extern char** environ;
 
 namespace vantrel {
 
@@ -365,12 +364,11 @@ int32_t RenderPrintedPage(TSize size, TBitmap& out) {
 // The icon's colour ($RRGGBB as the screen holds it), looked for in screenshots.
 constexpr uint32_t kTrayColour = 0x20B060;
 
-class TMenuEcho : public TPopupMenu {
+class TMenuEcho : public IPopupMenu {
  public:
-  TMenuItem* Popup(int32_t x, int32_t y) override {
+  void Popup(int32_t x, int32_t y) override {
     std::printf("tray menu at %d,%d\n", x, y);
     std::fflush(stdout);
-    return nullptr;
   }
 };
 
@@ -386,6 +384,8 @@ int32_t FindTrayColour(const TBitmap& shot, TPoint& centre) {
       }
   if (count) centre = {(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
   return count;
+}
+
 // ---- edit-demo -------------------------------------------------------------------------------
 
 // An edit with a label in its frame (left, or right when right to left) and a 1-pixel border,
@@ -487,7 +487,8 @@ int32_t RunLive(uint32_t holdMs) {
 }  // namespace
 
 std::vector<std::string> SceneNames() {
-  return {"canvas-selftest", "ncframe-demo", "popup-demo", "edit-demo", "memo-demo", "menu-demo", "printed-page", "tray-popup"};
+  return {"canvas-selftest", "ncframe-demo", "popup-demo", "edit-demo", "memo-demo", "menu-demo", "printed-page",
+          "tray-popup"};
 }
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
@@ -552,7 +553,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x)
         image.Bits()[y * 32 + x] = (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
-    Scoped<TMenuEcho> menu;
+    TMenuEcho menu;
     auto icon = New<TTrayIcon>();
     icon->SetIcon(image);
     icon->SetHint(u"Vantrel");
@@ -596,6 +597,8 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     };
     ForceQueue(poll, nullptr, 200);
     Application().Run();
+    return 0;
+  }
   if (name == "edit-demo") {
     if (size.cx == 0) size = {360, 110};
     auto form = New<TCustomForm>();

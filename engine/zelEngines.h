@@ -1,0 +1,36 @@
+// zelEngines: the application engine's process-wide objects and the command line.
+//
+// Each getter creates its object on first use and answers the same object afterwards; the
+// engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
+// order (Core, DateFormats, CommandParams), after which the getters answer nil. Callers never
+// create or free these objects themselves. The getters are thread-safe; the objects are used from
+// the main thread.
+#pragma once
+
+#include <vector>
+
+#include "engine/zelEngines_controls.h"
+#include "engine/zelEngines_core.h"
+#include "platform/StringList.h"
+
+namespace vantrel {
+
+// The application core.
+TzelCore* Core();
+// The first session of Core()->Sessions(); nil while there is none.
+TzelSession* CurrentSession();
+// The list of date and time format patterns; empty until the engine's start-up fills it.
+TStringList* DateFormats();
+// The command-line parameters 1 to the last, one a line in order, in a list that looks names up
+// without regard to case, so that a parameter written name=value is read by name.
+TStringList* CommandParams();
+// True when CommandParams holds a non-empty value for the name "ConnectionString".
+bool HasConnectionString();
+
+// The items of the process's command line (/proc/self/cmdline), the program first.
+std::vector<String> ReadCommandLine();
+
+// Frees the engine's process-wide objects in their order; the second and later calls do nothing.
+void FinalizeEngine();
+
+}  // namespace vantrel

@@ -1,0 +1,67 @@
+// What the application engine needs of the controls, forms and grids, which are not built yet:
+// small interfaces with plain implementations. The desktop layer installs the real ones.
+//
+//   PlaySoundFile     plays a WAV file through the installed sound player; none is installed until
+//                     the desktop layer brings one, so nothing is heard (the rules of when a sound
+//                     is played or dropped are kept here all the same)
+//   AddPrivateFont    adds a font file for this process only, through the installed font loader;
+//                     without one nothing is added
+//   TzelScalable      a window control that scales itself and its children by M/D
+//   application BiDi  the application's reading order, read by the forms
+//
+// Installation happens at start-up on the main thread; the calls run on the main thread too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Objects.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+// ---- sounds --------------------------------------------------------------------------------------
+
+// Plays sound files. `Play` starts the file and returns at once, or returns when it has ended when
+// `wait` is set; `Playing` tells whether a sound started by this player is still playing.
+class TzelSoundPlayer : public TObject {
+ public:
+  virtual void Play(const String& fileName, bool wait) = 0;
+  virtual bool Playing() const = 0;
+};
+
+// Installs the process-wide sound player (replacing and freeing the one before); nullptr removes it.
+void SetSoundPlayer(Owned<TzelSoundPlayer> player);
+TzelSoundPlayer* SoundPlayer();
+
+// Plays the WAV file when it exists as a regular file (no default sound otherwise): asynchronously
+// unless `wait`; when `interrupt` is False and another sound is playing, this one is dropped.
+// Without an installed player nothing is played. Returns whether the file was handed to a player.
+bool PlaySoundFile(const String& fileName, bool interrupt, bool wait);
+
+// ---- private fonts -------------------------------------------------------------------------------
+
+// Adds one font file for this process alone; answers False when it could not.
+using TzelFontLoader = std::function<bool(const String& fileName)>;
+void SetPrivateFontLoader(TzelFontLoader loader);
+// False without an installed loader; a raising loader counts as False.
+bool AddPrivateFont(const String& fileName);
+
+// ---- scaling -------------------------------------------------------------------------------------
+
+// A window control that scales its bounds, fonts and children by multiplier / divisor.
+class TzelScalable {
+ public:
+  virtual void ScaleBy(int32_t multiplier, int32_t divisor) = 0;
+
+ protected:
+  ~TzelScalable() = default;
+};
+
+// ---- application reading order -------------------------------------------------------------------
+
+enum TzelBiDiMode { zbdLeftToRight, zbdRightToLeft };
+TzelBiDiMode ApplicationBiDiMode();
+void SetApplicationBiDiMode(TzelBiDiMode mode);
+
+}  // namespace vantrel

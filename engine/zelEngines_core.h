@@ -1,0 +1,193 @@
+// The application core (part of the unit zelEngines): the program's folders, plug-ins, private
+// fonts, sounds, the user-interface scale and the open database sessions. One instance per
+// process, reached through Core() (zelEngines.h).
+//
+// Folders, each with a trailing "/":
+//   AppPath             the folder of the running module: the shared library this code was linked
+//                       into when it runs inside one, else the executable's (/proc/self/exe)
+//   FontsPath, PluginsPath, ReportPath, ResourcePath      AppPath + "fonts/", "plugins/",
+//                       "reports/", "resource/"; sounds in AppPath + "sounds/", the logo in
+//                       AppPath + "images/"
+//   RoamingPath         GetAppDataPath(): the per-user data folder + "Tesmarin/"
+//   LoggingPath, TemplatesPath                            RoamingPath + "logs/", "templates/"
+//   AppDefaultWorkPath  RoamingPath + the pure name of the program (first command-line item);
+//                       created on every call
+// Every folder name is spelt in lower case, once.
+//
+// Plug-ins are "*.so" files directly in PluginsPath. A plug-in carries its version in a manifest
+// beside it: the file name with ".version" appended ("stamps.so" -> "stamps.so.version"), whose
+// first line is the four-part version "major.minor.release.build". It is loaded only when that
+// version equals the program's (ProgramVersionText). Refused, with a file-log line saying why:
+// a file without a manifest or with one that holds no four-part version; a file of another
+// version; a file or manifest that is not a regular file or is writable by others. A plug-ins
+// folder writable by others, or one in a program folder writable by others, is refused whole. Loading runs the library's initialisation, where it
+// registers what it brings; the core looks up no symbol in it. Loading is RTLD_NOW | RTLD_LOCAL.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/zelEngines_controls.h"
+#include "framework/zelClasses.h"
+#include "framework/zelLangs.h"
+#include "platform/StringList.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SLoadingPlugins = u"loading plugins: ";
+inline constexpr const char16_t* SPluginsLoadedCount = u"Plugins loaded count = ";
+inline constexpr const char16_t* SPluginsFolderRefused = u"refused %s: the folder is writable by others";
+inline constexpr const char16_t* SPluginRefusedNoVersion = u"refused %s: no version (%s missing or not a version)";
+inline constexpr const char16_t* SPluginRefusedVersion = u"refused %s: version %s, the program is %s";
+inline constexpr const char16_t* SPluginRefusedWritable = u"refused %s: writable by others or not a regular file";
+}  // namespace msg
+
+// The per-user data folder and the maker folder, with a trailing "/": $XDG_DATA_HOME when it is an
+// absolute path, else <home>/.local/share when the home folder ($HOME when set, else the
+// account's) is an existing folder, else "/var/lib" (an empty $HOME, a system account); then
+// "Tesmarin/". Creates nothing. The environment is not trusted in a set-user-ID process.
+String GetAppDataPath();
+
+// The program's four-part version, "0.1.0.0" for the project's version 0.1.
+String ProgramVersionText();
+
+// The version of a plug-in from its manifest (see above), normalised to "%d.%d.%d.%d"; "" when
+// there is no manifest or it holds no four-part version (each part 0..65535).
+String ReadPluginVersion(const String& pluginFileName);
+
+// ---- sessions ------------------------------------------------------------------------------------
+
+// A logged-in use of the application against one database. Only what the core relies on is here:
+// the application's session class does the work in the hooks.
+class TzelSession : public TzelObject {
+ public:
+  TzelSession();
+
+  const String& Guid() const { return FGuid; }
+  IMiscParams* Params() const { return FParams.Get(); }
+  bool Connected() const { return FConnected; }
+
+  bool Login() { return DoLogin(); }
+  // Connected becomes the answer of DoConnect (False when it raises, and the exception passes).
+  bool Connect(IMiscParams* params);
+  // Runs the session's main part; nothing in the base.
+  virtual void Run() {}
+
+ protected:
+  virtual bool DoLogin() { return false; }
+  virtual bool DoConnect(IMiscParams* /*params*/) { return false; }
+
+ private:
+  String FGuid;
+  Ref<IMiscParams> FParams;
+  bool FConnected = false;
+};
+
+// A session class: makes a new session of that class.
+using TzelSessionClass = Owned<TzelSession> (*)();
+template <class T>
+Owned<TzelSession> SessionClassOf() {
+  return New<T>();
+}
+
+class TzelSessions : public TquObjectList<TzelSession> {
+ public:
+  using TquObjectList<TzelSession>::Add;
+  // A new session of the class, appended.
+  TListIndex Add(TzelSessionClass sessionClass);
+  // The first session whose Guid equals `guid` ignoring case; nil for an empty `guid` or none.
+  TzelSession* Find(StringView guid) const;
+};
+
+// ---- the core ------------------------------------------------------------------------------------
+
+enum TSoundTypes { sndError, sndSent, sndDing };
+
+class TzelCore : public TzelInterfacedObject, public ILanguageRead {
+ public:
+  TzelCore();
+  void BeforeDestruction() noexcept override;
+
+  // Folders (see above).
+  String AppPath() const;
+  String AppPureName() const;
+  String AppDefaultWorkPath() const;
+  // The stored work folder with a trailing "/" when not empty, else AppDefaultWorkPath.
+  String AppWorkPath() const;
+  void SetAppWorkPath(const String& value) { FAppWorkPath = value; }
+  String RoamingPath() const;
+  String LoggingPath() const;
+  String TemplatesPath() const;
+  String FontsPath() const;
+  String PluginsPath() const;
+  String ReportPath() const;
+  String ResourcePath() const;
+  String SoundsPath() const;
+  String ImagesPath() const;
+  // ImagesPath + LogoName (a file).
+  String AppLogo() const;
+  const String& LogoName() const { return FLogoName; }
+  void SetLogoName(const String& value) { FLogoName = value; }
+
+  // Sessions.
+  void Init(TzelSessionClass sessionClass) { FSessionClass = sessionClass; }
+  TzelSessionClass SessionClass() const { return FSessionClass; }
+  TzelSessions* Sessions() const { return FSessions.get(); }
+  // A parameter bag "Host", "DB", "User", "Pass" (in this order) for the overload below.
+  TzelSession* CreateSession(const String& db, const String& user, const String& pass, const String& host);
+  // Nil without a session class. Otherwise a new session: when Login and then Connect(params)
+  // answer True it joins Sessions and is returned; else it is freed and nil returned. A raising
+  // Login or Connect frees it and the exception passes on.
+  TzelSession* CreateSession(IMiscParams* params);
+  // A new session of the class joins Sessions and runs; answers 1. A raising Run frees it and
+  // the exception passes on.
+  int32_t RunSession(TzelSessionClass sessionClass);
+
+  // Plug-ins, fonts, sounds.
+  // One line per loaded plug-in: its file name, with its module beside it (TzelPluginModule).
+  TStringList* Plugins() const { return FPlugins.get(); }
+  void LoadPlugins();
+  // Unloads every loaded plug-in, in list order, logging "<name> Free"; the entries stay.
+  void UnLoadPlugins();
+  // Hands every "*.ttf" file directly in FontsPath to AddPrivateFont; failures are ignored.
+  void LoadFonts();
+  void PlaySound(TSoundTypes sound);
+  // Nothing for ""; else SoundsPath + sound + ".wav", asynchronously, dropped while another
+  // sound plays.
+  void PlaySound(const String& sound);
+
+  // Scale in percent; 0 and 100 mean none, and the scaling operations then change nothing.
+  int32_t Scale() const { return FScale; }
+  void SetScale(int32_t value) { FScale = value; }
+  void ScaleValue(int32_t& value) const;    // value * Scale / 100, rounded to nearest
+  void DescaleValue(int32_t& value) const;  // value * 100 / Scale, rounded to nearest
+  void DescaleValue(int64_t& value) const;
+  void ScaleControl(TzelScalable& control) const;
+
+  // A language change sets the application's reading order.
+  void LanguageChanged(const TzelLanguageInfo& language) override;
+
+ private:
+  bool Scaling() const { return FScale != 0 && FScale != 100; }
+  void LoadPlugin(const String& name, const String& programVersion);
+
+  String FAppWorkPath;
+  String FLogoName;
+  Owned<TStringList> FPlugins;
+  TzelSessionClass FSessionClass = nullptr;
+  Owned<TzelSessions> FSessions;
+  int32_t FScale = 0;
+  bool FNotifying = false;
+};
+
+// The module of a loaded plug-in, beside its line in TzelCore::Plugins.
+class TzelPluginModule : public TObject {
+ public:
+  explicit TzelPluginModule(void* handle) : FHandle(handle) {}
+  void* Handle() const { return FHandle; }
+
+ private:
+  void* FHandle;
+};
+
+}  // namespace vantrel

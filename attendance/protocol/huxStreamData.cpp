@@ -60,34 +60,83 @@ int64_t ReadSizeField(TquBufferStream& stream) {
   throw EStreamDataLimit(Format(msg::SStreamDataBlockLimit, {String(what), size, limit}));
 }
 
-// Inflates a zlib stream, refusing more than `limit` bytes of output.
-TBytes InflateLimited(const TBytes& packed, int64_t limit) {
-  z_stream z{};
-  ZDecompressCheck(inflateInit2(&z, zwbZlib));
-  TBytes out;
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  int result = Z_OK;
-  try {
+// One zlib stream per thread and direction, reset for every block: a fresh stream costs about
+// 270 KB of state whose allocation and release per request cost more than the compression.
+class TThreadDeflater {
+ public:
+  TThreadDeflater() { FReady = deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, zwbZlib, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~TThreadDeflater() {
+    if (FReady) deflateEnd(&FZ);
+  }
+  TThreadDeflater(const TThreadDeflater&) = delete;
+  TThreadDeflater& operator=(const TThreadDeflater&) = delete;
+
+  // The zlib stream of the bytes (default level, window bits 15), as a fresh stream writes it.
+  TBytes Compress(const TBytes& data) {
+    if (!FReady || data.size() > (size_t(1) << 30)) return ZCompressBytes(data, zcDefault, zwbZlib);
+    ZCompressCheck(deflateReset(&FZ));
+    TBytes out(deflateBound(&FZ, uLong(data.size())));
+    FZ.next_in = const_cast<Bytef*>(data.data());
+    FZ.avail_in = uInt(data.size());
+    FZ.next_out = out.data();
+    FZ.avail_out = uInt(out.size());
+    const int result = deflate(&FZ, Z_FINISH);
+    if (result != Z_STREAM_END) ZCompressCheck(result < 0 ? result : Z_BUF_ERROR);
+    out.resize(size_t(FZ.total_out));
+    return out;
+  }
+
+ private:
+  z_stream FZ{};
+  bool FReady = false;
+};
+
+class TThreadInflater {
+ public:
+  TThreadInflater() { FReady = inflateInit2(&FZ, zwbZlib) == Z_OK; }
+  ~TThreadInflater() {
+    if (FReady) inflateEnd(&FZ);
+  }
+  TThreadInflater(const TThreadInflater&) = delete;
+  TThreadInflater& operator=(const TThreadInflater&) = delete;
+
+  // Inflates a zlib stream, refusing more than `limit` bytes of output.
+  TBytes Inflate(const TBytes& packed, int64_t limit) {
+    if (!FReady) ZDecompressCheck(Z_MEM_ERROR);
+    ZDecompressCheck(inflateReset(&FZ));
+    TBytes out;
+    FZ.next_in = const_cast<Bytef*>(packed.data());
+    FZ.avail_in = static_cast<uInt>(packed.size());
+    int result = Z_OK;
     while (result != Z_STREAM_END) {
       const size_t have = out.size();
       const size_t step = static_cast<size_t>(std::max<int64_t>(
-          1, std::min<int64_t>(std::max<size_t>(have, 4096), limit + 1 - int64_t(have))));
+          1, std::min<int64_t>(int64_t(std::max<size_t>(have, 4096)), limit + 1 - int64_t(have))));
       out.resize(have + step);
-      z.next_out = out.data() + have;
-      z.avail_out = static_cast<uInt>(step);
-      result = inflate(&z, Z_NO_FLUSH);
-      out.resize(have + step - z.avail_out);
+      FZ.next_out = out.data() + have;
+      FZ.avail_out = static_cast<uInt>(step);
+      result = inflate(&FZ, Z_NO_FLUSH);
+      out.resize(have + step - FZ.avail_out);
       if (int64_t(out.size()) > limit) throw EStreamDataLimit(Format(msg::SStreamDataInflateLimit, {limit}));
-      if (result == Z_BUF_ERROR && z.avail_in == 0) result = Z_DATA_ERROR;  // the stream ends early
+      if (result == Z_BUF_ERROR && FZ.avail_in == 0) result = Z_DATA_ERROR;  // the stream ends early
       if (result != Z_OK && result != Z_STREAM_END) ZDecompressCheck(result < 0 ? result : Z_DATA_ERROR);
     }
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
+    return out;
   }
-  inflateEnd(&z);
-  return out;
+
+ private:
+  z_stream FZ{};
+  bool FReady = false;
+};
+
+TBytes DeflateBlock(const TBytes& data) {
+  thread_local TThreadDeflater deflater;
+  return deflater.Compress(data);
+}
+
+TBytes InflateLimited(const TBytes& packed, int64_t limit) {
+  thread_local TThreadInflater inflater;
+  return inflater.Inflate(packed, limit);
 }
 
 // A JSON document's text: UTF-16LE when it holds a zero byte (UTF-8 JSON never does).
@@ -486,7 +535,7 @@ std::string TStreamDataWriter::BodyBytes(TStreamData& data, TDataProtocol protoc
     return body;
   }
   const TBytes text = StringToUtf16LE(data.SaveToString());
-  const TBytes packed = ZCompressBytes(text, zcDefault, zwbZlib);
+  const TBytes packed = DeflateBlock(text);
   const TzelBuffer& buffer = data.Buffer();
   body.reserve(2 * kSizeFieldLength + packed.size() + size_t(buffer.Count()));
   body += FormatSize(int64_t(packed.size()));

@@ -2,7 +2,9 @@
 // the file log, the registry, and the guards (password, limits, connections, idle time-out).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,41 @@ TEST_F(DataCommand, StopDropsConnectionsAndSaysSo) {
   FServer->Stop();
   EXPECT_TRUE(client.WaitClosed());
   EXPECT_EQ(CountFileLog(u"ThuxDataCommandListener: DropConnections"), 1);
+}
+
+// Commands of this class count how many run at once.
+std::atomic<int> gInside{0};
+std::atomic<int> gOverlaps{0};
+
+class TLockingCommand : public ThuxDataCommand {
+ public:
+  explicit TLockingCommand(ThuxDataCommandConnection* connection) : ThuxDataCommand(connection) { FLocking = true; }
+  void Execute(TStreamDataWriter& reply) override {
+    if (++gInside > 1) ++gOverlaps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widens the window for an overlap
+    --gInside;
+    reply.SetName(u"OK");
+  }
+};
+
+TEST_F(DataCommand, LockingCommandsRunOneAtATime) {
+  FServer->RegisterCommand<TLockingCommand>(u"Locked");
+  StartServer();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int c = 0; c < 6; ++c)
+    clients.emplace_back([&] {
+      Owned<ThuxClientSocketStream> stream = Connect();
+      for (int i = 0; i < 10; ++i) {
+        Scoped<TStreamDataWriter> writer(stream.get());
+        writer.SetName(u"Locked");
+        writer.WriteData();
+        ok += writer.Response().IsOK();
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(ok.load(), 60);
+  EXPECT_EQ(gOverlaps.load(), 0);
 }
 
 // ---- the registry -------------------------------------------------------------------------------

@@ -364,11 +364,12 @@ int32_t RenderPrintedPage(TSize size, TBitmap& out) {
 // The icon's colour ($RRGGBB as the screen holds it), looked for in screenshots.
 constexpr uint32_t kTrayColour = 0x20B060;
 
-class TMenuEcho : public IPopupMenu {
+class TMenuEcho : public TPopupMenu {
  public:
-  void Popup(int32_t x, int32_t y) override {
+  TMenuItem* Popup(int32_t x, int32_t y) override {
     std::printf("tray menu at %d,%d\n", x, y);
     std::fflush(stdout);
+    return nullptr;
   }
 };
 
@@ -553,7 +554,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x)
         image.Bits()[y * 32 + x] = (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
-    TMenuEcho menu;
+    Scoped<TMenuEcho> menu;
     auto icon = New<TTrayIcon>();
     icon->SetIcon(image);
     icon->SetHint(u"Vantrel");

@@ -8,7 +8,8 @@ trap 'rm -rf "$work"' EXIT
 scenes=$("$uishot" --list)
 [ -n "$scenes" ] || { echo "ui-shot lists no scene" >&2; exit 1; }
 for scene in $scenes; do
-  out=$("$uishot" "$scene" "$work/$scene.png" 2>/dev/null)
+  # the picture line comes last (a scene may say more before it, e.g. that there is no tray)
+  out=$("$uishot" "$scene" "$work/$scene.png" 2>/dev/null | tail -n 1)
   if ! [[ "$out" =~ ^$work/$scene\.png:\ ([0-9]+)x([0-9]+)$ ]]; then
     echo "$scene: unexpected answer '$out'" >&2
     exit 1

@@ -1,5 +1,6 @@
 #include "database/qucCommons.h"
 
+#include "base/quUtils.h"
 #include "platform/Format.h"
 
 namespace vantrel {
@@ -46,13 +47,23 @@ void TqucItem::Created() {
 }
 
 String TqucItem::GetAsText() const {
-  if (FDataType == dtBlob && FBlobType == blobBinary) return AsHex();
+  if (FDataType == dtBlob && FBlobType == blobBinary) {
+    const TBytes bytes = AsBytes();
+    return BytesToHexText(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
   return TquCustomField::GetAsText();
 }
 
 void TqucItem::SetAsText(const String& value) {
-  if (FDataType == dtBlob && FBlobType == blobBinary) SetAsHex(value);
-  else TquCustomField::SetAsText(value);
+  if (FDataType == dtBlob && FBlobType == blobBinary) {
+    const std::string digits = StringToUtf8(value);
+    TBytes bytes(digits.size() / 2);
+    bytes.resize(static_cast<size_t>(
+        HexCharsToBytes(digits.data(), bytes.data(), static_cast<int32_t>(bytes.size()))));
+    SetAsBytes(bytes);
+  } else {
+    TquCustomField::SetAsText(value);
+  }
 }
 
 Variant TqucColumn::GetValue() const { throw EqucException(msg::SqucColumnHasNoValue); }
@@ -88,6 +99,7 @@ TqucFields::TqucFields(TqucColumns* columns) : FColumns(columns) {
 TqucField* TqucFields::Add(TqucColumn* column) {
   Owned<TqucField> field = CreateField(column);
   field->SetColumn(column);
+  if (column) field->SetDataType(column->DataType());
   TqucField* const raw = field.get();
   Add(std::move(field));
   return raw;

@@ -119,7 +119,7 @@ enum TquSubType { dstBinary, dstText, dstImage, dstXML, dstJSON };
 // A typed field with a data type: the base of columns, fields and parameters.
 class TqucItem : public TquCustomField {
  public:
-  // The hex text of the value for a binary blob, else as inherited.
+  // A binary blob reads and writes its bytes as hexadecimal text ("0A1B"), else as inherited.
   String GetAsText() const override;
   void SetAsText(const String& value) override;
 
@@ -311,6 +311,7 @@ class TqucFields : public TqucCustomFields<TqucField> {
   Owned<TqucField> CreateField(TqucColumn* column) { return DoCreateField(column); }
   Owned<TqucField> CreateField(int32_t index) { return CreateField(FColumns->GetItem(index)); }
   using Base::Add;
+  // A field of the column (its data type taken from the column), appended.
   TqucField* Add(TqucColumn* column);
   TqucField* Add(TqucColumn* column, const Variant& value);
   // The column at index when it exists, else none.

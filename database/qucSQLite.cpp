@@ -56,6 +56,23 @@ void TqucSQLiteConnection::DoInit() {
   LoadSQLiteLib();
 }
 
+void TqucSQLiteConnection::BeforeDestruction() noexcept {
+  if (FDBHandle) {
+    try {
+      if (Transactions()) Transactions()->StopAll();
+    } catch (...) {
+      // Closing rolls back whatever is left open.
+    }
+    try {
+      Disconnect();
+    } catch (...) {
+      SQLiteLib().close_v2(FDBHandle);
+      FDBHandle = nullptr;
+    }
+  }
+  TqucSQLConnection::BeforeDestruction();
+}
+
 void TqucSQLiteConnection::SetExclusive(bool value) {
   if (value == FExclusive) return;
   if (GetConnected()) throw EqucException(msg::SqucSetExclusive);

@@ -57,6 +57,9 @@ class TqucSQLiteConnection : public TqucSQLConnection {
     return {ccDB, ccPath, ccCreate, ccDrop, ccSQL, ccTransaction};
   }
   TqucConnectionClass ClassRef() const override { return ConnectionClassOf<TqucSQLiteConnection>(); }
+  // A connection freed while a statement of it is still open closes in the library's deferred
+  // mode: the handle goes once the last statement is finalized, nothing leaks.
+  void BeforeDestruction() noexcept override;
 
   sqlite3* DBHandle() const { return FDBHandle; }
   bool CorrectDateTime() const { return FCorrectDateTime; }

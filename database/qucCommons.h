@@ -198,6 +198,8 @@ class TqucField : public TqucCustomField {
 class TqucParam : public TqucCustomField {
  public:
   String GetName() const override { return FName; }
+  // True for a TqucVariantParam (its value is read without a copy).
+  virtual bool HoldsValue() const { return false; }
   const String& Name() const { return FName; }
   void SetName(const String& value) { FName = value; }
 
@@ -222,10 +224,16 @@ class TqucVariantParam : public TqucParam {
  public:
   Variant GetValue() const override { return FValue; }
   void SetValue(const Variant& value) override { FValue = value; }
+  // The typed setters store their kind at once (one copy of a text, not two).
+  void SetAsString(const String& value) override { FValue = Variant(value); }
+  void SetAsInteger(int32_t value) override { FValue = Variant(value); }
+  void SetAsInt64(int64_t value) override { FValue = Variant(value); }
+  void SetAsDouble(double value) override { FValue = Variant(value); }
   bool GetIsNull() const override { return FValue.IsNull(); }
   void SetNull(bool) override { FValue = Variant::Null(); }
   // The value as held, without a copy (engines bind from it).
   const Variant& ValueRef() const { return FValue; }
+  bool HoldsValue() const override { return true; }
 
  protected:
   Variant FValue;

@@ -296,8 +296,8 @@ void TqucSQLCommand::AfterConstruction() {
 }
 
 void TqucSQLCommand::BeforeDestruction() noexcept {
-  TqucCommand::BeforeDestruction();
   FProcessedSQL.reset();
+  TqucCommand::BeforeDestruction();
 }
 
 TqucSQLTransaction* TqucSQLCommand::Transaction() const {

@@ -200,8 +200,9 @@ TqucSQLiteConnection* TqucSQLiteTransaction::Connection() const {
 }
 
 void TqucSQLiteTransaction::Execute(const String& vSQL) {
-  TqucSQLiteConnection& connection = static_cast<TqucSQLiteConnection&>(RequireConnection());
-  connection.Execute(vSQL);
+  TqucSQLiteConnection* connection = Connection();
+  if (!connection) throw EqucException(msg::SqucConnectionNotConnected);
+  connection->Execute(vSQL);
 }
 
 void TqucSQLiteTransaction::DoStart() { Execute(u"BEGIN"); }
@@ -258,20 +259,21 @@ void TqucSQLiteField::Load(sqlite3_stmt* statement, int index, bool correctDateT
   TqucSQLiteLib& lib = SQLiteLib();
   FCorrectDateTime = correctDateTime;
   FCached = false;
-  FStorage = lib.column_type(statement, index);
+  // One call into the statement (which takes the connection's lock); the value calls take none.
+  sqlite3_value* value = lib.column_value(statement, index);
+  FStorage = lib.value_type(value);
   switch (FStorage) {
     case SQLITE_INTEGER:
-      FInteger = lib.column_int64(statement, index);
+      FInteger = lib.value_int64(value);
       break;
     case SQLITE_FLOAT:
-      FFloat = lib.column_double(statement, index);
+      FFloat = lib.value_double(value);
       break;
     case SQLITE_NULL:
       break;
     default: {
-      const void* data = FStorage == SQLITE_BLOB ? lib.column_blob(statement, index)
-                                                 : lib.column_text(statement, index);
-      const int size = lib.column_bytes(statement, index);
+      const void* data = FStorage == SQLITE_BLOB ? lib.value_blob(value) : lib.value_text(value);
+      const int size = lib.value_bytes(value);
       if (data && size > 0) FBytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
       else FBytes.clear();
       break;
@@ -370,16 +372,21 @@ bool TqucSQLiteField::TryGetAsDouble(double& value) const {
 // ---- TqucSQLiteCommand ---------------------------------------------------------------------------
 
 TqucSQLiteTransaction* TqucSQLiteCommand::Transaction() const {
-  TqucSQLTransaction* transaction = TqucSQLCommand::Transaction();
-  if (!transaction) return nullptr;
-  auto* typed = dynamic_cast<TqucSQLiteTransaction*>(transaction);
+  TqucLinksObject* link = Link();
+  if (!link) return nullptr;
+  auto* typed = dynamic_cast<TqucSQLiteTransaction*>(link);
   if (!typed) throw EInvalidCast(msg::SInvalidCast);
   return typed;
 }
 
 TqucSQLiteConnection* TqucSQLiteCommand::Connection() const {
   TqucSQLiteTransaction* transaction = Transaction();
-  return transaction ? transaction->Connection() : nullptr;
+  if (!transaction) return nullptr;
+  TqucConnection* connection = transaction->TqucTransaction::Connection();
+  if (!connection) return nullptr;
+  auto* typed = dynamic_cast<TqucSQLiteConnection*>(connection);
+  if (!typed) throw EInvalidCast(msg::SInvalidCast);
+  return typed;
 }
 
 sqlite3* TqucSQLiteCommand::Handle() const {
@@ -431,18 +438,28 @@ void TqucSQLiteCommand::DoPrepare() {
   const int rc = SQLiteLib().prepare16_v2(db, sql.data(), static_cast<int>(sql.size() * sizeof(Char)),
                                           &statement, &FTail);
   FStatment = statement;
+  FNeedsReset = false;
   Check(rc);
 }
 
 void TqucSQLiteCommand::BindParams() {
   TqucSQLiteLib& lib = SQLiteLib();
   auto* binds = static_cast<TqucSQLiteBinds*>(Binds());
-  const bool correct = Connection()->CorrectDateTime();
-  for (TListIndex i = 0; i < binds->Count(); ++i) {
+  const TListIndex count = binds->Count();
+  for (TListIndex i = 0; i < count; ++i) {
     TqucSQLiteBind* bind = binds->GetItem(i);
     const int index = static_cast<int>(i) + 1;
     TqucParam* param = bind->Param();
-    auto* held = dynamic_cast<TqucVariantParam*>(param);
+    auto* held = param && param->HoldsValue() ? static_cast<TqucVariantParam*>(param) : nullptr;
+    if (auto* sqliteParam = dynamic_cast<TqucSQLiteParam*>(held)) {
+      if (const String* text = sqliteParam->HeldText()) {
+        const std::string& utf8 = bind->FillBuffer(*text);
+        Check(utf8.empty() ? lib.bind_null(FStatment, index)
+                           : lib.bind_text(FStatment, index, utf8.data(), static_cast<int>(utf8.size()),
+                                           SQLITE_STATIC));
+        continue;
+      }
+    }
     const Variant value = held ? Variant() : (param ? param->GetValue() : Variant());
     const Variant& v = held ? held->ValueRef() : value;
     int rc;
@@ -460,9 +477,12 @@ void TqucSQLiteCommand::BindParams() {
       case varCurrency:
         rc = lib.bind_double(FStatment, index, v.AsCurrency().ToDouble());
         break;
-      case varDate:
+      case varDate: {
+        TqucSQLiteConnection* connection = Connection();
+        const bool correct = connection && connection->CorrectDateTime();
         rc = lib.bind_double(FStatment, index, v.AsDateTime() + (correct ? qucJulianDayOffset : 0.0));
         break;
+      }
       case varBoolean:
         rc = lib.bind_int(FStatment, index, v.AsBoolean() ? 1 : 0);
         break;
@@ -477,13 +497,13 @@ void TqucSQLiteCommand::BindParams() {
                                            SQLITE_STATIC);
         break;
       }
-      default:
-        bind->FillBuffer(v.AsString());
-        rc = bind->HasBuffer()
-                 ? lib.bind_text16(FStatment, index, bind->Buffer().data(),
-                                   static_cast<int>(bind->Buffer().size() * sizeof(Char)), SQLITE_STATIC)
-                 : lib.bind_null(FStatment, index);
+      default: {
+        const std::string& text = bind->FillBuffer(v.AsString());
+        rc = text.empty() ? lib.bind_null(FStatment, index)
+                          : lib.bind_text(FStatment, index, text.data(), static_cast<int>(text.size()),
+                                          SQLITE_STATIC);
         break;
+      }
     }
     Check(rc);
   }
@@ -495,11 +515,16 @@ void TqucSQLiteCommand::DoExecute() {
     HitDone();
     return;
   }
-  Check(lib.reset(FStatment));
+  if (FNeedsReset) {
+    FNeedsReset = false;
+    Check(lib.reset(FStatment));
+  }
   BindParams();
+  FNeedsReset = true;
   FLastStepResult = lib.step(FStatment);
   if (FLastStepResult == SQLITE_DONE) {
     HitDone();
+    FNeedsReset = false;
     Check(lib.reset(FStatment));
   }
 }
@@ -525,6 +550,7 @@ void TqucSQLiteCommand::DoNext() {
     case SQLITE_DONE:
       if (!Done()) {
         HitDone();
+        FNeedsReset = false;
         Check(lib.reset(FStatment));
       }
       break;
@@ -557,6 +583,8 @@ void TqucSQLiteCommand::BuildColumns() {
     TqucColumn* column = FColumns->Add(name, qucSQLiteDataType(decl, lib.column_type(FStatment, i)));
     column->SetMetaType(decl);
   }
+  TqucSQLiteConnection* connection = Connection();
+  FCorrectDateTime = connection && connection->CorrectDateTime();
   Owned<TqucFields> fields = CreateFields(FColumns.get());
   for (TqucColumn* column : *FColumns) {
     auto* field = dynamic_cast<TqucSQLiteField*>(fields->Add(column));
@@ -578,9 +606,44 @@ void TqucSQLiteCommand::ReadRow() {
     FRowFieldsOf = fields.get();
     SetFields(std::move(fields));
   }
-  const bool correct = Connection()->CorrectDateTime();
   const int count = static_cast<int>(FRowFields.size());
-  for (int i = 0; i < count; ++i) FRowFields[i]->Load(FStatment, i, correct);
+  for (int i = 0; i < count; ++i) FRowFields[i]->Load(FStatment, i, FCorrectDateTime);
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+const std::string& TqucSQLiteBind::FillBuffer(StringView text) {
+  std::string& out = FBuffer;
+  out.clear();
+  out.reserve(text.size() * 3);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
 }
 
 }  // namespace vantrel

@@ -9,8 +9,9 @@
 // Errors: EqucException "sqlite: " + the library's message (+ " - " + a detail), with SQLite's
 // extended result code in Code() (SQLITE_BUSY, SQLITE_CONSTRAINT_UNIQUE, ...).
 //
-// Text: statements are compiled from UTF-16 and text parameters bound as UTF-16 (the library
-// converts once); file names and exec texts go as UTF-8.
+// Text: statements are compiled from UTF-16 (no conversion on our side); text parameters are
+// encoded to UTF-8 into a buffer each bind keeps (the database holds UTF-8, so the library
+// copies and converts nothing); values are read as UTF-8 and converted when a field is read.
 //
 // Rows: the field list made at the first row of an execution is refilled by every later row of
 // it (field pointers stay valid for the whole result); a field keeps the row's raw value and
@@ -138,7 +139,49 @@ class TqucSQLiteTransaction : public TqucSQLTransaction {
   Owned<TqucSQLCommand> DoCreateCommand() override;
 };
 
-class TqucSQLiteParam : public TqucVariantParam {};
+// A parameter whose text, set through SetAsString, is kept in a buffer of its own: setting a new
+// text of no greater length reuses the memory, and binding reads it without a copy.
+class TqucSQLiteParam : public TqucVariantParam {
+ public:
+  Variant GetValue() const override { return FIsText ? Variant(FText) : FValue; }
+  void SetValue(const Variant& value) override {
+    FIsText = false;
+    FValue = value;
+  }
+  void SetAsString(const String& value) override {
+    FText = value;
+    FIsText = true;
+    FValue = Variant();
+  }
+  void SetAsInteger(int32_t value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsInteger(value);
+  }
+  void SetAsInt64(int64_t value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsInt64(value);
+  }
+  void SetAsDouble(double value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsDouble(value);
+  }
+  bool GetIsNull() const override { return !FIsText && FValue.IsNull(); }
+  void SetNull(bool flag) override {
+    FIsText = false;
+    TqucVariantParam::SetNull(flag);
+  }
+  bool TryGetAsString(String& value) const override {
+    if (!FIsText) return TqucVariantParam::TryGetAsString(value);
+    value = FText;
+    return true;
+  }
+  // The text set through SetAsString; nullptr when the value is of another kind.
+  const String* HeldText() const { return FIsText ? &FText : nullptr; }
+
+ private:
+  String FText;
+  bool FIsText = false;
+};
 
 class TqucSQLiteParams : public TqucParams {
  protected:
@@ -183,18 +226,19 @@ class TqucSQLiteFields : public TqucFields {
   Owned<TqucField> DoCreateField(TqucColumn* column) override { return New<TqucSQLiteField>(column); }
 };
 
-// One marker: keeps the text it bound until the next execution.
+// One marker: keeps the text it bound (UTF-8, in a buffer reused from one execution to the next)
+// until the next execution.
 class TqucSQLiteBind : public TqucBind {
  public:
-  // Copies the text with a terminating zero.
-  virtual void FillBuffer(const String& text) { FBuffer = text; }
-  void FreeBuffer() { String().swap(FBuffer); }
+  // The text's UTF-8 form in the buffer (lone surrogates become U+FFFD).
+  virtual const std::string& FillBuffer(StringView text);
+  void FreeBuffer() { std::string().swap(FBuffer); }
   bool HasBuffer() const { return !FBuffer.empty(); }
-  const String& Buffer() const { return FBuffer; }
+  const std::string& Buffer() const { return FBuffer; }
   TBytes& Bytes() { return FBytes; }
 
  private:
-  String FBuffer;
+  std::string FBuffer;
   TBytes FBytes;
 };
 
@@ -240,6 +284,8 @@ class TqucSQLiteCommand : public TqucSQLCommand {
   sqlite3_stmt* FStatment = nullptr;
   const void* FTail = nullptr;
   int FLastStepResult = 0;
+  bool FNeedsReset = false;      // the statement has stepped since it was last rewound
+  bool FCorrectDateTime = true;  // the connection's setting, taken at the first row
   std::vector<TqucSQLiteField*> FRowFields;  // the fields of FFields in column order
   const TqucFields* FRowFieldsOf = nullptr;
 };

@@ -27,7 +27,7 @@ void TqucSQLiteLib::Link() {
   GetAddress(bind_int, u"sqlite3_bind_int", false);
   GetAddress(bind_int64, u"sqlite3_bind_int64", false);
   GetAddress(bind_double, u"sqlite3_bind_double", false);
-  GetAddress(bind_text16, u"sqlite3_bind_text16", false);
+  GetAddress(bind_text, u"sqlite3_bind_text", false);
   GetAddress(bind_blob, u"sqlite3_bind_blob", false);
   GetAddress(column_count, u"sqlite3_column_count", false);
   GetAddress(column_name16, u"sqlite3_column_name16", false);
@@ -38,6 +38,13 @@ void TqucSQLiteLib::Link() {
   GetAddress(column_text, u"sqlite3_column_text", false);
   GetAddress(column_blob, u"sqlite3_column_blob", false);
   GetAddress(column_bytes, u"sqlite3_column_bytes", false);
+  GetAddress(column_value, u"sqlite3_column_value", false);
+  GetAddress(value_type, u"sqlite3_value_type", false);
+  GetAddress(value_int64, u"sqlite3_value_int64", false);
+  GetAddress(value_double, u"sqlite3_value_double", false);
+  GetAddress(value_text, u"sqlite3_value_text", false);
+  GetAddress(value_blob, u"sqlite3_value_blob", false);
+  GetAddress(value_bytes, u"sqlite3_value_bytes", false);
 }
 
 void TqucSQLiteLib::Init() {

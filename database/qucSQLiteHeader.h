@@ -40,7 +40,7 @@ class TqucSQLiteLib : public TquLibrary {
   decltype(&::sqlite3_bind_int) bind_int = nullptr;
   decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
   decltype(&::sqlite3_bind_double) bind_double = nullptr;
-  decltype(&::sqlite3_bind_text16) bind_text16 = nullptr;
+  decltype(&::sqlite3_bind_text) bind_text = nullptr;
   decltype(&::sqlite3_bind_blob) bind_blob = nullptr;
   decltype(&::sqlite3_column_count) column_count = nullptr;
   decltype(&::sqlite3_column_name16) column_name16 = nullptr;
@@ -51,6 +51,13 @@ class TqucSQLiteLib : public TquLibrary {
   decltype(&::sqlite3_column_text) column_text = nullptr;
   decltype(&::sqlite3_column_blob) column_blob = nullptr;
   decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&::sqlite3_column_value) column_value = nullptr;
+  decltype(&::sqlite3_value_type) value_type = nullptr;
+  decltype(&::sqlite3_value_int64) value_int64 = nullptr;
+  decltype(&::sqlite3_value_double) value_double = nullptr;
+  decltype(&::sqlite3_value_text) value_text = nullptr;
+  decltype(&::sqlite3_value_blob) value_blob = nullptr;
+  decltype(&::sqlite3_value_bytes) value_bytes = nullptr;
 
  protected:
   // Binds every entry point above without raising (a missing one is listed in InvalidNames).

@@ -107,6 +107,24 @@ TEST_F(SQLiteCommand, ValuesRoundTrip) {
   EXPECT_FALSE(select->Next());
 }
 
+TEST_F(SQLiteCommand, ParametersChangeKindBetweenExecutions) {
+  FConnection->Execute(u"create table k(v)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into k values(?v)");
+  TqucParam* v = insert->GetParam(u"v");
+  v->SetAsString(u"a long enough text to need memory");
+  EXPECT_EQ(v->GetValue().AsString(), u"a long enough text to need memory");
+  insert->Execute();
+  v->SetAsInteger(42);
+  insert->Execute();
+  v->SetAsString(String(u"lone ") + Char(0xD800) + u" surrogate");
+  insert->Execute();
+  v->SetAsString(u"x");
+  v->Clear();
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select group_concat(typeof(v) || ':' || coalesce(v, 'null'), ';') from k"),
+            u"text:a long enough text to need memory;integer:42;text:lone \uFFFD surrogate;null:null");
+}
+
 // Mended: integers used to be read as 32 bits, so a value beyond them came back truncated.
 TEST_F(SQLiteCommand, IntegersBeyond32BitsAreReadWhole) {
   Owned<TqucSQLCommand> select = Command(u"select 4294967301, -4294967301, 9223372036854775807");

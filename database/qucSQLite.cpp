@@ -160,7 +160,8 @@ void TqucSQLiteConnection::DoExecute(const String& vSQL) {
 }
 
 String TqucSQLiteConnection::GetNextIDSQL(const String& vName, int32_t vStep) {
-  return Format(u"select max('%s')+%d", {vName, vStep});
+  // The name goes in as an SQL string literal, its apostrophes doubled.
+  return Format(u"select max(%s)+%d", {QuotedStr(vName, u'\''), vStep});
 }
 
 Owned<TqucSQLTransaction> TqucSQLiteConnection::CreateTransaction() {
@@ -410,9 +411,10 @@ int32_t TqucSQLiteCommand::GetRowsChanged() {
 void TqucSQLiteCommand::Check(int resultCode) {
   if (resultCode == SQLITE_OK) return;
   TqucSQLiteLib& lib = SQLiteLib();
-  sqlite3* db = Handle();
+  TqucSQLiteConnection* connection = Connection();
+  sqlite3* db = connection ? connection->DBHandle() : nullptr;
   String message = msg::SqucSQLitePrefix + FromUtf16(lib.errmsg16(db));
-  int code = lib.extended_errcode(db);
+  int code = db ? lib.extended_errcode(db) : resultCode;
   if (code == SQLITE_OK) code = resultCode;
   if (FStatment) {
     const String first = message;

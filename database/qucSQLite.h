@@ -105,6 +105,8 @@ class TqucSQLiteConnection : public TqucSQLConnection {
   void DoConnect() override;
   void DoDisconnect() override;
   bool GetConnected() const override { return FDBHandle != nullptr; }
+  // "select max('<name>')+<step>" (the name as a literal, apostrophes doubled): SQLite has no
+  // sequences, so the answer is the step itself.
   String GetNextIDSQL(const String& vName, int32_t vStep) override;
   void DoExecute(const String& vSQL) override;
   virtual void ApplyPragmas();

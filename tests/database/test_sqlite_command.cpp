@@ -245,6 +245,7 @@ TEST_F(SQLiteCommand, ReExecutingWithNewValuesAndFieldsAfterTheLastRow) {
 
 TEST_F(SQLiteCommand, NextIdQueryAndCommandsOutlivingTheirConnection) {
   EXPECT_EQ(FConnection->GetNextID(u"SyncSequence", 1), 1);
+  EXPECT_EQ(FConnection->GetNextID(u"it's')+100--", 2), 2);  // the name stays a literal
   Owned<TqucSQLCommand> command = Command(u"select 1");
   command->Execute();
   FTransaction.reset();

@@ -45,6 +45,16 @@ TEST_F(SQLiteConnection, DefaultPragmasAfterOpen) {
   EXPECT_FALSE(again->States().Contains(cstCreated));
 }
 
+TEST_F(SQLiteConnection, EveryConnectionCountsOneMoreUserOfTheLoadedLibrary) {
+  Owned<TRecordingConnection> first = New<TRecordingConnection>();
+  const int32_t count = SQLiteLib().RefCount();
+  Owned<TzelSQLiteConnection> second = New<TzelSQLiteConnection>();
+  EXPECT_EQ(SQLiteLib().RefCount(), count + 1);
+  EXPECT_TRUE(SQLiteLib().IsLoaded());
+  EXPECT_EQ(SQLiteLib().LibraryName(), u"sqlite3.dll");
+  EXPECT_EQ(TquLibrary::ResolveFileName(u"sqlite3"), "libsqlite3.so.0");
+}
+
 TEST_F(SQLiteConnection, ExclusiveTempStoreJournalAndSynchronous) {
   Owned<TRecordingConnection> c = New<TRecordingConnection>();
   c->SetResource(PathOf("x.sqlite"));
@@ -201,6 +211,32 @@ TEST_F(SQLiteConnection, ScriptsNumberTheFailingStatement) {
   t->ExecuteFile(PathOf("script.sql"), false, u"go");
   EXPECT_EQ(Scalar(*c, u"select group_concat(a) from s"), u"1,5,6,7");
   EXPECT_THROW(t->ExecuteFile(PathOf("absent.sql"), false, u";"), EFOpenError);
+}
+
+TEST_F(SQLiteConnection, CommandScriptsClonesAndDatabaseFiles) {
+  Owned<TRecordingConnection> c = Open("files.sqlite");
+  Owned<TqucSQLTransaction> t = c->CreateTransaction();
+  Owned<TqucSQLCommand> command = t->CreateCommand();
+  Scoped<TStringList> script;
+  script.SetText(u"create table m(a text);\r\ninsert into m values(?x)");
+  command->ExecuteScript(script, u";");  // "?x" is a marker here: a NULL goes in
+  script.SetText(u"insert into m\r\n\r\nvalues('?x')\r\n;\r\nselect bogus from m;");
+  EXPECT_EQ(RaisedMessage([&] { command->ExecuteScript(script, u";"); }),
+            u"sqlite: no such column: bogus\r on script number 2");
+  EXPECT_EQ(Scalar(*c, u"select group_concat(coalesce(a, 'null')) from m"), u"null,?x");
+  command.reset();
+
+  c->CloneExecute(PathOf("files.sqlite"), u"insert into m values(%s)", {String(u"'clone'")});
+  EXPECT_EQ(Scalar(*c, u"select count(*) from m"), u"3");
+  EXPECT_FALSE(c->Clone(PathOf("no/folder.sqlite"), true));  // a failed connect answers none
+
+  EXPECT_TRUE(c->IsDatabaseExists());
+  c->CreateDatabase(PathOf("never.sqlite"), true);
+  EXPECT_FALSE(FileExists("never.sqlite"));
+  WriteFile("drop.sqlite", "x");
+  c->DropDatabase(PathOf("drop.sqlite"), true);
+  EXPECT_FALSE(FileExists("drop.sqlite"));
+  c->DropDatabase(PathOf("drop.sqlite"), false);  // a failing delete is ignored
 }
 
 TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {

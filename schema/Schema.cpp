@@ -1,12 +1,12 @@
 #include "schema/Schema.h"
 
-#include "framework/Framework.h"
+#include "database/Database.h"
 #include "schema/zelSQLClasses.h"
 
 namespace vantrel {
 
 void RegisterSchema() {
-  RegisterFramework();
+  RegisterDatabase();
   RegisterzelSQLClasses();
 }
 

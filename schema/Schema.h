@@ -1,5 +1,6 @@
 // Registration of the schema's published classes and class-property filers with the RTTI
-// registry. RegisterSchema() registers the framework's classes, then those of the schema units.
+// registry. RegisterSchema() runs the database library's registration (framework classes and
+// engines), then registers those of the schema units.
 // Including this header adds RegisterSchema to the start-up chain that RegisterAll() runs (see
 // platform/Rtti.h).
 #pragma once
@@ -8,7 +9,7 @@
 
 namespace vantrel {
 
-// RegisterFramework, then zelSQLClasses (the schema items, their list and the text filer).
+// RegisterDatabase, then zelSQLClasses (the schema items, their list and the text filer).
 void RegisterSchema();
 
 namespace registration_detail {

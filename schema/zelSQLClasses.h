@@ -142,6 +142,10 @@ class TzelSQLItem : public TKRNItem {
   // ---- names ----
   // Fields ("Field", "ExtField") carry their table's "Prefix" in front of their name.
   String DisplayName();
+  // Name / DisplayName quoted by the active generator (zelSQLClasses_makers.h) while a maker
+  // writes SQL; as they stand otherwise.
+  String DBName();
+  String DBDisplayName();
   // Nearest ancestor whose Classing is `classing` or "Virtual" + `classing` (case ignored).
   TzelSQLItem* GetParentItemByClass(StringView classing) const;
   TzelSQLItem* ParentItemByClass(StringView classing) const { return GetParentItemByClass(classing); }

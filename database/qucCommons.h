@@ -200,6 +200,15 @@ class TqucParam : public TqucCustomField {
   String GetName() const override { return FName; }
   // True for a TqucVariantParam (its value is read without a copy).
   virtual bool HoldsValue() const { return false; }
+  // A value the parameter keeps apart from a variant, for engines to bind without a conversion:
+  // hvNone (the base) means "read GetValue()".
+  struct THeld {
+    enum TKind { hvNone, hvText, hvInt32, hvInt64, hvDouble } Kind = hvNone;
+    const String* Text = nullptr;
+    int64_t Int = 0;
+    double Real = 0;
+  };
+  virtual THeld Held() const { return {}; }
   const String& Name() const { return FName; }
   void SetName(const String& value) { FName = value; }
 
@@ -251,14 +260,21 @@ class TqucItems : public TquCustomFields<T> {
  public:
   TqucItems() { FDic.reserve(256); }
 
-  // The item whose key equals the name's key; nullptr when none.
+  // The item whose key equals the name's key; nullptr when none. Names found before are found
+  // again by their exact spelling, without computing the key (the cache empties on every change).
   T* Find(const String& name) const {
+    const auto seen = FFound.find(name);
+    if (seen != FFound.end()) return seen->second;
     const auto it = FDic.find(qucItemKey(name));
-    return it == FDic.end() ? nullptr : it->second;
+    if (it == FDic.end()) return nullptr;
+    if (FFound.size() >= 256) FFound.clear();
+    FFound.emplace(name, it->second);
+    return it->second;
   }
 
  protected:
   void Notify(T* item, TCollectionNotification action) override {
+    FFound.clear();
     if (item && (action == cnExtracting || action == cnDeleting)) DropKey(item);
     Base::Notify(item, action);
     if (item && action == cnAdded) {
@@ -284,7 +300,8 @@ class TqucItems : public TquCustomFields<T> {
   }
 
   std::unordered_map<String, T*> FDic;
-  std::unordered_map<T*, String> FKeys;  // item -> the key it was stored under
+  std::unordered_map<T*, String> FKeys;           // item -> the key it was stored under
+  mutable std::unordered_map<String, T*> FFound;  // spelling asked for -> item found
 };
 
 // Makes a column of an engine's own column class.

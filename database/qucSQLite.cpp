@@ -256,6 +256,16 @@ TquDataType qucSQLiteDataType(StringView declaredType, int firstStorageClass) {
   }
 }
 
+Variant TqucSQLiteParam::GetValue() const {
+  switch (FHeld) {
+    case THeld::hvText: return Variant(FText);
+    case THeld::hvInt32: return Variant(static_cast<int32_t>(FInt));
+    case THeld::hvInt64: return Variant(FInt);
+    case THeld::hvDouble: return Variant(FReal);
+    default: return FValue;
+  }
+}
+
 void TqucSQLiteField::Load(sqlite3_stmt* statement, int index, bool correctDateTime) {
   TqucSQLiteLib& lib = SQLiteLib();
   FCorrectDateTime = correctDateTime;
@@ -452,16 +462,30 @@ void TqucSQLiteCommand::BindParams() {
     TqucSQLiteBind* bind = binds->GetItem(i);
     const int index = static_cast<int>(i) + 1;
     TqucParam* param = bind->Param();
-    auto* held = param && param->HoldsValue() ? static_cast<TqucVariantParam*>(param) : nullptr;
-    if (auto* sqliteParam = dynamic_cast<TqucSQLiteParam*>(held)) {
-      if (const String* text = sqliteParam->HeldText()) {
-        const std::string& utf8 = bind->FillBuffer(*text);
-        Check(utf8.empty() ? lib.bind_null(FStatment, index)
-                           : lib.bind_text(FStatment, index, utf8.data(), static_cast<int>(utf8.size()),
-                                           SQLITE_STATIC));
-        continue;
+    if (param) {
+      const TqucParam::THeld held = param->Held();
+      switch (held.Kind) {
+        case TqucParam::THeld::hvText: {
+          const std::string& utf8 = bind->FillBuffer(*held.Text);
+          Check(utf8.empty() ? lib.bind_null(FStatment, index)
+                             : lib.bind_text(FStatment, index, utf8.data(), static_cast<int>(utf8.size()),
+                                             SQLITE_STATIC));
+          continue;
+        }
+        case TqucParam::THeld::hvInt32:
+          Check(lib.bind_int(FStatment, index, static_cast<int>(held.Int)));
+          continue;
+        case TqucParam::THeld::hvInt64:
+          Check(lib.bind_int64(FStatment, index, held.Int));
+          continue;
+        case TqucParam::THeld::hvDouble:
+          Check(lib.bind_double(FStatment, index, held.Real));
+          continue;
+        case TqucParam::THeld::hvNone:
+          break;
       }
     }
+    auto* held = param && param->HoldsValue() ? static_cast<TqucVariantParam*>(param) : nullptr;
     const Variant value = held ? Variant() : (param ? param->GetValue() : Variant());
     const Variant& v = held ? held->ValueRef() : value;
     int rc;
@@ -618,10 +642,18 @@ namespace vantrel {
 
 const std::string& TqucSQLiteBind::FillBuffer(StringView text) {
   std::string& out = FBuffer;
-  out.clear();
-  out.reserve(text.size() * 3);
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
+  out.resize(n);
+  size_t ascii = 0;
+  for (; ascii < n; ++ascii) {
+    const Char c = text[ascii];
+    if (c >= 0x80) break;
+    out[ascii] = static_cast<char>(c);
+  }
+  if (ascii == n) return out;
+  out.resize(ascii);
+  out.reserve(ascii + (n - ascii) * 3);
+  for (size_t i = ascii; i < n; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));

@@ -141,48 +141,54 @@ class TqucSQLiteTransaction : public TqucSQLTransaction {
   Owned<TqucSQLCommand> DoCreateCommand() override;
 };
 
-// A parameter whose text, set through SetAsString, is kept in a buffer of its own: setting a new
-// text of no greater length reuses the memory, and binding reads it without a copy.
+// A parameter that keeps a text, integer or double set through its typed setters apart from a
+// variant: setting a new text of no greater length reuses the memory, and binding reads the value
+// without a copy or a conversion. Any other value is kept as a variant.
 class TqucSQLiteParam : public TqucVariantParam {
  public:
-  Variant GetValue() const override { return FIsText ? Variant(FText) : FValue; }
+  Variant GetValue() const override;
   void SetValue(const Variant& value) override {
-    FIsText = false;
+    FHeld = THeld::hvNone;
     FValue = value;
   }
   void SetAsString(const String& value) override {
     FText = value;
-    FIsText = true;
-    FValue = Variant();
+    Hold(THeld::hvText);
   }
   void SetAsInteger(int32_t value) override {
-    FIsText = false;
-    TqucVariantParam::SetAsInteger(value);
+    FInt = value;
+    Hold(THeld::hvInt32);
   }
   void SetAsInt64(int64_t value) override {
-    FIsText = false;
-    TqucVariantParam::SetAsInt64(value);
+    FInt = value;
+    Hold(THeld::hvInt64);
   }
   void SetAsDouble(double value) override {
-    FIsText = false;
-    TqucVariantParam::SetAsDouble(value);
+    FReal = value;
+    Hold(THeld::hvDouble);
   }
-  bool GetIsNull() const override { return !FIsText && FValue.IsNull(); }
+  bool GetIsNull() const override { return FHeld == THeld::hvNone && FValue.IsNull(); }
   void SetNull(bool flag) override {
-    FIsText = false;
+    FHeld = THeld::hvNone;
     TqucVariantParam::SetNull(flag);
   }
   bool TryGetAsString(String& value) const override {
-    if (!FIsText) return TqucVariantParam::TryGetAsString(value);
+    if (FHeld != THeld::hvText) return TqucVariantParam::TryGetAsString(value);
     value = FText;
     return true;
   }
-  // The text set through SetAsString; nullptr when the value is of another kind.
-  const String* HeldText() const { return FIsText ? &FText : nullptr; }
+  THeld Held() const override { return {FHeld, &FText, FInt, FReal}; }
 
  private:
+  void Hold(THeld::TKind kind) {
+    FHeld = kind;
+    FValue = Variant();
+  }
+
+  THeld::TKind FHeld = THeld::hvNone;
   String FText;
-  bool FIsText = false;
+  int64_t FInt = 0;
+  double FReal = 0;
 };
 
 class TqucSQLiteParams : public TqucParams {

@@ -115,7 +115,14 @@ TEST_F(SQLiteCommand, ParametersChangeKindBetweenExecutions) {
   EXPECT_EQ(v->GetValue().AsString(), u"a long enough text to need memory");
   insert->Execute();
   v->SetAsInteger(42);
+  EXPECT_EQ(v->GetValue().VarType(), varInteger);
+  EXPECT_EQ(v->AsString(), u"42");
   insert->Execute();
+  v->SetAsInt64(int64_t(1) << 40);
+  EXPECT_EQ(v->GetValue().VarType(), varInt64);
+  v->SetAsDouble(0.5);
+  EXPECT_EQ(v->GetValue().VarType(), varDouble);
+  EXPECT_FALSE(v->IsNull());
   v->SetAsString(String(u"lone ") + Char(0xD800) + u" surrogate");
   insert->Execute();
   v->SetAsString(u"x");

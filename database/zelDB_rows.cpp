@@ -1,6 +1,8 @@
 // zelDB: command and row helpers (see zelDB_rows.h).
 #include "database/zelDB_rows.h"
 
+#include <climits>
+
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
@@ -94,7 +96,8 @@ Owned<TJSONValue> AsJsonValue(const TqucField& field) {
     case dtBoolean:
       return New<TJSONBool>(field.AsBoolean());
     case dtInteger:
-      return New<TJSONNumber>(field.AsInteger());
+      // Engines keep integer columns in 64 bits: a key beyond 32 bits keeps its value.
+      return New<TJSONNumber>(field.AsInt64());
     case dtCurrency:
       return New<TJSONNumber>(StringView(CurrToStr(field.AsCurrency(), JsonNumberSettings())));
     case dtFloat:
@@ -119,7 +122,11 @@ TypedValue AsValue(const TqucField& field) {
   const TquDataType type = field.Column() ? field.Column()->DataType() : field.DataType();
   switch (type) {
     case dtBoolean: return TypedValue::From(field.AsBoolean());
-    case dtInteger: return TypedValue::From(field.AsInteger());
+    case dtInteger: {
+      const int64_t value = field.AsInt64();
+      if (value >= INT32_MIN && value <= INT32_MAX) return TypedValue::From(static_cast<int32_t>(value));
+      return TypedValue::From(value);
+    }
     case dtCurrency: return TypedValue::From(field.AsCurrency());
     case dtFloat: return TypedValue::From(field.AsDouble());
     case dtDate:

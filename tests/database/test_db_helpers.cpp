@@ -99,6 +99,15 @@ TEST_F(DBHelpers, RowConversions) {
   EXPECT_TRUE(values[6].IsEmpty());
   EXPECT_TRUE(values[7].IsEmpty());
 
+  // Integer columns beyond 32 bits keep their value.
+  Owned<TqucSQLCommand> big = Command(u"select ID from Persons where ID = 1");
+  FConnection->Execute(u"update Persons set ID = 1099511627776 where ID = 1");
+  big->Prepare(u"select ID from Persons where ID = 1099511627776");
+  ASSERT_TRUE(big->Execute());
+  EXPECT_EQ(AsJsonObject(*big->Fields())->ToJSON(), uR"({"ID":1099511627776})");
+  EXPECT_EQ(AsValueArray(*big->Fields())[0].Kind(), tyInt64);
+  EXPECT_EQ(AsValueArray(*big->Fields())[0].Ordinal(), int64_t(1) << 40);
+
   String seen;
   EXPECT_TRUE(JsonDelegate(*command->Fields()->FieldByName(u"j"), [&](TJSONValue* v) { seen = v->ToJSON(); }));
   EXPECT_EQ(seen, u"[1,2]");

@@ -128,13 +128,13 @@ void Leave(TzelSQLiteConnection& connection) { connection.Leave(); }
 TqucSQLConnection* SQLConnection(const TqucSQLTransaction& transaction) { return transaction.Connection(); }
 
 String HelperFieldList(const TStringArray& vFields) {
-  if (vFields.empty()) return u"*";
   String list;
   for (const String& field : vFields) {
+    if (field.empty()) continue;  // no empty identifier in the statement
     if (!list.empty()) list += u",";
     list += Strict(field);
   }
-  return list;
+  return list.empty() ? String(u"*") : list;
 }
 
 // ---- one row --------------------------------------------------------------------------------------------

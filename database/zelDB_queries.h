@@ -45,7 +45,7 @@ void Enter(TzelSQLiteConnection& connection);
 void Leave(TzelSQLiteConnection& connection);
 TqucSQLConnection* SQLConnection(const TqucSQLTransaction& transaction);
 
-// "*" for no names, else the strict names joined by ",".
+// "*" for no names, else the strict names joined by "," (empty names left out).
 String HelperFieldList(const TStringArray& vFields);
 
 // ---- one row ----

@@ -335,6 +335,7 @@ TEST_F(DBHelpers, NamesFromDataStayNames) {
             String::npos);
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 3);
   EXPECT_EQ(HelperFieldList({}), u"*");
+  EXPECT_EQ(HelperFieldList({u"", u""}), u"*");
   EXPECT_EQ(HelperFieldList({u"ID", u"count(*)", u"a\"b"}), u"ID,\"count(*)\",\"a\"\"b\"");
 }
 

@@ -285,6 +285,8 @@ struct TSQLGather {
   // Operators "=" and "<>" only; any other raises EzelException SSQLLikeOperator.
   void AddLike(const String& vAndOr, const String& vFieldName, const String& Value);
   void AddData(const String& vAndOr, const String& vFieldName, int32_t Value);
+  // The rest read as "yyyy-mm-dd" in the current calendar (UniISOStrToDate), written by SQLDate.
+  void AddDate(const String& vAndOr, const String& vFieldName, const String& Value);
   // Splits the operator off the front of Value and returns it ("=" when there is none).
   static String CheckEquals(String& Value);
 

@@ -2,6 +2,7 @@
 // date, time and JSON filters of TSQLGather.
 #include <algorithm>
 
+#include "base/UniDates.h"
 #include "base/quUtils.h"
 #include "base/tavClasses.h"
 #include "database/zelSQL.h"
@@ -444,6 +445,15 @@ void TSQLGather::AddLike(const String& vAndOr, const String& vFieldName, const S
 void TSQLGather::AddData(const String& vAndOr, const String& vFieldName, int32_t Value) {
   AddOperatorJoin(vAndOr);
   Where += u"(" + DBName(vFieldName) + u"=" + IntToStr(Value) + u")";
+}
+
+void TSQLGather::AddDate(const String& vAndOr, const String& vFieldName, const String& Value) {
+  String rest = Value;
+  const String op = CheckEquals(rest);
+  // Read before anything is written: a text that cannot be read raises and leaves Where alone.
+  const TDateTime date = UniISOStrToDate(rest, u'-', 0, false);
+  AddOperatorJoin(vAndOr);
+  Where += u"(" + DBName(vFieldName) + op + SQLDate(date) + u")";
 }
 
 // ---- other condition operations -------------------------------------------------------------------

@@ -134,6 +134,7 @@ TEST(SQLConditions, FiltersJoinAfterACondition) {
       {"like", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<>ab"); }, u" (X = '1') and ( not Name like '%ab%')"},
       {"like equal", [](TSQLGather& g) { g.AddLike(u"or", u"Name", u"ab"); }, u" (X = '1') or (Name like '%ab%')"},
       {"number", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u">=1,000"); }, u" (X = '1') and (Qty>=1000)"},
+      {"date", [](TSQLGather& g) { g.AddDate(u"or", u"Day", u"<2024-03-05"); }, u" (X = '1') or (Day<'2024-03-05')"},
       {"no joiner", [](TSQLGather& g) { g.AddData(u"", u"Qty", 4); }, u" (X = '1')(Qty=4)"},
   }, u" (X = '1')");
 }
@@ -183,6 +184,10 @@ TEST(SQLConditions, OperatorOperations) {
       {"absolute fraction", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"1.5"); }, u"((Diff*Diff)=2.25)"},
       {"absolute no number", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"<x"); }, u"((Diff*Diff)<0)"},
       {"data", [](TSQLGather& g) { g.AddData(u"and", u"Qty", -3); }, u"(Qty=-3)"},
+      {"date", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u">=2024-03-05"); }, u"(Day>='2024-03-05')"},
+      {"date no operator", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"2024-3-5"); }, u"(Day='2024-03-05')"},
+      {"date time cut", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"<>2024-03-05 10:20"); }, u"(Day<>'2024-03-05')"},
+      {"date year only", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"<2024"); }, u"(Day<'2024-12-30')"},
       {"and or", [](TSQLGather& g) {
          String sql;
          TSQLGather::AddAndOr(sql, u"a=1", u"and");
@@ -216,6 +221,17 @@ TEST(SQLConditions, OperatorOperationsRefuseBadInput) {
     } catch (const EzelException& e) {
       EXPECT_EQ(e.Message(), c.message);
     }
+    EXPECT_EQ(g.Where, u" (X = 1)");
+  }
+}
+
+// A date the calendar refuses raises its own error before anything is written.
+TEST(SQLConditions, AddDateRefusesImpossibleDates) {
+  for (const char16_t* text : {u"<2024-13-01", u"2023-02-29", u">=2024-01-01 24:00"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    TSQLGather g(u"T");
+    g.Where = u" (X = 1)";
+    EXPECT_THROW(g.AddDate(u"and", u"Day", text), EConvertError);
     EXPECT_EQ(g.Where, u" (X = 1)");
   }
 }

@@ -121,6 +121,9 @@ class TquCustomSocket : public TObject {
   TquError Select(int32_t timeout, TSelectCheck check);
   TquError Peek(void* buffer, int32_t& count);
   bool Pending();
+  // A send that moves no byte for `timeout` ms ends with erTimeout (0: wait for ever); false when
+  // the socket is closed or the system refuses.
+  bool SetSendTimeout(int32_t timeout);
   TquError Shutdown(TquSocketStates how);
   // erSuccess at once when not connected; else marks sdClose first, then closes. Safe from a
   // second thread: a call blocked on the handle wakes up and the handle is released after it.

@@ -173,6 +173,17 @@ TquError TquSocket::Transfer(int32_t& count, bool timeoutIsResult, TCall call) {
   return timeoutIsResult && IsTimeoutError(error) ? erTimeout : erInvalid;
 }
 
+bool TquCustomSocket::SetSendTimeout(int32_t timeout) {
+  THandleUse use(this);
+  if (!use) return false;
+  timeval tv{};
+  if (timeout > 0) {
+    tv.tv_sec = timeout / 1000;
+    tv.tv_usec = (timeout % 1000) * 1000;
+  }
+  return ::setsockopt(use.Fd(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
 TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
   // A blocking send returns a short count when a handled signal or a send time-out cuts it; the
   // rest goes in further sends, so a message is never left half written on a live connection.

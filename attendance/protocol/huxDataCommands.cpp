@@ -278,9 +278,11 @@ Owned<TquServerConnection> TquCustomDataCommandListener::CreateConnection(Owned<
 }
 
 Owned<TquConnectionStream> TquCustomDataCommandListener::CreateStream(Owned<TquCustomSocket> socket) {
+  auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
+  // A peer that stops reading a reply holds no connection for longer than the idle time-out either.
+  if (socket) socket->SetSendTimeout(server ? server->IdleTimeout() : ThuxConnectionSettings().IdleTimeout);
   Owned<TquConnectionStream> stream = TquListener::CreateStream(std::move(socket));
   stream->SetEndOfLine(u"\r");
-  auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
   if (auto* socketStream = dynamic_cast<TquSocketStream*>(stream.get())) {
     // Every read waits at most the idle time-out, then the connection is dropped.
     TqusoOptions options = socketStream->Options();

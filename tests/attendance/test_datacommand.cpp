@@ -345,6 +345,26 @@ TEST_F(DataCommand, ConnectionsBeyondTheMaximumAreClosed) {
   EXPECT_EQ(fourth.Read(1), "O");
 }
 
+TEST_F(DataCommand, APeerThatStopsReadingItsReplyIsDroppedAfterTheIdleTimeOut) {
+  FServer->SetIdleTimeout(300);
+  FServer->SetMaxConnections(1);
+  StartServer();
+  {
+    // 8 MiB echoed back to a client that never reads: more than the two sides' socket buffers hold
+    // (a receive buffer grows only as its reader reads).
+    Scoped<TStreamData> request;
+    request.SetName(u"Echo");
+    request.Buffer().Write(std::string(8u << 20, 'x'));
+    const std::string bytes = DataRequest(request, dpKRN);  // made before connecting: 300 ms idle
+    TRawClient deaf(FPort);
+    ASSERT_TRUE(deaf.Send(bytes));
+    EXPECT_TRUE(WaitForConnections(0));
+    TRawClient next(FPort);
+    next.Send("Command=C\r");
+    EXPECT_EQ(next.Read(1), "O");
+  }
+}
+
 TEST_F(DataCommand, APeerThatStallsMidBodyIsDroppedAfterTheIdleTimeOut) {
   FServer->SetIdleTimeout(300);
   StartServer();

@@ -1,0 +1,152 @@
+#include "database/qucDB.h"
+
+#include "base/quUtils.h"
+#include "platform/Format.h"
+
+namespace vantrel {
+
+TqucEngine* TqucEngines::Items(TListIndex index) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  return TObjectList<TqucEngine>::Items(index);
+}
+
+String TqucEngines::ComposeConnectionString(const String& engineName, const String& resource,
+                                            const String& host, const String& port,
+                                            const String& user, const String& password,
+                                            const String& role) {
+  auto item = [](const char16_t* name, const String& value) {
+    return String(name) + u"=\"" + value + u"\"";
+  };
+  return item(u"Resource", resource) + u"," + item(u"Engine", engineName) + u"," +
+         item(u"Host", host) + u"," + item(u"Port", port) + u"," + item(u"User", user) + u"," +
+         item(u"Password", password) + u"," + item(u"Role", role);
+}
+
+String TqucEngines::ComposeConnectionString(const TqucConnection& connection) {
+  return ComposeConnectionString(connection.EngineName(), connection.Resource(), connection.Host(),
+                                 connection.Port(), connection.UserName(), connection.Password(),
+                                 connection.Role());
+}
+
+void TqucEngines::DecomposeConnectionString(const String& composed, String& engineName,
+                                            String& resource, String& host, String& port,
+                                            String& user, String& password, String& role) {
+  Scoped<TStringList> items;
+  StrToStrings(composed, &items, TSysCharSet{u','}, TSysCharSet{u' '}, TSysCharSet{u'"', u'\''});
+  auto value = [&](const char16_t* name) { return UnquoteStr(items.Values(name), u""); };
+  resource = value(u"Resource");
+  engineName = value(u"Engine");
+  host = value(u"Host");
+  port = value(u"Port");
+  user = value(u"User");
+  password = value(u"Password");
+  role = value(u"Role");
+}
+
+void TqucEngines::DecomposeConnectionString(const String&, TqucConnection&) {}
+
+TqucEngine* TqucEngines::Register(const String& vName, const std::function<bool(TqucEngine&)>& fill) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  TqucEngine* engine = Find(vName);
+  if (engine) {
+    if (!fill(*engine)) throw Exception(vName + msg::SqucAlreadyRegistered);
+    return engine;
+  }
+  Owned<TqucEngine> made = New<TqucEngine>();
+  made->Name = vName;
+  fill(*made);
+  engine = made.get();
+  Add(std::move(made));
+  return engine;
+}
+
+TqucEngine* TqucEngines::RegisterConnection(const String& vName, const String& vTitle,
+                                            TqucConnectionClass vConnectionClass) {
+  return Register(vName, [&](TqucEngine& engine) {
+    if (engine.ConnectionClass) return false;
+    engine.ConnectionClass = vConnectionClass;
+    engine.Title = vTitle;
+    return true;
+  });
+}
+
+TqucEngine* TqucEngines::RegisterORM(const String& vName, TqucClassRef vORMClass) {
+  return Register(vName, [&](TqucEngine& engine) {
+    if (engine.ORMClass) return false;
+    engine.ORMClass = vORMClass;
+    return true;
+  });
+}
+
+TqucEngine* TqucEngines::RegisterMeta(const String& vName, TqucClassRef vMetaClass) {
+  return Register(vName, [&](TqucEngine& engine) {
+    if (engine.MetaClass) return false;
+    engine.MetaClass = vMetaClass;
+    return true;
+  });
+}
+
+TqucEngine* TqucEngines::Find(const String& vName) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (AnsiSameText(engine->Name, vName)) return engine;
+  return nullptr;
+}
+
+TqucEngine* TqucEngines::FindORM(const TObject& vORM) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (engine->ORMClass && engine->ORMClass->Type == vORM.ClassType()) return engine;
+  return nullptr;
+}
+
+TqucEngine* TqucEngines::Find(const TqucConnection& vConnection) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (engine->ConnectionClass && engine->ConnectionClass->Type == vConnection.ClassType()) return engine;
+  return nullptr;
+}
+
+TListIndex TqucEngines::IndexOf(const String& vName) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  TqucEngine* engine = Find(vName);
+  return engine ? TObjectList<TqucEngine>::IndexOf(engine) : -1;
+}
+
+Owned<TqucConnection> TqucEngines::CreateConnection(const String& vEngineName) const {
+  TqucEngine* engine = Find(vEngineName);
+  if (!engine || !engine->ConnectionClass)
+    throw EqucException(Format(msg::SqucEngineNotFound, {vEngineName}));
+  return engine->ConnectionClass->Create();
+}
+
+Owned<TqucConnection> TqucEngines::CreateConnection(const TObject& vORM) const {
+  TqucEngine* engine = FindORM(vORM);
+  if (!engine || !engine->ConnectionClass) throw EqucException(msg::SqucORMClassNotFound);
+  return engine->ConnectionClass->Create();
+}
+
+void TqucEngines::EnumConnections(TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (engine->ConnectionClass) strings.AddObject(engine->Title, engine);
+}
+
+void TqucEngines::EnumORMs(TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (engine->ORMClass) strings.AddObject(engine->Title.empty() ? engine->Name : engine->Title, engine);
+}
+
+void TqucEngines::EnumMatas(TStrings& strings) const {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  for (TqucEngine* engine : *this)
+    if (engine->MetaClass) strings.AddObject(engine->Title.empty() ? engine->Name : engine->Title, engine);
+}
+
+TqucEngines& Engines() {
+  static TqucEngines* const engines = New<TqucEngines>().release();  // lives for the process
+  return *engines;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,344 @@
+#include "database/qucSQL.h"
+
+#include "database/qucSQLParser.h"
+#include "platform/Streams.h"
+
+namespace vantrel {
+
+// ---- TqucSQLConnection ---------------------------------------------------------------------------
+
+void TqucSQLConnection::Execute(const String& vSQL) {
+  CheckConnected();
+  DoExecute(vSQL);
+}
+
+void TqucSQLConnection::DoExecute(const String&) {
+  throw Exception(msg::SqucExecuteNotSupported + EngineName());
+}
+
+Owned<TqucSQLConnection> TqucSQLConnection::Clone(const String& vResource, bool autoConnect) {
+  Owned<TqucSQLConnection> clone;
+  try {
+    Owned<TqucConnection> made = ClassRef()->Create();
+    auto* typed = dynamic_cast<TqucSQLConnection*>(made.get());
+    if (!typed) return nullptr;
+    clone.reset(typed);
+    (void)made.release();  // `clone` owns the connection now
+    clone->SetResource(vResource);
+    clone->SetPort(Port());
+    clone->SetHost(Host());
+    clone->SetUserName(UserName());
+    clone->SetPassword(Password());
+    DoClone(clone.get());
+    if (autoConnect) clone->Connect();
+  } catch (...) {
+    return nullptr;  // `clone` frees the half-made connection
+  }
+  return clone;
+}
+
+void TqucSQLConnection::CloneExecute(const String& vResource, const String& vSQL) {
+  Owned<TqucSQLConnection> clone = Clone(vResource, false);
+  if (!clone) return;
+  clone->Connect();
+  clone->Execute(vSQL);
+}
+
+int32_t TqucSQLConnection::GetNextID(const String& vName, int32_t vStep) {
+  const String text = GetNextIDSQL(vName, vStep);
+  if (text.empty()) return 0;
+  Owned<TqucSQLTransaction> transaction = CreateTransaction();
+  Owned<TqucSQLCommand> command = transaction->CreateCommand(text);
+  if (!command->Execute() || !command->Fields() || command->Fields()->Count() == 0) return 0;
+  return command->Fields()->GetItem(0)->AsInteger();
+}
+
+// ---- TqucSQLTransaction --------------------------------------------------------------------------
+
+TqucSQLConnection* TqucSQLTransaction::Connection() const {
+  TqucConnection* connection = TqucTransaction::Connection();
+  if (!connection) return nullptr;
+  auto* typed = dynamic_cast<TqucSQLConnection*>(connection);
+  if (!typed) throw EInvalidCast(msg::SInvalidCast);
+  return typed;
+}
+
+Owned<TqucSQLCommand> TqucSQLTransaction::CreateCommand(const String& aSQL) {
+  Owned<TqucSQLCommand> command = DoCreateCommand();
+  command->SetTransaction(this);
+  if (!aSQL.empty()) command->SQL()->SetText(aSQL);
+  return command;
+}
+
+void TqucSQLTransaction::Execute(const String& vSQL) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->SQL()->SetText(vSQL);
+  command->Execute();
+}
+
+void qucRunScriptStatement(TqucSQLCommand& command, int32_t& counter) {
+  if (command.SQL()->Count() < 1) return;
+  try {
+    command.Execute();
+  } catch (Exception& e) {
+    e.SetMessage(e.Message() + u"\r" + msg::SqucOnScriptNumber + IntToStr(counter));
+    throw;
+  }
+  ++counter;
+  if (command.Active()) command.Close();
+  command.SQL()->Clear();
+}
+
+namespace {
+
+// True when the line ends in the terminator (ASCII case ignored); `rest` is the line without it.
+bool CutTerminator(const String& line, const String& terminator, String& rest) {
+  if (line.size() < terminator.size()) return false;
+  if (!SameText(StringView(line).substr(line.size() - terminator.size()), terminator)) return false;
+  rest = line.substr(0, line.size() - terminator.size());
+  return true;
+}
+
+}  // namespace
+
+void TqucSQLTransaction::ExecuteScript(const TStrings& aStrings, bool autoCommit,
+                                       const String& aTerminator) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->SetProcessSQL(false);
+  int32_t counter = 1;
+  auto run = [&] {
+    const bool hadText = command->SQL()->Count() >= 1;
+    qucRunScriptStatement(*command, counter);
+    if (hadText && autoCommit) CommitRetaining();
+  };
+  for (int32_t i = 0; i < aStrings.Count(); ++i) {
+    String line = Trim(aStrings[i]);
+    if (line.empty()) continue;
+    String rest;
+    if (CutTerminator(line, aTerminator, rest)) {
+      rest = Trim(rest);
+      if (!rest.empty()) command->SQL()->Add(rest);
+      run();
+    } else {
+      command->SQL()->Add(line);
+    }
+  }
+  if (command->SQL()->Count() > 0) run();
+}
+
+void TqucSQLTransaction::ExecuteFile(const String& aFile, bool autoCommit,
+                                     const String& aTerminator) {
+  std::string bytes;
+  {
+    Scoped<TFileStream> file(aFile, fmOpenRead | fmShareDenyWrite);
+    bytes.resize(static_cast<size_t>(file.Size()));
+    if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  Scoped<TStringList> lines;
+  lines.SetText(Utf8ToString(bytes));
+  ExecuteScript(lines, autoCommit, aTerminator);
+}
+
+// ---- processed SQL -------------------------------------------------------------------------------
+
+void TqucProcessedSQL::Add(int32_t vID, const String& vName, int32_t vPosition) {
+  Owned<TqucSQLName> name = New<TqucSQLName>();
+  name->ID = vID;
+  name->Name = vName;
+  name->Position = vPosition;
+  TquObjectList<TqucSQLName>::Add(std::move(name));
+}
+
+void TqucProcessedSQLText::Parse(TqucSQLCommand& command, TqucParseOptions options) {
+  const String src = command.SQL()->Text();
+  if (src.empty()) throw EqucException(msg::SqucEmptySQL);
+  if (!command.ProcessSQL()) {
+    Text = src;
+    return;
+  }
+  Clear();
+  TqucParseRules rules;
+  rules.Marker = command.ParamPrefix();
+  rules.ParamChar = command.Transaction() && command.Transaction()->Connection()
+                        ? command.Transaction()->Connection()->GetParamChar()
+                        : String(u"?");
+  rules.AddNumbers = options.Contains(psoAddNumbers) && !command.Options().Contains(cmdReplaceParams);
+  rules.GenerateNames = options.Contains(psoGenerateNames);
+  rules.AddNames = options.Contains(psoAddNames);
+  rules.RecordPositions = true;
+  rules.Raise = [](const String& message) { throw EqucException(message); };
+  rules.DoneInComment = msg::SqucDoneInComment;
+  rules.DoneInString = msg::SqucDoneInString;
+  qucParseSQL(src, rules, Text, [this](int32_t id, const String& name, int32_t position) {
+    TqucProcessedSQL::Add(id, name, position);
+  });
+  qucFillParamsAndBinds(command, *this);
+}
+
+void qucFillParamsAndBinds(TqucSQLCommand& command, const TqucProcessedSQL& names) {
+  if (command.Params()) command.Params()->Clear();
+  command.Binds()->Clear();
+  for (TqucSQLName* name : names) {
+    TqucParam* param = command.Params() ? command.Params()->Require(name->Name) : nullptr;
+    command.Binds()->Add(param);
+  }
+}
+
+namespace {
+bool IsNameChar(Char c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+}  // namespace
+
+void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
+                 const std::function<void(int32_t, const String&, int32_t)>& record) {
+  enum { stNormal, stComment, stLineComment, stString, stName } state = stNormal;
+  String s = Trim(src);
+  s += u' ';
+  const int32_t len = static_cast<int32_t>(s.size());
+  text.clear();
+  text.reserve(s.size());
+  String name;
+  int32_t counter = 1;
+  Char quote = u'\'';
+  bool quotedName = false;
+  for (int32_t pos = 1; pos <= len; ++pos) {
+    const Char c = s[pos - 1];
+    const Char next = pos < len ? s[pos] : Char(0);
+    switch (state) {
+      case stNormal:
+        if (c == u'\'' || c == u'"') {
+          quote = c;
+          state = stString;
+        } else if (c == rules.Marker) {
+          text += rules.ParamChar;
+          state = stName;
+        } else if (c == u'/' && next == u'*') {
+          text += u'/';
+          ++pos;
+          state = stComment;
+        } else if (c == u'-' && next == u'-') {
+          text += u'-';
+          ++pos;
+          state = stLineComment;
+        }
+        break;
+      case stComment:
+        if (next == 0) rules.Raise(rules.DoneInComment + IntToStr(pos));
+        if (c == u'*' && next == u'/') state = stNormal;
+        break;
+      case stLineComment:
+        if (c == u'\r' || c == u'\n') state = stNormal;
+        break;
+      case stString:
+        if (next == 0) rules.Raise(rules.DoneInString + IntToStr(pos));
+        if (c == quote) {
+          if (next == quote) {
+            text += c;
+            ++pos;
+          } else {
+            state = stNormal;
+          }
+        }
+        break;
+      case stName:
+        if (quotedName) {
+          if (c == u'"') {
+            ++pos;
+            record(counter, name, -1);
+            name.clear();
+            quotedName = false;
+            state = stNormal;
+          } else {
+            name += c;
+          }
+          break;
+        }
+        if (c == u'"' && name.empty()) {
+          quotedName = true;
+        } else if (IsNameChar(c)) {
+          name += c;
+          if (rules.AddNames) text += c;
+        } else if (rules.GenerateNames) {
+          name = u"_Param_" + IntToStr(counter);
+          ++counter;
+          state = stNormal;
+          record(counter, name, -1);
+          name.clear();
+        } else {
+          rules.Raise(msg::SqucParamNameExpected);
+        }
+        if (state == stName && !quotedName && !IsNameChar(next)) {
+          ++pos;
+          state = stNormal;
+          if (rules.AddNumbers) {
+            text += IntToStr(counter);
+            ++counter;
+          }
+          record(counter, name, rules.RecordPositions ? static_cast<int32_t>(text.size()) : -1);
+          name.clear();
+        }
+        break;
+    }
+    if (state != stName && pos <= len) text += s[pos - 1];
+  }
+}
+
+// ---- TqucSQLCommand ------------------------------------------------------------------------------
+
+void TqucSQLCommand::AfterConstruction() {
+  TqucCommand::AfterConstruction();
+  FProcessedSQL = CreateProcessedSQL();
+  FProcessSQL = true;
+  FFetchBlob = false;
+  FParamPrefix = u'?';
+}
+
+void TqucSQLCommand::BeforeDestruction() noexcept {
+  FProcessedSQL.reset();
+  TqucCommand::BeforeDestruction();
+}
+
+TqucSQLTransaction* TqucSQLCommand::Transaction() const {
+  TqucTransaction* transaction = TqucCommand::Transaction();
+  if (!transaction) return nullptr;
+  auto* typed = dynamic_cast<TqucSQLTransaction*>(transaction);
+  if (!typed) throw EInvalidCast(msg::SInvalidCast);
+  return typed;
+}
+
+TqucSQLCommand* TqucSQLCommand::Prepare(const String& vSQL) {
+  SQL()->SetText(vSQL);
+  TqucCommand::Prepare();
+  return this;
+}
+
+void TqucSQLCommand::ExecuteScript(const TStrings& aStrings, const String& aTerminator) {
+  int32_t counter = 1;
+  for (int32_t i = 0; i < aStrings.Count(); ++i) {
+    const String line = aStrings[i];
+    String rest;
+    if (CutTerminator(line, aTerminator, rest)) {
+      rest = Trim(rest);
+      if (!rest.empty()) SQL()->Add(rest);
+      qucRunScriptStatement(*this, counter);
+    } else {
+      SQL()->Add(line);
+    }
+  }
+  if (SQL()->Count() > 0) qucRunScriptStatement(*this, counter);
+}
+
+void TqucSQLCommand::DoParse() {
+  if (FOptions.Contains(cmdReplaceParams)) throw EqucException(msg::SqucReplaceParamsNotSupported);
+  const TqucParseOptions options = GetParseOptions();
+  if (!options.Contains(psoSkip)) ParseSQL(options);
+}
+
+void TqucSQLCommand::SQLChanged() {
+  TqucCommand::SQLChanged();
+  if (FProcessedSQL) FProcessedSQL->Clear();
+}
+
+}  // namespace vantrel

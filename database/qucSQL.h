@@ -1,0 +1,187 @@
+// qucSQL: the layer for engines that speak SQL.
+//
+//   TqucSQLConnection      direct execution, cloning, database files and names, next identifiers
+//   TqucSQLTransaction     makes commands; runs statements, scripts and script files
+//   TqucSQLCommand         the statement text, its parameter prefix and its processed text
+//   TqucProcessedSQLText   the parameter parser: "?Name" markers become the engine's marker
+//
+// Parameter syntax: the prefix ("?" by default) followed by a name of ASCII letters, digits and
+// "_", or by a name in double quotes (any characters). Apostrophe strings, double-quoted
+// identifiers, block comments ("/*" to "*/") and line comments ("--" to the end of the line) are
+// copied untouched, so a prefix inside them is no marker. One parameter is made per distinct name
+// (letter case ignored) and one bind per marker, in text order. The first character after the
+// prefix must be an ASCII letter, digit, "_" or a double quote, else "Parameter name expected".
+//
+// Execute on a closed connection raises "Connection is not connected". A command with
+// cmdReplaceParams in its Options raises "cmdReplaceParams is not supported" when it is parsed:
+// no engine replaces markers by values.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "database/qucConnections.h"
+#include "platform/Format.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SqucExecuteNotSupported = u"Execute is not suported in ";
+inline constexpr const char16_t* SqucEmptySQL = u"Empty SQL to parse!";
+inline constexpr const char16_t* SqucDoneInComment = u"Done in comment detected: ";
+inline constexpr const char16_t* SqucDoneInString = u"Done in string detected: ";
+inline constexpr const char16_t* SqucParamNameExpected = u"Parameter name expected";
+inline constexpr const char16_t* SqucOnScriptNumber = u" on script number ";
+inline constexpr const char16_t* SqucReplaceParamsNotSupported = u"cmdReplaceParams is not supported";
+}  // namespace msg
+
+enum TqucParseOption { psoSkip, psoGenerateNames, psoAddNumbers, psoAddNames };
+using TqucParseOptions = TSet<TqucParseOption, 8>;
+
+class TqucSQLTransaction;
+class TqucSQLCommand;
+
+class TqucSQLConnection : public TqucConnection {
+ public:
+  // When connected, DoExecute; else "Connection is not connected".
+  void Execute(const String& vSQL);
+  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) {
+    Execute(Format(vSQL, vArgs));
+  }
+
+  virtual Owned<TqucSQLTransaction> CreateTransaction() = 0;
+  virtual bool IsDatabaseExists(const String& vName) = 0;
+  virtual void CreateDatabase(const String& vName, bool checkExists) = 0;
+  virtual void DropDatabase(const String& vName, bool checkExists) = 0;
+  bool IsDatabaseExists() { return IsDatabaseExists(Resource()); }
+  void CreateDatabase(bool checkExists) { CreateDatabase(Resource(), checkExists); }
+  void DropDatabase(bool checkExists) { DropDatabase(Resource(), checkExists); }
+  virtual String UniqueDBName(const String& /*vBase*/) { return String(); }
+  virtual Owned<TStringList> EnumDatabases() { return nullptr; }
+  virtual void Vacuum() {}
+  virtual String GetParamChar() const { return u"?"; }
+  virtual String GetExtension() const { return String(); }
+  virtual bool TestConnected() { return true; }
+  virtual bool IsReconnecting() const { return FIsReconnecting; }
+  virtual void RecoverConnection() {}
+
+  // A new connection of the same class with this one's resource (or vResource), host, port, user
+  // name and password (not role, params, mode or auto-start); connected when asked. Any failure
+  // frees it and answers nullptr.
+  Owned<TqucSQLConnection> Clone(const String& vResource, bool autoConnect);
+  Owned<TqucSQLConnection> Clone(bool autoConnect) { return Clone(Resource(), autoConnect); }
+  void CloneExecute(const String& vResource, const String& vSQL);
+  void CloneExecute(const String& vResource, const String& vSQL,
+                    std::initializer_list<FormatArg> vArgs) {
+    CloneExecute(vResource, Format(vSQL, vArgs));
+  }
+  // The first field of the first row of GetNextIDSQL; 0 when the engine has no such statement.
+  int32_t GetNextID(const String& vName, int32_t vStep);
+
+ protected:
+  virtual void DoClone(TqucSQLConnection* /*vConnection*/) {}
+  virtual String GetNextIDSQL(const String& /*vName*/, int32_t /*vStep*/) { return String(); }
+  // The base raises Exception "Execute is not suported in <engine>".
+  virtual void DoExecute(const String& vSQL);
+
+  bool FIsReconnecting = false;
+};
+
+class TqucSQLTransaction : public TqucTransaction {
+ public:
+  using TqucTransaction::TqucTransaction;
+
+  TqucSQLConnection* Connection() const;
+
+  // A new command of the engine on this transaction, with the text when not empty.
+  Owned<TqucSQLCommand> CreateCommand(const String& aSQL = String());
+  // A command with the text, executed and freed.
+  virtual void Execute(const String& vSQL);
+  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) {
+    Execute(Format(vSQL, vArgs));
+  }
+  // Statements end at a line ending in the terminator (ASCII case ignored); a failing statement
+  // raises its error with CR, " on script number " and its number appended.
+  void ExecuteScript(const TStrings& aStrings, bool autoCommit, const String& aTerminator);
+  // The same over the lines of a UTF-8 file.
+  void ExecuteFile(const String& aFile, bool autoCommit, const String& aTerminator);
+
+ protected:
+  virtual Owned<TqucSQLCommand> DoCreateCommand() = 0;
+};
+
+// One marker found in the text.
+class TqucSQLName : public TObject {
+ public:
+  int32_t ID = 0;
+  String Name;
+  int32_t Position = -1;
+};
+
+class TqucProcessedSQL : public TquObjectList<TqucSQLName> {
+ public:
+  String SQL() const { return GetSQL(); }
+  virtual String GetSQL() const = 0;
+  virtual void Parse(TqucSQLCommand& command, TqucParseOptions options) = 0;
+  virtual void Clear() { TquObjectList<TqucSQLName>::Clear(); }
+  void Add(int32_t vID, const String& vName, int32_t vPosition);
+};
+
+class TqucProcessedSQLText : public TqucProcessedSQL {
+ public:
+  String Text;
+
+  String GetSQL() const override { return Text; }
+  void Parse(TqucSQLCommand& command, TqucParseOptions options) override;
+  void Clear() override {
+    TqucProcessedSQL::Clear();
+    Text.clear();
+  }
+};
+
+class TqucSQLCommand : public TqucCommand {
+ public:
+  void AfterConstruction() override;
+  void BeforeDestruction() noexcept override;
+
+  TqucSQLTransaction* Transaction() const;
+  TStringList* SQL() const { return Request(); }
+  // Appends one line to the text.
+  void Add(const String& vSQL) { Request()->Add(vSQL); }
+  bool FetchBlobs() const { return FFetchBlob; }
+  void SetFetchBlobs(bool value) { FFetchBlob = value; }
+  Char ParamPrefix() const { return FParamPrefix; }
+  void SetParamPrefix(Char value) { FParamPrefix = value; }
+  bool ProcessSQL() const { return FProcessSQL; }
+  void SetProcessSQL(bool value) { FProcessSQL = value; }
+  TqucProcessedSQL* ProcessedSQL() const { return FProcessedSQL.get(); }
+
+  // Text := vSQL, then Prepare; answers the command.
+  TqucSQLCommand* Prepare(const String& vSQL);
+  using TqucCommand::Prepare;
+  // The statements of the lines, one after another on this command.
+  void ExecuteScript(const TStrings& aStrings, const String& aTerminator);
+  // The text the engine prepares.
+  String GetProcessedSQL() const { return FProcessedSQL->GetSQL(); }
+  void ParseSQL(TqucParseOptions options) { FProcessedSQL->Parse(*this, options); }
+
+  virtual int64_t GetLastRowID() { return 0; }
+  virtual int32_t GetRowsChanged() { return 0; }
+
+ protected:
+  void DoParse() override;
+  void SQLChanged() override;
+  virtual TqucParseOptions GetParseOptions() const { return {}; }
+  virtual Owned<TqucProcessedSQL> CreateProcessedSQL() { return New<TqucProcessedSQLText>(); }
+
+  bool FFetchBlob = false;
+  Char FParamPrefix = u'?';
+  bool FProcessSQL = true;
+  Owned<TqucProcessedSQL> FProcessedSQL;
+};
+
+// Runs one statement of a script on `command`: executes, counts, closes, empties the text; a
+// failure gets CR, " on script number " and the count appended. Shared by the script runners.
+void qucRunScriptStatement(TqucSQLCommand& command, int32_t& counter);
+
+}  // namespace vantrel

@@ -1,0 +1,299 @@
+// qucSQLite: the SQLite engine of the database layer.
+//
+//   TqucSQLiteConnection   opens a database file (creating it with AutoCreate) and sends its
+//                          PRAGMAs; engine name "SQLite"; transactions emulate nesting
+//   TqucSQLiteTransaction  "BEGIN", "COMMIT", "ROLLBACK"
+//   TqucSQLiteCommand      compiles the processed text, binds "?" markers by position, steps rows
+//   TqucSQLiteParam(s), TqucSQLiteField(s), TqucSQLiteBind(s)
+//
+// Errors: EqucException "sqlite: " + the library's message (+ " - " + a detail), with SQLite's
+// extended result code in Code() (SQLITE_BUSY, SQLITE_CONSTRAINT_UNIQUE, ...).
+//
+// Text: statements are compiled from UTF-16 (no conversion on our side); text parameters are
+// encoded to UTF-8 into a buffer each bind keeps (the database holds UTF-8, so the library
+// copies and converts nothing); values are read as UTF-8 and converted when a field is read.
+//
+// Rows: the field list made at the first row of an execution is refilled by every later row of
+// it (field pointers stay valid for the whole result); a field keeps the row's raw value and
+// converts it when it is read. Integers are read as 64 bits (a value within 32 bits reads back as
+// a 32-bit integer variant). A column's data type comes from its declared type ("date" dtDate,
+// "datetime" and "timestamp" dtDateTime, "blob" dtBlob, then SQLite's affinity rules), and from
+// the first row's storage class only for expressions and undeclared or numeric-affinity columns.
+// Date kinds read INTEGER and FLOAT values as date-time numbers (minus 2415018.5 with
+// CorrectDateTime, exactly) and TEXT values as ISO date-times (the text itself when it is none).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/qucSQL.h"
+#include "database/qucSQLiteHeader.h"
+
+namespace vantrel {
+
+namespace msg {
+inline constexpr const char16_t* SqucSQLitePrefix = u"sqlite: ";
+inline constexpr const char16_t* SqucDatabaseNotExist = u"Database not exist: ";
+inline constexpr const char16_t* SqucSetExclusive = u"You can not set Exclusive when Transaction active";
+inline constexpr const char16_t* SqucSetJournalMode = u"You can not set JournalMode when Transaction active";
+inline constexpr const char16_t* SqucSetReadCommited = u"You can not set ReadCommited when Transaction active";
+inline constexpr const char16_t* SqucSetTempStore = u"You can not set TempStore when Transaction active";
+inline constexpr const char16_t* SqucSQLiteTitle = u"SQLite Database";
+}  // namespace msg
+
+enum TqucJournalMode { jrmDefault, jrmDelete, jrmTruncate, jrmPersist, jrmMemory, jrmWal, jrmOff };
+enum TqucSynchronous { syncDefault, syncOFF, syncNormal, syncFull };
+enum TqucTempStore { tmpDefault, tmpFile, tmpMemory };
+
+// Days between 1899-12-30 (date-time 0) and the Julian day number 0.
+inline constexpr double qucJulianDayOffset = 2415018.5;
+
+class TqucSQLiteTransaction;
+
+class TqucSQLiteConnection : public TqucSQLConnection {
+ public:
+  static String ClassEngineName() { return u"SQLite"; }
+  static TqucCapabilities ClassCapabilities() {
+    return {ccDB, ccPath, ccCreate, ccDrop, ccSQL, ccTransaction};
+  }
+  TqucConnectionClass ClassRef() const override { return ConnectionClassOf<TqucSQLiteConnection>(); }
+  // A connection freed while a statement of it is still open closes in the library's deferred
+  // mode: the handle goes once the last statement is finalized, nothing leaks.
+  void BeforeDestruction() noexcept override;
+
+  sqlite3* DBHandle() const { return FDBHandle; }
+  bool CorrectDateTime() const { return FCorrectDateTime; }
+  void SetCorrectDateTime(bool value) { FCorrectDateTime = value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value);
+  TqucJournalMode JournalMode() const { return FJournalMode; }
+  void SetJournalMode(TqucJournalMode value);
+  bool ReadCommited() const { return FReadCommited; }
+  void SetReadCommited(bool value);
+  TqucSynchronous Synchronous() const { return FSynchronous; }
+  void SetSynchronous(TqucSynchronous value) { FSynchronous = value; }
+  TqucTempStore TempStore() const { return FTempStore; }
+  void SetTempStore(TqucTempStore value);
+  bool AutoCreate() const { return FAutoCreate; }
+  void SetAutoCreate(bool value) { FAutoCreate = value; }
+
+  Owned<TqucSQLTransaction> CreateTransaction() override;
+  bool IsDatabaseExists(const String& vName) override;
+  // Does nothing: a database file comes into being when a connection with AutoCreate opens it.
+  void CreateDatabase(const String& vName, bool checkExists) override;
+  void DropDatabase(const String& vName, bool checkExists) override;
+  using TqucSQLConnection::CreateDatabase;
+  using TqucSQLConnection::DropDatabase;
+  using TqucSQLConnection::IsDatabaseExists;
+  // "vacuum" when connected, else nothing.
+  void Vacuum() override;
+  String GetExtension() const override { return u".sqlite"; }
+
+  // Aborts the statement running on this connection (callable from another thread).
+  void Interrupt();
+  String GetVersion();
+
+  // "sqlite: " + the connection's message (+ " - " + detail) with the extended result code.
+  [[noreturn]] void RaiseError(const String& detail);
+  void Check(int resultCode, const String& detail) {
+    if (resultCode != SQLITE_OK) RaiseError(detail);
+  }
+
+ protected:
+  void DoInit() override;
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool GetConnected() const override { return FDBHandle != nullptr; }
+  // "select max('<name>')+<step>" (the name as a literal, apostrophes doubled): SQLite has no
+  // sequences, so the answer is the step itself.
+  String GetNextIDSQL(const String& vName, int32_t vStep) override;
+  void DoExecute(const String& vSQL) override;
+  virtual void ApplyPragmas();
+
+ private:
+  sqlite3* FDBHandle = nullptr;
+  bool FCorrectDateTime = true;
+  bool FExclusive = false;
+  TqucJournalMode FJournalMode = jrmDefault;
+  bool FReadCommited = false;
+  TqucSynchronous FSynchronous = syncDefault;
+  TqucTempStore FTempStore = tmpDefault;
+  bool FAutoCreate = true;
+};
+
+class TqucSQLiteTransaction : public TqucSQLTransaction {
+ public:
+  using TqucSQLTransaction::TqucSQLTransaction;
+
+  TqucSQLiteConnection* Connection() const;
+  // Through the connection, without a command and without requiring an active transaction;
+  // "Connection is not connected" while it is closed.
+  void Execute(const String& vSQL) override;
+  using TqucSQLTransaction::Execute;
+  // Both require an active transaction; 0 on a closed connection.
+  int64_t GetLastRowID();
+  int32_t GetRowsChanged();
+
+ protected:
+  void DoStart() override;
+  void DoStop(TqucTransactionAction how, bool retaining) override;
+  Owned<TqucSQLCommand> DoCreateCommand() override;
+};
+
+// A parameter whose text, set through SetAsString, is kept in a buffer of its own: setting a new
+// text of no greater length reuses the memory, and binding reads it without a copy.
+class TqucSQLiteParam : public TqucVariantParam {
+ public:
+  Variant GetValue() const override { return FIsText ? Variant(FText) : FValue; }
+  void SetValue(const Variant& value) override {
+    FIsText = false;
+    FValue = value;
+  }
+  void SetAsString(const String& value) override {
+    FText = value;
+    FIsText = true;
+    FValue = Variant();
+  }
+  void SetAsInteger(int32_t value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsInteger(value);
+  }
+  void SetAsInt64(int64_t value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsInt64(value);
+  }
+  void SetAsDouble(double value) override {
+    FIsText = false;
+    TqucVariantParam::SetAsDouble(value);
+  }
+  bool GetIsNull() const override { return !FIsText && FValue.IsNull(); }
+  void SetNull(bool flag) override {
+    FIsText = false;
+    TqucVariantParam::SetNull(flag);
+  }
+  bool TryGetAsString(String& value) const override {
+    if (!FIsText) return TqucVariantParam::TryGetAsString(value);
+    value = FText;
+    return true;
+  }
+  // The text set through SetAsString; nullptr when the value is of another kind.
+  const String* HeldText() const { return FIsText ? &FText : nullptr; }
+
+ private:
+  String FText;
+  bool FIsText = false;
+};
+
+class TqucSQLiteParams : public TqucParams {
+ protected:
+  Owned<TqucParam> CreateParam() override { return New<TqucSQLiteParam>(); }
+};
+
+// A value of the current row: the raw value as the library gave it, converted when read.
+class TqucSQLiteField : public TqucField {
+ public:
+  using TqucField::TqucField;
+
+  // Takes the value of column `index` of the statement's current row.
+  void Load(sqlite3_stmt* statement, int index, bool correctDateTime);
+
+  Variant GetValue() const override;
+  void SetValue(const Variant& value) override;
+  bool GetIsNull() const override;
+  void SetNull(bool) override { SetValue(Variant::Null()); }
+  bool TryGetAsString(String& value) const override;
+  bool TryGetAsInteger(int32_t& value) const override;
+  bool TryGetAsInt64(int64_t& value) const override;
+  bool TryGetAsDouble(double& value) const override;
+
+ private:
+  Variant Convert() const;
+  bool IsDateKind() const;
+
+  int FStorage = SQLITE_NULL;
+  int64_t FInteger = 0;
+  double FFloat = 0;
+  std::string FBytes;  // TEXT (UTF-8) or BLOB
+  bool FCorrectDateTime = false;
+  mutable bool FCached = false;
+  mutable Variant FValue;
+};
+
+class TqucSQLiteFields : public TqucFields {
+ public:
+  using TqucFields::TqucFields;
+
+ protected:
+  Owned<TqucField> DoCreateField(TqucColumn* column) override { return New<TqucSQLiteField>(column); }
+};
+
+// One marker: keeps the text it bound (UTF-8, in a buffer reused from one execution to the next)
+// until the next execution.
+class TqucSQLiteBind : public TqucBind {
+ public:
+  // The text's UTF-8 form in the buffer (lone surrogates become U+FFFD).
+  virtual const std::string& FillBuffer(StringView text);
+  void FreeBuffer() { std::string().swap(FBuffer); }
+  bool HasBuffer() const { return !FBuffer.empty(); }
+  const std::string& Buffer() const { return FBuffer; }
+  TBytes& Bytes() { return FBytes; }
+
+ private:
+  std::string FBuffer;
+  TBytes FBytes;
+};
+
+class TqucSQLiteBinds : public TqucBinds {
+ public:
+  TqucSQLiteBind* GetItem(TListIndex index) const {
+    return static_cast<TqucSQLiteBind*>(TqucBinds::GetItem(index));
+  }
+
+ protected:
+  Owned<TqucBind> CreateBind() override { return New<TqucSQLiteBind>(); }
+};
+
+class TqucSQLiteCommand : public TqucSQLCommand {
+ public:
+  TqucSQLiteConnection* Connection() const;
+  TqucSQLiteTransaction* Transaction() const;
+  sqlite3_stmt* Statment() const { return FStatment; }
+  int LastStepResult() const { return FLastStepResult; }
+
+  int64_t GetLastRowID() override;
+  int32_t GetRowsChanged() override;
+
+ protected:
+  bool GetActive() const override { return FStatment != nullptr; }
+  void DoParse() override;
+  void DoPrepare() override;
+  void DoExecute() override;
+  void DoNext() override;
+  void DoClose() override;
+  Owned<TqucFields> CreateFields(TqucColumns* columns) override { return New<TqucSQLiteFields>(columns); }
+  Owned<TqucParams> CreateParams() override { return New<TqucSQLiteParams>(); }
+  Owned<TqucBinds> CreateBinds() override { return New<TqucSQLiteBinds>(); }
+
+ private:
+  sqlite3* Handle() const;
+  // Passes SQLITE_OK; otherwise finalizes the statement and raises.
+  void Check(int resultCode);
+  void BindParams();
+  void BuildColumns();
+  void ReadRow();
+
+  sqlite3_stmt* FStatment = nullptr;
+  const void* FTail = nullptr;
+  int FLastStepResult = 0;
+  bool FNeedsReset = false;      // the statement has stepped since it was last rewound
+  bool FCorrectDateTime = true;  // the connection's setting, taken at the first row
+  std::vector<TqucSQLiteField*> FRowFields;  // the fields of FFields in column order
+  const TqucFields* FRowFieldsOf = nullptr;
+};
+
+// The data type of a result column from its declared type, or from the first row's storage class
+// where the declared type does not settle it.
+TquDataType qucSQLiteDataType(StringView declaredType, int firstStorageClass);
+
+}  // namespace vantrel

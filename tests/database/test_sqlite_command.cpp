@@ -1,0 +1,257 @@
+// The SQLite command: binding, row reading, column types, date corrections and errors, on real
+// database files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sqlite_fixtures.h"
+
+namespace vantrel {
+namespace {
+
+using testing_db::RaisedMessage;
+using testing_db::SQLiteTest;
+using testing_db::TRecordingConnection;
+
+class SQLiteCommand : public SQLiteTest {
+ protected:
+  void SetUp() override {
+    SQLiteTest::SetUp();
+    FConnection = Open();
+    FTransaction = FConnection->CreateTransaction();
+  }
+  void TearDown() override {
+    FTransaction.reset();
+    FConnection.reset();
+    SQLiteTest::TearDown();
+  }
+  Owned<TqucSQLCommand> Command(const String& sql) { return FTransaction->CreateCommand(sql); }
+  // typeof() and the text of the first column of the first row.
+  String Raw(const String& sql) {
+    Owned<TqucSQLCommand> command = Command(sql);
+    if (!command->Execute()) return u"<no row>";
+    String out;
+    for (TqucField* f : *command->Fields()) out += (out.empty() ? u"" : u"|") + f->AsString();
+    return out;
+  }
+
+  Owned<TRecordingConnection> FConnection;
+  Owned<TqucSQLTransaction> FTransaction;
+};
+
+TEST_F(SQLiteCommand, AttendanceInsertProcessesToPositionalMarkers) {
+  FConnection->Execute(u"create table AttcItems(AtctmDate datetime, AtctmElement integer, AtctmFinger integer)");
+  Owned<TqucSQLCommand> insert = Command(u"");
+  insert->Add(u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)");
+  insert->Add(u"values(?AtctmDate, ?AtctmElement, ?AtctmFinger)");
+  insert->Prepare();
+  EXPECT_EQ(insert->GetProcessedSQL(),
+            u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)\r\nvalues(?, ?, ?) ");
+  EXPECT_EQ(insert->Binds()->Count(), 3);
+  insert->GetParam(u"AtctmDate")->SetAsDateTime(45000.25);
+  insert->GetParam(u"atctmelement")->SetAsInteger(17);
+  insert->GetParam(u"AtctmFinger")->SetAsInteger(3);
+  EXPECT_FALSE(insert->Execute());
+  EXPECT_EQ(Raw(u"select typeof(AtctmDate), AtctmDate - 2415018.5, AtctmElement, AtctmFinger from AttcItems"),
+            u"real|45000.25|17|3");
+  insert->GetParam(u"AtctmElement")->SetAsInteger(18);  // executes again without compiling
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select count(*), max(AtctmElement) from AttcItems"), u"2|18");
+}
+
+TEST_F(SQLiteCommand, ParameterUsedTwiceBindsTwice) {
+  FConnection->Execute(u"create table p(a text, b text)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into p(a, b) values(?Name, ?NAME)");
+  insert->GetParam(u"name")->SetAsString(u"Zeynab");
+  insert->Execute();
+  EXPECT_EQ(insert->Params()->Count(), 1);
+  EXPECT_EQ(insert->Binds()->Count(), 2);
+  EXPECT_EQ(Raw(u"select a, b from p"), u"Zeynab|Zeynab");
+}
+
+TEST_F(SQLiteCommand, ValuesRoundTrip) {
+  FConnection->Execute(u"create table v(i integer, big integer, r real, t text, e text, n integer, "
+                       u"b blob, s integer, c real, flag integer)");
+  Owned<TqucSQLCommand> insert =
+      Command(u"insert into v values(?i, ?big, ?r, ?t, ?e, ?n, ?b, ?s, ?c, ?flag)");
+  const int64_t big = (int64_t(1) << 40) + 5;
+  insert->GetParam(u"i")->SetAsInteger(-7);
+  insert->GetParam(u"big")->SetAsInt64(big);
+  insert->GetParam(u"r")->SetAsDouble(2.5);
+  insert->GetParam(u"t")->SetAsString(u"Grüße \u0645\u0631\u062D\u0628\u0627 \U0001F600");
+  insert->GetParam(u"e")->SetAsString(u"");
+  insert->GetParam(u"n")->Clear();
+  insert->GetParam(u"b")->SetAsBytes({0, 1, 2, 255});
+  insert->GetParam(u"s")->SetValue(Variant(int16_t(5)));
+  insert->GetParam(u"c")->SetAsCurrency(Currency::FromScaled(12345));
+  insert->GetParam(u"flag")->SetAsBoolean(true);
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select typeof(i), typeof(big), typeof(r), typeof(t), typeof(e), typeof(n), typeof(b), "
+                u"typeof(s), typeof(c), typeof(flag) from v"),
+            u"integer|integer|real|text|null|null|blob|integer|real|integer");
+
+  Owned<TqucSQLCommand> select = Command(u"select * from v");
+  ASSERT_TRUE(select->Execute());
+  EXPECT_EQ(select->GetField(u"i")->AsInteger(), -7);
+  EXPECT_EQ(select->GetField(u"big")->AsInt64(), big);
+  EXPECT_EQ(select->GetField(u"big")->Value().VarType(), varInt64);
+  EXPECT_EQ(select->GetField(u"i")->Value().VarType(), varInteger);
+  EXPECT_EQ(select->GetField(u"r")->AsDouble(), 2.5);
+  EXPECT_EQ(select->GetField(u"t")->AsString(), u"Grüße \u0645\u0631\u062D\u0628\u0627 \U0001F600");
+  EXPECT_TRUE(select->GetField(u"e")->IsNull());
+  EXPECT_TRUE(select->GetField(u"n")->IsNull());
+  EXPECT_EQ(select->GetField(u"b")->AsBytes(), (TBytes{0, 1, 2, 255}));
+  EXPECT_EQ(select->GetField(u"s")->AsInteger(), 5);
+  EXPECT_EQ(select->GetField(u"c")->AsDouble(), 1.2345);
+  EXPECT_TRUE(select->GetField(u"flag")->AsBoolean());
+  EXPECT_FALSE(select->Next());
+}
+
+TEST_F(SQLiteCommand, ParametersChangeKindBetweenExecutions) {
+  FConnection->Execute(u"create table k(v)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into k values(?v)");
+  TqucParam* v = insert->GetParam(u"v");
+  v->SetAsString(u"a long enough text to need memory");
+  EXPECT_EQ(v->GetValue().AsString(), u"a long enough text to need memory");
+  insert->Execute();
+  v->SetAsInteger(42);
+  insert->Execute();
+  v->SetAsString(String(u"lone ") + Char(0xD800) + u" surrogate");
+  insert->Execute();
+  v->SetAsString(u"x");
+  v->Clear();
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select group_concat(typeof(v) || ':' || coalesce(v, 'null'), ';') from k"),
+            u"text:a long enough text to need memory;integer:42;text:lone \uFFFD surrogate;null:null");
+}
+
+// Mended: integers used to be read as 32 bits, so a value beyond them came back truncated.
+TEST_F(SQLiteCommand, IntegersBeyond32BitsAreReadWhole) {
+  Owned<TqucSQLCommand> select = Command(u"select 4294967301, -4294967301, 9223372036854775807");
+  ASSERT_TRUE(select->Execute());
+  EXPECT_EQ(select->Fields()->GetItem(0)->AsInt64(), 4294967301);
+  EXPECT_EQ(select->Fields()->GetItem(1)->AsInt64(), -4294967301);
+  EXPECT_EQ(select->Fields()->GetItem(2)->AsInt64(), INT64_MAX);
+  EXPECT_EQ(select->Fields()->GetItem(0)->AsString(), u"4294967301");
+}
+
+TEST_F(SQLiteCommand, ColumnsNamesAndDeclaredTypes) {
+  FConnection->Execute(u"create table k(id integer, \"Quoted Name\" text, d datetime, x blob, m numeric)");
+  FConnection->Execute(u"insert into k values(null, 'a', '2024-01-02 03:04:05', 'raw', 1.5), (5, 'b', null, null, 2)");
+  Owned<TqucSQLCommand> select = Command(u"select id, \"Quoted Name\", d, x, m, count(*) over () as total from k");
+  ASSERT_TRUE(select->Execute());
+  const TqucColumns& columns = *select->Columns();
+  ASSERT_EQ(columns.Count(), 6);
+  EXPECT_EQ(columns.GetItem(1)->Name(), u"Quoted Name");
+  // Mended: the type comes from the declared type, not from the first row's value.
+  EXPECT_EQ(columns.GetItem(0)->DataType(), dtInteger);  // first value NULL
+  EXPECT_EQ(columns.GetItem(2)->DataType(), dtDateTime);  // first value TEXT
+  EXPECT_EQ(columns.GetItem(3)->DataType(), dtBlob);
+  EXPECT_EQ(columns.GetItem(4)->DataType(), dtFloat);  // numeric affinity: from the first value
+  EXPECT_EQ(columns.GetItem(5)->DataType(), dtInteger);
+  EXPECT_EQ(columns.GetItem(2)->MetaType(), u"datetime");
+  EXPECT_EQ(columns.GetItem(5)->MetaType(), u"");
+  EXPECT_EQ(select->GetField(u"d")->AsDateTime(), EncodeDateTime(2024, 1, 2, 3, 4, 5, 0));
+  EXPECT_EQ(select->GetField(u"x")->AsBytes(), (TBytes{'r', 'a', 'w'}));
+  EXPECT_EQ(select->GetField(u"x")->AsText(), u"726177");
+  EXPECT_TRUE(select->GetField(u"ID")->IsNull());
+  TqucField* id = select->GetField(u"id");
+  ASSERT_TRUE(select->Next());
+  EXPECT_EQ(id, select->GetField(u"id"));  // the row's fields stay for the whole result
+  EXPECT_EQ(id->AsInteger(), 5);
+  EXPECT_TRUE(select->GetField(u"d")->IsNull());
+
+  Owned<TqucSQLCommand> count = Command(u"select count(*) from k");
+  ASSERT_TRUE(count->Execute());
+  EXPECT_EQ(count->Columns()->GetItem(0)->DataType(), dtInteger);
+  EXPECT_EQ(count->Columns()->GetItem(0)->MetaType(), u"");
+}
+
+// Mended: an INTEGER Julian day read with the date correction used to be truncated toward zero
+// to whole days (a half-day shift, and the wrong way before 1899-12-30).
+TEST_F(SQLiteCommand, DateColumnsAndTheJulianCorrection) {
+  FConnection->Execute(u"create table d(day date, at datetime)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into d values(?day, ?at)");
+  insert->GetParam(u"day")->SetValue(Variant(int64_t(2415020)));
+  insert->GetParam(u"at")->SetAsDateTime(0.75);
+  insert->Execute();
+  insert->GetParam(u"day")->SetValue(Variant(int64_t(2415000)));
+  insert->GetParam(u"at")->SetValue(Variant::FromDate(-1.25));
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select typeof(at), at + 0 from d"), u"real|2415019.25");
+
+  Owned<TqucSQLCommand> select = Command(u"select day, at from d");
+  ASSERT_TRUE(select->Execute());
+  EXPECT_EQ(select->Columns()->GetItem(0)->DataType(), dtDate);
+  EXPECT_EQ(select->GetField(u"day")->AsDateTime(), 1.5);
+  EXPECT_EQ(select->GetField(u"at")->AsDateTime(), 0.75);
+  ASSERT_TRUE(select->Next());
+  EXPECT_EQ(select->GetField(u"day")->AsDateTime(), -18.5);
+  EXPECT_EQ(select->GetField(u"at")->Value().AsDouble(), -1.25);
+
+  static_cast<TqucSQLiteConnection*>(FConnection.get())->SetCorrectDateTime(false);
+  Owned<TqucSQLCommand> plain = Command(u"select day from d");
+  ASSERT_TRUE(plain->Execute());
+  EXPECT_EQ(plain->GetField(u"day")->AsDateTime(), 2415020.0);
+}
+
+TEST_F(SQLiteCommand, UniqueViolationRaisesAtExecuteWithItsCode) {
+  FConnection->Execute(u"create table u(a integer unique)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into u values(?a)");
+  insert->GetParam(u"a")->SetAsInteger(1);
+  insert->Execute();
+  int64_t code = 0;
+  EXPECT_EQ(RaisedMessage([&] { insert->Execute(); }, &code), u"sqlite: UNIQUE constraint failed: u.a");
+  EXPECT_EQ(code, SQLITE_CONSTRAINT_UNIQUE);
+  EXPECT_FALSE(insert->Active());  // the statement is gone; close before running again
+  insert->Close();
+  insert->GetParam(u"a")->SetAsInteger(2);
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select group_concat(a) from u"), u"1,2");
+}
+
+TEST_F(SQLiteCommand, CompileErrorsRaiseAtPrepare) {
+  int64_t code = 0;
+  Owned<TqucSQLCommand> bad = Command(u"select * from missing");
+  EXPECT_EQ(RaisedMessage([&] { bad->Prepare(); }, &code), u"sqlite: no such table: missing");
+  EXPECT_EQ(code, SQLITE_ERROR);
+  EXPECT_FALSE(bad->Prepared());
+}
+
+TEST_F(SQLiteCommand, OnlyTheFirstStatementOfACommandRuns) {
+  FConnection->Execute(u"create table f(a)");
+  Owned<TqucSQLCommand> two = Command(u"insert into f values(1); insert into f values(2)");
+  two->Execute();
+  EXPECT_EQ(Raw(u"select count(*) from f"), u"1");
+  Owned<TqucSQLCommand> nothing = Command(u"/* only a comment */");
+  EXPECT_FALSE(nothing->Execute());
+}
+
+TEST_F(SQLiteCommand, ReExecutingWithNewValuesAndFieldsAfterTheLastRow) {
+  FConnection->Execute(u"create table r(a integer, b text); insert into r values(1, 'one'), (2, 'two')");
+  Owned<TqucSQLCommand> select = Command(u"select b from r where a = ?a");
+  select->GetParam(u"a")->SetAsInteger(1);
+  ASSERT_TRUE(select->Execute());
+  TqucField* b = select->GetField(u"b");
+  EXPECT_EQ(b->AsString(), u"one");
+  EXPECT_FALSE(select->Next());
+  EXPECT_EQ(select->GetField(u"b")->AsString(), u"one");  // the last row's value stays readable
+  select->GetParam(u"a")->SetAsInteger(2);
+  ASSERT_TRUE(select->Execute());
+  EXPECT_EQ(select->GetField(u"b")->AsString(), u"two");
+  select->GetParam(u"a")->SetAsInteger(3);
+  EXPECT_FALSE(select->Execute());
+}
+
+TEST_F(SQLiteCommand, NextIdQueryAndCommandsOutlivingTheirConnection) {
+  EXPECT_EQ(FConnection->GetNextID(u"SyncSequence", 1), 1);
+  EXPECT_EQ(FConnection->GetNextID(u"it's')+100--", 2), 2);  // the name stays a literal
+  Owned<TqucSQLCommand> command = Command(u"select 1");
+  command->Execute();
+  FTransaction.reset();
+  EXPECT_EQ(command->Transaction(), nullptr);
+  command->Close();
+}
+
+}  // namespace
+}  // namespace vantrel

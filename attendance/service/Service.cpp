@@ -1,6 +1,7 @@
 #include "attendance/service/Service.h"
 
 #include "attendance/protocol/Protocol.h"
+#include "attendance/service/Vantrel.h"
 #include "attendance/service/wynData.h"
 #include "database/Database.h"
 #include "schema/Schema.h"
@@ -12,6 +13,7 @@ void RegisterService() {
   RegisterDatabase();
   RegisterSchema();
   RegisterwynData();
+  RegisterVantrel();
 }
 
 }  // namespace vantrel

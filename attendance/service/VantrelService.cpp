@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +22,21 @@ namespace vantrel {
 
 namespace {
 
-std::atomic<int> gSignal{0};
-std::atomic<bool> gHangUp{false};
+// The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
+// other thread's blocking call is interrupted by them.
+sigset_t ServiceSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  return set;
+}
 
-void OnSignal(int signal) {
-  if (signal == SIGHUP) gHangUp = true;
-  else gSignal = signal;
+// A pending service signal, or 0.
+int TakeSignal(const sigset_t& set) {
+  const timespec zero{0, 0};
+  siginfo_t info;
+  const int signal = ::sigtimedwait(&set, &info, &zero);
+  return signal > 0 ? signal : 0;
 }
 
 // sd_notify of libsystemd, when the library is there and systemd asked for it.
@@ -124,10 +135,9 @@ int RunVantrelService(int argc, const char* const* argv) {
     std::fprintf(stderr, "Vantrel: %s\n", StringToUtf8(e.Message()).c_str());
     return 2;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  // Before any thread starts: every thread inherits the mask.
+  const sigset_t signals = ServiceSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   Owned<TVantrelService> service = New<TVantrelService>();
   String failure;
@@ -163,9 +173,11 @@ int RunVantrelService(int argc, const char* const* argv) {
     std::fflush(stdout);
   }
   Notify("READY=1");
-  while (gSignal == 0) {
+  for (;;) {
     CheckSynchronize(100);
-    if (gHangUp.exchange(false)) {
+    const int signal = TakeSignal(signals);
+    if (signal == SIGTERM || signal == SIGINT) break;
+    if (signal == SIGHUP) {
       Notify("RELOADING=1");
       stop();
       start();

@@ -155,7 +155,7 @@ void TwynDBManager::AfterConstruction() {
   FConnection = New<TzelSQLiteConnection>();
   FConnection->SetAutoCreate(false);
   FConnection->SetCorrectDateTime(false);
-  FConnection->SetResource(DBName());
+  FConnection->SetResource(FileName());
   FTransaction = FConnection->CreateTransaction();
 }
 
@@ -167,17 +167,22 @@ void TwynDBManager::BeforeDestruction() noexcept {
 }
 
 String TwynDBManager::DBName() const {
+  const String name = FileName();
+  ForceFolders(fs::path(StringToUtf8(name)).parent_path());
+  return name;
+}
+
+String TwynDBManager::FileName() const {
   String folder = FSettings.DataFolder;
   if (folder.empty()) folder = u"./";
   if (folder.back() != u'/') folder += u'/';
-  ForceFolders(fs::path(StringToUtf8(folder)));
   return folder + u"wyn.db3";
 }
 
 bool TwynDBManager::IsReady() const {
   if (!FDBOK) return false;
   std::error_code ec;
-  return fs::exists(fs::path(StringToUtf8(DBName())), ec);
+  return fs::exists(fs::path(StringToUtf8(FileName())), ec);
 }
 
 bool TwynDBManager::InitDB() {

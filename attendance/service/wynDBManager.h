@@ -75,6 +75,8 @@ class TwynDBManager : public TObject {
   // The data folder (created with its missing parents, 0750) followed by "wyn.db3".
   String DBName() const;
   bool DBOK() const { return FDBOK; }
+  // The data folder's "wyn.db3", without touching the folder.
+  String FileName() const;
   // The set-up succeeded and the file exists (tested on every call).
   bool IsReady() const;
 

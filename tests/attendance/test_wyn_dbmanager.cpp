@@ -121,6 +121,23 @@ TEST_F(DBManagerTest, BuilderErrorIsLoggedAndLeavesItNotReady) {
   EXPECT_EQ(FileLogEntries(), (std::vector<String>{u"InitDB", u" ..... Error: disk full"}));
 }
 
+TEST_F(DBManagerTest, DataFolderThatCannotBeMadeLeavesItNotReadyButAnswering) {
+  std::ofstream(FDir / "file") << "x";
+  TwynDBSettings settings = Settings();
+  const fs::path folder = FDir / "file" / "data";
+  settings.DataFolder = Utf8ToString(folder.string());
+  SetDBManagerSettings(settings);
+  TwynDBManager* manager = DBManager();
+  EXPECT_FALSE(manager->IsReady());
+  EXPECT_EQ(FileLogEntries(), (std::vector<String>{u"InitDB", u" ..... Error: Cannot create the folder " +
+                                                                  Utf8ToString(folder.string())}));
+  EXPECT_EQ(manager->ReadLastAttc().ID, 0);
+  String error;
+  EXPECT_EQ(manager->ReadAttc(&error)->AttcItems()->Count(), 0);
+  EXPECT_EQ(error, u"Database is not ready");
+  EXPECT_FALSE(manager->Check(FDevice.get(), u"T", 80));
+}
+
 TEST_F(DBManagerTest, NotReadyAnswersWithTheReason) {
   fs::remove(FDir / "resource" / "wyn.zlq");
   TwynDBManager* manager = Manager();

@@ -1,16 +1,11 @@
-// The attendance service. Until the service layer exists this program reports what is built.
-#include <cstdio>
-
-#include "base/Registration.h"
+// The attendance service: a foreground daemon (see attendance/service/VantrelService.h for its
+// options and signals).
+#include "attendance/service/Service.h"
+#include "attendance/service/VantrelService.h"
 #include "platform/Runtime.h"
-#include "platform/Strings.h"
 
-int main() {
+int main(int argc, char** argv) {
   vantrel::TRuntime runtime;  // first: frees the process-wide objects in order at exit
   vantrel::RegisterAll();     // every library's classes, then the registry freezes
-  std::printf("%s\n",
-              vantrel::StringToUtf8(
-                  u"Vantrel: runtime and base library built; the service is not assembled yet.")
-                  .c_str());
-  return 0;
+  return vantrel::RunVantrelService(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "attendance/protocol/Protocol.h"
+#include "attendance/service/Service.h"
 
 namespace {
 

@@ -1,0 +1,114 @@
+#include "attendance/service/Vantrel.h"
+
+#include "attendance/service/wynDBManager.h"
+#include "base/tavLogs.h"
+#include "framework/zelClasses_logger.h"
+
+namespace vantrel {
+
+// ---- TVantrel -----------------------------------------------------------------------------------
+
+void TVantrel::Created() {
+  ThuxDataCommandServer::Created();
+  SetPort(u"980");
+  FDevice = New<TZKDLLFingerPrintDevice>();
+  FDevice->OnImage = [this](TObject* sender, TGreyBitmap* image, int32_t quality) { DoImage(sender, image, quality); };
+  FDevice->OnInfo = [this](TObject* sender, const String& text) { DoInfo(sender, text); };
+  FDevice->OnCheck = [this](TObject* sender, const String& templ, int32_t quality, bool& accept) {
+    DoCheck(sender, templ, quality, accept);
+  };
+  RegisterCommand<TDBSyncCommand>(u"Sync");
+  RegisterCommand<TDBReadAttcCommand>(u"ReadAttc");
+  RegisterCommand<TDBReadLastAttcCommand>(u"ReadLastAttc");
+}
+
+void TVantrel::BeforeDestruction() noexcept {
+  // The listener goes first (the base stops it), while the device still exists for nothing
+  // but the commands; then the device.
+  ThuxDataCommandServer::BeforeDestruction();
+  FDevice.reset();
+}
+
+Owned<TquListener> TVantrel::DoCreateListener() { return New<TkxCommandListener>(); }
+
+void TVantrel::DoStart() {
+  ThuxDataCommandServer::DoStart();
+  InitializeStartingThread();
+  FDevice->Connect();
+}
+
+void TVantrel::DoImage(TObject*, TGreyBitmap*, int32_t) {}
+
+void TVantrel::DoInfo(TObject*, const String&) {}
+
+void TVantrel::DoCheck(TObject*, const String& templ, int32_t quality, bool& accept) {
+  accept = DBManager()->Check(FDevice.get(), templ, quality);
+}
+
+// ---- the commands -------------------------------------------------------------------------------
+
+void TDBCommand::Execute(TStreamDataWriter& reply) {
+  BeginLogTickDebug();
+  try {
+    DoExecute(reply);
+  } catch (const Exception& e) {
+    LogToFileFmt(u"Error Execute Command[%s]: %s", {ClassName(), e.Message()});
+    EndLogTickFormat(u"Execute Command [%s]", {Request() ? Request()->Name() : String()});
+    throw;
+  }
+  EndLogTickFormat(u"Execute Command [%s]", {Request() ? Request()->Name() : String()});
+}
+
+void TDBSyncCommand::DoExecute(TStreamDataWriter& reply) {
+  Owned<TMemoryStream> stream = New<TMemoryStream>();
+  Request()->Buffer().DecompressTo(*stream);
+  stream->SetPosition(0);
+  Owned<TwynData> data = New<TwynData>();
+  data->LoadFromStream(*stream);
+  String reason;
+  if (DBManager()->Sync(data.get(), &reason)) {
+    reply.SetName(u"OK");
+  } else {
+    reply.SetName(u"Error");
+    reply.SysError(reason);
+  }
+}
+
+void TDBReadAttcCommand::DoExecute(TStreamDataWriter& reply) {
+  String error;
+  Owned<TwynData> data = DBManager()->ReadAttc(&error);
+  if (!error.empty()) {
+    reply.SetName(u"Error");
+    reply.SysError(error);
+    return;
+  }
+  Owned<TMemoryStream> stream = New<TMemoryStream>();
+  data->SaveToStream(*stream);
+  reply.RegisterHeader(u"System", u"BufferCompressed", true);
+  reply.Buffer().Compress(static_cast<const uint8_t*>(stream->Memory()), stream->Size());
+  reply.SetName(u"OK");
+}
+
+void TDBReadLastAttcCommand::DoExecute(TStreamDataWriter& reply) {
+  const TwynLastData last = DBManager()->ReadLastAttc();
+  reply.SetName(u"OK");
+  reply.RegisterHeader(u"Data", u"ID", last.ID);
+  reply.RegisterHeader(u"Data", u"Element", last.Element);
+  reply.RegisterHeader(u"Data", u"Finger", last.Finger);
+  reply.RegisterDateTimeHeader(u"Data", u"Date", last.Date);
+  reply.RegisterHeader(u"Data", u"Name", last.Name);
+  reply.RegisterHeader(u"Data", u"Barcode", last.Barcode);
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void RegisterVantrel() {
+  RegisterClass<TkxCommandListener, ThuxDataCommandListener>(u"TkxCommandListener").Factory(nullptr);
+  RegisterClass<TVantrel>(u"TVantrel").Factory(nullptr);
+  RegisterClass<TDBCommand>(u"TDBCommand").Factory(nullptr);
+  RegisterClass<TDBSyncCommand, TDBCommand>(u"TDBSyncCommand").Factory(nullptr);
+  RegisterClass<TDBReadAttcCommand, TDBCommand>(u"TDBReadAttcCommand").Factory(nullptr);
+  RegisterClass<TDBReadLastAttcCommand, TDBCommand>(u"TDBReadLastAttcCommand").Factory(nullptr);
+}
+
+}  // namespace vantrel

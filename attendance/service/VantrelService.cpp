@@ -1,0 +1,197 @@
+#include "attendance/service/VantrelService.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "attendance/service/wynDBManager.h"
+#include "base/quLibraries.h"
+#include "base/tavLogs.h"
+#include "platform/MainQueue.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+namespace {
+
+// The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
+// other thread's blocking call is interrupted by them.
+sigset_t ServiceSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  return set;
+}
+
+// A pending service signal, or 0.
+int TakeSignal(const sigset_t& set) {
+  const timespec zero{0, 0};
+  siginfo_t info;
+  const int signal = ::sigtimedwait(&set, &info, &zero);
+  return signal > 0 ? signal : 0;
+}
+
+// sd_notify of libsystemd, when the library is there and systemd asked for it.
+void Notify(const char* state) {
+  if (!std::getenv("NOTIFY_SOCKET")) return;
+  using TSdNotify = int (*)(int, const char*);
+  static TSdNotify notify = [] {
+    void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<TSdNotify>(::dlsym(library, "sd_notify")) : nullptr;
+  }();
+  if (notify) notify(0, state);
+}
+
+String Option(const std::string& value) { return Utf8ToString(value); }
+
+String EnvOr(const char* name, const String& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? Utf8ToString(value) : fallback;
+}
+
+// Runs `work` on a thread of its own while this (the main) thread serves the main-thread queue.
+template <class F>
+void OnServiceThread(F&& work) {
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    work();
+    done = true;
+  });
+  while (!done) CheckSynchronize(20);
+  thread.join();
+  CheckSynchronize(0);
+}
+
+}  // namespace
+
+TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
+  TVantrelOptions options;
+  options.Port = EnvOr("VANTREL_PORT", options.Port);
+  options.Bind = EnvOr("VANTREL_BIND", options.Bind);
+  options.DataFolder = EnvOr("VANTREL_DATA", options.DataFolder);
+  options.ResourceFolder = EnvOr("VANTREL_RESOURCE", options.ResourceFolder);
+  options.ReaderLibrary = EnvOr("VANTREL_READER", options.ReaderLibrary);
+  options.PasswordFile = EnvOr("VANTREL_PASSWORD_FILE", options.PasswordFile);
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) throw EConvertError(Utf8ToString("missing value of " + name));
+    const String value = Option(argv[++i]);
+    if (name == "--port") options.Port = value;
+    else if (name == "--bind") options.Bind = value;
+    else if (name == "--data") options.DataFolder = value;
+    else if (name == "--resource") options.ResourceFolder = value;
+    else if (name == "--reader") options.ReaderLibrary = value;
+    else if (name == "--password-file") options.PasswordFile = value;
+    else throw EConvertError(Utf8ToString("unknown option " + name));
+  }
+  return options;
+}
+
+void TVantrelService::BeforeDestruction() noexcept {
+  FVantrelServer.reset();
+  TObject::BeforeDestruction();
+}
+
+void TVantrelService::ServiceCreate(const TVantrelOptions& options) {
+  TwynDBSettings settings;
+  settings.DataFolder = options.DataFolder;
+  settings.ResourceFolder = options.ResourceFolder;
+  SetDBManagerSettings(settings);
+  if (!options.ReaderLibrary.empty()) TquLibrary::SetPathOverride(u"libzkfp.dll", StringToUtf8(options.ReaderLibrary));
+  FVantrelServer = New<TVantrel>();
+  FVantrelServer->SetPort(options.Port);
+  FVantrelServer->SetBind(options.Bind);
+  if (!options.PasswordFile.empty()) {
+    std::ifstream in(StringToUtf8(options.PasswordFile));
+    std::string line;
+    if (!in || !std::getline(in, line)) throw EConvertError(u"cannot read the password file " + options.PasswordFile);
+    FVantrelServer->SetPassword(Utf8ToString(line));
+  }
+}
+
+void TVantrelService::ServiceStart(bool& started) {
+  FVantrelServer->Start(false);
+  started = true;
+}
+
+void TVantrelService::ServiceStop(bool& stopped) {
+  FVantrelServer->Stop();
+  stopped = true;
+}
+
+int RunVantrelService(int argc, const char* const* argv) {
+  TVantrelOptions options;
+  try {
+    options = ParseVantrelOptions(argc, argv);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "Vantrel: %s\n", StringToUtf8(e.Message()).c_str());
+    return 2;
+  }
+  // Before any thread starts: every thread inherits the mask.
+  const sigset_t signals = ServiceSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  Owned<TVantrelService> service = New<TVantrelService>();
+  String failure;
+  auto start = [&] {
+    OnServiceThread([&] {
+      try {
+        bool started = false;
+        service->ServiceStart(started);
+      } catch (const Exception& e) {
+        failure = e.Message();
+      }
+    });
+  };
+  auto stop = [&] {
+    OnServiceThread([&] {
+      bool stopped = true;
+      service->ServiceStop(stopped);
+    });
+  };
+  try {
+    service->ServiceCreate(options);
+  } catch (const Exception& e) {
+    failure = e.Message();
+  }
+  if (failure.empty()) start();
+  if (!failure.empty()) {
+    LogToFileFmt(u"Start failed: %s", {failure});
+    std::fprintf(stderr, "Vantrel: start failed: %s\n", StringToUtf8(failure).c_str());
+    return 1;
+  }
+  if (options.Port == u"0") {
+    std::printf("port %s\n", StringToUtf8(service->Server()->Port()).c_str());
+    std::fflush(stdout);
+  }
+  Notify("READY=1");
+  for (;;) {
+    CheckSynchronize(100);
+    const int signal = TakeSignal(signals);
+    if (signal == SIGTERM || signal == SIGINT) break;
+    if (signal == SIGHUP) {
+      Notify("RELOADING=1");
+      stop();
+      start();
+      if (!failure.empty()) {
+        LogToFileFmt(u"Start failed: %s", {failure});
+        std::fprintf(stderr, "Vantrel: start failed: %s\n", StringToUtf8(failure).c_str());
+        return 1;
+      }
+      Notify("READY=1");
+    }
+  }
+  Notify("STOPPING=1");
+  stop();
+  return 0;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,56 @@
+// The service host: the attendance server run as a foreground daemon under systemd.
+//
+// TVantrelService creates the server (ServiceCreate), starts it (ServiceStart) and stops it
+// (ServiceStop); RunVantrelService is the program's body: options, the server created, started on
+// a service thread, then the main-thread loop on the calling thread until a signal:
+//   SIGTERM, SIGINT   stop, then the process ends with 0
+//   SIGHUP            stop, then start again (a new server ID; the capture thread stays)
+// A start that fails (a port that cannot be bound) writes "Start failed: <message>" to the file
+// log and standard error and ends the process with 1. With port 0 the chosen port is printed as
+// "port <n>" on standard output. systemd is told READY=1 after the start, RELOADING=1 and
+// READY=1 around a SIGHUP, STOPPING=1 before the stop (sd_notify of libsystemd, loaded at run
+// time; nothing is sent without NOTIFY_SOCKET or the library).
+//
+// Options (the environment variable in brackets is used when the option is not given):
+//   --port P            [VANTREL_PORT]           default "980"; 0 = any free port
+//   --bind A            [VANTREL_BIND]           default "0.0.0.0"
+//   --data DIR          [VANTREL_DATA]           default "/var/lib/qorData/"
+//   --resource DIR      [VANTREL_RESOURCE]       default AppPath + "resource/"
+//   --reader FILE       [VANTREL_READER]         the reader library; default the system's libzkfp.so
+//   --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line
+#pragma once
+
+#include "attendance/service/Vantrel.h"
+
+namespace vantrel {
+
+struct TVantrelOptions {
+  String Port = u"980";
+  String Bind = u"0.0.0.0";
+  String DataFolder = u"/var/lib/qorData/";
+  String ResourceFolder;  // empty: AppPath + "resource/"
+  String ReaderLibrary;   // empty: the system's
+  String PasswordFile;
+};
+
+// Reads the options; raises EConvertError with the reason for an unknown option, a missing value
+// or an unreadable password file.
+TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv);
+
+class TVantrelService : public TObject {
+ public:
+  void BeforeDestruction() noexcept override;
+
+  void ServiceCreate(const TVantrelOptions& options);
+  void ServiceStart(bool& started);
+  void ServiceStop(bool& stopped);
+  TVantrel* Server() const { return FVantrelServer.get(); }
+
+ private:
+  Owned<TVantrel> FVantrelServer;
+};
+
+// The program: answers the process's exit code.
+int RunVantrelService(int argc, const char* const* argv);
+
+}  // namespace vantrel

@@ -1,0 +1,481 @@
+#include "attendance/service/wynDBManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "base/tavLogs.h"
+#include "engine/zelEngines.h"
+#include "framework/zelClasses_logger.h"
+#include "platform/DateTime.h"
+#include "platform/Runtime.h"
+#include "platform/Strings.h"
+#include "schema/zelSQLClasses.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+const char16_t* const kwynSQLiteScript[3] = {
+    u"create table if not exists Elements(ElmID integer not null primary key, ElmCode varchar(50), "
+    u"ElmName varchar(100), ElmBarcode varchar(50), ElmIsActive smallint default 0)",
+    u"create table if not exists ElmFingers(EmfElement integer not null, EmfFinger integer not null, "
+    u"EmfFMD text, primary key(EmfElement, EmfFinger))",
+    u"create table if not exists AttcItems(AtctmID integer primary key autoincrement, AtctmDate timestamp, "
+    u"AtctmElement integer, AtctmFinger integer)",
+};
+
+namespace {
+
+struct TTableColumns {
+  const char16_t* Table;
+  std::vector<std::pair<String, String>> Columns;  // name, declaration for "alter table ... add"
+};
+
+const std::vector<TTableColumns>& ScriptColumns() {
+  static const std::vector<TTableColumns> tables = {
+      {u"Elements",
+       {{u"ElmID", u""}, {u"ElmCode", u"varchar(50)"}, {u"ElmName", u"varchar(100)"},
+        {u"ElmBarcode", u"varchar(50)"}, {u"ElmIsActive", u"smallint default 0"}}},
+      {u"ElmFingers", {{u"EmfElement", u""}, {u"EmfFinger", u""}, {u"EmfFMD", u"text"}}},
+      {u"AttcItems",
+       {{u"AtctmID", u""}, {u"AtctmDate", u"timestamp"}, {u"AtctmElement", u"integer"},
+        {u"AtctmFinger", u"integer"}}},
+  };
+  return tables;
+}
+
+// A connection on an existing file (never creates one).
+Owned<TzelSQLiteConnection> OpenFile(const String& fileName) {
+  Owned<TzelSQLiteConnection> connection = New<TzelSQLiteConnection>();
+  connection->SetAutoCreate(false);
+  connection->SetCorrectDateTime(false);
+  connection->SetResource(fileName);
+  connection->Connect();
+  return connection;
+}
+
+// The lower-case column names of a table; empty when the table does not exist.
+std::set<String> ColumnsOf(TqucSQLTransaction& transaction, const String& table) {
+  std::set<String> names;
+  Owned<TqucSQLCommand> command = transaction.CreateCommand(u"pragma table_info(\"" + table + u"\")");
+  for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
+    names.insert(LowerCase(command->GetField(u"name")->AsString()));
+  return names;
+}
+
+// Creates the missing folders of `folder` with the mode 0750.
+void ForceFolders(const fs::path& folder) {
+  if (folder.empty() || fs::is_directory(folder)) return;
+  ForceFolders(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST)
+    throw EInOutError(Format(u"Cannot create the folder %s", {Utf8ToString(folder.string())}));
+}
+
+}  // namespace
+
+// ---- TwynScriptDBBuilder ------------------------------------------------------------------------
+
+int32_t TwynScriptDBBuilder::EnumFiles(const String& folder) {
+  const fs::path path(StringToUtf8(folder));
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return 0;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() && LowerCase(Utf8ToString(it->path().extension().string())) == u".zlq")
+      files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  Owned<TzelSQLRootItem> root = New<TzelSQLRootItem>();
+  int32_t count = 0;
+  for (const fs::path& file : files)
+    if (root->MergeFile(Utf8ToString(file.string()))) ++count;
+  return count;
+}
+
+TwynDBCheckState TwynScriptDBBuilder::Check(const String& fileName) {
+  TwynDBCheckState state;
+  Owned<TzelSQLiteConnection> connection;
+  try {
+    connection = OpenFile(fileName);
+    Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+    for (const TTableColumns& table : ScriptColumns()) {
+      const std::set<String> columns = ColumnsOf(*transaction, table.Table);
+      for (const auto& column : table.Columns)
+        if (!columns.count(LowerCase(column.first))) state.NeedRebuild = true;
+    }
+  } catch (const EqucException&) {
+    state.Invalid = true;  // not a database SQLite can read
+  }
+  return state;
+}
+
+void TwynScriptDBBuilder::CreateDB(const String& fileName) {
+  // The file comes first, with the mode 0600; SQLite's journals take its mode.
+  const std::string path = StringToUtf8(fileName);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw EInOutError(Format(u"Cannot create the database file %s", {fileName}));
+  ::close(fd);
+  try {
+    RebuildDB(fileName);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+void TwynScriptDBBuilder::RebuildDB(const String& fileName) {
+  Owned<TzelSQLiteConnection> connection = OpenFile(fileName);
+  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+  transaction->Start();
+  try {
+    for (const char16_t* statement : kwynSQLiteScript) transaction->Execute(statement);
+    for (const TTableColumns& table : ScriptColumns()) {
+      const std::set<String> columns = ColumnsOf(*transaction, table.Table);
+      for (const auto& column : table.Columns)
+        if (!columns.count(LowerCase(column.first)) && !column.second.empty())
+          transaction->Execute(u"alter table " + String(table.Table) + u" add column " + column.first + u" " + column.second);
+    }
+    transaction->Commit();
+  } catch (...) {
+    transaction->Rollback();
+    throw;
+  }
+}
+
+// ---- TwynDBManager ------------------------------------------------------------------------------
+
+TwynDBManager::TwynDBManager(TwynDBSettings settings) : FSettings(std::move(settings)) {}
+
+void TwynDBManager::AfterConstruction() {
+  TObject::AfterConstruction();
+  FDBOK = InitDB();
+  FConnection = New<TzelSQLiteConnection>();
+  FConnection->SetAutoCreate(false);
+  FConnection->SetCorrectDateTime(false);
+  FConnection->SetResource(FileName());
+  FTransaction = FConnection->CreateTransaction();
+}
+
+void TwynDBManager::BeforeDestruction() noexcept {
+  std::lock_guard<std::mutex> guard(FLock);
+  FTransaction.reset();
+  FConnection.reset();
+  TObject::BeforeDestruction();
+}
+
+String TwynDBManager::DBName() const {
+  const String name = FileName();
+  ForceFolders(fs::path(StringToUtf8(name)).parent_path());
+  return name;
+}
+
+String TwynDBManager::FileName() const {
+  String folder = FSettings.DataFolder;
+  if (folder.empty()) folder = u"./";
+  if (folder.back() != u'/') folder += u'/';
+  return folder + u"wyn.db3";
+}
+
+bool TwynDBManager::IsReady() const {
+  if (!FDBOK) return false;
+  std::error_code ec;
+  return fs::exists(fs::path(StringToUtf8(FileName())), ec);
+}
+
+bool TwynDBManager::InitDB() {
+  LogToFile(u"InitDB");
+  bool ready = false;
+  try {
+    std::unique_ptr<IwynDBBuilder> builder =
+        FSettings.Builder ? FSettings.Builder() : std::make_unique<TwynScriptDBBuilder>();
+    String resource = FSettings.ResourceFolder;
+    if (resource.empty()) resource = Core()->AppPath() + u"resource";
+    if (builder->EnumFiles(resource) == 0) return false;
+    const String name = DBName();
+    std::error_code ec;
+    if (!fs::exists(fs::path(StringToUtf8(name)), ec)) {
+      builder->CreateDB(name);
+      ready = true;
+    } else {
+      const TwynDBCheckState state = builder->Check(name);
+      if (state.Invalid) {
+        ready = false;
+      } else if (state.NeedRebuild) {
+        LogToFile(u" Rebuild ...  ");
+        builder->RebuildDB(name);
+        ready = true;
+      } else {
+        ready = true;
+      }
+    }
+  } catch (const Exception& e) {
+    ready = false;
+    LogToFileFmt(u" ..... Error: %s", {e.Message()});
+  } catch (const std::exception& e) {
+    ready = false;
+    LogToFileFmt(u" ..... Error: %s", {Utf8ToString(e.what())});
+  }
+  if (ready) LogToFile(u"   ....... OK");
+  return ready;
+}
+
+Owned<TqucSQLCommand> TwynDBManager::CreateCommand() { return FTransaction->CreateCommand(); }
+
+void TwynDBManager::ExecSQL(const String& sql) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->Add(sql);
+  command->Execute();
+}
+
+template <class F>
+void TwynDBManager::Connected(F&& work) {
+  FConnection->Connect();
+  try {
+    work();
+  } catch (...) {
+    try {
+      if (FTransaction->Active()) FTransaction->Rollback();
+    } catch (...) {
+    }
+    FConnection->Disconnect();
+    throw;
+  }
+  FConnection->Disconnect();
+}
+
+bool TwynDBManager::Check(TCustomFingerPrintDevice* device, const String& templ, int32_t /*quality*/) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!IsReady()) return false;
+  bool result = false;
+  BeginLogTickDebug();
+  try {
+    Connected([&] { result = CheckFinger(device, templ); });
+  } catch (const Exception& e) {
+    result = false;
+    LogToFileFmt(u"Check ..... Error: %s", {e.Message()});
+  }
+  EndLogTickFormat(u"Execute Command [%s]", {String(u"CHECK")});
+  return result;
+}
+
+bool TwynDBManager::CheckFinger(TCustomFingerPrintDevice* device, const String& templ) {
+  Owned<TqucSQLCommand> scan = CreateCommand();
+  scan->Add(u"select EmfElement, EmfFinger, EmfFMD");
+  scan->Add(u"from ElmFingers");
+  for (bool row = scan->Execute(); row && !scan->Done(); row = scan->Next()) {
+    const String stored = scan->GetField(u"EmfFMD")->AsNullString();
+    if (!device || !device->Verify(stored, templ)) continue;
+    Owned<TqucSQLCommand> insert = CreateCommand();
+    insert->Add(u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)");
+    insert->Add(u"values(?AtctmDate, ?AtctmElement, ?AtctmFinger)");
+    insert->GetParam(u"AtctmDate")->SetAsDateTime(Now());
+    insert->GetParam(u"AtctmElement")->SetAsInteger(scan->GetField(u"EmfElement")->AsInteger());
+    insert->GetParam(u"AtctmFinger")->SetAsInteger(scan->GetField(u"EmfFinger")->AsInteger());
+    insert->Execute();
+    return true;
+  }
+  return false;
+}
+
+bool TwynDBManager::Sync(TwynData* data, String* reason) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!IsReady()) {
+    if (reason) *reason = SwynDBNotReady;
+    return false;
+  }
+  try {
+    Connected([&] { SyncData(data); });
+    LogToFile(u"Sync Request ..... OK");
+    return true;
+  } catch (const Exception& e) {
+    WriteLog(e.Message());
+    LogToFile(e.Message());
+    if (reason) *reason = e.Message();
+    return false;
+  }
+}
+
+void TwynDBManager::SyncData(TwynData* data) {
+  FTransaction->Start();
+  SyncElements(data);
+  SyncFingers(data);
+  FTransaction->Commit();
+}
+
+namespace {
+
+// The statement text and each parameter's name with the length of its value: the values (names,
+// barcodes, templates) stay out of the logs.
+void LogCommandShape(TqucSQLCommand& command) {
+  String text = command.SQL()->Text() + u"---------Params-----------\r\n";
+  for (TqucParam* param : *command.Params())
+    text += param->Name() + u" (length " + IntToStr(int32_t(param->AsNullString().size())) + u")\r\n";
+  WriteLog(text);
+  LogToFile(text);
+}
+
+template <class F>
+void RunLogged(TqucSQLCommand& command, F&& run) {
+  try {
+    run();
+  } catch (const Exception&) {
+    LogCommandShape(command);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::vector<int32_t> TwynDBManager::ElementIDs() {
+  std::vector<int32_t> ids;
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->Add(u"select ElmID from Elements order by ElmID");
+  for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
+    ids.push_back(command->GetField(u"ElmID")->AsInteger());
+  return ids;
+}
+
+void TwynDBManager::SyncElements(TwynData* data) {
+  ExecSQL(u"update Elements set ElmIsActive = 0");
+  const std::vector<int32_t> ids = ElementIDs();  // sorted by the statement
+  Owned<TqucSQLCommand> insert = CreateCommand();
+  insert->Add(
+      u"insert into Elements(ElmID, ElmCode, ElmName, ElmBarcode, ElmIsActive)values(?ElmID, ?ElmCode, ?ElmName, "
+      u"?ElmBarcode, ?ElmIsActive)");
+  Owned<TqucSQLCommand> update = CreateCommand();
+  update->Add(
+      u"update \"Elements\" set \"ElmCode\" = ?ElmCode, \"ElmName\" = ?ElmName, \"ElmBarcode\" = ?ElmBarcode, "
+      u"\"ElmIsActive\" = ?ElmIsActive where \"ElmID\" = ?ElmID");
+  for (int32_t i = 0; i < data->Elements()->Count(); ++i) {
+    TwynElement* element = data->Elements()->GetItem(i);
+    TqucSQLCommand& command =
+        std::binary_search(ids.begin(), ids.end(), element->ID()) ? *update : *insert;
+    RunLogged(command, [&] {
+      command.GetParam(u"ElmID")->SetAsInteger(element->ID());
+      command.GetParam(u"ElmCode")->SetAsString(element->Code());
+      command.GetParam(u"ElmName")->SetAsString(element->Name());
+      command.GetParam(u"ElmBarcode")->SetAsString(element->Barcode());
+      command.GetParam(u"ElmIsActive")->SetAsInteger(1);
+      command.Execute();
+    });
+  }
+}
+
+void TwynDBManager::SyncFingers(TwynData* data) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->Add(u"insert or replace into ElmFingers(EmfElement, EmfFinger, EmfFMD)");
+  command->Add(u"values(?EmfElement, ?EmfFinger, ?EmfFMD)");
+  for (int32_t i = 0; i < data->Fingers()->Count(); ++i) {
+    TwynFinger* finger = data->Fingers()->GetItem(i);
+    RunLogged(*command, [&] {
+      command->GetParam(u"EmfElement")->SetAsInteger(finger->Element());
+      command->GetParam(u"EmfFinger")->SetAsInteger(finger->Finger());
+      command->GetParam(u"EmfFMD")->SetAsString(finger->FMD());
+      command->Execute();
+    });
+  }
+}
+
+Owned<TwynData> TwynDBManager::ReadAttc(String* error) {
+  Owned<TwynData> data = New<TwynData>();
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!IsReady()) {
+    if (error) *error = SwynDBNotReady;
+    return data;
+  }
+  try {
+    Connected([&] { ReadAttcItems(data.get()); });
+    LogToFile(u"ReadAttc ..... OK");
+  } catch (const Exception& e) {
+    data->Clear();
+    LogToFileFmt(u"ReadAttc ..... Error: %s", {e.Message()});
+    if (error) *error = e.Message();
+  }
+  return data;
+}
+
+void TwynDBManager::ReadAttcItems(TwynData* data) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->Add(u"select AtctmID, AtctmElement, AtctmFinger, AtctmDate, ElmBarcode");
+  command->Add(u"from AttcItems");
+  command->Add(u"left join Elements on ElmID = AtctmElement");
+  command->Add(u"order by AtctmID");
+  for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
+    data->AttcItems()->RegisterItem(command->GetField(u"AtctmID")->AsInteger(),
+                                    command->GetField(u"AtctmElement")->AsInteger(),
+                                    command->GetField(u"AtctmFinger")->AsInteger(),
+                                    command->GetField(u"AtctmDate")->AsDateTime(),
+                                    command->GetField(u"ElmBarcode")->AsNullString());
+}
+
+TwynLastData TwynDBManager::ReadLastAttc() {
+  TwynLastData result;
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!IsReady()) return result;
+  try {
+    Connected([&] { ReadLastItem(result); });
+  } catch (const Exception& e) {
+    result.Clear();
+    LogToFileFmt(u"Read Last Attc ..... Error: %s", {e.Message()});
+  }
+  return result;
+}
+
+void TwynDBManager::ReadLastItem(TwynLastData& data) {
+  Owned<TqucSQLCommand> command = CreateCommand();
+  command->Add(u"select AtctmID, AtctmElement, AtctmFinger, AtctmDate, ElmName, ElmBarcode");
+  command->Add(u"from AttcItems");
+  command->Add(u"left join Elements on ElmID = AtctmElement");
+  command->Add(u"order by AtctmID desc limit 1");
+  if (!command->Execute() || command->Done()) return;
+  data.ID = command->GetField(u"AtctmID")->AsInteger();
+  data.Element = command->GetField(u"AtctmElement")->AsInteger();
+  data.Finger = command->GetField(u"AtctmFinger")->AsInteger();
+  data.Date = command->GetField(u"AtctmDate")->AsDateTime();
+  data.Name = command->GetField(u"ElmName")->AsNullString();
+  data.Barcode = command->GetField(u"ElmBarcode")->AsNullString();
+}
+
+// ---- the process-wide manager -------------------------------------------------------------------
+
+namespace {
+
+std::mutex gManagerLock;
+TwynDBSettings gManagerSettings;
+Owned<TwynDBManager> gManager;
+bool gFinalizerAdded = false;
+
+}  // namespace
+
+void SetDBManagerSettings(TwynDBSettings settings) {
+  std::lock_guard<std::mutex> guard(gManagerLock);
+  if (!gManager) gManagerSettings = std::move(settings);
+}
+
+void FreeDBManager() {
+  Owned<TwynDBManager> doomed;
+  {
+    std::lock_guard<std::mutex> guard(gManagerLock);
+    doomed = std::move(gManager);
+  }
+}
+
+TwynDBManager* DBManager() {
+  std::lock_guard<std::mutex> guard(gManagerLock);
+  if (!gManager) {
+    gManager = New<TwynDBManager>(gManagerSettings);
+    if (!gFinalizerAdded) {
+      gFinalizerAdded = true;
+      AddFinalizer(rsServices, [] {
+        std::lock_guard<std::mutex> inner(gManagerLock);
+        gManager.reset();
+      });
+    }
+  }
+  return gManager.get();
+}
+
+}  // namespace vantrel

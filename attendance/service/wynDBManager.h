@@ -1,0 +1,127 @@
+// The attendance database manager: the service's SQLite database "wyn.db3" in the data folder.
+// It sets the database up once, at its creation, from the schema files of the resource folder;
+// identifies a fingerprint template against every enrolled template and records an attendance row
+// for the first match; applies a "Sync" of people and templates in one transaction; reads every
+// attendance row or the newest one.
+//
+// One lock is held around every operation, from its connect to its disconnect: the main thread's
+// identification and the connection threads' commands never share the connection at the same
+// time, so an attendance insert can never land inside a Sync transaction and be lost by its
+// rollback.
+//
+// File-log lines: "InitDB", " Rebuild ...  ", " ..... Error: %s", "   ....... OK" (set-up);
+// "Sync Request ..... OK"; "ReadAttc ..... OK" / "ReadAttc ..... Error: %s"; "Read Last Attc
+// ..... Error: %s"; "Check ..... Error: %s" (a database error during identification). A failed
+// Sync statement writes its statement text and its parameter names with the lengths of their
+// values; names, barcodes and templates never reach a log.
+//
+// The database folder is created 0750, the database file 0600.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "attendance/reader/FingerPrintDevices.h"
+#include "attendance/service/wynData.h"
+#include "database/zelSQLite.h"
+
+namespace vantrel {
+
+// What the set-up needs of a database builder over the schema files.
+struct TwynDBCheckState {
+  bool Invalid = false;       // the file is no database of this schema: not usable
+  bool NeedRebuild = false;   // usable after a rebuild
+};
+
+class IwynDBBuilder {
+ public:
+  virtual ~IwynDBBuilder() = default;
+  // Reads every ".zlq" schema file of the folder; answers the number of schema items loaded
+  // (0 when the folder holds none).
+  virtual int32_t EnumFiles(const String& folder) = 0;
+  virtual TwynDBCheckState Check(const String& fileName) = 0;
+  virtual void CreateDB(const String& fileName) = 0;
+  virtual void RebuildDB(const String& fileName) = 0;
+};
+
+// The stand-in until the schema-driven builder exists: the schema files are read and counted
+// through the schema tree, and the database is made by the fixed SQLite script of the three
+// tables (kwynSQLiteScript). Check finds a missing table or column (rebuild: the missing tables
+// and columns are added) and a file that SQLite cannot read as a database (invalid).
+class TwynScriptDBBuilder : public IwynDBBuilder {
+ public:
+  int32_t EnumFiles(const String& folder) override;
+  TwynDBCheckState Check(const String& fileName) override;
+  void CreateDB(const String& fileName) override;
+  void RebuildDB(const String& fileName) override;
+};
+
+// The three tables as SQLite statements, one a table.
+extern const char16_t* const kwynSQLiteScript[3];
+
+struct TwynDBSettings {
+  String DataFolder = u"/var/lib/qorData/";  // with or without a trailing "/"
+  String ResourceFolder;                      // empty: Core()->AppPath() + "resource/"
+  // Makes the builder of the set-up; empty: a TwynScriptDBBuilder.
+  std::function<std::unique_ptr<IwynDBBuilder>()> Builder;
+};
+
+class TwynDBManager : public TObject {
+ public:
+  explicit TwynDBManager(TwynDBSettings settings = TwynDBSettings());
+  void AfterConstruction() override;
+  void BeforeDestruction() noexcept override;
+
+  // The data folder (created with its missing parents, 0750) followed by "wyn.db3".
+  String DBName() const;
+  bool DBOK() const { return FDBOK; }
+  // The data folder's "wyn.db3", without touching the folder.
+  String FileName() const;
+  // The set-up succeeded and the file exists (tested on every call).
+  bool IsReady() const;
+
+  // Identification: true when a stored template matched and its row was inserted. A database
+  // error is written to the file log and answers false.
+  bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality);
+  // Applies the people and templates in one transaction; false with the reason when rejected.
+  bool Sync(TwynData* data, String* reason = nullptr);
+  // Every attendance row in ID order (the caller owns the data). When the database is not ready
+  // or the read failed the data is empty and `error` (when given) holds the reason.
+  Owned<TwynData> ReadAttc(String* error = nullptr);
+  // The newest row; cleared when there is none or it could not be read.
+  TwynLastData ReadLastAttc();
+
+ private:
+  bool InitDB();
+  Owned<TqucSQLCommand> CreateCommand();
+  void ExecSQL(const String& sql);
+  bool CheckFinger(TCustomFingerPrintDevice* device, const String& templ);
+  void SyncData(TwynData* data);
+  void SyncElements(TwynData* data);
+  void SyncFingers(TwynData* data);
+  std::vector<int32_t> ElementIDs();
+  void ReadAttcItems(TwynData* data);
+  void ReadLastItem(TwynLastData& data);
+  // Connects, runs `work`, disconnects in every case; under the lock.
+  template <class F>
+  void Connected(F&& work);
+
+  TwynDBSettings FSettings;
+  bool FDBOK = false;
+  Owned<TzelSQLiteConnection> FConnection;
+  Owned<TqucSQLTransaction> FTransaction;
+  mutable std::mutex FLock;
+};
+
+// The message of a manager that is not ready.
+inline constexpr const char16_t* SwynDBNotReady = u"Database is not ready";
+
+// The process-wide manager, created on first use with the settings given before (or the
+// defaults); freed at shutdown.
+TwynDBManager* DBManager();
+// Settings for the manager DBManager() creates; no effect once it exists.
+void SetDBManagerSettings(TwynDBSettings settings);
+// Frees the process-wide manager (tests: the next DBManager() makes a new one).
+void FreeDBManager();
+
+}  // namespace vantrel

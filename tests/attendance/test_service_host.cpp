@@ -1,0 +1,177 @@
+// The service program run as a child process, as systemd runs it: options, the port it prints,
+// commands answered, a touch recorded with the simulated reader, SIGHUP (stop and start again),
+// SIGTERM (exit 0), and a port that cannot be bound (exit 1 with the bind error in the file log).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "attendance/service/VantrelService.h"
+#include "attendance/service/wynData.h"
+#include "platform/ZStreams.h"
+#include "reader_fixture.h"
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_reader::ReaderTest;
+
+TEST(VantrelOptions, CommandLineOverEnvironmentOverDefaults) {
+  const char* plain[] = {"Vantrel"};
+  TVantrelOptions defaults = ParseVantrelOptions(1, plain);
+  EXPECT_EQ(defaults.Port, u"980");
+  EXPECT_EQ(defaults.Bind, u"0.0.0.0");
+  EXPECT_EQ(defaults.DataFolder, u"/var/lib/qorData/");
+  EXPECT_EQ(defaults.ResourceFolder, u"");
+  ::setenv("VANTREL_PORT", "1980", 1);
+  ::setenv("VANTREL_DATA", "/srv/qor", 1);
+  const char* args[] = {"Vantrel", "--port", "0", "--resource", "/opt/res", "--password-file", "/etc/pw"};
+  TVantrelOptions options = ParseVantrelOptions(7, args);
+  ::unsetenv("VANTREL_PORT");
+  ::unsetenv("VANTREL_DATA");
+  EXPECT_EQ(options.Port, u"0");
+  EXPECT_EQ(options.DataFolder, u"/srv/qor");
+  EXPECT_EQ(options.ResourceFolder, u"/opt/res");
+  EXPECT_EQ(options.PasswordFile, u"/etc/pw");
+
+  struct TCase {
+    std::vector<const char*> Args;
+    const char16_t* Message;
+  };
+  for (const TCase& c : {TCase{{"Vantrel", "--port"}, u"missing value of --port"},
+                         TCase{{"Vantrel", "--colour", "red"}, u"unknown option --colour"}}) {
+    try {
+      ParseVantrelOptions(int(c.Args.size()), c.Args.data());
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+}
+
+class TProgram {
+ public:
+  explicit TProgram(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), VANTREL_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&FPid, VANTREL_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* in = ::fdopen(out[0], "r");
+    char line[64] = {0};
+    if (in && std::fgets(line, sizeof line, in) && std::sscanf(line, "port %d", &Port) != 1) Port = 0;
+    if (in) std::fclose(in);
+  }
+  ~TProgram() {
+    if (FPid > 0) {
+      ::kill(FPid, SIGKILL);
+      Wait();
+    }
+  }
+  void Signal(int signal) { ::kill(FPid, signal); }
+  // The exit code; -1 when it did not exit normally.
+  int Wait() {
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  int Port = 0;
+
+ private:
+  pid_t FPid = -1;
+};
+
+class ServiceHost : public ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    fs::create_directories(FDir / "resource");
+    fs::copy_file(fs::path(VANTREL_RESOURCE_DIR) / "wyn.zlq", FDir / "resource" / "wyn.zlq");
+  }
+  std::vector<std::string> Args(const std::string& port) {
+    return {"--port", port, "--bind", "127.0.0.1", "--data", (FDir / "data").string(), "--resource",
+            (FDir / "resource").string(), "--reader", VANTREL_ZKFP_PATH};
+  }
+  Owned<TStreamData> Ask(int port, const String& name, const TBytes& buffer = TBytes()) {
+    Owned<ThuxClientSocketStream> stream = New<ThuxClientSocketStream>(u"127.0.0.1", IntToStr(port));
+    stream->Connect();
+    Scoped<TStreamDataWriter> writer{Owned<TquBufferStream>(std::move(stream))};
+    writer.SetName(name);
+    if (!buffer.empty()) writer.Buffer().Write(buffer.data(), int64_t(buffer.size()));
+    writer.WriteData();
+    Owned<TStreamData> reply = New<TStreamData>();
+    reply->SetName(writer.Response().Name());
+    reply->RegisterHeaders(writer.Response());
+    return reply;
+  }
+};
+
+TEST_F(ServiceHost, ServesRecordsATouchReloadsOnHangUpAndEndsWithZero) {
+  TProgram program(Args("0"));
+  ASSERT_GT(program.Port, 0);
+  EXPECT_EQ(Ask(program.Port, u"ReadLastAttc")->GetAsString(u"Data", u"ID"), u"0");
+
+  Owned<TwynData> data = New<TwynData>();
+  data->Elements()->RegisterItem(7, u"E7", u"Ali", u"0007");
+  data->Fingers()->RegisterItem(7, 1, u"AQID");
+  EXPECT_EQ(Ask(program.Port, u"Sync", ZCompressBytes(StringToUtf16LE(data->SaveToString())))->Name(), u"OK");
+  QueueCapture("touch", {0x01, 0x02, 0x03});
+  const uint64_t deadline = GetTickCount64() + 20000;
+  Owned<TStreamData> last;
+  do {
+    last = Ask(program.Port, u"ReadLastAttc");
+  } while (last->GetAsInteger(u"Data", u"ID") == 0 && GetTickCount64() < deadline &&
+           (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
+  EXPECT_EQ(last->GetAsInteger(u"Data", u"ID"), 1);
+  EXPECT_EQ(last->GetAsString(u"Data", u"Name"), u"Ali");
+  EXPECT_EQ(last->GetAsString(u"Data", u"Barcode"), u"0007");
+
+  program.Signal(SIGHUP);
+  ASSERT_TRUE(testing_reader::PumpUntil([&] { return FileLogHas(u"TkxCommandListener: DropConnections"); }));
+  // Listening again once the new start is through.
+  Owned<TStreamData> again;
+  for (const uint64_t until = GetTickCount64() + 20000; !again && GetTickCount64() < until;) {
+    try {
+      again = Ask(program.Port, u"ReadLastAttc");
+    } catch (const Exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GetAsInteger(u"Data", u"ID"), 1);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(Calls("ZKFPM_Init").size(), 1u);  // the reader opened once
+  int drops = 0;
+  for (const String& entry : FileLogEntries()) drops += entry == u"TkxCommandListener: DropConnections";
+  EXPECT_EQ(drops, 2);
+  EXPECT_TRUE(FileLogHas(u"InitDB"));
+  EXPECT_TRUE(FileLogHas(u"   ....... OK"));
+}
+
+TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {
+  TProgram first(Args("0"));
+  ASSERT_GT(first.Port, 0);
+  TProgram second(Args(std::to_string(first.Port)));
+  EXPECT_EQ(second.Wait(), 1);
+  bool logged = false;
+  for (const String& entry : FileLogEntries())
+    logged |= entry.rfind(u"Start failed: Bind fail [98] on port " + IntToStr(first.Port), 0) == 0;
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace vantrel

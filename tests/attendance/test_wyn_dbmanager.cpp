@@ -1,0 +1,280 @@
+// The attendance database manager on real SQLite files: set-up from the schema files with its
+// log lines and modes, Sync in one transaction, identification, the reads, readiness, the lock
+// between identification and Sync, and what reaches the logs.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "schema/zelSQLClasses.h"
+#include "service_fixture.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_service::FileMode;
+using testing_service::ServiceTest;
+
+using DBManagerTest = ServiceTest;
+
+TEST_F(DBManagerTest, FirstStartCreatesFolderAndDatabaseAndIsReady) {
+  TwynDBManager* manager = Manager();
+  EXPECT_TRUE(manager->DBOK());
+  EXPECT_TRUE(manager->IsReady());
+  EXPECT_EQ(manager->DBName(), Utf8ToString(DBFile().string()));
+  EXPECT_EQ(FileMode(FData), 0750);
+  EXPECT_EQ(FileMode(FData.parent_path()), 0750);  // every missing folder
+  EXPECT_EQ(FileMode(DBFile()), 0600);
+  EXPECT_EQ(FileLogEntries(), (std::vector<String>{u"InitDB", u"   ....... OK"}));
+  EXPECT_EQ(Query(u"select count(*) from AttcItems"), "0");
+  EXPECT_EQ(manager->ReadLastAttc().ID, 0);
+  String error = u"x";
+  EXPECT_EQ(manager->ReadAttc(&error)->AttcItems()->Count(), 0);
+  EXPECT_EQ(error, u"x");  // untouched on success
+}
+
+TEST_F(DBManagerTest, TheScriptsTablesHaveTheSchemaFilesColumns) {
+  Manager();
+  Owned<TzelSQLRootItem> root = New<TzelSQLRootItem>();
+  root->MergeFile(Utf8ToString((FDir / "resource" / "wyn.zlq").string()));
+  for (const char16_t* table : {u"Elements", u"ElmFingers", u"AttcItems"}) {
+    SCOPED_TRACE(StringToUtf8(table));
+    std::string schema, primary;
+    Owned<TzelSQLList> fields = root->FindItem(u"Table", table)->EnumFieldsEx();
+    for (TzelSQLItem* field : *fields) {
+      schema += (schema.empty() ? "" : ",") + StringToUtf8(field->DisplayName());
+      if (field->AsBoolean(u"Primary")) primary += (primary.empty() ? "" : ",") + StringToUtf8(field->DisplayName());
+    }
+    EXPECT_EQ(schema, Query(u"select group_concat(name, ',') from pragma_table_info('" + String(table) + u"')"));
+    EXPECT_EQ(primary, Query(u"select group_concat(name, ',') from (select name from pragma_table_info('" +
+                             String(table) + u"') where pk > 0 order by pk)"));
+  }
+  // Rows get new IDs that are never reused.
+  Execute(u"insert into AttcItems(AtctmElement) values(1)");
+  Execute(u"insert into AttcItems(AtctmElement) values(2)");
+  Execute(u"delete from AttcItems where AtctmID = 2");
+  Execute(u"insert into AttcItems(AtctmElement) values(3)");
+  EXPECT_EQ(Query(u"select AtctmID, AtctmElement from AttcItems order by AtctmID"), "1|1;3|3");
+}
+
+TEST_F(DBManagerTest, SetUpStates) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path& resource, const fs::path& db)> Prepare;
+    bool Ready;
+    std::vector<String> Log;
+  };
+  const TCase cases[] = {
+      {"no schema file", [](const fs::path& resource, const fs::path&) { fs::remove(resource / "wyn.zlq"); },
+       false, {u"InitDB"}},
+      {"database matches", [](const fs::path&, const fs::path&) {}, true, {u"InitDB", u"   ....... OK"}},
+      {"a table missing",
+       [](const fs::path&, const fs::path& db) {
+         Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
+         c->SetResource(Utf8ToString(db.string()));
+         c->Connect();
+         c->Execute(u"drop table AttcItems");
+         c->Disconnect();
+       },
+       true, {u"InitDB", u" Rebuild ...  ", u"   ....... OK"}},
+      {"not a database",
+       [](const fs::path&, const fs::path& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'x'); },
+       false, {u"InitDB"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Manager();  // a first start makes the database
+    FreeDBManager();
+    c.Prepare(FDir / "resource", DBFile());
+    const size_t before = FileLogEntries().size();
+    TwynDBManager* manager = Manager();
+    EXPECT_EQ(manager->IsReady(), c.Ready);
+    std::vector<String> log = FileLogEntries();
+    log.erase(log.begin(), log.begin() + before);
+    ASSERT_EQ(log.size(), c.Log.size());
+    for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].substr(0, c.Log[i].size()), c.Log[i]);
+    if (c.Ready) {
+      EXPECT_EQ(Query(u"select count(*) from AttcItems"), "0");
+    }
+    FreeDBManager();
+    fs::remove(DBFile());
+    fs::copy_file(fs::path(VANTREL_RESOURCE_DIR) / "wyn.zlq", FDir / "resource" / "wyn.zlq",
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+// A builder whose steps raise or answer as told.
+class TFailingBuilder : public IwynDBBuilder {
+ public:
+  int32_t EnumFiles(const String&) override { return 1; }
+  TwynDBCheckState Check(const String&) override { return {}; }
+  void CreateDB(const String&) override { throw EInOutError(u"disk full"); }
+  void RebuildDB(const String&) override {}
+};
+
+TEST_F(DBManagerTest, BuilderErrorIsLoggedAndLeavesItNotReady) {
+  TwynDBSettings settings = Settings();
+  settings.Builder = [] { return std::make_unique<TFailingBuilder>(); };
+  SetDBManagerSettings(settings);
+  EXPECT_FALSE(DBManager()->IsReady());
+  EXPECT_FALSE(DBManager()->DBOK());
+  EXPECT_EQ(FileLogEntries(), (std::vector<String>{u"InitDB", u" ..... Error: disk full"}));
+}
+
+TEST_F(DBManagerTest, DataFolderThatCannotBeMadeLeavesItNotReadyButAnswering) {
+  std::ofstream(FDir / "file") << "x";
+  TwynDBSettings settings = Settings();
+  const fs::path folder = FDir / "file" / "data";
+  settings.DataFolder = Utf8ToString(folder.string());
+  SetDBManagerSettings(settings);
+  TwynDBManager* manager = DBManager();
+  EXPECT_FALSE(manager->IsReady());
+  EXPECT_EQ(FileLogEntries(), (std::vector<String>{u"InitDB", u" ..... Error: Cannot create the folder " +
+                                                                  Utf8ToString(folder.string())}));
+  EXPECT_EQ(manager->ReadLastAttc().ID, 0);
+  String error;
+  EXPECT_EQ(manager->ReadAttc(&error)->AttcItems()->Count(), 0);
+  EXPECT_EQ(error, u"Database is not ready");
+  EXPECT_FALSE(manager->Check(FDevice.get(), u"T", 80));
+}
+
+TEST_F(DBManagerTest, NotReadyAnswersWithTheReason) {
+  fs::remove(FDir / "resource" / "wyn.zlq");
+  TwynDBManager* manager = Manager();
+  String reason, error;
+  EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {}).get(), &reason));
+  EXPECT_EQ(reason, u"Database is not ready");
+  EXPECT_EQ(manager->ReadAttc(&error)->AttcItems()->Count(), 0);
+  EXPECT_EQ(error, u"Database is not ready");
+  EXPECT_EQ(manager->ReadLastAttc().ID, 0);
+  EXPECT_FALSE(manager->Check(FDevice.get(), u"AQID", 80));
+  EXPECT_EQ(FDevice->Verifies, 0);
+}
+
+TEST_F(DBManagerTest, RemovedFileMakesItNotReady) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->IsReady());
+  fs::remove(DBFile());
+  EXPECT_FALSE(manager->IsReady());
+  String reason;
+  EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {}).get(), &reason));
+  EXPECT_EQ(reason, u"Database is not ready");
+  EXPECT_FALSE(fs::exists(DBFile()));  // nothing made it again
+}
+
+TEST_F(DBManagerTest, SyncActivatesTheLatestPeopleAndKeepsOldTemplates) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}},
+                                 {{7, 1, u"T71"}, {8, 1, u"T81"}}).get()));
+  ASSERT_TRUE(manager->Sync(Data({{8, u"E8b", u"Mona B", u""}, {9, u"", u"O'Neil", u"9"}},
+                                 {{8, 1, u"T81b"}, {9, 2, u"T92"}}).get()));
+  EXPECT_EQ(Query(u"select ElmID, ElmCode, ElmName, ElmBarcode, ElmIsActive from Elements order by ElmID"),
+            "7|E7|Ali|0007|0;8|E8b|Mona B||1;9||O'Neil|9|1");
+  // One template per person and finger: the second Sync replaced it.
+  EXPECT_EQ(Query(u"select EmfElement, EmfFinger, EmfFMD from ElmFingers order by EmfElement, EmfFinger"),
+            "7|1|T71;8|1|T81b;9|2|T92");
+  EXPECT_EQ(CountFileLog(u"Sync Request ..... OK"), 2);
+
+  // The inactive person still identifies.
+  ASSERT_TRUE(manager->Check(FDevice.get(), u"T71", 80));
+  const TwynLastData last = manager->ReadLastAttc();
+  EXPECT_EQ(last.ID, 1);
+  EXPECT_EQ(last.Element, 7);
+  EXPECT_EQ(last.Finger, 1);
+  EXPECT_EQ(last.Name, u"Ali");
+  EXPECT_EQ(last.Barcode, u"0007");
+  EXPECT_GT(last.Date, 40000.0);
+}
+
+TEST_F(DBManagerTest, RejectedSyncChangesNothingAndLogsNoValues) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {{7, 1, u"T71"}}).get()));
+  const std::string people = Query(u"select * from Elements order by ElmID");
+  const std::string fingers = Query(u"select * from ElmFingers order by EmfElement");
+  String reason;
+  // The same new ID twice: the second insert fails, and with it the whole Sync.
+  EXPECT_FALSE(manager->Sync(Data({{20, u"C20", u"Secret Name", u"BC-SECRET"}, {20, u"C20", u"Secret Name", u"BC-SECRET"}},
+                                  {{20, 1, u"TEMPLATE-SECRET"}}).get(),
+                             &reason));
+  EXPECT_EQ(reason.substr(0, 8), u"sqlite: ");
+  EXPECT_NE(reason.find(u"UNIQUE"), String::npos);
+  EXPECT_EQ(Query(u"select * from Elements order by ElmID"), people);
+  EXPECT_EQ(Query(u"select * from ElmFingers order by EmfElement"), fingers);
+  EXPECT_EQ(Query(u"select ElmIsActive from Elements"), "1");  // the deactivation was rolled back
+
+  bool shape = false;
+  for (const String& entry : FileLogEntries()) {
+    EXPECT_EQ(entry.find(u"SECRET"), String::npos) << StringToUtf8(entry);
+    EXPECT_EQ(entry.find(u"Secret"), String::npos) << StringToUtf8(entry);
+    if (entry.find(u"ElmName (length 11)") != String::npos) shape = true;
+  }
+  EXPECT_TRUE(shape);
+  // The manager goes on.
+  EXPECT_TRUE(manager->Sync(Data({{21, u"", u"", u""}}, {}).get()));
+}
+
+TEST_F(DBManagerTest, IdentificationTakesTheFirstMatchInTableOrder) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}},
+                                 {{8, 3, u"SAME"}, {7, 2, u"SAME"}, {7, 1, u"OTHER"}}).get()));
+  const std::string firstInTable = Query(u"select EmfElement || '/' || EmfFinger from ElmFingers where EmfFMD = 'SAME' limit 1");
+  ASSERT_TRUE(manager->Check(FDevice.get(), u"SAME", 80));
+  EXPECT_EQ(Query(u"select AtctmElement || '/' || AtctmFinger from AttcItems"), firstInTable);
+  // No match: no row, and every template was compared.
+  FDevice->Verifies = 0;
+  EXPECT_FALSE(manager->Check(FDevice.get(), u"NONE", 80));
+  EXPECT_EQ(FDevice->Verifies, 3);
+  EXPECT_EQ(Query(u"select count(*) from AttcItems"), "1");
+  // A person not in Elements: the row has an empty barcode.
+  Execute(u"insert into ElmFingers values(99, 1, 'GHOST')");
+  ASSERT_TRUE(manager->Check(FDevice.get(), u"GHOST", 80));
+  Owned<TwynData> rows = manager->ReadAttc();
+  ASSERT_EQ(rows->AttcItems()->Count(), 2);
+  EXPECT_EQ(rows->AttcItems()->GetItem(0)->ID(), 1);
+  EXPECT_EQ(rows->AttcItems()->GetItem(1)->ID(), 2);
+  EXPECT_EQ(rows->AttcItems()->GetItem(1)->Element(), 99);
+  EXPECT_EQ(rows->AttcItems()->GetItem(1)->Barcode(), u"");
+  EXPECT_EQ(manager->ReadLastAttc().Name, u"");
+  EXPECT_EQ(CountFileLog(u"ReadAttc ..... OK"), 1);
+}
+
+TEST_F(DBManagerTest, DatabaseErrorsAreCaughtAndLogged) {
+  TwynDBManager* manager = Manager();
+  Execute(u"drop table ElmFingers");
+  EXPECT_FALSE(manager->Check(FDevice.get(), u"T", 80));
+  Execute(u"drop table AttcItems");
+  String error;
+  EXPECT_EQ(manager->ReadAttc(&error)->AttcItems()->Count(), 0);
+  EXPECT_EQ(error, u"sqlite: no such table: AttcItems");
+  EXPECT_EQ(manager->ReadLastAttc().ID, 0);
+  EXPECT_EQ(CountFileLog(u"Check ..... Error: sqlite: no such table: ElmFingers"), 1);
+  EXPECT_EQ(CountFileLog(u"ReadAttc ..... Error: sqlite: no such table: AttcItems"), 1);
+  EXPECT_EQ(CountFileLog(u"Read Last Attc ..... Error: sqlite: no such table: AttcItems"), 1);
+}
+
+TEST_F(DBManagerTest, IdentificationsDuringSyncsLoseNoRow) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{1, u"", u"", u""}}, {{1, 1, u"KEY"}}).get()));
+  Owned<TwynData> big = New<TwynData>();
+  for (int i = 1; i <= 300; ++i) {
+    big->Elements()->RegisterItem(i, u"C", u"N", u"B");
+    big->Fingers()->RegisterItem(i, 2, u"F" + IntToStr(i));
+  }
+  // A Sync whose last statement fails: without the lock, an insert inside it would be rolled back.
+  Owned<TwynData> failing = New<TwynData>();
+  for (int i = 1000; i <= 1300; ++i) failing->Elements()->RegisterItem(i, u"", u"", u"");
+  failing->Elements()->RegisterItem(1000, u"", u"", u"");
+  std::atomic<bool> stop{false};
+  std::thread syncer([&] {
+    for (int round = 0; !stop; ++round) manager->Sync(round % 2 ? failing.get() : big.get());
+  });
+  int accepted = 0;
+  for (int i = 0; i < 100; ++i) accepted += manager->Check(FDevice.get(), u"KEY", 80);
+  stop = true;
+  syncer.join();
+  EXPECT_EQ(accepted, 100);
+  EXPECT_EQ(Query(u"select count(*) from AttcItems"), "100");
+}
+
+}  // namespace
+}  // namespace vantrel

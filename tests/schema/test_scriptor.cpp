@@ -323,6 +323,48 @@ TEST_F(Scriptor, MasterAndSlaveWriteTheirRows) {
   EXPECT_FALSE(fs::exists(Data() / "slave2.db3"));
 }
 
+TEST_F(Scriptor, AutoDBCreatesRebuildsOrRefuses) {
+  CopyShop();
+  Owned<TProbeScriptor> scriptor = Make();
+  EXPECT_TRUE(scriptor->AutoDB(PathText(File()), true));  // missing: created
+  EXPECT_EQ(State(*scriptor), 0);
+  EXPECT_TRUE(scriptor->AutoDB(PathText(File()), true));  // ready
+  EXPECT_EQ(FileList(Data()), "shop.db3");
+  scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+  EXPECT_TRUE(scriptor->AutoDB(PathText(File()), true));  // rebuilt
+  EXPECT_EQ(State(*scriptor), 0);
+  Exec(File(), "update Guids set GudGuid = '{00000000-0000-0000-0000-00000000000F}' where GudClassGuid = 'Database'");
+  EXPECT_FALSE(scriptor->AutoDB(PathText(File()), true));  // invalid: left alone
+  EXPECT_EQ(Join(Query(File(), "select GudGuid from Guids where GudClassGuid = 'Database'")),
+            "{00000000-0000-0000-0000-00000000000F}");
+}
+
+TEST_F(Scriptor, MakeMasterAndRound) {
+  Owned<TProbeScriptor> scriptor = CreatedShop();
+  Exec(File(), "insert into Goods (GdsName) values ('apple')");
+  const fs::path round = Data() / "round.db3";
+  ASSERT_TRUE(scriptor->RoundDB(PathText(File()), PathText(round)));
+  EXPECT_EQ(Join(Query(round, "select count(*) from Goods")), "0");  // Goods is not "IsRounded"
+  scriptor->Root()->FindItem(u"Table", u"Goods")->SetAsBoolean(u"IsRounded", true);
+  fs::remove(round);
+  ASSERT_TRUE(scriptor->RoundDB(PathText(File()), PathText(round)));
+  EXPECT_EQ(Join(Query(round, "select GdsName from Goods")), "apple");
+
+  ASSERT_TRUE(scriptor->MakeMasterdDB(PathText(File())));
+  EXPECT_EQ(Join(Query(File(), "select SysIdent, SysValue from System where SysIdent in ('DatabaseMode', 'UseSync') "
+                               "order by SysIdent")),
+            "DatabaseMode|1\nUseSync|1");
+  EXPECT_EQ(Join(Query(File(), "select GdsName from Goods")), "apple");
+  EXPECT_EQ(Join(Query(File(), "select count(*) from Syncs")), "0");
+  // A rebuild keeps the master's mode (the first backup goes: a second one within the same
+  // second would have its name).
+  for (const auto& e : fs::directory_iterator(Data()))
+    if (e.path().string().ends_with("_old")) fs::remove(e.path());
+  scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+  ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
+  EXPECT_EQ(Join(Query(File(), "select SysValue from System where SysIdent = 'DatabaseMode'")), "1");
+}
+
 TEST_F(Scriptor, SyncRows) {
   const struct {
     const char16_t* Text;

@@ -365,6 +365,27 @@ TEST_F(Scriptor, MakeMasterAndRound) {
   EXPECT_EQ(Join(Query(File(), "select SysValue from System where SysIdent = 'DatabaseMode'")), "1");
 }
 
+TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {
+  Owned<TProbeScriptor> scriptor = CreatedShop();
+  Exec(File(), "insert into Goods (GdsName) values ('apple'), (NULL)");
+  const std::string before = ReadBytes(File());
+  scriptor->Root()->FindItem(u"Field", u"Name")->SetAsBoolean(u"NotNull", true);
+  scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+  scriptor->SetPassword(u"goods");  // masked wherever it shows, case ignored
+  EXPECT_THROW(scriptor->RebuildDB(PathText(File())), Exception);
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(FileList(Data()), "shop.db3");
+  ASSERT_NE(GetLogger(), nullptr);
+  const std::vector<String> lines = GetLogger()->PendingLines();
+  std::string dump;
+  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
+  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = 2\nGdsName = NULL\n"
+                      "SQL Text:\ninsert into **********(GdsID,GdsName) values (?GdsID,?GdsName)\r\n\n"
+                      "SQL Params:\nGdsID = 2\nGdsName = NULL\n"),
+            std::string::npos)
+      << dump;
+}
+
 TEST_F(Scriptor, SyncRows) {
   const struct {
     const char16_t* Text;

@@ -31,6 +31,12 @@ bool BlankStatement(StringView s) {
   return std::all_of(s.begin(), s.end(), [](Char c) { return c == u'\r' || c == u'\n' || c == u' ' || c == u';'; });
 }
 
+// The process-wide gauge's operations; nothing when there is none.
+template <class F>
+void Gauge(F&& f) {
+  if (TGauge* gauge = GetGauge()) f(*gauge);
+}
+
 }  // namespace
 
 String ExecuteActionName(TExecuteAction action) {
@@ -218,20 +224,29 @@ void TzelCustomScriptor::ExecuteScript(TqucSQLTransaction* vTransaction, TzelSQL
   vBuffer.First();
   if (vBuffer.Eof()) return;
   int32_t counter = 0;
-  for (; !vBuffer.Eof(); vBuffer.Next()) {
-    const String statement = vBuffer.SQLStatement();
-    if (BlankStatement(statement)) continue;
-    Owned<TqucSQLCommand> cmd = DoCreateCommand(vTransaction, sckScript);
-    try {
-      cmd->Add(statement);
-      cmd->Execute();
-      cmd->Close();
-    } catch (...) {
-      LogFormat(u"Error Executing: %s", {statement}, true);
-      throw;
+  const int32_t total = vBuffer.StatementCount();
+  try {
+    for (; !vBuffer.Eof(); vBuffer.Next()) {
+      const String statement = vBuffer.SQLStatement();
+      if (BlankStatement(statement)) continue;
+      Owned<TqucSQLCommand> cmd = DoCreateCommand(vTransaction, sckScript);
+      try {
+        cmd->Add(statement);
+        cmd->Execute();
+        cmd->Close();
+      } catch (...) {
+        LogFormat(u"Error Executing: %s", {statement}, true);
+        throw;
+      }
+      Gauge([&](TGauge& g) { g.SetSubPosition(counter, total); });
+      ++counter;
     }
-    ++counter;
+  } catch (...) {
+    Gauge([](TGauge& g) { g.SetSubPosition(0); });
+    WriteLogFormat(u"Executing [%d] Statements", {counter});
+    throw;
   }
+  Gauge([](TGauge& g) { g.SetSubPosition(0); });
   WriteLogFormat(u"Executing [%d] Statements", {counter});
 }
 
@@ -450,8 +465,22 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   Owned<TqucSQLCommand> tables = DoCreateCommand(vSrcTR, sckPlain);
   Owned<TqucSQLCommand> fields = DoCreateCommand(vSrcTR, sckPlain);
   Owned<TqucSQLCommand> lookup = DoCreateCommand(vDstTR, sckPlain);
+  struct TReset {
+    ~TReset() {
+      Gauge([](TGauge& g) {
+        g.SetText(String());
+        g.SetSubPosition(0);
+        g.SetPosition(0);
+      });
+    }
+  } reset;
   const int64_t total = CountRows(vSrcTR, u"Guids", Format(u"%s = 'Table'", {QuoteName(u"GudClassGuid")}));
   if (total == 0) return;
+  int32_t counter = 0;
+  auto tableDone = [&] {
+    ++counter;
+    Gauge([&](TGauge& g) { g.SetPosition(counter, static_cast<int32_t>(total)); });
+  };
   const String guids = QuoteName(u"Guids");
   tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
@@ -479,13 +508,17 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
     sourceTables.emplace_back(tables->Fields()->Items(0)->GetAsString(), tables->Fields()->Items(1)->GetAsString());
   tables->Close();
   for (const auto& [srcName, srcGuid] : sourceTables) {
+    Gauge([](TGauge& g) { g.SetSubPosition(0); });
     String dstName, dstType;
     find(u"null", srcGuid, dstName, dstType);
     TzelSQLItem* item = FRoot->FindItem(u"Table", dstName);
     bool copy = !dstName.empty();
     if (copy && vAction == eaRound) copy = item && item->AsBoolean(u"IsRounded");
     if (copy && vAction == eaCreateSlave) copy = dstName != u"Syncs" && dstName != u"SyncLogs";
-    if (!copy) continue;
+    if (!copy) {
+      tableDone();
+      continue;
+    }
     TPumpData data;
     data.SrcTR = vSrcTR;
     data.DstTR = vDstTR;
@@ -505,7 +538,10 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
       data.DstInfo.push_back({name, type, String()});
     }
     data.SrcCount = CountRows(vSrcTR, srcName, u"");
-    if (data.SrcCount <= 0 || data.DstInfo.empty()) continue;
+    if (data.SrcCount <= 0 || data.DstInfo.empty()) {
+      tableDone();
+      continue;
+    }
     data.Action = vAction;
     data.Mode = vMode;
     data.SrcTbl = srcName;
@@ -513,6 +549,7 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
     data.Synced = vMode != dmNone && vAction == eaCreateSlave && item && item->IsSynced() &&
                   data.SrcFlds().find(u"SyncID") != String::npos;
     PumpTable(data);
+    tableDone();
   }
 }
 
@@ -524,6 +561,8 @@ void TzelCustomScriptor::PumpTable(TPumpData& vData) {
   reader->Add(SelectSQL(vData.SrcTbl, vData.SrcFlds()));
   TqucField* syncID = nullptr;
   TqucParam* syncMaster = nullptr;
+  Gauge([&](TGauge& g) { g.SetText(u"%s", {vData.SrcTbl}); });
+  int64_t rows = 0;
   for (bool row = reader->Execute(); row; row = reader->Next()) {
     try {
       TqucFields* fields = reader->Fields();
@@ -544,6 +583,9 @@ void TzelCustomScriptor::PumpTable(TPumpData& vData) {
       DumpSQLCommand(writer.get());
       throw;
     }
+    ++rows;
+    if (vData.SrcCount > 0 && rows % 256 == 0)
+      Gauge([&](TGauge& g) { g.SetSubPosition(static_cast<int32_t>(rows * 100 / vData.SrcCount)); });
   }
   reader->Close();
   writer->Close();

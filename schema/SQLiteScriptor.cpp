@@ -75,7 +75,12 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
       Owned<TqucSQLConnection> conn = CreateConnection();
       static_cast<TqucSQLiteConnection*>(conn.get())->SetAutoCreate(true);
       conn->SetResource(vName);
-      conn->Connect();
+      try {
+        conn->Connect();  // creates the empty file
+      } catch (const std::exception& e) {
+        LogFormat(u"Error Create %s: %s", {vName, Utf8ToString(e.what())}, true);
+        return false;
+      }
       const bool ok = conn->Connected();
       conn->Disconnect();
       return ok;

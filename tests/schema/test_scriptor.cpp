@@ -133,6 +133,16 @@ TEST_F(Scriptor, AFailedFirstCreationRemovesTheFile) {
   EXPECT_TRUE(scriptor->Messages.back().starts_with("Error Executing: ")) << scriptor->Messages.back();
 }
 
+TEST_F(Scriptor, CreateInAMissingFolderAnswersFalse) {
+  CopyShop();
+  Owned<TProbeScriptor> scriptor = Make();
+  EXPECT_FALSE(scriptor->CreateDB(PathText(Data() / "missing" / "shop.db3")));
+  ASSERT_GE(scriptor->Messages.size(), 2u);
+  EXPECT_TRUE(scriptor->Messages[scriptor->Messages.size() - 2].starts_with("Error Create ")) << scriptor->Messages[0];
+  EXPECT_EQ(scriptor->Messages.back(), "Abort _Init");
+  EXPECT_FALSE(fs::exists(Data() / "missing"));
+}
+
 TEST_F(Scriptor, CreateOverAnExistingFileMovesItAside) {
   CopyShop();
   WriteBytes(File(), "old");

@@ -213,6 +213,12 @@ class TqucSQLiteField : public TqucField {
   bool TryGetAsInt64(int64_t& value) const override;
   bool TryGetAsDouble(double& value) const override;
 
+  // The value as the library gave it: its storage class (SQLITE_INTEGER, ...) and raw contents.
+  int Storage() const { return FStorage; }
+  int64_t RawInteger() const { return FInteger; }
+  double RawFloat() const { return FFloat; }
+  const std::string& RawBytes() const { return FBytes; }
+
  private:
   Variant Convert() const;
   bool IsDateKind() const;

@@ -1,6 +1,7 @@
 #include "schema/Schema.h"
 
 #include "database/Database.h"
+#include "schema/SQLiteScriptor.h"
 #include "schema/zelSQLClasses.h"
 
 namespace vantrel {
@@ -8,6 +9,7 @@ namespace vantrel {
 void RegisterSchema() {
   RegisterDatabase();
   RegisterzelSQLClasses();
+  Scriptors().Add(ScriptorClassOf<TSQLiteScriptor>());  // and its SQL maker
 }
 
 }  // namespace vantrel

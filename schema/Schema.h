@@ -9,7 +9,8 @@
 
 namespace vantrel {
 
-// RegisterDatabase, then zelSQLClasses (the schema items, their list and the text filer).
+// RegisterDatabase, then zelSQLClasses (the schema items, their list and the text filer), then
+// the SQLite builder (with its SQL maker) in Scriptors().
 void RegisterSchema();
 
 namespace registration_detail {

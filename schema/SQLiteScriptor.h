@@ -1,0 +1,40 @@
+// SQLiteScriptor: the database builder on SQLite files (TSQLiteScriptor). Files are created,
+// moved aside and deleted by DatabaseOperation:
+//   dboCreate  an existing file is moved to <name><16 hex digits of the Unix time>, then an
+//              empty database is opened (and so created) under the name
+//   dboRename  the file is moved; an existing target is never replaced (renameat2 with
+//              RENAME_NOREPLACE, or link and unlink where the file system lacks it)
+//   dboDrop    the file is deleted; true when it is gone (also when there was none)
+// Each answers what the file system did. Connections open existing files only: a missing file
+// is never created by a check or by reading a source.
+#pragma once
+
+#include "schema/SQLiteScriptor_ini.h"
+#include "schema/SQLiteScriptor_maker.h"
+#include "schema/zelSyncUtils.h"
+
+namespace vantrel {
+
+class TSQLiteScriptor : public TzelSyncScriptor {
+ public:
+  static String ClassName() { return u"TSQLiteScriptor"; }
+  static TCustomSQLMakerClass ClassSQLMakerClass();
+  String Name() const override { return u"SQLiteScriptor"; }
+
+ protected:
+  TCustomSQLMakerClass GetSQLMakerClass() const override;
+  Owned<TzelCustomDBIni> DoCreateDBIni(TqucSQLTransaction* vTransaction, const String& vTableName,
+                                       const String& vPrefix) override;
+  Owned<TqucSQLConnection> DoCreateConnection() override;
+  Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection* vConnection) override;
+  Owned<TqucSQLCommand> DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind vKind) override;
+  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override;
+  // The value as SQLite stored it: integers as 64-bit integers, reals and texts unchanged (no
+  // date conversion on the way).
+  void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) override;
+};
+
+// Moves a file without ever replacing an existing target; false (errno set) when it did not move.
+bool MoveFileNoReplace(const String& from, const String& to);
+
+}  // namespace vantrel

@@ -1,0 +1,651 @@
+#include "schema/zelScriptor.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "base/tavUtils.h"
+#include "database/zelSQL.h"
+#include "framework/zelClasses_logger.h"
+#include "platform/Exceptions.h"
+#include "schema/zelSyncUtils.h"
+
+namespace vantrel {
+
+namespace {
+
+const char16_t* const kActionNames[] = {u"Create",  u"CreateMaster", u"CreateSlave", u"Rebuild",
+                                        u"Round",   u"MakeMaster",   u"Maintaining", u"Template"};
+const char16_t* const kStageNames[] = {u"BeforeCreate", u"BeforePump", u"AfterPump", u"AfterCreate"};
+
+bool HasSource(TExecuteAction a) { return a != eaCreate && a != eaCreateMaster; }
+bool OnCopy(TExecuteAction a) { return a == eaRebuild || a == eaMakeMaster || a == eaMaintaining; }
+
+void Join(String& s, const String& piece) {
+  if (!s.empty()) s += u",";
+  s += piece;
+}
+
+// A statement made only of CR, LF, blanks and ";" is sent to no engine.
+bool BlankStatement(StringView s) {
+  return std::all_of(s.begin(), s.end(), [](Char c) { return c == u'\r' || c == u'\n' || c == u' ' || c == u';'; });
+}
+
+// The process-wide gauge's operations; nothing when there is none.
+template <class F>
+void Gauge(F&& f) {
+  if (TGauge* gauge = GetGauge()) f(*gauge);
+}
+
+}  // namespace
+
+String ExecuteActionName(TExecuteAction action) {
+  return action <= eaTemplate ? String(kActionNames[action]) : String();
+}
+String ExecuteStageName(TExecuteStage stage) {
+  return stage <= esAfterCreate ? String(kStageNames[stage]) : String();
+}
+
+// ---- TDatabaseInfoList ----------------------------------------------------------------------------
+
+TDatabaseInfo* TDatabaseInfoList::FindByGuid(StringView guid) const {
+  for (TListIndex i = 0; i < Count(); ++i)
+    if (SameText(Items(i)->Guid, guid)) return Items(i);
+  return nullptr;
+}
+
+TDatabaseInfo* TDatabaseInfoList::FindByName(StringView name) const {
+  for (TListIndex i = 0; i < Count(); ++i)
+    if (SameText(Items(i)->Name, name)) return Items(i);
+  return nullptr;
+}
+
+TDatabaseInfo* TDatabaseInfoList::GetDatabase(StringView name) const {
+  TDatabaseInfo* info = FindByName(name);
+  if (!info) throw EzelException(String(name) + u" not found!");
+  return info;
+}
+
+// ---- TPumpData ------------------------------------------------------------------------------------
+
+String TPumpData::SrcFlds() const {
+  String s;
+  for (const TPumpColumn& c : SrcInfo) Join(s, QuoteDBName(c.Name) + c.Cast);
+  return s;
+}
+String TPumpData::DstFlds() const {
+  String s;
+  for (const TPumpColumn& c : DstInfo) Join(s, QuoteDBName(c.Name));
+  return s;
+}
+String TPumpData::DstPrms() const {
+  String s;
+  for (const TPumpColumn& c : DstInfo) Join(s, u"?" + c.Name);
+  return s;
+}
+
+// ---- TzelCustomScriptor ---------------------------------------------------------------------------
+
+void TzelCustomScriptor::AfterConstruction() {
+  TzelObject::AfterConstruction();
+  FParams = CreateMiscParams();
+  FRoot = CreateRoot();
+  if (TCustomSQLMakerClass makerClass = GetSQLMakerClass()) {
+    FSQLMaker = CreateSQLMaker(makerClass, FRoot.get(), TSQLMakerOptions());
+  }
+  InitScriptor();
+}
+
+void TzelCustomScriptor::BeforeDestruction() noexcept {
+  FSQLMaker.reset();
+  FRoot.reset();
+  TzelObject::BeforeDestruction();
+}
+
+void TzelCustomScriptor::EnumFiles() { EnumFiles(tvu::ExePath() + u"resource/"); }
+
+void TzelCustomScriptor::EnumFiles(const String& vResourcePath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder(StringToUtf8(vResourcePath));
+  if (!fs::is_directory(folder, ec)) return;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file(ec) && entry.path().extension() == ".zlq") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) FRoot->MergeFile(Utf8ToString(file.string()));
+  // Stable insertion sort by "Priority" (a missing one counts 0).
+  TzelSQLItems* items = FRoot->Items();
+  for (int32_t i = 1; i < items->Count(); ++i) {
+    for (int32_t j = i; j > 0 && items->Items(j - 1)->AsInteger(u"Priority") > items->Items(j)->AsInteger(u"Priority"); --j)
+      items->Exchange(j - 1, j);
+  }
+}
+
+Owned<TqucSQLConnection> TzelCustomScriptor::CreateConnection() {
+  Owned<TqucSQLConnection> conn = DoCreateConnection();
+  if (!conn) throw EzelException(Name() + u" has no connection class");
+  conn->SetHost(Host());
+  conn->SetPort(Port());
+  conn->SetUserName(UserName());
+  conn->SetPassword(Password());
+  return conn;
+}
+
+String TzelCustomScriptor::QuoteName(const String& name) const {
+  return FSQLMaker ? QuoteEngineDBName(name, FSQLMaker->SQLEngine()) : QuoteDBName(name);
+}
+
+void TzelCustomScriptor::LogMessage(const String& text, bool asLine) {
+  if (TLogger* logger = GetLogger()) {
+    if (asLine) logger->WriteLn(text); else logger->Write(text);
+  }
+  if (OnMessage) OnMessage(this, text);
+}
+
+String TzelCustomScriptor::SelectSQL(const String& vTable, const String& vFields) {
+  return Format(u"select %s from %s", {vFields, QuoteName(vTable)});
+}
+
+// ---- check ----------------------------------------------------------------------------------------
+
+Owned<TDatabaseInfoList> TzelCustomScriptor::Check(const String& vDB) {
+  Owned<TqucSQLConnection> conn = CreateConnection();
+  // A missing database is reported, never made here.
+  if (!conn->IsDatabaseExists(vDB)) throw EzelException(u"Database not exist: " + vDB);
+  conn->SetResource(vDB);
+  conn->Connect();
+  return Check(conn.get());
+}
+
+Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLConnection* vConn) {
+  const bool wasConnected = vConn->Connected();
+  if (!wasConnected) vConn->Connect();
+  Owned<TDatabaseInfoList> result;
+  try {
+    Owned<TqucSQLTransaction> tr = vConn->CreateTransaction();
+    result = Check(tr.get());
+  } catch (...) {
+    if (!wasConnected) vConn->Disconnect();
+    throw;
+  }
+  if (!wasConnected) vConn->Disconnect();
+  return result;
+}
+
+Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLTransaction* vTR) {
+  vTR->Start();
+  Owned<TDatabaseInfoList> list;
+  try {
+    Owned<TqucSQLCommand> cmd = vTR->CreateCommand();
+    Owned<TzelCustomDBIni> ini = CreateDBIni(vTR, u"System", u"Sys");
+    list = New<TDatabaseInfoList>();
+    list->ScriptorVersion = static_cast<uint32_t>(ini->ReadInteger(u"System", u"Version", 0));
+    list->Guid = ini->ReadString(u"System", u"Guid", u"");
+    list->MasterGuid = ini->ReadString(u"System", u"MasterGuid", u"");
+    if (ini->ReadBool(u"System", u"UseSync", false))
+      list->Mode = static_cast<TDatabaseMode>(ini->ReadInteger(u"System", u"DatabaseMode", 0));
+    if (list->ScriptorVersion != 1) list->State.Include(dsNeedRebuild);
+    cmd->Add(Format(u"select %s, %s, %s from %s where %s = ?GudClassGuid order by %s",
+                    {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudVersion"), QuoteName(u"Guids"),
+                     QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
+    cmd->GetParam(u"GudClassGuid")->SetAsString(u"Database");
+    for (bool row = cmd->Execute(); row; row = cmd->Next()) {
+      Owned<TDatabaseInfo> info = New<TDatabaseInfo>();
+      info->Name = cmd->GetField(u"GudName")->GetAsString();
+      info->Guid = cmd->GetField(u"GudGuid")->GetAsString();
+      int64_t version = 0;
+      cmd->GetField(u"GudVersion")->TryGetAsInt64(version);
+      info->Version = static_cast<uint32_t>(version);
+      info->Database = FRoot->FindDatabase(info->Guid);
+      if (!info->Database) list->State.Include(dsInvalid);
+      else if (info->Database->Version() != info->Version) list->State.Include(dsNeedRebuild);
+      list->Add(std::move(info));
+    }
+    cmd->Close();
+    // A database item of the schema that the catalogue does not know yet (a schema file added
+    // to an installed system) has to be built.
+    for (int32_t i = 0; i < FRoot->Items()->Count(); ++i) {
+      TzelSQLItem* item = FRoot->Items()->Items(i);
+      if (SameText(item->Classing(), u"Database") && !list->FindByGuid(item->Guid())) list->State.Include(dsNeedRebuild);
+    }
+  } catch (...) {
+    vTR->Stop();
+    throw;
+  }
+  vTR->Stop();
+  return list;
+}
+
+// ---- scripts and events ---------------------------------------------------------------------------
+
+void TzelCustomScriptor::ExecuteScript(TqucSQLTransaction* vTransaction, TzelSQLScriptBuffer& vBuffer) {
+  vBuffer.First();
+  if (vBuffer.Eof()) return;
+  int32_t counter = 0;
+  const int32_t total = vBuffer.StatementCount();
+  try {
+    for (; !vBuffer.Eof(); vBuffer.Next()) {
+      const String statement = vBuffer.SQLStatement();
+      if (BlankStatement(statement)) continue;
+      Owned<TqucSQLCommand> cmd = DoCreateCommand(vTransaction, sckScript);
+      try {
+        cmd->Add(statement);
+        cmd->Execute();
+        cmd->Close();
+      } catch (...) {
+        LogFormat(u"Error Executing: %s", {statement}, true);
+        throw;
+      }
+      Gauge([&](TGauge& g) { g.SetSubPosition(counter, total); });
+      ++counter;
+    }
+  } catch (...) {
+    Gauge([](TGauge& g) { g.SetSubPosition(0); });
+    WriteLogFormat(u"Executing [%d] Statements", {counter});
+    throw;
+  }
+  Gauge([](TGauge& g) { g.SetSubPosition(0); });
+  WriteLogFormat(u"Executing [%d] Statements", {counter});
+}
+
+void TzelCustomScriptor::ExecuteEvents(TExecuteStage stage, TExecuteAction action, TqucSQLTransaction* src,
+                                       TqucSQLTransaction* dst) {
+  Owned<TzelSQLList> events = FRoot->EnumClassing(u"Event");
+  for (TListIndex i = 0; i < events->Count(); ++i) {
+    TzelSQLItem* item = events->Items(i);
+    const String script = item->Script().Text();
+    if (Trim(script).empty()) continue;
+    if (!SameText(item->AsString(u"Trigger"), ExecuteStageName(stage))) continue;
+    const String onAction = item->AsString(u"ExecuteAction");
+    if (!onAction.empty() && !SameText(onAction, ExecuteActionName(action))) continue;
+    const bool onSource = SameText(item->AsString(u"Affect"), u"Source");
+    TqucSQLTransaction* tr = onSource ? src : dst;
+    LogFormat(u"Executing %s [%s on %s]", {item->Name(), item->AsString(u"Trigger"), String(onSource ? u"Source" : u"Destination")}, true);
+    // An event on the source of an action that has none is refused, not skipped silently.
+    if (!tr) throw EzelException(Format(u"Event %s has no source database", {item->Name()}));
+    Owned<TzelSQLBuffer> buffer = New<TzelSQLBuffer>();
+    buffer->WriteSQLText(script, false);
+    ExecuteScript(tr, *buffer);
+  }
+}
+
+// ---- execute --------------------------------------------------------------------------------------
+
+bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTemplateName, TExecuteAction vAction,
+                                 const String& vSrcCharacterSet) {
+  BeforeExecute(vDatabaseName, vTemplateName, vAction, vSrcCharacterSet);
+  String target, source;
+  switch (vAction) {
+    case eaCreate: case eaCreateMaster: target = vDatabaseName; break;
+    case eaCreateSlave: case eaTemplate: target = vDatabaseName; source = vTemplateName; break;
+    case eaRebuild: case eaMakeMaster: case eaMaintaining: target = vDatabaseName + u"_"; source = vDatabaseName; break;
+    case eaRound: target = vTemplateName; source = vDatabaseName; break;
+  }
+  bool made = false;
+  if (!target.empty()) {
+    if (OnCopy(vAction)) made = DatabaseOperation(target, dboDrop, u"") && DatabaseOperation(target, dboCreate, u"");
+    else made = DatabaseOperation(target, dboCreate, u"");
+  }
+  if (made) {
+    String msg;
+    if (!AcceptDatabase(source, target, vAction, msg)) {
+      LogFormat(u"Error Accept %s: %s", {String(), msg}, true);
+      DatabaseOperation(target, dboDrop, u"");
+      made = false;
+    }
+  }
+  if (!made) {
+    LogMessage(u"Abort _Init", true);
+    return false;
+  }
+  bool result = false;
+  try {
+    result = DoExecute(target, source, vAction);
+  } catch (...) {
+    DatabaseOperation(target, dboDrop, u"");  // no half-made database stays behind
+    throw;
+  }
+  if (!result) {
+    DatabaseOperation(target, dboDrop, u"");
+    return false;
+  }
+  if (OnCopy(vAction)) {
+    const String backup = Format(u"%s_%s_old", {source, FormatDateTime(u"yymmddhhnnss", Now())});
+    result = DatabaseOperation(source, dboRename, backup) && DatabaseOperation(target, dboRename, source);
+  }
+  return result;
+}
+
+bool TzelCustomScriptor::DoExecute(const String& target, const String& source, TExecuteAction vAction) {
+  Owned<TqucSQLConnection> dstConn = CreateConnection();
+  dstConn->SetResource(target);
+  Owned<TqucSQLTransaction> dstTR = DoCreateTransaction(dstConn.get());
+  Owned<TqucSQLConnection> srcConn;
+  Owned<TqucSQLTransaction> srcTR;
+  if (HasSource(vAction)) {
+    srcConn = CreateConnection();
+    srcConn->SetResource(source);
+    srcTR = DoCreateTransaction(srcConn.get());
+  }
+  auto cleanUp = [&] {
+    if (srcTR && srcTR->Active()) srcTR->Rollback();
+    srcTR.reset();
+    srcConn.reset();
+    if (dstTR && dstTR->Active()) dstTR->Rollback();
+    dstTR.reset();
+    dstConn.reset();
+  };
+  try {
+    dstConn->Connect();
+    dstTR->Start();
+    if (srcConn) {
+      srcConn->Connect();
+      srcTR->Start();
+    }
+    AfterOpen(srcTR.get(), dstTR.get(), vAction);
+    TDatabaseMode mode = dmNone;
+    auto sourceMode = [&] {
+      Owned<TzelCustomDBIni> ini = CreateDBIni(srcTR.get(), u"System", u"Sys");
+      return ini->ReadBool(u"System", u"UseSync", false)
+                 ? static_cast<TDatabaseMode>(ini->ReadInteger(u"System", u"DatabaseMode", 0))
+                 : dmNone;
+    };
+    switch (vAction) {
+      case eaCreate: case eaTemplate: mode = dmNone; break;
+      case eaCreateMaster: case eaMakeMaster: mode = dmMaster; break;
+      case eaCreateSlave:
+        if (sourceMode() != dmMaster) throw EzelException(msg::SNoMasterSource);
+        mode = dmSlave;
+        break;
+      default: mode = sourceMode(); break;
+    }
+    TSQLMakerOptions options;
+    options.Separator = u'^';
+    options.Mode = mode;
+    if (HasSource(vAction)) options.Flags.Include(smfNoIndexes);
+    Owned<TzelSQLBuffer> script = FSQLMaker->GenerateSQL(FRoot.get(), options);
+    try {
+      ExecuteEvents(esBeforeCreate, vAction, srcTR.get(), dstTR.get());
+      ExecuteScript(dstTR.get(), *script);
+      if (HasSource(vAction)) {
+        ExecuteEvents(esBeforePump, vAction, srcTR.get(), dstTR.get());
+        BeforePump(srcTR.get(), dstTR.get(), vAction, mode);
+        try {
+          PumpDatabase(srcTR.get(), dstTR.get(), vAction, mode);
+        } catch (...) {
+          AfterPump(srcTR.get(), dstTR.get(), vAction, mode);
+          throw;
+        }
+        AfterPump(srcTR.get(), dstTR.get(), vAction, mode);
+        ExecuteEvents(esAfterPump, vAction, srcTR.get(), dstTR.get());
+        if (vAction == eaRound) AfterRound(srcTR.get(), dstTR.get());
+        options.Flags = TSQLMakerFlags{smfOnlyIndexes};
+        Owned<TzelSQLBuffer> indexes = FSQLMaker->GenerateSQL(FRoot.get(), options);
+        ExecuteScript(dstTR.get(), *indexes);
+      }
+      {
+        Owned<TzelCustomDBIni> ini = CreateDBIni(dstTR.get(), u"System", u"Sys");
+        ini->WriteInteger(u"System", u"Version", 1);
+        ini->WriteInteger(u"System", u"DatabaseMode", mode);
+        ini->WriteBool(u"System", u"UseSync", mode != dmNone);
+        if (ini->ReadString(u"System", u"Guid", u"").empty()) ini->WriteString(u"System", u"Guid", tvu::CreateGuid());
+      }
+      if (vAction == eaCreateSlave) {
+        Owned<TzelCustomDBIni> master = CreateDBIni(srcTR.get(), u"System", u"Sys");
+        Owned<TzelCustomDBIni> slave = CreateDBIni(dstTR.get(), u"System", u"Sys");
+        const String masterGuid = master->ReadString(u"System", u"Guid", u"_");
+        const String slaveGuid = tvu::CreateGuid();
+        const TDateTime now = Now();
+        master->WriteString(u"SlaveDB", slaveGuid, target);
+        const int64_t masterID = AddSyncRow(srcTR.get(), 0, 0, now, slaveGuid, 1);
+        slave->WriteString(u"System", u"Guid", slaveGuid);
+        slave->WriteInteger(u"System", u"MasterID", static_cast<int32_t>(masterID));
+        slave->WriteString(u"System", u"MasterGuid", masterGuid);
+        slave->WriteString(u"System", u"MasterName", source);
+        slave->WriteString(u"System", u"MasterHost", Text(u"DBSlaveHost"));
+        slave->WriteString(u"System", u"MasterPort", Text(u"DBSlavePort"));
+        slave->WriteString(u"System", u"MasterUserName", Text(u"DBSlaveUserName"));
+        slave->WriteString(u"System", u"MasterPassword", Text(u"DBSlavePassword"));
+        AddSyncRow(dstTR.get(), static_cast<int32_t>(masterID), 0, now, masterGuid, 1);
+      }
+      ExecuteEvents(esAfterCreate, vAction, srcTR.get(), dstTR.get());
+      BeforeCommit(srcTR.get(), dstTR.get(), vAction);
+      dstTR->Commit();
+      // The source ends as a freed transaction ends (committed): the master keeps its new slave's
+      // registration. A failed execution rolls it back in the clean-up instead.
+      if (srcTR && srcTR->Active()) srcTR->Commit();
+    } catch (...) {
+      if (dstTR->Active()) dstTR->Rollback();
+      throw;
+    }
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  return true;
+}
+
+bool TzelCustomScriptor::AutoDB(const String& vDB, bool AutoCreate) {
+  if (AutoCreate) {
+    Owned<TqucSQLConnection> conn = CreateConnection();
+    const bool exists = conn->IsDatabaseExists(vDB);
+    conn.reset();
+    if (!exists) return CreateDB(vDB);
+  }
+  Owned<TDatabaseInfoList> list = Check(vDB);
+  if (list->State.Contains(dsInvalid)) {
+    WriteLogFormat(u"AutoDB [%s] Invalid", {vDB});
+    return false;
+  }
+  if (list->State == TDatabaseInfoStates{dsNeedRebuild}) {
+    const bool result = RebuildDB(vDB);
+    if (!result) WriteLogFormat(u"AutoRebuild [%s] Fail", {vDB});
+    return result;
+  }
+  return true;
+}
+
+// ---- pump -----------------------------------------------------------------------------------------
+
+int64_t TzelCustomScriptor::CountRows(TqucSQLTransaction* tr, const String& table, const String& condition) {
+  Owned<TqucSQLCommand> cmd = DoCreateCommand(tr, sckPlain);
+  cmd->Add(Format(u"select count(*) from %s", {QuoteName(table)}));
+  if (!condition.empty()) cmd->Add(Format(u"where %s ", {condition}));
+  int64_t count = 0;
+  if (cmd->Execute()) cmd->Fields()->Items(0)->TryGetAsInt64(count);
+  cmd->Close();
+  return count;
+}
+
+void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransaction* vDstTR, TExecuteAction vAction,
+                                      TDatabaseMode vMode) {
+  Owned<TqucSQLCommand> tables = DoCreateCommand(vSrcTR, sckPlain);
+  Owned<TqucSQLCommand> fields = DoCreateCommand(vSrcTR, sckPlain);
+  Owned<TqucSQLCommand> lookup = DoCreateCommand(vDstTR, sckPlain);
+  struct TReset {
+    ~TReset() {
+      Gauge([](TGauge& g) {
+        g.SetText(String());
+        g.SetSubPosition(0);
+        g.SetPosition(0);
+      });
+    }
+  } reset;
+  const int64_t total = CountRows(vSrcTR, u"Guids", Format(u"%s = 'Table'", {QuoteName(u"GudClassGuid")}));
+  if (total == 0) return;
+  int32_t counter = 0;
+  auto tableDone = [&] {
+    ++counter;
+    Gauge([&](TGauge& g) { g.SetPosition(counter, static_cast<int32_t>(total)); });
+  };
+  const String guids = QuoteName(u"Guids");
+  tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
+                     {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
+  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid order by %s",
+                     {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudString"), guids,
+                      QuoteName(u"GudParentGuid"), QuoteName(u"GudID")}));
+  lookup->Add(Format(u"select %s, %s from %s where coalesce(%s, 'null') = ?%s and %s = ?%s",
+                     {QuoteName(u"GudName"), QuoteName(u"GudString"), guids, QuoteName(u"GudParentGuid"),
+                      String(u"GudParentGuid"), QuoteName(u"GudGuid"), String(u"GudGuid")}));
+  auto find = [&](const String& parent, const String& guid, String& name, String& type) {
+    lookup->GetParam(u"GudParentGuid")->SetAsString(parent);
+    lookup->GetParam(u"GudGuid")->SetAsString(guid);
+    name.clear();
+    type.clear();
+    if (lookup->Execute()) {
+      name = lookup->Fields()->Items(0)->GetAsString();
+      type = lookup->Fields()->Items(1)->GetAsString();
+    }
+    lookup->Close();
+  };
+  tables->GetParam(u"GudClassGuid")->SetAsString(u"Table");
+  // The source tables are read in full first, so the table reader is closed while rows are copied.
+  std::vector<std::pair<String, String>> sourceTables;
+  for (bool row = tables->Execute(); row; row = tables->Next())
+    sourceTables.emplace_back(tables->Fields()->Items(0)->GetAsString(), tables->Fields()->Items(1)->GetAsString());
+  tables->Close();
+  for (const auto& [srcName, srcGuid] : sourceTables) {
+    Gauge([](TGauge& g) { g.SetSubPosition(0); });
+    String dstName, dstType;
+    find(u"null", srcGuid, dstName, dstType);
+    TzelSQLItem* item = FRoot->FindItem(u"Table", dstName);
+    bool copy = !dstName.empty();
+    if (copy && vAction == eaRound) copy = item && item->AsBoolean(u"IsRounded");
+    if (copy && vAction == eaCreateSlave) copy = dstName != u"Syncs" && dstName != u"SyncLogs";
+    if (!copy) {
+      tableDone();
+      continue;
+    }
+    TPumpData data;
+    data.SrcTR = vSrcTR;
+    data.DstTR = vDstTR;
+    fields->GetParam(u"GudParentGuid")->SetAsString(srcGuid);
+    std::vector<std::array<String, 3>> srcFields;
+    for (bool row = fields->Execute(); row; row = fields->Next())
+      srcFields.push_back({fields->Fields()->Items(0)->GetAsString(), fields->Fields()->Items(1)->GetAsString(),
+                           fields->Fields()->Items(2)->GetAsString()});
+    fields->Close();
+    for (const auto& f : srcFields) {
+      String name, type;
+      find(srcGuid, f[1], name, type);
+      if (name.empty()) continue;
+      TPumpColumn src{f[0], f[2], String()};
+      if (!f[2].empty() && f[2] != type) CastType(AnsiLowerCase(f[2]), AnsiLowerCase(type), src.Cast);
+      data.SrcInfo.push_back(src);
+      data.DstInfo.push_back({name, type, String()});
+    }
+    data.SrcCount = CountRows(vSrcTR, srcName, u"");
+    if (data.SrcCount <= 0 || data.DstInfo.empty()) {
+      tableDone();
+      continue;
+    }
+    data.Action = vAction;
+    data.Mode = vMode;
+    data.SrcTbl = srcName;
+    data.DstTbl = dstName;
+    data.Synced = vMode != dmNone && vAction == eaCreateSlave && item && item->IsSynced() &&
+                  data.SrcFlds().find(u"SyncID") != String::npos;
+    PumpTable(data);
+    tableDone();
+  }
+}
+
+void TzelCustomScriptor::PumpTable(TPumpData& vData) {
+  Owned<TqucSQLCommand> reader = DoCreateCommand(vData.SrcTR, sckCursor);
+  Owned<TqucSQLCommand> writer = DoCreateCommand(vData.DstTR, sckPlain);
+  writer->Add(Format(u"insert into %s(%s) values (%s)", {QuoteName(vData.DstTbl), vData.DstFlds(), vData.DstPrms()}));
+  writer->Prepare();
+  reader->Add(SelectSQL(vData.SrcTbl, vData.SrcFlds()));
+  TqucField* syncID = nullptr;
+  TqucParam* syncMaster = nullptr;
+  Gauge([&](TGauge& g) { g.SetText(u"%s", {vData.SrcTbl}); });
+  int64_t rows = 0;
+  for (bool row = reader->Execute(); row; row = reader->Next()) {
+    try {
+      TqucFields* fields = reader->Fields();
+      TqucParams* params = writer->Params();
+      for (TListIndex i = 0; i < fields->Count(); ++i) AssignValue(reader.get(), writer.get(), fields->Items(i), params->Items(i));
+      if (vData.Synced) {
+        if (!syncID) {
+          for (TListIndex i = 0; i < fields->Count() && !syncID; ++i)
+            if (fields->Items(i)->GetName().ends_with(u"SyncID")) syncID = fields->Items(i);
+          for (TListIndex i = 0; i < params->Count() && !syncMaster; ++i)
+            if (params->Items(i)->GetName().ends_with(u"SyncMaster")) syncMaster = params->Items(i);
+        }
+        if (syncID && syncMaster) AssignValue(reader.get(), writer.get(), syncID, syncMaster);
+      }
+      writer->Execute();
+    } catch (...) {
+      DumpSQLCommand(reader.get());
+      DumpSQLCommand(writer.get());
+      throw;
+    }
+    ++rows;
+    if (vData.SrcCount > 0 && rows % 256 == 0)
+      Gauge([&](TGauge& g) { g.SetSubPosition(static_cast<int32_t>(rows * 100 / vData.SrcCount)); });
+  }
+  reader->Close();
+  writer->Close();
+}
+
+void TzelCustomScriptor::DoAssignValue(TqucSQLCommand*, TqucSQLCommand*, TqucField* vField, TqucParam* vParam) {
+  if (vField->GetIsNull()) vParam->SetNull(true);
+  else vParam->SetValue(vField->GetValue());
+}
+
+int32_t TzelScriptors::Add(TzelCustomScriptorClass aClass) {
+  if (!aClass) return -1;
+  auto found = std::find(FItems.begin(), FItems.end(), aClass);
+  if (found != FItems.end()) return static_cast<int32_t>(found - FItems.begin());
+  if (TCustomSQLMakerClass maker = aClass->SQLMakerClass()) SQLMakers().Add(maker);
+  FItems.push_back(aClass);
+  return static_cast<int32_t>(FItems.size()) - 1;
+}
+
+TzelCustomScriptorClass TzelScriptors::FindClass(StringView vName) const {
+  for (TzelCustomScriptorClass c : FItems)
+    if (SameText(c->ClassName(), vName)) return c;
+  return nullptr;
+}
+
+TzelScriptors& Scriptors() {
+  static TzelScriptors* scriptors = new TzelScriptors();  // process-wide, lives until exit
+  return *scriptors;
+}
+
+void DumpSQLCommand(TqucSQLCommand* vCommand) {
+  try {
+    String text = vCommand->SQL()->Text();
+    const TqucSQLTransaction* tr = vCommand->Transaction();
+    const String password = tr && tr->Connection() ? tr->Connection()->Password() : String();
+    if (!password.empty()) text = StringReplace(text, password, u"**********", true, true);
+    WriteLog(u"SQL Text:");
+    WriteLog(text);
+    try {
+      if (vCommand->Fields() && vCommand->Fields()->Count() > 0) {
+        WriteLog(u"SQL Fields:");
+        for (TListIndex i = 0; i < vCommand->Fields()->Count(); ++i) {
+          TqucField* f = vCommand->Fields()->Items(i);
+          WriteLogFormat(u"%s = %s", {f->GetName(), f->GetIsNull() ? String(u"NULL") : f->GetAsString()});
+        }
+      }
+    } catch (...) {
+    }
+    try {
+      if (vCommand->Params() && vCommand->Params()->Count() > 0) {
+        WriteLog(u"SQL Params:");
+        for (TListIndex i = 0; i < vCommand->Params()->Count(); ++i) {
+          TqucParam* p = vCommand->Params()->Items(i);
+          WriteLogFormat(u"%s = %s", {p->GetName(), p->GetIsNull() ? String(u"NULL") : p->GetAsString()});
+        }
+      }
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace vantrel

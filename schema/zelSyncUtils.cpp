@@ -1,0 +1,61 @@
+#include "schema/zelSyncUtils.h"
+
+#include "database/zelSQL.h"
+#include "platform/Exceptions.h"
+
+namespace vantrel {
+
+TSyncAction ParseSyncAction(const String& vText) {
+  if (!vText.empty()) {
+    switch (vText[0]) {
+      case u'I': case u'i': return saInsert;
+      case u'U': case u'u': return saUpdate;
+      case u'D': case u'd': return saDelete;
+      default: break;
+    }
+  }
+  throw Exception(u"Invalid Action");
+}
+
+void ReadLastSync(TqucSQLTransaction* vTrans, int32_t& vSyncID, int32_t& vSyncFinal) {
+  TSQLGather gather;
+  gather.TableName = u"Syncs";
+  gather.RegisterField(u"SyncID");
+  gather.RegisterField(u"SyncFinal");
+  gather.RegisterOrder(u"SyncID", true);
+  gather.Limit = u"1";
+  Owned<TqucSQLCommand> cmd = vTrans->CreateCommand(gather.MakeSelectSQL());
+  vSyncID = 0;
+  vSyncFinal = 0;
+  if (cmd->Execute()) {
+    int32_t value = 0;
+    if (cmd->Fields()->Items(0)->TryGetAsInteger(value)) vSyncID = value;
+    value = 0;
+    if (cmd->Fields()->Items(1)->TryGetAsInteger(value)) vSyncFinal = value;
+  }
+  cmd->Close();
+}
+
+int64_t AddSyncRow(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal, TDateTime vDate,
+                   const String& vGuid, int32_t vMode) {
+  TStringArray fields;
+  if (vSyncID != 0) fields.push_back(u"SyncID");
+  for (const char16_t* f : {u"SyncFinal", u"SyncGuid", u"SyncDate", u"SyncMode"}) fields.push_back(f);
+  Owned<TqucSQLCommand> cmd = vTrans->CreateCommand(ForInsert(u"Syncs", fields, {u"SyncID"}, {}));
+  if (vSyncID != 0) cmd->GetParam(u"SyncID")->SetAsInteger(vSyncID);
+  cmd->GetParam(u"SyncFinal")->SetAsInteger(vSyncFinal);
+  cmd->GetParam(u"SyncDate")->SetAsDouble(vDate);
+  cmd->GetParam(u"SyncGuid")->SetAsString(vGuid);
+  cmd->GetParam(u"SyncMode")->SetAsInteger(vMode);
+  int64_t id = 0;
+  if (cmd->Execute()) cmd->Fields()->Items(0)->TryGetAsInt64(id);
+  cmd->Close();
+  return id;
+}
+
+void SetSyncFinal(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal) {
+  vTrans->Execute(Format(u"update \"%s\" set  \"%s\" = %d where \"%s\" = %d",
+                         {String(u"Syncs"), String(u"SyncFinal"), vSyncFinal, String(u"SyncID"), vSyncID}));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+// The zlqdb tool as a child process on a schema folder and database files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "scriptor_fixtures.h"
+
+namespace schema_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Status = -1;
+  std::string Out;  // standard output and standard error
+};
+
+TRun Zlqdb(const std::string& args) {
+  TRun run;
+  FILE* pipe = ::popen((std::string(VANTREL_ZLQDB) + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(ZlqdbTool, CreateCheckRebuildList) {
+  TempFolder folder;
+  fs::create_directories(folder / "res");
+  fs::copy_file(ShopFile(), folder / "res" / "shop.zlq");
+  const std::string res = (folder / "res").string(), db = (folder / "shop.db3").string();
+
+  TRun run = Zlqdb("list " + res);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "1 Shop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 3\n");
+
+  run = Zlqdb("check " + res + " " + db);
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Out, "zlqdb: Database not exist: " + db + "\n");
+  EXPECT_FALSE(fs::exists(db));
+
+  EXPECT_EQ(Zlqdb("create " + res + " " + db).Status, 0);
+  run = Zlqdb("check " + res + " " + db);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "State: []\nShop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 3 3\n");
+
+  Exec(db, "update Guids set GudVersion = 2 where GudClassGuid = 'Database'");
+  run = Zlqdb("check " + res + " " + db);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "State: [dsNeedRebuild]\nShop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 2 3\n");
+
+  Exec(db, "insert into Goods (GdsName) values ('apple')");
+  EXPECT_EQ(Zlqdb("rebuild " + res + " " + db).Status, 0);
+  EXPECT_EQ(Join(Query(db, "select GdsName from Goods")), "apple");
+  EXPECT_EQ(Zlqdb("check " + res + " " + db).Out, "State: []\nShop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 3 3\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 3);  // res, db, _old
+
+  const struct {
+    const char* Args;
+    const char* Error;
+  } usage[] = {{"", nullptr}, {"drop x y", "unknown command"}, {"create x", "wrong number of arguments"},
+               {"list x y", "wrong number of arguments"}};
+  for (const auto& u : usage) {
+    SCOPED_TRACE(u.Args);
+    run = Zlqdb(u.Args);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Out.starts_with(u.Error ? std::string("zlqdb: ") + u.Error + "\n" : "usage: ")) << run.Out;
+  }
+}
+
+}  // namespace
+}  // namespace schema_test

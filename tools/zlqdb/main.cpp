@@ -1,0 +1,84 @@
+// zlqdb: the database builder on SQLite files from the command line.
+//
+//   zlqdb <command> <schema folder> [<database file>]
+//     create   makes the database (an existing file is moved aside first)
+//     check    prints "State: []", "State: [dsNeedRebuild]", "State: [dsInvalid]" or both, then one
+//              line "<name> <guid> <version> <schema version or ->" per catalogue database
+//     rebuild  copies the database into a fresh one; the old file stays as <file>_<time>_old
+//     list     prints the schema's databases in priority order: "<priority> <name> <guid> <version>"
+//
+// Exit status: 0 done (check: the database is ready), 1 the work failed or the database is not
+// ready, 2 usage error or an exception (message on standard error).
+#include <cstdio>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/Runtime.h"
+#include "platform/Strings.h"
+#include "schema/SQLiteScriptor.h"
+#include "schema/Schema.h"
+
+using namespace vantrel;
+
+namespace {
+
+int Usage(const char* error) {
+  if (error) std::fprintf(stderr, "zlqdb: %s\n", error);
+  std::fprintf(stderr, "usage: zlqdb create|check|rebuild <schema folder> <database file>\n"
+                       "       zlqdb list <schema folder>\n");
+  return 2;
+}
+
+void Print(const String& line) { std::printf("%s\n", StringToUtf8(line).c_str()); }
+
+String StateText(const TDatabaseInfoStates& state) {
+  String s;
+  if (state.Contains(dsInvalid)) s += u"dsInvalid";
+  if (state.Contains(dsNeedRebuild)) s += String(s.empty() ? u"" : u", ") + u"dsNeedRebuild";
+  return u"[" + s + u"]";
+}
+
+int Run(const std::string& command, const String& folder, const String& file) {
+  Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
+  scriptor->EnumFiles(folder);
+  if (scriptor->Count() == 0) {
+    std::fprintf(stderr, "zlqdb: no .zlq files in %s\n", StringToUtf8(folder).c_str());
+    return 1;
+  }
+  if (command == "list") {
+    for (int32_t i = 0; i < scriptor->Count(); ++i) {
+      TzelSQLItem* item = scriptor->Root()->Items()->Items(i);
+      Print(Format(u"%d %s %s %d", {item->AsInteger(u"Priority"), item->Name(), item->Guid(),
+                                     static_cast<int32_t>(item->Version())}));
+    }
+    return 0;
+  }
+  if (command == "create") return scriptor->CreateDB(file) ? 0 : 1;
+  if (command == "rebuild") return scriptor->RebuildDB(file) ? 0 : 1;
+  Owned<TDatabaseInfoList> list = scriptor->Check(file);
+  Print(u"State: " + StateText(list->State));
+  for (TListIndex i = 0; i < list->Count(); ++i) {
+    TDatabaseInfo* info = list->Items(i);
+    const String schema = info->Database ? Format(u"%d", {static_cast<int32_t>(info->Database->Version())}) : String(u"-");
+    Print(Format(u"%s %s %d %s", {info->Name, info->Guid, static_cast<int32_t>(info->Version), schema}));
+  }
+  return list->State.IsEmpty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TRuntime runtime;
+  RegisterAll();
+  if (argc < 3) return Usage(nullptr);
+  const std::string command = argv[1];
+  const bool needsFile = command == "create" || command == "check" || command == "rebuild";
+  if (!needsFile && command != "list") return Usage("unknown command");
+  if (needsFile != (argc == 4) || (!needsFile && argc != 3)) return Usage("wrong number of arguments");
+  try {
+    return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zlqdb: %s\n", e.what());
+    return 2;
+  }
+}

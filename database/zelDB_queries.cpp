@@ -60,27 +60,6 @@ String Equals(const String& field, const char16_t* param) { return Strict(field)
 
 // ---- running work in a transaction ----------------------------------------------------------------
 
-void TRExecute(TqucSQLTransaction& transaction, const TCommandProc& proc, bool vTick) {
-  if (vTick) BeginLogTick();
-  try {
-    transaction.Start();
-    try {
-      {
-        Owned<TqucSQLCommand> command = transaction.CreateCommand();
-        proc(*command);
-      }
-      if (transaction.Active()) transaction.Commit(false);
-    } catch (...) {
-      transaction.Rollback(false);
-      throw;
-    }
-  } catch (...) {
-    if (vTick) EndLogTick(u"TRExecute");
-    throw;
-  }
-  if (vTick) EndLogTick(u"TRExecute");
-}
-
 void TRExecute(TqucSQLTransaction& transaction, const TTransactionProc& proc, bool vTick) {
   if (vTick) BeginLogTick();
   try {
@@ -97,6 +76,14 @@ void TRExecute(TqucSQLTransaction& transaction, const TTransactionProc& proc, bo
     throw;
   }
   if (vTick) EndLogTick(u"TRExecute");
+}
+
+void TRExecute(TqucSQLTransaction& transaction, const TCommandProc& proc, bool vTick) {
+  // One command of the transaction, freed before the commit.
+  TRExecute(transaction, TTransactionProc([&proc](TqucSQLTransaction& current) {
+              Owned<TqucSQLCommand> command = current.CreateCommand();
+              proc(*command);
+            }), vTick);
 }
 
 void TRExecute(TqucSQLTransaction& transaction, const std::function<void()>& proc) {

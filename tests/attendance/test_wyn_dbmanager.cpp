@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -211,6 +212,63 @@ TEST_F(DBManagerTest, RaisedSchemaVersionRebuildsAndKeepsTheRows) {
   const size_t logged2 = FileLogEntries().size();
   ASSERT_TRUE(Manager()->IsReady());
   EXPECT_EQ(FileLogEntries().size(), logged2 + 2);
+}
+
+TEST_F(DBManagerTest, SchemaThatCannotBeBuiltLeavesNoDatabaseAndIsLogged) {
+  // A column type the SQL cannot parse: the creation fails half way.
+  const fs::path schema = FDir / "resource" / "wyn.zlq";
+  std::string text;
+  {
+    std::ifstream in(schema, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("DataType=varchar(100)");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at + 20, 1);
+  std::ofstream(schema, std::ios::binary | std::ios::trunc) << text;
+
+  TwynDBManager* manager = Manager();
+  EXPECT_FALSE(manager->DBOK());
+  EXPECT_FALSE(manager->IsReady());
+  const std::vector<String> log = FileLogEntries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], u"InitDB");
+  EXPECT_EQ(log[1].substr(0, 14), u" ..... Error: ");
+  EXPECT_FALSE(fs::exists(DBFile()));
+  EXPECT_TRUE(fs::is_empty(FData));
+  String reason;
+  EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {}).get(), &reason));
+  EXPECT_EQ(reason, u"Database is not ready");
+}
+
+TEST_F(DBManagerTest, RebuildTheBuilderRefusesIsAnErrorAndKeepsTheFile) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {{7, 1, u"T71"}}).get()));
+  FreeDBManager();
+  Execute(u"update Guids set GudVersion = 0 where GudClassGuid = 'Database'");
+  // Every backup name of the next two minutes is taken: the rebuild cannot move the old file
+  // aside, so the builder answers false. That is an error of the set-up, never "OK".
+  const time_t now = ::time(nullptr);
+  for (time_t t = now - 1; t < now + 120; ++t) {
+    struct tm parts {};
+    ::localtime_r(&t, &parts);
+    char stamp[32];
+    ::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &parts);
+    std::ofstream(FData / ("wyn.db3_" + std::string(stamp) + "_old")) << "taken";
+  }
+  const std::string before = Query(u"select * from Elements");
+  const size_t logged = FileLogEntries().size();
+  manager = Manager();
+  EXPECT_FALSE(manager->IsReady());
+  std::vector<String> log = FileLogEntries();
+  log.erase(log.begin(), log.begin() + logged);
+  EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" Rebuild ...  ",
+                                      u" ..... Error: Cannot rebuild the database " + Utf8ToString(DBFile().string())}));
+  EXPECT_EQ(Query(u"select * from Elements"), before);
+  EXPECT_EQ(Query(u"select GudVersion from Guids where GudClassGuid = 'Database'"), "0");
+  std::vector<std::string> others = OtherFiles(FData);
+  others.erase(std::remove_if(others.begin(), others.end(), [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == "_old"; }), others.end());
+  EXPECT_TRUE(others.empty()) << others[0];  // no "_" copy left behind
 }
 
 // A builder whose steps raise or answer as told.

@@ -313,7 +313,15 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
   }
   if (OnCopy(vAction)) {
     const String backup = Format(u"%s_%s_old", {source, FormatDateTime(u"yymmddhhnnss", Now())});
-    result = DatabaseOperation(source, dboRename, backup) && DatabaseOperation(target, dboRename, source);
+    // The copy goes when the original could not be moved aside, or was put back in place.
+    if (!DatabaseOperation(source, dboRename, backup)) {
+      DatabaseOperation(target, dboDrop, u"");
+      return false;
+    }
+    if (!DatabaseOperation(target, dboRename, source)) {
+      if (DatabaseOperation(backup, dboRename, source)) DatabaseOperation(target, dboDrop, u"");
+      return false;
+    }
   }
   return result;
 }

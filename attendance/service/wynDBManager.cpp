@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
-#include <set>
 
 #include "base/tavLogs.h"
 #include "engine/zelEngines.h"
@@ -13,59 +13,13 @@
 #include "platform/DateTime.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
-#include "schema/zelSQLClasses.h"
+#include "schema/SQLiteScriptor.h"
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
 
-const char16_t* const kwynSQLiteScript[3] = {
-    u"create table if not exists Elements(ElmID integer not null primary key, ElmCode varchar(50), "
-    u"ElmName varchar(100), ElmBarcode varchar(50), ElmIsActive smallint default 0)",
-    u"create table if not exists ElmFingers(EmfElement integer not null, EmfFinger integer not null, "
-    u"EmfFMD text, primary key(EmfElement, EmfFinger))",
-    u"create table if not exists AttcItems(AtctmID integer primary key autoincrement, AtctmDate timestamp, "
-    u"AtctmElement integer, AtctmFinger integer)",
-};
-
 namespace {
-
-struct TTableColumns {
-  const char16_t* Table;
-  std::vector<std::pair<String, String>> Columns;  // name, declaration for "alter table ... add"
-};
-
-const std::vector<TTableColumns>& ScriptColumns() {
-  static const std::vector<TTableColumns> tables = {
-      {u"Elements",
-       {{u"ElmID", u""}, {u"ElmCode", u"varchar(50)"}, {u"ElmName", u"varchar(100)"},
-        {u"ElmBarcode", u"varchar(50)"}, {u"ElmIsActive", u"smallint default 0"}}},
-      {u"ElmFingers", {{u"EmfElement", u""}, {u"EmfFinger", u""}, {u"EmfFMD", u"text"}}},
-      {u"AttcItems",
-       {{u"AtctmID", u""}, {u"AtctmDate", u"timestamp"}, {u"AtctmElement", u"integer"},
-        {u"AtctmFinger", u"integer"}}},
-  };
-  return tables;
-}
-
-// A connection on an existing file (never creates one).
-Owned<TzelSQLiteConnection> OpenFile(const String& fileName) {
-  Owned<TzelSQLiteConnection> connection = New<TzelSQLiteConnection>();
-  connection->SetAutoCreate(false);
-  connection->SetCorrectDateTime(false);
-  connection->SetResource(fileName);
-  connection->Connect();
-  return connection;
-}
-
-// The lower-case column names of a table; empty when the table does not exist.
-std::set<String> ColumnsOf(TqucSQLTransaction& transaction, const String& table) {
-  std::set<String> names;
-  Owned<TqucSQLCommand> command = transaction.CreateCommand(u"pragma table_info(\"" + table + u"\")");
-  for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
-    names.insert(LowerCase(command->GetField(u"name")->AsString()));
-  return names;
-}
 
 // Creates the missing folders of `folder` with the mode 0750.
 void ForceFolders(const fs::path& folder) {
@@ -77,72 +31,50 @@ void ForceFolders(const fs::path& folder) {
 
 }  // namespace
 
-// ---- TwynScriptDBBuilder ------------------------------------------------------------------------
+// ---- TwynSchemaDBBuilder ------------------------------------------------------------------------
 
-int32_t TwynScriptDBBuilder::EnumFiles(const String& folder) {
-  const fs::path path(StringToUtf8(folder));
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) return 0;
-  std::vector<fs::path> files;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file() && LowerCase(Utf8ToString(it->path().extension().string())) == u".zlq")
-      files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  Owned<TzelSQLRootItem> root = New<TzelSQLRootItem>();
-  int32_t count = 0;
-  for (const fs::path& file : files)
-    if (root->MergeFile(Utf8ToString(file.string()))) ++count;
-  return count;
+namespace {
+
+// The SQLite builder whose new files are private to the service: the empty file SQLite creates
+// is given the mode 0600 before the builder writes anything into it (SQLite's journals take the
+// mode of their database).
+class TwynSQLiteScriptor : public TSQLiteScriptor {
+ protected:
+  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override {
+    if (!TSQLiteScriptor::DatabaseOperation(vName, vOperation, vNewName)) return false;
+    if (vOperation != dboCreate) return true;
+    if (::chmod(StringToUtf8(vName).c_str(), 0600) == 0) return true;
+    LogFormat(u"Error Create %s: %s", {vName, Utf8ToString(std::strerror(errno))}, true);
+    TSQLiteScriptor::DatabaseOperation(vName, dboDrop, u"");
+    return false;
+  }
+};
+
+}  // namespace
+
+TwynSchemaDBBuilder::TwynSchemaDBBuilder() : FScriptor(New<TwynSQLiteScriptor>()) {}
+
+TwynSchemaDBBuilder::~TwynSchemaDBBuilder() = default;
+
+int32_t TwynSchemaDBBuilder::EnumFiles(const String& folder) {
+  FScriptor->EnumFiles(folder);
+  return FScriptor->Count();
 }
 
-TwynDBCheckState TwynScriptDBBuilder::Check(const String& fileName) {
+TwynDBCheckState TwynSchemaDBBuilder::Check(const String& fileName) {
+  Owned<TDatabaseInfoList> info = FScriptor->Check(fileName);
   TwynDBCheckState state;
-  Owned<TzelSQLiteConnection> connection;
-  try {
-    connection = OpenFile(fileName);
-    Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
-    for (const TTableColumns& table : ScriptColumns()) {
-      const std::set<String> columns = ColumnsOf(*transaction, table.Table);
-      for (const auto& column : table.Columns)
-        if (!columns.count(LowerCase(column.first))) state.NeedRebuild = true;
-    }
-  } catch (const EqucException&) {
-    state.Invalid = true;  // not a database SQLite can read
-  }
+  state.Invalid = info->State.Contains(dsInvalid);
+  state.NeedRebuild = info->State.Contains(dsNeedRebuild);
   return state;
 }
 
-void TwynScriptDBBuilder::CreateDB(const String& fileName) {
-  // The file comes first, with the mode 0600; SQLite's journals take its mode.
-  const std::string path = StringToUtf8(fileName);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw EInOutError(Format(u"Cannot create the database file %s", {fileName}));
-  ::close(fd);
-  try {
-    RebuildDB(fileName);
-  } catch (...) {
-    ::unlink(path.c_str());
-    throw;
-  }
+void TwynSchemaDBBuilder::CreateDB(const String& fileName) {
+  if (!FScriptor->CreateDB(fileName)) throw EInOutError(Format(u"Cannot create the database %s", {fileName}));
 }
 
-void TwynScriptDBBuilder::RebuildDB(const String& fileName) {
-  Owned<TzelSQLiteConnection> connection = OpenFile(fileName);
-  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
-  transaction->Start();
-  try {
-    for (const char16_t* statement : kwynSQLiteScript) transaction->Execute(statement);
-    for (const TTableColumns& table : ScriptColumns()) {
-      const std::set<String> columns = ColumnsOf(*transaction, table.Table);
-      for (const auto& column : table.Columns)
-        if (!columns.count(LowerCase(column.first)) && !column.second.empty())
-          transaction->Execute(u"alter table " + String(table.Table) + u" add column " + column.first + u" " + column.second);
-    }
-    transaction->Commit();
-  } catch (...) {
-    transaction->Rollback();
-    throw;
-  }
+void TwynSchemaDBBuilder::RebuildDB(const String& fileName) {
+  if (!FScriptor->RebuildDB(fileName)) throw EInOutError(Format(u"Cannot rebuild the database %s", {fileName}));
 }
 
 // ---- TwynDBManager ------------------------------------------------------------------------------
@@ -190,7 +122,7 @@ bool TwynDBManager::InitDB() {
   bool ready = false;
   try {
     std::unique_ptr<IwynDBBuilder> builder =
-        FSettings.Builder ? FSettings.Builder() : std::make_unique<TwynScriptDBBuilder>();
+        FSettings.Builder ? FSettings.Builder() : std::make_unique<TwynSchemaDBBuilder>();
     String resource = FSettings.ResourceFolder;
     if (resource.empty()) resource = Core()->AppPath() + u"resource";
     if (builder->EnumFiles(resource) == 0) return false;

@@ -27,6 +27,8 @@
 
 namespace vantrel {
 
+class TSQLiteScriptor;
+
 // What the set-up needs of a database builder over the schema files.
 struct TwynDBCheckState {
   bool Invalid = false;       // the file is no database of this schema: not usable
@@ -44,25 +46,26 @@ class IwynDBBuilder {
   virtual void RebuildDB(const String& fileName) = 0;
 };
 
-// The stand-in until the schema-driven builder exists: the schema files are read and counted
-// through the schema tree, and the database is made by the fixed SQLite script of the three
-// tables (kwynSQLiteScript). Check finds a missing table or column (rebuild: the missing tables
-// and columns are added) and a file that SQLite cannot read as a database (invalid).
-class TwynScriptDBBuilder : public IwynDBBuilder {
+// The builder over the schema files: a TSQLiteScriptor. The database file it creates (also the
+// copy a rebuild makes and renames into place) gets the mode 0600 before anything is written to
+// it. CreateDB and RebuildDB raise when the builder answers false (the file stays as it was).
+class TwynSchemaDBBuilder : public IwynDBBuilder {
  public:
+  TwynSchemaDBBuilder();
+  ~TwynSchemaDBBuilder() override;
   int32_t EnumFiles(const String& folder) override;
   TwynDBCheckState Check(const String& fileName) override;
   void CreateDB(const String& fileName) override;
   void RebuildDB(const String& fileName) override;
-};
 
-// The three tables as SQLite statements, one a table.
-extern const char16_t* const kwynSQLiteScript[3];
+ private:
+  Owned<TSQLiteScriptor> FScriptor;
+};
 
 struct TwynDBSettings {
   String DataFolder = u"/var/lib/qorData/";  // with or without a trailing "/"
   String ResourceFolder;                      // empty: Core()->AppPath() + "resource/"
-  // Makes the builder of the set-up; empty: a TwynScriptDBBuilder.
+  // Makes the builder of the set-up; empty: a TwynSchemaDBBuilder.
   std::function<std::unique_ptr<IwynDBBuilder>()> Builder;
 };
 

@@ -3,6 +3,10 @@
 // between identification and Sync, and what reaches the logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "schema/zelSQLClasses.h"
@@ -68,18 +72,28 @@ TEST_F(DBManagerTest, SetUpStates) {
       {"no schema file", [](const fs::path& resource, const fs::path&) { fs::remove(resource / "wyn.zlq"); },
        false, {u"InitDB"}},
       {"database matches", [](const fs::path&, const fs::path&) {}, true, {u"InitDB", u"   ....... OK"}},
-      {"a table missing",
+      {"an older version in the catalogue",
        [](const fs::path&, const fs::path& db) {
          Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
          c->SetResource(Utf8ToString(db.string()));
          c->Connect();
-         c->Execute(u"drop table AttcItems");
+         c->Execute(u"update Guids set GudVersion = 0 where GudClassGuid = 'Database'");
          c->Disconnect();
        },
        true, {u"InitDB", u" Rebuild ...  ", u"   ....... OK"}},
+      {"another schema's database",
+       [](const fs::path&, const fs::path& db) {
+         Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
+         c->SetResource(Utf8ToString(db.string()));
+         c->Connect();
+         c->Execute(u"update Guids set GudGuid = '{00000000-0000-0000-0000-000000000001}' "
+                    u"where GudClassGuid = 'Database'");
+         c->Disconnect();
+       },
+       false, {u"InitDB"}},
       {"not a database",
        [](const fs::path&, const fs::path& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'x'); },
-       false, {u"InitDB"}},
+       false, {u"InitDB", u" ..... Error: "}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -97,10 +111,164 @@ TEST_F(DBManagerTest, SetUpStates) {
       EXPECT_EQ(Query(u"select count(*) from AttcItems"), "0");
     }
     FreeDBManager();
-    fs::remove(DBFile());
+    fs::remove_all(FData);
     fs::copy_file(fs::path(VANTREL_RESOURCE_DIR) / "wyn.zlq", FDir / "resource" / "wyn.zlq",
                   fs::copy_options::overwrite_existing);
   }
+}
+
+// The data folder's entries other than the database itself (a rebuild's backup, a leftover copy).
+std::vector<std::string> OtherFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != "wyn.db3") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DBManagerTest, FreshFolderGetsTheDatabaseOfTheSchemaFile) {
+  ASSERT_TRUE(Manager()->IsReady());
+  EXPECT_EQ(FileMode(DBFile()), 0600);
+  EXPECT_TRUE(OtherFiles(FData).empty());
+  // The schema's three tables beside the builder's own.
+  const std::string tables = Query(u"select group_concat(name, ',') from (select name from sqlite_master "
+                                   u"where type = 'table' and name not like 'sqlite%' order by name)");
+  EXPECT_EQ(tables, "AttcItems,Elements,ElmFingers,Guids,System");
+  // The catalogue knows the database at the schema's version, and the settings say which.
+  EXPECT_EQ(Query(u"select GudName, GudGuid, GudVersion from Guids where GudClassGuid = 'Database'"),
+            "wyn|{E9255E9F-600D-419A-92DD-2E730052D502}|1");
+  EXPECT_EQ(Query(u"select SysSection, SysIdent, SysValue from System where SysIdent <> 'Guid' order by rowid"),
+            "System|Version|1;System|DatabaseMode|0;System|UseSync|0");
+  const std::string guid = Query(u"select SysValue from System where SysSection = 'System' and SysIdent = 'Guid'");
+  EXPECT_EQ(guid.size(), 38u) << guid;
+}
+
+TEST_F(DBManagerTest, SecondStartFindsItReadyWithoutRebuilding) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {{7, 1, u"T71"}}).get()));
+  ASSERT_TRUE(manager->Check(FDevice.get(), u"T71", 80));
+  FreeDBManager();
+  const std::string before = Query(u"select * from AttcItems");
+  struct stat first {};
+  ASSERT_EQ(::stat(DBFile().c_str(), &first), 0);
+  const size_t logged = FileLogEntries().size();
+
+  ASSERT_TRUE(Manager()->IsReady());
+  std::vector<String> log = FileLogEntries();
+  log.erase(log.begin(), log.begin() + logged);
+  EXPECT_EQ(log, (std::vector<String>{u"InitDB", u"   ....... OK"}));
+  struct stat second {};
+  ASSERT_EQ(::stat(DBFile().c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);  // the same file, not a rebuilt copy
+  EXPECT_TRUE(OtherFiles(FData).empty());
+  EXPECT_EQ(Query(u"select * from AttcItems"), before);
+}
+
+TEST_F(DBManagerTest, RaisedSchemaVersionRebuildsAndKeepsTheRows) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {{7, 1, u"T71"}}).get()));
+  ASSERT_TRUE(manager->Check(FDevice.get(), u"T71", 80));
+  FreeDBManager();
+  const std::string people = Query(u"select * from Elements");
+  const std::string fingers = Query(u"select * from ElmFingers");
+  const std::string rows = Query(u"select * from AttcItems");
+  ASSERT_EQ(people, "7|E7|Ali|0007|1");
+  ASSERT_EQ(rows.substr(0, 2), "1|");
+  ASSERT_EQ(rows.substr(rows.size() - 4), "|7|1");
+
+  // The database item's version goes from 1 to 2 (its first "Version" line).
+  const fs::path schema = FDir / "resource" / "wyn.zlq";
+  std::string text;
+  {
+    std::ifstream in(schema, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("Version = 1;");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 12, "Version = 2;");
+  std::ofstream(schema, std::ios::binary | std::ios::trunc) << text;
+
+  const size_t logged = FileLogEntries().size();
+  manager = Manager();
+  ASSERT_TRUE(manager->IsReady());
+  std::vector<String> log = FileLogEntries();
+  log.erase(log.begin(), log.begin() + logged);
+  EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" Rebuild ...  ", u"   ....... OK"}));
+  EXPECT_EQ(Query(u"select GudVersion from Guids where GudClassGuid = 'Database'"), "2");
+  EXPECT_EQ(Query(u"select * from Elements"), people);
+  EXPECT_EQ(Query(u"select * from ElmFingers"), fingers);
+  EXPECT_EQ(Query(u"select * from AttcItems"), rows);
+  EXPECT_EQ(FileMode(DBFile()), 0600);
+  // The old file stays beside it as the backup, as private as it was.
+  const std::vector<std::string> others = OtherFiles(FData);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].substr(0, 8), "wyn.db3_");
+  EXPECT_EQ(others[0].substr(others[0].size() - 4), "_old");
+  EXPECT_EQ(FileMode(FData / others[0]), 0600);
+  // A new row follows the kept ones, and a third start needs nothing.
+  EXPECT_TRUE(manager->Check(FDevice.get(), u"T71", 80));
+  EXPECT_EQ(manager->ReadLastAttc().ID, 2);
+  FreeDBManager();
+  const size_t logged2 = FileLogEntries().size();
+  ASSERT_TRUE(Manager()->IsReady());
+  EXPECT_EQ(FileLogEntries().size(), logged2 + 2);
+}
+
+TEST_F(DBManagerTest, SchemaThatCannotBeBuiltLeavesNoDatabaseAndIsLogged) {
+  // A column type the SQL cannot parse: the creation fails half way.
+  const fs::path schema = FDir / "resource" / "wyn.zlq";
+  std::string text;
+  {
+    std::ifstream in(schema, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("DataType=varchar(100)");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at + 20, 1);
+  std::ofstream(schema, std::ios::binary | std::ios::trunc) << text;
+
+  TwynDBManager* manager = Manager();
+  EXPECT_FALSE(manager->DBOK());
+  EXPECT_FALSE(manager->IsReady());
+  const std::vector<String> log = FileLogEntries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], u"InitDB");
+  EXPECT_EQ(log[1].substr(0, 14), u" ..... Error: ");
+  EXPECT_FALSE(fs::exists(DBFile()));
+  EXPECT_TRUE(fs::is_empty(FData));
+  String reason;
+  EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {}).get(), &reason));
+  EXPECT_EQ(reason, u"Database is not ready");
+}
+
+TEST_F(DBManagerTest, RebuildTheBuilderRefusesIsAnErrorAndKeepsTheFile) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}}, {{7, 1, u"T71"}}).get()));
+  FreeDBManager();
+  Execute(u"update Guids set GudVersion = 0 where GudClassGuid = 'Database'");
+  // Every backup name of the next two minutes is taken: the rebuild cannot move the old file
+  // aside, so the builder answers false. That is an error of the set-up, never "OK".
+  const time_t now = ::time(nullptr);
+  for (time_t t = now - 1; t < now + 120; ++t) {
+    struct tm parts {};
+    ::localtime_r(&t, &parts);
+    char stamp[32];
+    ::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &parts);
+    std::ofstream(FData / ("wyn.db3_" + std::string(stamp) + "_old")) << "taken";
+  }
+  const std::string before = Query(u"select * from Elements");
+  const size_t logged = FileLogEntries().size();
+  manager = Manager();
+  EXPECT_FALSE(manager->IsReady());
+  std::vector<String> log = FileLogEntries();
+  log.erase(log.begin(), log.begin() + logged);
+  EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" Rebuild ...  ",
+                                      u" ..... Error: Cannot rebuild the database " + Utf8ToString(DBFile().string())}));
+  EXPECT_EQ(Query(u"select * from Elements"), before);
+  EXPECT_EQ(Query(u"select GudVersion from Guids where GudClassGuid = 'Database'"), "0");
+  std::vector<std::string> others = OtherFiles(FData);
+  others.erase(std::remove_if(others.begin(), others.end(), [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == "_old"; }), others.end());
+  EXPECT_TRUE(others.empty()) << others[0];  // no "_" copy left behind
 }
 
 // A builder whose steps raise or answer as told.

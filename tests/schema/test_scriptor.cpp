@@ -2,7 +2,9 @@
 // the data pump, event items, priority order, master and slave databases, the sync rows.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "scriptor_fixtures.h"
@@ -373,6 +375,28 @@ TEST_F(Scriptor, MakeMasterAndRound) {
   scriptor->Root()->Items()->Items(0)->Info.Version = 4;
   ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
   EXPECT_EQ(Join(Query(File(), "select SysValue from System where SysIdent = 'DatabaseMode'")), "1");
+}
+
+TEST_F(Scriptor, ARebuildWhoseBackupNameIsTakenLeavesTheFileAndNoCopy) {
+  Owned<TProbeScriptor> scriptor = CreatedShop();
+  Exec(File(), "insert into Goods (GdsName) values ('apple')");
+  const std::string before = ReadBytes(File());
+  // Every backup name of the next two minutes is taken.
+  const time_t now = ::time(nullptr);
+  for (time_t t = now - 1; t < now + 120; ++t) {
+    struct tm parts {};
+    ::localtime_r(&t, &parts);
+    char stamp[32];
+    ::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &parts);
+    std::ofstream(Data() / ("shop.db3_" + std::string(stamp) + "_old")) << "taken";
+  }
+  scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+  EXPECT_FALSE(scriptor->RebuildDB(PathText(File())));
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_FALSE(fs::exists(Data() / "shop.db3_"));
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Data())) ++files;
+  EXPECT_EQ(files, 122);  // the file and the taken names
 }
 
 TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {

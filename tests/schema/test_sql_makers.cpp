@@ -300,11 +300,13 @@ TEST(SQLMakerRegistry, ClassesByGuidOnce) {
   TSQLMakers& makers = SQLMakers();
   EXPECT_EQ(makers.FindClass(u"{ef403397-4b70-44b5-a520-e05ffdfb6998}"), SQLMakerClassOf<TFlatSQLMaker>());
   EXPECT_EQ(makers.Add(SQLMakerClassOf<TFlatSQLMaker>()), -1);
+  // The registry lives for the process: a repeated run finds the echo maker already there.
+  const bool known = makers.FindClass(u"{00000000-0000-0000-0000-0000000000e1}") != nullptr;
   const int32_t count = makers.Count();
   const int32_t index = makers.Add(SQLMakerClassOf<TEchoMaker>());
-  EXPECT_EQ(index, count);
+  EXPECT_EQ(index, known ? -1 : count);
   EXPECT_EQ(makers.Add(SQLMakerClassOf<TEchoMaker>()), -1);
-  EXPECT_EQ(makers.Count(), count + 1);
+  EXPECT_EQ(makers.Count(), known ? count : count + 1);
   EXPECT_EQ(makers.FindClass(u"{00000000-0000-0000-0000-0000000000e1}"), SQLMakerClassOf<TEchoMaker>());
   EXPECT_EQ(makers.FindClass(u"{00000000-0000-0000-0000-0000000000FF}"), nullptr);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/tavUtils.h"
+#include "database/zelDB_rows.h"
 #include "database/zelSQL.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/Exceptions.h"
@@ -637,7 +638,7 @@ void DumpSQLCommand(TqucSQLCommand* vCommand) {
         WriteLog(u"SQL Fields:");
         for (TListIndex i = 0; i < vCommand->Fields()->Count(); ++i) {
           TqucField* f = vCommand->Fields()->Items(i);
-          WriteLogFormat(u"%s = %s", {f->GetName(), f->GetIsNull() ? String(u"NULL") : f->GetAsString()});
+          WriteLogFormat(u"%s = %s", {f->GetName(), DescribeLoggedValue(*f)});
         }
       }
     } catch (...) {
@@ -647,7 +648,7 @@ void DumpSQLCommand(TqucSQLCommand* vCommand) {
         WriteLog(u"SQL Params:");
         for (TListIndex i = 0; i < vCommand->Params()->Count(); ++i) {
           TqucParam* p = vCommand->Params()->Items(i);
-          WriteLogFormat(u"%s = %s", {p->GetName(), p->GetIsNull() ? String(u"NULL") : p->GetAsString()});
+          WriteLogFormat(u"%s = %s", {p->GetName(), DescribeLoggedValue(*p)});
         }
       }
     } catch (...) {

@@ -220,7 +220,9 @@ class TzelScriptors {
 // The process-wide registry, made on first use.
 TzelScriptors& Scriptors();
 
-// Writes a command's text (password masked), fields and parameters to the log; never fails.
+// Writes a command's text (password masked), then its fields and parameters by name and kind:
+// numbers, Booleans and dates with their values, texts and byte arrays by length only (rows
+// hold names and fingerprints). Never fails.
 void DumpSQLCommand(TqucSQLCommand* vCommand);
 
 }  // namespace vantrel

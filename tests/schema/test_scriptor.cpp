@@ -413,11 +413,35 @@ TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {
   const std::vector<String> lines = GetLogger()->PendingLines();
   std::string dump;
   for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
-  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = 2\nGdsName = NULL\n"
+  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = integer 2\nGdsName = null\n"
                       "SQL Text:\ninsert into **********(GdsID,GdsName) values (?GdsID,?GdsName)\r\n\n"
-                      "SQL Params:\nGdsID = 2\nGdsName = NULL\n"),
+                      "SQL Params:\nGdsID = integer 2\nGdsName = null\n"),
             std::string::npos)
       << dump;
+}
+
+TEST_F(Scriptor, ADumpGivesTextsAndBytesByLengthOnly) {
+  Owned<TProbeScriptor> scriptor = CreatedShop();
+  Owned<TqucSQLConnection> connection = scriptor->CreateConnection();
+  connection->SetResource(PathText(File()));
+  connection->Connect();
+  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+  Owned<TqucSQLCommand> command = transaction->CreateCommand(u"select ?Name as Name, ?Photo as Photo, ?Count as Count");
+  command->Prepare();
+  command->GetParam(u"Name")->SetAsString(u"Ali Rahimi");
+  command->GetParam(u"Photo")->SetAsBytes(TBytes{1, 2, 3});
+  command->GetParam(u"Count")->SetAsInteger(7);
+  ASSERT_TRUE(command->Execute());
+  DumpSQLCommand(command.get());
+  const std::vector<String> lines = GetLogger()->PendingLines();
+  std::string dump;
+  for (size_t i = lines.size() >= 9 ? lines.size() - 9 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
+  EXPECT_NE(dump.find("SQL Fields:\nName = text, 10 chars\nPhoto = bytes, 3 bytes\nCount = integer 7\n"
+                      "SQL Params:\nName = text, 10 chars\nPhoto = bytes, 3 bytes\nCount = integer 7\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(dump.find("Ali"), std::string::npos) << dump;
+  command->Close();
 }
 
 TEST_F(Scriptor, SyncRows) {

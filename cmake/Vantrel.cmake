@@ -109,20 +109,54 @@ endfunction()
 set(VANTREL_CTEST_UNIT "test" CACHE STRING "What one CTest test runs: test or executable")
 set_property(CACHE VANTREL_CTEST_UNIT PROPERTY STRINGS test executable)
 
-# One test executable; every test executable is also built by the target all_tests.
+# Test sources share one precompiled header of GoogleTest, the standard headers they use most and
+# the platform's common headers: parsing them is a third of a test file's compile time. Built
+# once per tree (target vantrel_test_pch) with the test sources' flags, reused by every test
+# executable. Off: every test file parses its headers itself.
+option(VANTREL_TEST_PCH "Precompile the headers most test sources include" ON)
+set(VANTREL_TEST_PCH_HEADERS
+    <gtest/gtest.h> <algorithm> <atomic> <filesystem> <fstream> <functional> <memory> <mutex>
+    <string> <thread> <vector>
+    "${CMAKE_SOURCE_DIR}/platform/Exceptions.h" "${CMAKE_SOURCE_DIR}/platform/Strings.h"
+    "${CMAKE_SOURCE_DIR}/platform/Format.h" "${CMAKE_SOURCE_DIR}/platform/DateTime.h")
+
+# Compile settings every test source gets (the test executables and their precompiled header).
+function(vantrel_test_compile_settings target)
+  target_link_libraries(${target} PRIVATE vantrel_platform GTest::gtest Threads::Threads)
+  target_compile_definitions(${target} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # -fPIC as Qt's targets ask of the UI suites: a precompiled header serves only sources compiled
+  # with the same code model.
+  target_compile_options(${target} PRIVATE ${VANTREL_TEST_FLAGS} -fPIC)
+  vantrel_warnings(${target})
+endfunction()
+
+# One test executable. Every test executable is built by the target all_tests; those the
+# ThreadSanitizer tree runs (every one not labelled no_tsan) also by the target tsan_tests.
 function(vantrel_test_executable target sources deps labels)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(${target} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  target_compile_options(${target} PRIVATE ${VANTREL_TEST_FLAGS})
-  vantrel_warnings(${target})
+  vantrel_test_compile_settings(${target})
+  if(VANTREL_TEST_PCH)
+    if(NOT TARGET vantrel_test_pch)
+      set(pch_source ${CMAKE_BINARY_DIR}/vantrel_test_pch.cpp)
+      file(CONFIGURE OUTPUT ${pch_source} CONTENT "// The test sources' precompiled header is built with this file.\n")
+      add_library(vantrel_test_pch OBJECT ${pch_source})
+      vantrel_test_compile_settings(vantrel_test_pch)
+      target_precompile_headers(vantrel_test_pch PRIVATE ${VANTREL_TEST_PCH_HEADERS})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
+  endif()
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
+    add_custom_target(tsan_tests)
   endif()
   add_dependencies(all_tests ${target})
 
   list(FILTER labels EXCLUDE REGEX "^$")
   list(REMOVE_DUPLICATES labels)
+  if(NOT "no_tsan" IN_LIST labels)
+    add_dependencies(tsan_tests ${target})
+  endif()
   if(VANTREL_CTEST_UNIT STREQUAL "executable")
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 1800)

@@ -403,16 +403,17 @@ case_killed_sync() {
 # ordinary user, the modes; else (root without mounts) the modes with the program run as nobody.
 # VANTREL_E2E_NO_MOUNT=1 leaves the mount out (to try the other ways).
 read_only_launch() {
-  mkdir "$work/probe"
+  local folder=$1
+  mkdir -p "$work/probe"
   if [ -z "${VANTREL_E2E_NO_MOUNT:-}" ] && unshare -m sh -c 'mount --bind -o ro "$0" "$0" && ! touch "$0/x" 2>/dev/null' "$work/probe" 2>/dev/null; then
-    launch=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$data")
+    launch=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$folder")
     echo "read-only: a read-only bind mount of the data folder"
     return 0
   fi
-  chmod 0555 "$data"
-  chmod 0444 "$db"
+  chmod 0555 "$folder"
+  [ ! -e "$folder/wyn.db3" ] || chmod 0444 "$folder/wyn.db3"
   if [ "$(id -u)" != 0 ]; then
-    ! touch "$data/x" 2>/dev/null || { echo "SKIPPED: the data folder stays writable after chmod"; exit 77; }
+    ! touch "$folder/x" 2>/dev/null || { echo "SKIPPED: the data folder stays writable after chmod"; exit 77; }
     echo "read-only: the folder's and the file's modes"
     return 0
   fi
@@ -423,7 +424,7 @@ read_only_launch() {
   chown -R 65534:65534 "$work/reader" "$LOGS_DIRECTORY"
   "${nobody[@]}" test -x "$vantrel" -a -r "$reader" -a -r "$work/resource/wyn.zlq" ||
     { echo "SKIPPED: the programs are out of reach of the user nobody"; exit 77; }
-  ! "${nobody[@]}" touch "$data/x" 2>/dev/null || { echo "SKIPPED: the data folder stays writable for nobody"; exit 77; }
+  ! "${nobody[@]}" touch "$folder/x" 2>/dev/null || { echo "SKIPPED: the data folder stays writable for nobody"; exit 77; }
   launch=("${nobody[@]}")
   echo "read-only: the folder's and the file's modes, the program run as nobody"
 }
@@ -437,7 +438,7 @@ case_read_only() {
   # The read-only run logs into a folder of its own.
   mkdir "$work/logs-ro"
   LOGS_DIRECTORY="$work/logs-ro"
-  read_only_launch
+  read_only_launch "$data"
 
   start_serving service-ro --data "$data"
   local service=$PID
@@ -454,10 +455,11 @@ case_read_only() {
   grep -qi 'readonly\|read-only\|read only' <<<"$(value System/Error)" || fail "Sync error without the reason: $OUT"
   pass "Sync answers Error: $(value System/Error)"
 
-  local blinks
-  blinks=$(signal_count 102)
+  local green red
+  green=$(signal_count 102)
+  red=$(signal_count 103)
   queue_capture 'e2e-template-of-person-7'
-  wait_until "three red blinks" signals_are "$blinks" 3
+  wait_until "three red blinks" signals_are "$green" $((red + 3))
   wait_until "the touch's error line" log_has "Check ..... Error: "
   last_id_is 1 || fail "ReadLastAttc after the touch: $OUT"
   pass "a touch is logged as an error and signalled red"
@@ -472,6 +474,33 @@ case_read_only() {
   pass "the program ends with 0; the database is unchanged"
 
   check_privacy
+
+  # A first start on an empty read-only folder: the database cannot be made, the service is not
+  # ready and says so, and goes on answering.
+  mkdir -p "$work/data-empty" "$work/logs-empty"
+  LOGS_DIRECTORY="$work/logs-empty"
+  read_only_launch "$work/data-empty"
+  start_serving service-empty --data "$work/data-empty"
+  service=$PID
+  ask ReadLastAttc
+  expect_reply OK "Data/ID=0"
+  wait_until "the set-up's error" log_has " ..... Error: "
+  ask ReadAttc
+  expect_reply Error "System/Error=Database is not ready"
+  ask --krn "$sync_ali" Sync
+  expect_reply Error "System/Error=Database is not ready"
+  green=$(signal_count 102)
+  red=$(signal_count 103)
+  queue_capture 'e2e-template-of-person-7'
+  wait_until "three red blinks" signals_are "$green" $((red + 3))
+  kill -TERM "$service"
+  wait_exit "$service"
+  [ "$STATUS" = 0 ] || fail "SIGTERM ended the program with $STATUS"
+  launch=()
+  [ ! -e "$work/data-empty/wyn.db3" ] || fail "a database was made in the read-only folder"
+  pass "a first start on a read-only folder: not ready, ReadAttc and Sync answer Error, touches red, exit 0"
+  check_privacy
+
   LOGS_DIRECTORY="$work/logs"
   check_privacy
 }

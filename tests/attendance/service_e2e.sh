@@ -166,7 +166,7 @@ last_id_is() { [ "$(last_id)" = "$1" ]; }
 # The server ID through the "V" request: its answer is the ID itself, 15 characters.
 server_id() {
   local id=""
-  exec 3<>"/dev/tcp/127.0.0.1/$PORT" || return 1
+  { exec 3<>"/dev/tcp/127.0.0.1/$PORT"; } 2>/dev/null || return 1
   printf 'Protocol=KRN;Command=V;Password=;\r' >&3
   read -r -t 20 -N 15 id <&3
   exec 3<&- 3>&-
@@ -422,8 +422,16 @@ read_only_launch() {
     { echo "SKIPPED: neither a read-only mount nor another user is available to make the data folder read-only"; exit 77; }
   chmod 0755 "$work"
   chown -R 65534:65534 "$work/reader" "$LOGS_DIRECTORY"
-  "${nobody[@]}" test -x "$vantrel" -a -r "$reader" -a -r "$work/resource/wyn.zlq" ||
-    { echo "SKIPPED: the programs are out of reach of the user nobody"; exit 77; }
+  "${nobody[@]}" test -w "$work/reader" ||
+    { echo "SKIPPED: the temporary folder $work is out of reach of the user nobody"; exit 77; }
+  if ! "${nobody[@]}" test -x "$vantrel" -a -r "$reader"; then
+    # The build tree is out of the user's reach: copies of the program and the reader library.
+    mkdir -p "$work/bin"
+    cp "$vantrel" "$reader" "$work/bin/"
+    chmod 0755 "$work/bin" "$work/bin"/*
+    vantrel="$work/bin/$(basename "$vantrel")"
+    reader="$work/bin/$(basename "$reader")"
+  fi
   ! "${nobody[@]}" touch "$folder/x" 2>/dev/null || { echo "SKIPPED: the data folder stays writable for nobody"; exit 77; }
   launch=("${nobody[@]}")
   echo "read-only: the folder's and the file's modes, the program run as nobody"

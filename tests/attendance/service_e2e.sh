@@ -26,6 +26,10 @@ reader=${4:?simulated reader library}
 resource=${5:?resource folder}
 fixtures=${6:?fixtures folder}
 
+# Absolute paths: the program is given the reader library's path as it stands.
+vantrel=$(realpath "$vantrel") datacmd=$(realpath "$datacmd") reader=$(realpath "$reader")
+resource=$(realpath "$resource") fixtures=$(realpath "$fixtures")
+
 WAIT=${VANTREL_E2E_WAIT:-90}  # seconds; only to fail instead of hanging
 
 for tool in sqlite3 iconv base64 timeout awk; do

@@ -92,6 +92,10 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
     else if (name == "--password-file") options.PasswordFile = value;
     else throw EConvertError(Utf8ToString("unknown option " + name));
   }
+  // A bare name goes through the system's search path; a path must be absolute for the loader.
+  const String& reader = options.ReaderLibrary;
+  if (reader.find(u'/') != String::npos && reader.front() != u'/')
+    throw EConvertError(u"not an absolute path for --reader: " + options.ReaderLibrary);
   return options;
 }
 

@@ -16,7 +16,8 @@
 //   --bind A            [VANTREL_BIND]           default "0.0.0.0"
 //   --data DIR          [VANTREL_DATA]           default "/var/lib/qorData/"
 //   --resource DIR      [VANTREL_RESOURCE]       default AppPath + "resource/"
-//   --reader FILE       [VANTREL_READER]         the reader library; default the system's libzkfp.so
+//   --reader FILE       [VANTREL_READER]         the reader library: an absolute path, or a bare
+//                                                name for the search path; default libzkfp.so
 //   --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line
 #pragma once
 
@@ -33,8 +34,9 @@ struct TVantrelOptions {
   String PasswordFile;
 };
 
-// Reads the options; raises EConvertError with the reason for an unknown option, a missing value
-// or an unreadable password file.
+// Reads the options; raises EConvertError with the reason for an unknown option, a missing value,
+// a reader library given by a relative path (the library loader takes absolute paths or bare
+// names only, and would leave the reader off) or an unreadable password file.
 TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv);
 
 class TVantrelService : public TObject {

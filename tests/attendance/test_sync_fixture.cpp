@@ -16,7 +16,7 @@ namespace vantrel {
 namespace {
 
 std::string FixtureBytes() {
-  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/attendance/sync-ali.krn", std::ios::binary);
+  std::ifstream in(VANTREL_SOURCE_DIR "/tests/fixtures/attendance/sync-ali.krn", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

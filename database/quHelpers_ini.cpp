@@ -247,7 +247,8 @@ void TzelCustomDBIni::Fill(const String& sql, const String* Section, const Strin
         String line = first ? first->AsString() : String();
         if (pairs) {
           const TqucField* value = command->GetField(ValueField());
-          line += u"=" + (value ? value->AsString() : String());
+          line += u'=';
+          if (value) line += value->AsString();
         }
         Strings.Add(line);
       }

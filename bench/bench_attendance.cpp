@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -140,14 +141,29 @@ bool ResetPeak() {
 
 // ---- identification -----------------------------------------------------------------------------
 
-void BM_Identify(benchmark::State& state) {
+// The service's device without the reader library: the same decoding of both templates and one
+// comparison under the reader lock, the bytes compared in place of the library's match. Keeps
+// the simulator's own costs (its log line per call, the reader's note of every mismatch) out.
+class TInProcessDevice : public TCustomFingerPrintDevice {
+ protected:
+  void DoVerify(const String& stored, const String& fresh, bool& result) override {
+    const TBytes a = DecodeBase64(stored);
+    const TBytes b = DecodeBase64(fresh);
+    std::lock_guard<std::mutex> reader(ZKReaderLock());
+    result = a == b;
+  }
+};
+
+Owned<TInProcessDevice> gInProcessDevice;
+
+// Arg: the number of enrolled templates (one person each); every one is scanned.
+void Identify(benchmark::State& state, TCustomFingerPrintDevice* device) {
   const int templates = int(state.range(0));
   TwynDBManager* manager = FreshDatabase("identify");
   Owned<TwynData> data = People(templates, templates);
   if (!manager->Sync(data.get())) return state.SkipWithError("Sync failed");
   data.reset();
-  TCustomFingerPrintDevice* device = Device();
-  if (!device->Verify(u"AQID", u"AQID")) return state.SkipWithError("the simulated reader did not open");
+  if (!device->Verify(u"AQID", u"AQID")) return state.SkipWithError("the device does not match");
   std::mt19937 random(99);
   const String stranger = Template(random);  // matches no enrolled template
   for (auto _ : state) {
@@ -157,6 +173,14 @@ void BM_Identify(benchmark::State& state) {
   state.counters["templates/s"] =
       benchmark::Counter(double(templates) * double(state.iterations()), benchmark::Counter::kIsRate);
   FreeDBManager();
+}
+
+// The service's device on the simulated reader library.
+void BM_Identify(benchmark::State& state) { Identify(state, Device()); }
+
+void BM_Identify_InProcess(benchmark::State& state) {
+  if (!gInProcessDevice) gInProcessDevice = New<TInProcessDevice>();
+  Identify(state, gInProcessDevice.get());
 }
 
 // ---- Sync ---------------------------------------------------------------------------------------
@@ -257,6 +281,7 @@ void BM_ReadAttc_Protocol(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Identify)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Identify_InProcess)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sync_Manager)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Sync_Protocol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadAttc_Protocol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -284,6 +309,7 @@ int main(int argc, char** argv) {
     if (gServer) gServer->Stop();
     gServer.reset();
     gDevice.reset();
+    gInProcessDevice.reset();
     FreeDBManager();
     StopCapture();
     CheckSynchronize(0);

@@ -1,16 +1,22 @@
 // The attendance service under load, on the simulated reader (devices/) and temporary folders:
 // - identification through the database manager with 100, 1,000 and 10,000 enrolled templates
-//   and a capture that matches none of them (the worst case: every template is read, decoded and
-//   compared), through the service's own device and the reader library; counter "templates/s";
+//   (1,024 bytes each) and a capture that matches none of them (the worst case: every template
+//   is read, decoded and compared); counter "templates/s". BM_Identify goes through the
+//   service's own device and the simulated library (whose log line per call and the reader's
+//   queued note per mismatch are part of it); BM_Identify_InProcess does the device's own work
+//   (both templates decoded, one comparison under the reader lock) without the library, which is
+//   what the service adds to a reader's matching;
 // - "Sync" of 10,000 people with 20,000 templates, through the manager and end to end through
-//   the protocol client (the request buffer made once, as the peer would); into an empty
-//   database and again over the same people;
+//   the protocol client (the request buffer made once, as the peer would); arg 0 into an empty
+//   database, 1 again over the same people and templates;
 // - "ReadAttc" of 100,000 rows end to end through the protocol client; counters "peak MB" (the
-//   growth of the process's peak resident set over the run, the peak reset first where the
-//   kernel allows) and "kept MB" (resident set after the run less before).
+//   growth of the process's peak resident set over the run, client and server together; the peak
+//   is reset first where the kernel allows) and "kept MB" (resident set after the run less
+//   before).
 // Every run makes its own database; everything lives under one temporary folder, removed at the
-// end.
+// end. Times are wall-clock (the server's threads do the work of the protocol runs).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -131,8 +137,11 @@ double StatusKB(const std::string& key) {
   return 0;
 }
 
-// Sets the peak resident set to the current one; false when the kernel does not allow it.
+// Gives the heap's free memory back to the system and sets the peak resident set to the current
+// one; false when the kernel does not allow the reset. Memory an earlier run kept can still be
+// reused without growth: the first run in a process is the measure.
 bool ResetPeak() {
+  ::malloc_trim(0);
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
   out.flush();

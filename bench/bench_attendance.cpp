@@ -92,8 +92,7 @@ Owned<TwynData> People(int people, int templates) {
 
 TBytes SyncBuffer(TwynData& data) { return ZCompressBytes(StringToUtf16LE(data.SaveToString())); }
 
-// The service's device on the simulated reader, connected once; false when its reader did not
-// open.
+// The service's device on the simulated reader, connected once (a run checks that it matches).
 TCustomFingerPrintDevice* Device() {
   if (!gDevice) {
     gDevice = New<TZKDLLFingerPrintDevice>();

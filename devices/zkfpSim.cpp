@@ -6,6 +6,7 @@
 #include "devices/zkfpSim.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -83,7 +84,18 @@ struct State {
 // Made when the library is loaded and freed when it is unloaded (at exit, after every static
 // destructor of the program, so a thread stopped during exit can still call in).
 State* gSim = nullptr;
-__attribute__((constructor)) void CreateSim() { gSim = new State; }
+// The calling thread's id, asked of the kernel once per thread; a forked child's thread asks again.
+thread_local long tThreadId = 0;
+
+long ThreadId() {
+  if (tThreadId == 0) tThreadId = ::syscall(SYS_gettid);
+  return tThreadId;
+}
+
+__attribute__((constructor)) void CreateSim() {
+  gSim = new State;
+  ::pthread_atfork(nullptr, nullptr, [] { tThreadId = 0; });
+}
 __attribute__((destructor)) void FreeSim() {
   delete gSim;
   gSim = nullptr;
@@ -149,7 +161,7 @@ class Call {
 
   template <class R>
   R Done(R result, long logged) {
-    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(::syscall(SYS_gettid)) + " " +
+    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(ThreadId()) + " " +
                               FName + " " + std::to_string(logged) + (FOverlap ? " overlap" : ""));
     return result;
   }

@@ -3,9 +3,9 @@
 //   (1,024 bytes each) and a capture that matches none of them (the worst case: every template
 //   is read, decoded and compared); counter "templates/s". BM_Identify goes through the
 //   service's own device and the simulated library (whose log line per call and the reader's
-//   queued note per mismatch are part of it); BM_Identify_InProcess does the device's own work
-//   (both templates decoded, one comparison under the reader lock) without the library, which is
-//   what the service adds to a reader's matching;
+//   note per mismatch are part of it); BM_Identify_InProcess does the device's own work (each
+//   enrolled template decoded, the new one once, one comparison under the reader lock) without
+//   the library, which is what the service adds to a reader's matching;
 // - "Sync" of 10,000 people with 20,000 templates, through the manager and end to end through
 //   the protocol client (the request buffer made once, as the peer would); arg 0 into an empty
 //   database, 1 again over the same people and templates;
@@ -149,17 +149,26 @@ bool ResetPeak() {
 
 // ---- identification -----------------------------------------------------------------------------
 
-// The service's device without the reader library: the same decoding of both templates and one
-// comparison under the reader lock, the bytes compared in place of the library's match. Keeps
-// the simulator's own costs (its log line per call, the reader's note of every mismatch) out.
+// The service's device without the reader library: the same decoding (the enrolled template per
+// call, the new one once per text) and one comparison under the reader lock, the bytes compared
+// in place of the library's match. Keeps the simulator's own costs (its log line per call, the
+// reader's note of every mismatch) out.
 class TInProcessDevice : public TCustomFingerPrintDevice {
  protected:
   void DoVerify(const String& stored, const String& fresh, bool& result) override {
+    if (FFreshText != fresh) {
+      FFreshText.clear();
+      FFresh = DecodeBase64(fresh);
+      FFreshText = fresh;
+    }
     const TBytes a = DecodeBase64(stored);
-    const TBytes b = DecodeBase64(fresh);
     std::lock_guard<std::mutex> reader(ZKReaderLock());
-    result = a == b;
+    result = a == FFresh;
   }
+
+ private:
+  String FFreshText;
+  TBytes FFresh;
 };
 
 Owned<TInProcessDevice> gInProcessDevice;

@@ -6,6 +6,8 @@
 #include "devices/zkfpSim.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -64,12 +67,35 @@ struct State {
 
   std::mutex logLock;
   std::string logFolder;  // where calls.log and signals.log go; "" for nowhere
+  // The logs stay open between lines (opening a file per call cost more than the call); -1 when
+  // closed. Opened for appending and close-on-exec.
+  int callsFd = -1;
+  int signalsFd = -1;
+
+  void CloseLogs() {
+    for (int* fd : {&callsFd, &signalsFd}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+  ~State() { CloseLogs(); }
 };
 
 // Made when the library is loaded and freed when it is unloaded (at exit, after every static
 // destructor of the program, so a thread stopped during exit can still call in).
 State* gSim = nullptr;
-__attribute__((constructor)) void CreateSim() { gSim = new State; }
+// The calling thread's id, asked of the kernel once per thread; a forked child's thread asks again.
+thread_local long tThreadId = 0;
+
+long ThreadId() {
+  if (tThreadId == 0) tThreadId = ::syscall(SYS_gettid);
+  return tThreadId;
+}
+
+__attribute__((constructor)) void CreateSim() {
+  gSim = new State;
+  ::pthread_atfork(nullptr, nullptr, [] { tThreadId = 0; });
+}
 __attribute__((destructor)) void FreeSim() {
   delete gSim;
   gSim = nullptr;
@@ -85,19 +111,35 @@ int64_t NowMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Set at every ZKFPM_Init: the logs are opened again on their next line, in the folder now named.
 void SetLogFolder(const std::string& folder) {
   std::lock_guard<std::mutex> guard(Sim().logLock);
+  Sim().CloseLogs();
   Sim().logFolder = folder;
 }
 
+// Appends one line with one write (O_APPEND: lines of threads and processes never interleave),
+// so a reader of the file sees each line as soon as the call returns. A log removed since it was
+// opened (a test starting afresh) is made again.
 void AppendLine(const char* file, const std::string& line) {
-  std::lock_guard<std::mutex> guard(Sim().logLock);
-  const std::string& folder = Sim().logFolder;
-  if (folder.empty()) return;
-  const std::string path = folder + "/" + file;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = line + "\n";
+  State& sim = Sim();
+  std::lock_guard<std::mutex> guard(sim.logLock);
+  if (sim.logFolder.empty()) return;
+  int& fd = std::strcmp(file, kSignalsLog) == 0 ? sim.signalsFd : sim.callsFd;
+  struct stat info;
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_nlink == 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    const std::string path = sim.logFolder + "/" + file;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+  }
+  std::string text;
+  text.reserve(line.size() + 1);
+  text += line;
+  text += '\n';
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -105,7 +147,6 @@ void AppendLine(const char* file, const std::string& line) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
 }
 
 // One library call: counted inside from construction to destruction, logged by Done.
@@ -120,7 +161,7 @@ class Call {
 
   template <class R>
   R Done(R result, long logged) {
-    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(::syscall(SYS_gettid)) + " " +
+    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(ThreadId()) + " " +
                               FName + " " + std::to_string(logged) + (FOverlap ? " overlap" : ""));
     return result;
   }

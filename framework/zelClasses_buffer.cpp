@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -457,7 +458,7 @@ namespace {
 constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 0..63 for a character of the alphabet, 64 for "=", -1 for anything else.
-int Base64Value(Char c) {
+constexpr int Base64Value(Char c) {
   if (c >= u'A' && c <= u'Z') return c - u'A';
   if (c >= u'a' && c <= u'z') return c - u'a' + 26;
   if (c >= u'0' && c <= u'9') return c - u'0' + 52;
@@ -466,6 +467,13 @@ int Base64Value(Char c) {
   if (c == u'=') return 64;
   return -1;
 }
+
+// Base64Value of the ASCII characters.
+constexpr std::array<int8_t, 128> kBase64Table = [] {
+  std::array<int8_t, 128> table{};
+  for (int c = 0; c < 128; ++c) table[size_t(c)] = int8_t(Base64Value(Char(c)));
+  return table;
+}();
 
 }  // namespace
 
@@ -503,9 +511,22 @@ String EncodeBase64String(StringView text) {
 }
 
 TBytes DecodeBase64(StringView text) {
-  TBytes out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  size_t i = 0;
+  TBytes out(text.size() / 4 * 3 + 3);
+  // Groups of four alphabet characters, the whole text but its last group in the usual case,
+  // through a table; the first group with anything else goes on below.
+  size_t i = 0, n = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const Char c0 = text[i], c1 = text[i + 1], c2 = text[i + 2], c3 = text[i + 3];
+    if ((c0 | c1 | c2 | c3) >= 128) break;
+    const int v0 = kBase64Table[c0], v1 = kBase64Table[c1], v2 = kBase64Table[c2], v3 = kBase64Table[c3];
+    if (((v0 | v1 | v2 | v3) & ~63) != 0) break;  // "=" (64) or outside the alphabet (-1)
+    const uint32_t v = uint32_t(v0) << 18 | uint32_t(v1) << 12 | uint32_t(v2) << 6 | uint32_t(v3);
+    out[n] = uint8_t(v >> 16);
+    out[n + 1] = uint8_t(v >> 8);
+    out[n + 2] = uint8_t(v);
+    n += 3;
+  }
+  out.resize(n);
   while (i < text.size()) {
     uint32_t values[4] = {0, 0, 0, 0};
     int collected = 0, digits = 0;

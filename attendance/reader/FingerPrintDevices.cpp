@@ -87,7 +87,19 @@ void TZKDLLFingerPrintDevice::DoConnect(bool& result) {
 void TZKDLLFingerPrintDevice::DoDisconnect() { StopCapture(); }
 
 void TZKDLLFingerPrintDevice::DoVerify(const String& stored, const String& fresh, bool& result) {
-  result = CaptureMatch(DecodeTemplate(stored), DecodeTemplate(fresh));
+  // An identification verifies one new template against every enrolled one: the new one is
+  // decoded once per thread and text, not once per enrolled template.
+  struct TDecoded {
+    String Text;
+    TBytes Bytes;
+  };
+  thread_local TDecoded decoded;
+  if (decoded.Text != fresh) {
+    decoded.Text.clear();  // never a stale pair if decoding fails (an empty text is never asked)
+    decoded.Bytes = DecodeTemplate(fresh);
+    decoded.Text = fresh;
+  }
+  result = CaptureMatch(DecodeTemplate(stored), decoded.Bytes);
 }
 
 void TZKDLLFingerPrintDevice::DoRegisterData(String& data) { data = FData; }

@@ -3,6 +3,7 @@
 #include "attendance/service/wynDBManager.h"
 #include "base/tavLogs.h"
 #include "framework/zelClasses_logger.h"
+#include "platform/ZStreams.h"
 
 namespace vantrel {
 
@@ -82,10 +83,17 @@ void TDBReadAttcCommand::DoExecute(TStreamDataWriter& reply) {
     reply.SysError(error);
     return;
   }
-  Owned<TMemoryStream> stream = New<TMemoryStream>();
-  data->SaveToStream(*stream);
+  // The KRN text goes through the compressor as it is written: only the compressed bytes are held
+  // (a whole text of 100,000 rows is about 26 MB, its zlib form about 1 MB).
+  Owned<TMemoryStream> packed = New<TMemoryStream>();
+  {
+    Scoped<TZCompressionStream> compressor(*packed);
+    data->SaveToStream(compressor);
+    compressor.Finish();
+  }
+  data.reset();
   reply.RegisterHeader(u"System", u"BufferCompressed", true);
-  reply.Buffer().Compress(static_cast<const uint8_t*>(stream->Memory()), stream->Size());
+  reply.Buffer().Write(static_cast<const uint8_t*>(packed->Memory()), packed->Size());
   reply.SetName(u"OK");
 }
 

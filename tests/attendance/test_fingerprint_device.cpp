@@ -136,7 +136,9 @@ TEST_F(FingerPrintDevice, VerifyMatchesAboveSixtyUnderTheReaderLock) {
       {u"AQID", u"cGluOjYwOgECAw==", false, 60},  // "pin:60:" 01 02 03
       {u"AQID", u"cGluOjYxOgECAw==", true, 61},   // "pin:61:" 01 02 03
       {u"AQID", u"AQID", true, 100},
+      {u"CQ==", u"AQID", false, 0},  // the same new template against another enrolled one
       {u"AQID", u"AQI=", false, 0},
+      {u"AQID", u"AQID", true, 100},  // back to an earlier new template
       {u"", u"AQID", false, -1},
       {u"AQID", u"", false, -1},
   };

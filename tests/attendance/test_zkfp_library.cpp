@@ -1,6 +1,8 @@
 // The reader binding over the simulated reader library, and the simulated library itself: its
 // exports, its config file, its capture queue, its scores and its logs.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -260,6 +262,46 @@ TEST_F(ZkfpLibraryTest, LogsEverySignalAndMarksCallsThatOverlap) {
     for (const TCallLine& call : Calls("ZKFPM_GetDeviceCount")) overlapped = overlapped || call.Overlap;
   }
   EXPECT_TRUE(overlapped);
+  ZKFPM_CloseDevice(device);
+}
+
+// The logs stay open between calls: a log removed meanwhile is made again by the next call, each
+// line is in the file when the call returns, and a forked child writes its own thread id.
+TEST_F(ZkfpLibraryTest, LogsRemovedWhileOpenAreMadeAgainAndChildrenLogTheirOwnThread) {
+  Load();
+  ASSERT_EQ(ZKFPM_Init(), 0);
+  void* device = ZKFPM_OpenDevice(0);
+  ASSERT_NE(device, nullptr);
+  uint8_t on[4] = {1, 0, 0, 0};
+  EXPECT_EQ(ZKFPM_SetParameters(device, 101, on, 4), 0);
+  ASSERT_EQ(Calls().size(), 3u);
+  std::error_code ec;
+  fs::remove(FDir / "calls.log", ec);
+  fs::remove(FDir / "signals.log", ec);
+
+  EXPECT_EQ(ZKFPM_SetParameters(device, 103, on, 4), 0);
+  const std::vector<TSignalLine> signals = Signals();
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].Code, 103);
+  std::vector<TCallLine> calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Name, "ZKFPM_SetParameters");
+  EXPECT_EQ(calls[0].Thread, long(::gettid()));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ZKFPM_GetDeviceCount();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ZKFPM_GetDeviceCount();
+  calls = Calls("ZKFPM_GetDeviceCount");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Thread, long(child));  // the child's only thread has the child's id
+  EXPECT_EQ(calls[1].Thread, long(::gettid()));
   ZKFPM_CloseDevice(device);
 }
 

@@ -336,6 +336,10 @@ TEST(ZelBuffer, Base64Codec) {
       {u"A", {}},
       {u"", {}},
       {u"!!", {}},
+      {u"AQIDAQ==", {1, 2, 3, 1}},              // whole groups first, then the padded one
+      {u"AQIDAQ\r\nID", {1, 2, 3, 1, 2, 3}},    // a skipped character after whole groups
+      {u"AQIDAQ\u00e9ID", {1, 2, 3, 1, 2, 3}},   // and one outside ASCII
+      {u"AQIDA=QID", {1, 2, 3}},                // "=" inside a group ends its digits
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.expected) << StringToUtf8(c.text);
 }

@@ -127,6 +127,11 @@ function(vantrel_test_compile_settings target)
   # -fPIC as Qt's targets ask of the UI suites: a precompiled header serves only sources compiled
   # with the same code model.
   target_compile_options(${target} PRIVATE ${VANTREL_TEST_FLAGS} -fPIC)
+  # The undefined-behaviour checks cover the code under test; in the test sources they would
+  # take a third of their compile time and check only the tests' own arithmetic.
+  if(VANTREL_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   vantrel_warnings(${target})
 endfunction()
 

@@ -114,6 +114,11 @@ set_property(CACHE VANTREL_CTEST_UNIT PROPERTY STRINGS test executable)
 # once per tree (target vantrel_test_pch) with the test sources' flags, reused by every test
 # executable. Off: every test file parses its headers itself.
 option(VANTREL_TEST_PCH "Precompile the headers most test sources include" ON)
+# Test sources also compile in batches of VANTREL_TEST_UNITY_BATCH files (one compiler run per
+# batch): the inline functions and templates every test file uses are then compiled once per batch
+# instead of once per file. Helpers at file scope therefore need names of their own within an
+# executable. 0 compiles every test file on its own.
+set(VANTREL_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: one each)")
 set(VANTREL_TEST_PCH_HEADERS
     <gtest/gtest.h> <algorithm> <atomic> <filesystem> <fstream> <functional> <memory> <mutex>
     <string> <thread> <vector>
@@ -150,6 +155,12 @@ function(vantrel_test_executable target sources deps labels)
       target_precompile_headers(vantrel_test_pch PRIVATE ${VANTREL_TEST_PCH_HEADERS})
     endif()
     target_precompile_headers(${target} REUSE_FROM vantrel_test_pch)
+  endif()
+  if(VANTREL_TEST_UNITY_BATCH GREATER 0)
+    # A test file read into a batch counts as a header to GCC, which then warns about its
+    # fixtures' internal linkage.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTREL_TEST_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)

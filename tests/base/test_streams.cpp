@@ -12,13 +12,13 @@ using namespace vantrel;
 
 namespace {
 
-TBytes Bytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
+TBytes TextBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 std::string Str(const TBytes& b) { return std::string(b.begin(), b.end()); }
-std::string Utf16(const String& s) { return Str(StringToUtf16LE(s)); }
+std::string Utf16Text(const String& s) { return Str(StringToUtf16LE(s)); }
 
 // A wrapper over a memory stream holding `data`; the memory stream is owned by the wrapper.
 Owned<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n") {
-  return New<TquWrapperStream>(New<TBytesStream>(Bytes(data)), eol);
+  return New<TquWrapperStream>(New<TBytesStream>(TextBytes(data)), eol);
 }
 
 std::string Content(TquWrapperStream& s) {
@@ -74,11 +74,11 @@ bool ReadOne(TquBufferStream& s, Reader reader, std::string& line, bool excludeE
   switch (reader) {
     case rdUtf16:
       r = s.ReadLine(text, excludeEOL);
-      line = Utf16(text);
+      line = Utf16Text(text);
       return r;
     case rdUtf16Result: {
       const bool open = s.CanRead();
-      line = Utf16(s.ReadLine(excludeEOL));
+      line = Utf16Text(s.ReadLine(excludeEOL));
       return open && !line.empty();
     }
     case rdUtf8: return s.ReadUTF8Line(line, excludeEOL);
@@ -113,10 +113,10 @@ TEST(BufferStreamLines, EveryReaderOnEveryLineEnd) {
       {"lone cr is data", u"\r\n", "a\rb\r\n", rdAnsi, true, {"a\rb"}},
       {"empty lines", u"\n", "\n\n", rdUtf8, true, {"", ""}},
       {"ansi", u"\r\n", "\xE9t\xE9\r\nz", rdAnsi, true, {"\xE9t\xE9", "z"}},
-      {"utf16 lf", u"\n", Utf16(u"ab\ncd"), rdUtf16, true, {Utf16(u"ab"), Utf16(u"cd")}},
-      {"utf16 crlf", u"\r\n", Utf16(u"a\r\r\nb"), rdUtf16, true, {Utf16(u"a\r"), Utf16(u"b")}},
+      {"utf16 lf", u"\n", Utf16Text(u"ab\ncd"), rdUtf16, true, {Utf16Text(u"ab"), Utf16Text(u"cd")}},
+      {"utf16 crlf", u"\r\n", Utf16Text(u"a\r\r\nb"), rdUtf16, true, {Utf16Text(u"a\r"), Utf16Text(u"b")}},
       // The UTF-8 reader ends a UTF-16 line at 0A and leaves its 00 for the next line.
-      {"utf8 over utf16", u"\n", Utf16(u"a\nb"), rdUtf8, true, {std::string("a\0", 2), std::string("\0b\0", 3)}},
+      {"utf8 over utf16", u"\n", Utf16Text(u"a\nb"), rdUtf8, true, {std::string("a\0", 2), std::string("\0b\0", 3)}},
       {"line longer than the buffer", u"\n", longLine + "\nz", rdUtf8, true, {longLine, "z"}},
       {"line end across a buffer refill", u"\r\n", nearChunk + "\r\nz", rdUtf8, true, {nearChunk, "z"}},
   };
@@ -124,7 +124,7 @@ TEST(BufferStreamLines, EveryReaderOnEveryLineEnd) {
   // Every reader on both line ends; UTF-16 readers get UTF-16 data.
   for (Reader reader : {rdUtf16, rdUtf16Result, rdUtf8, rdUtf8Text, rdAnsi, rdRaw}) {
     const bool wide = reader == rdUtf16 || reader == rdUtf16Result;
-    auto enc = [wide](const String& text) { return wide ? Utf16(text) : StringToUtf8(text); };
+    auto enc = [wide](const String& text) { return wide ? Utf16Text(text) : StringToUtf8(text); };
     all.push_back({"every reader, lf", u"\n", enc(u"ab\ncd"), reader, true, {enc(u"ab"), enc(u"cd")}});
     all.push_back({"every reader, crlf", u"\r\n", enc(u"a\r\r\nb"), reader, true, {enc(u"a\r"), enc(u"b")}});
   }
@@ -185,7 +185,7 @@ TEST(BufferStreamLines, CommandsSplitAtTheFirstBlank) {
     auto out = Over("");
     out->WriteCommand(c.line.substr(0, c.line.find(u' ')),
                       c.line.find(u' ') == String::npos ? String() : c.line.substr(c.line.find(u' ') + 1));
-    EXPECT_EQ(Content(*out), Utf16(c.line + u"\n"));
+    EXPECT_EQ(Content(*out), Utf16Text(c.line + u"\n"));
     auto in = Over(Content(*out));
     String command = u"x", params = u"x";
     EXPECT_TRUE(in->ReadCommand(command, params));
@@ -196,7 +196,7 @@ TEST(BufferStreamLines, CommandsSplitAtTheFirstBlank) {
   }
   auto out = Over("");
   out->WriteCommand(u"SET", u"%s=%d", {u"n", 5});
-  EXPECT_EQ(Content(*out), Utf16(u"SET n=5\n"));
+  EXPECT_EQ(Content(*out), Utf16Text(u"SET n=5\n"));
 }
 
 namespace {
@@ -220,12 +220,12 @@ TEST(BufferStreamWriters, BytesAndWriteCounts) {
     int writes;
   };
   const std::vector<Case> cases = {
-      {"line end only", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(); }, Utf16(u"\r\n"), 1},
-      {"utf16 line", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16(u"ab\r\n"), 2},
-      {"utf16 line, no line end", u"", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16(u"ab"), 1},
+      {"line end only", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(); }, Utf16Text(u"\r\n"), 1},
+      {"utf16 line", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16Text(u"ab\r\n"), 2},
+      {"utf16 line, no line end", u"", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16Text(u"ab"), 1},
       {"utf8 bytes line", u"\n", [](TquBufferStream& s) { return s.WriteLine(std::string("ab")); }, "ab\n", 2},
       {"utf8 line in one write", u"\r\n", [](TquBufferStream& s) { return s.WriteUTF8Line(String(u"\u00E9")); }, "\xC3\xA9\r\n", 1},
-      {"utf8 of bytes", u"\n", [](TquBufferStream& s) { return s.WriteLineUTF8(Bytes("q")); }, "q\n", 2},
+      {"utf8 of bytes", u"\n", [](TquBufferStream& s) { return s.WriteLineUTF8(TextBytes("q")); }, "q\n", 2},
       {"ansi line", u"\r\n", [](TquBufferStream& s) { return s.WriteLineAnsiString("\xE9"); }, "\xE9\r\n", 2},
       {"ansi bytes only", u"\r\n", [](TquBufferStream& s) { return s.WriteAnsiString("ab"); }, "ab", 1},
       {"empty text writes nothing", u"\n", [](TquBufferStream& s) { return s.WriteString(String()); }, "", 0},
@@ -308,7 +308,7 @@ TEST(BufferStreamReads, CopiesToAndFromStreams) {
   EXPECT_EQ(std::string(static_cast<const char*>(sink.Memory()), size_t(sink.Size())), data);
 
   auto out = Over("");
-  Scoped<TBytesStream> source(Bytes(data));
+  Scoped<TBytesStream> source(TextBytes(data));
   EXPECT_EQ(out->WriteStream(source, 0, real), 3000);  // count 0: until the source ends
   EXPECT_EQ(real, 3000);
   EXPECT_EQ(Content(*out), data);

@@ -14,7 +14,7 @@ using namespace vantrel;
 
 namespace {
 
-String JsonOf(const TJSONValue& v) { return v.ToJSON(); }
+String HelperJson(const TJSONValue& v) { return v.ToJSON(); }
 
 // Registered with published properties and methods callable by name.
 class TJhItem : public TObject {
@@ -84,7 +84,7 @@ TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
   TJSONObjectHelper::AddUInt64(json, u"u0", 0);
   TJSONObjectHelper::AddFloat(json, u"f0", 0);
   TJSONObjectHelper::AddDateTime(json, u"d0", 0);
-  EXPECT_EQ(JsonOf(json), u"{}");
+  EXPECT_EQ(HelperJson(json), u"{}");
 
   TJSONObjectHelper::AddBoolean(json, u"b", false);
   TJSONObjectHelper::AddNotEmpty(json, u"s", u"x");
@@ -94,7 +94,7 @@ TEST(tavClassesHelpers, ConditionalWritesAddOnlyNonEmptyValues) {
   TJSONObjectHelper::AddFloat(json, u"f", 2.5);
   TJSONObjectHelper::AddDateTime(json, u"d", UnixToDateTime(1700000000));
   TJSONObjectHelper::AddPairValue(json, u"v", New<TJSONNull>());
-  EXPECT_EQ(JsonOf(json),
+  EXPECT_EQ(HelperJson(json),
             u"{\"b\":false,\"s\":\"x\",\"i\":-5,\"l\":1099511627776,\"u\":18446744073709551615,"
             u"\"f\":2.5,\"d\":1700000000,\"v\":null}");
 }
@@ -104,27 +104,27 @@ TEST(tavClassesHelpers, SetValueReplacesInPlaceOrAppends) {
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"a", int32_t(1)));
   EXPECT_FALSE(TJSONObjectHelper::SetValue(json, u"b", u"x"));
   EXPECT_TRUE(TJSONObjectHelper::SetValue(json, u"a", true));
-  EXPECT_EQ(JsonOf(json), u"{\"a\":true,\"b\":\"x\"}");
+  EXPECT_EQ(HelperJson(json), u"{\"a\":true,\"b\":\"x\"}");
 }
 
 TEST(tavClassesHelpers, ErrorObject) {
   Scoped<TJSONObject> json;
   TJSONObjectHelper::AddError(json, u"E1", u"m1");
   TJSONObjectHelper::AddError(json, u"", u"m2", u"retry");
-  EXPECT_EQ(JsonOf(json),
+  EXPECT_EQ(HelperJson(json),
             u"{\"return\":\"errors\",\"errors\":["
             u"{\"code\":3150305784383224313,\"name\":\"E1\",\"message\":\"m1\"},"
             u"{\"code\":14695981039346656037,\"action\":\"retry\",\"message\":\"m2\"}]}");
 
   const auto created = TJSONObjectHelper::CreateError(u"E1", u"");
-  EXPECT_EQ(JsonOf(*created),
+  EXPECT_EQ(HelperJson(*created),
             u"{\"return\":\"errors\",\"errors\":[{\"code\":3150305784383224313,\"name\":\"E1\"}]}");
 }
 
 // ---- parsing -------------------------------------------------------------------------------------
 
 TEST(tavClassesHelpers, ParseShortcuts) {
-  EXPECT_EQ(JsonOf(*TJSONObjectHelper::ParseObject(u"{\"a\":\"\u00e9\"}", true, false)),
+  EXPECT_EQ(HelperJson(*TJSONObjectHelper::ParseObject(u"{\"a\":\"\u00e9\"}", true, false)),
             u"{\"a\":\"\u00e9\"}");
   EXPECT_EQ(TJSONObjectHelper::ParseObject(u"[1]", true, true), nullptr);
   EXPECT_EQ(TJSONObjectHelper::ParseObject(u"{\"a\":", true, false), nullptr);
@@ -133,7 +133,7 @@ TEST(tavClassesHelpers, ParseShortcuts) {
 
   const uint8_t ansi[] = "{\"a\":\"\xE9\"}";
   const auto fromAnsi = TJSONObjectHelper::ParseObjectBytes(ansi, sizeof ansi - 1, false, true, true);
-  EXPECT_EQ(JsonOf(*fromAnsi), u"{\"a\":\"\u00e9\"}");
+  EXPECT_EQ(HelperJson(*fromAnsi), u"{\"a\":\"\u00e9\"}");
   EXPECT_EQ(TJSONObjectHelper::ParseObjectBytes(ansi, sizeof ansi - 1, true, true, false), nullptr);
 
   EXPECT_EQ(TJSONArrayHelper::ParseArray(u"", true, true), nullptr);
@@ -170,15 +170,15 @@ class tavClassesObjects : public ::testing::Test {};
 TEST_F(tavClassesObjects, AsJsonObjectSkipsDefaultProperties) {
   Scoped<TJhItem> item;
   item.FTitle = u"abc";
-  EXPECT_EQ(JsonOf(*AsJsonObject(item)), u"{\"Title\":\"abc\"}");
+  EXPECT_EQ(HelperJson(*AsJsonObject(item)), u"{\"Title\":\"abc\"}");
 
   Scoped<TJhChild> child;
   child.FCount = 3;
   child.FActive = true;
   child.FStamp = UnixToDateTime(1700000000);
-  EXPECT_EQ(JsonOf(*AsJsonObject(child)),
+  EXPECT_EQ(HelperJson(*AsJsonObject(child)),
             u"{\"Count\":3,\"Active\":true,\"Stamp\":1700000000,\"extra\":\"yes\"}");
-  EXPECT_EQ(JsonOf(*AsJsonObject(Scoped<TX>())), u"{}");
+  EXPECT_EQ(HelperJson(*AsJsonObject(Scoped<TX>())), u"{}");
 }
 
 TEST_F(tavClassesObjects, ClassGuidDropsTheFirstCharacter) {

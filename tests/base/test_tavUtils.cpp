@@ -32,7 +32,7 @@ void RegisterProbes() {
 }
 const bool kProbesRegistered = AddRegistration(&RegisterProbes);  // runs at start-up
 
-std::string U8(StringView s) { return StringToUtf8(s); }
+std::string Utf8Of(StringView s) { return StringToUtf8(s); }
 
 const TDateTime kDate = EncodeDate(2024, 1, 31);
 const TDateTime kTime = EncodeTime(12, 30, 45, 0);
@@ -82,8 +82,8 @@ TEST(tvu, NumberAndIntegerTests) {
       {u"1+", false, false},    {u"12a", false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tvu::StrIsNumber(c.text), c.number) << U8(c.text);
-    EXPECT_EQ(tvu::StrIsInteger(c.text), c.integer) << U8(c.text);
+    EXPECT_EQ(tvu::StrIsNumber(c.text), c.number) << Utf8Of(c.text);
+    EXPECT_EQ(tvu::StrIsInteger(c.text), c.integer) << Utf8Of(c.text);
   }
 }
 
@@ -97,7 +97,7 @@ TEST(tvu, AsBooleanByFirstCharacter) {
       {u"", true, true},     {u"1", false, true},  {u"0", true, false},    {u"true", false, true},
       {u"F", true, false},   {u"-1", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(tvu::AsBoolean(c.text, c.def), c.expected) << U8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(tvu::AsBoolean(c.text, c.def), c.expected) << Utf8Of(c.text);
 }
 
 TEST(tvu, SplitCharCountAndNamespaces) {
@@ -134,14 +134,14 @@ TEST(tvu, FormatPeriod) {
 TEST(tvu, GuidAndUuidTexts) {
   auto isLowerHex = [](Char c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
   auto checkDashed = [&](StringView s) {
-    ASSERT_EQ(s.size(), 36u) << U8(s);
+    ASSERT_EQ(s.size(), 36u) << Utf8Of(s);
     for (size_t i = 0; i < s.size(); ++i) {
       if (i == 8 || i == 13 || i == 18 || i == 23)
-        EXPECT_EQ(s[i], u'-') << U8(s);
+        EXPECT_EQ(s[i], u'-') << Utf8Of(s);
       else
-        EXPECT_TRUE(isLowerHex(s[i])) << U8(s);
+        EXPECT_TRUE(isLowerHex(s[i])) << Utf8Of(s);
     }
-    EXPECT_EQ(s[14], u'4') << U8(s);  // random (version 4) GUIDs
+    EXPECT_EQ(s[14], u'4') << Utf8Of(s);  // random (version 4) GUIDs
   };
   const String guid = tvu::CreateGuid();
   ASSERT_EQ(guid.size(), 38u);
@@ -158,7 +158,7 @@ TEST(tvu, GuidAndUuidTexts) {
   for (const String& bad : {u"abcdef01-2345-6789-abcd-ef0123456789"_s, u"{abcdef01-2345-6789-abcd-ef012345678g}"_s, u""_s}) {
     try {
       tvu::GuidToUUID(bad);
-      ADD_FAILURE() << U8(bad);
+      ADD_FAILURE() << Utf8Of(bad);
     } catch (const EConvertError& e) {
       EXPECT_EQ(e.Message(), u"'" + bad + u"' is not a valid GUID value");
     }
@@ -171,13 +171,13 @@ TEST(tvu, GuidAndUuidTexts) {
       {u"{abcdef01}", u"abcdef01"},
       {u"", u""},
   };
-  for (const auto& [in, out] : fixes) EXPECT_EQ(tvu::FixUUID(in), out) << U8(in);
+  for (const auto& [in, out] : fixes) EXPECT_EQ(tvu::FixUUID(in), out) << Utf8Of(in);
 }
 
 TEST(tvu, EpochTexts) {
   const String hex = tvu::CurrentEpochHex();
   ASSERT_EQ(hex.size(), 16u);
-  for (Char c : hex) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << U8(hex);
+  for (Char c : hex) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << Utf8Of(hex);
   EXPECT_GT(StrToInt64(tvu::CurrentEpochText()), 1700000000);
 }
 
@@ -240,7 +240,7 @@ TEST(tvu, TypedValueTextForms) {
   Scoped<TProbeObject> probe;
   const TypedValue object = TypedValue::From(&probe);
   EXPECT_EQ(tvu::ValueToString(object, false), UIntToStr(reinterpret_cast<uintptr_t>(&probe)));
-  EXPECT_TRUE(StartsStr(u"(TProbeObject @ ", tvu::AsString(object))) << U8(tvu::AsString(object));
+  EXPECT_TRUE(StartsStr(u"(TProbeObject @ ", tvu::AsString(object))) << Utf8Of(tvu::AsString(object));
   EXPECT_EQ(tvu::ToJsonValue(int32_t(3))->ToJSON(), u"3");
   EXPECT_EQ(tvu::ValueToString({TypedValue::From(1), TypedValue::From(false)}, false),
             (std::vector<String>{u"1", u"False"}));
@@ -323,7 +323,7 @@ TEST(tvu, StrToValueAndArrays) {
   const std::pair<String, bool> booleans[] = {
       {u"-1", true}, {u"yes", true}, {u"t", true}, {u"1", true}, {u"no", false}, {u"2", false}, {u"-2", false},
   };
-  for (const auto& [text, value] : booleans) EXPECT_EQ(tvu::StrToValue<bool>(text, !value), value) << U8(text);
+  for (const auto& [text, value] : booleans) EXPECT_EQ(tvu::StrToValue<bool>(text, !value), value) << Utf8Of(text);
 
   const std::pair<String, TDateTime> dates[] = {
       {u"2024-01-31", kDate},
@@ -343,7 +343,7 @@ TEST(tvu, StrToValueAndArrays) {
       {u"9200000000000000000", 0},
       {u"100000000000000000000", 0},  // not even 64 bits
   };
-  for (const auto& [text, value] : dates) EXPECT_EQ(tvu::StrToDateTime(text), value) << U8(text);
+  for (const auto& [text, value] : dates) EXPECT_EQ(tvu::StrToDateTime(text), value) << Utf8Of(text);
   EXPECT_EQ(tvu::StrToDateValue(u"abc", 7.5), 7.5);
 
   EXPECT_EQ(tvu::StrToArray<int32_t>(u"[1,2,3]"), (std::vector<int32_t>{1, 2, 3}));
@@ -351,7 +351,7 @@ TEST(tvu, StrToValueAndArrays) {
   EXPECT_EQ(tvu::StrToArray<int32_t>(u"4,5"), (std::vector<int32_t>{4, 5}));
   EXPECT_EQ(tvu::StrToArray<String>(u"[a, b]"), (std::vector<String>{u"a", u" b"}));
   for (const String& empty : {u""_s, u"[]"_s, u"{}"_s, u"["_s})
-    EXPECT_TRUE(tvu::StrToArray<int32_t>(empty).empty()) << U8(empty);
+    EXPECT_TRUE(tvu::StrToArray<int32_t>(empty).empty()) << Utf8Of(empty);
 
   const std::vector<int32_t> values{1, 2, 3};
   EXPECT_EQ(tvu::ArrayToText(values, 0, 3), u"{1,2,3}");
@@ -393,10 +393,10 @@ TEST(tvu, StrToValueReadsIntegersAsDecimalsOfTheirType) {
       {u"1 2", nullopt, nullopt, nullopt, nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tvu::StrToValue<int32_t>(c.text, 7), c.i32.value_or(7)) << U8(c.text);
-    EXPECT_EQ(tvu::StrToValue<int64_t>(c.text, 7), c.i64.value_or(7)) << U8(c.text);
-    EXPECT_EQ(tvu::StrToValue<uint32_t>(c.text, 7), c.u32.value_or(7)) << U8(c.text);
-    EXPECT_EQ(tvu::StrToValue<uint64_t>(c.text, 7), c.u64.value_or(7)) << U8(c.text);
+    EXPECT_EQ(tvu::StrToValue<int32_t>(c.text, 7), c.i32.value_or(7)) << Utf8Of(c.text);
+    EXPECT_EQ(tvu::StrToValue<int64_t>(c.text, 7), c.i64.value_or(7)) << Utf8Of(c.text);
+    EXPECT_EQ(tvu::StrToValue<uint32_t>(c.text, 7), c.u32.value_or(7)) << Utf8Of(c.text);
+    EXPECT_EQ(tvu::StrToValue<uint64_t>(c.text, 7), c.u64.value_or(7)) << Utf8Of(c.text);
   }
   EXPECT_EQ(tvu::StrToValue<uint8_t>(u"255"), 255);
   EXPECT_EQ(tvu::StrToValue<uint8_t>(u"256", 9), 9);
@@ -437,7 +437,7 @@ TEST(tvu, RemoveCharsAndHash) {
   const std::pair<String, uint64_t> hashes[] = {
       {u"", 0xcbf29ce484222325ULL}, {u"a", 0x089be207b544f1e4ULL}, {u"Ab\u20AC", 0x610af8b3ba89256aULL},
   };
-  for (const auto& [text, hash] : hashes) EXPECT_EQ(HashText(text), hash) << U8(text);
+  for (const auto& [text, hash] : hashes) EXPECT_EQ(HashText(text), hash) << Utf8Of(text);
 }
 
 TEST(tvu, ExtractPureName) {
@@ -451,7 +451,7 @@ TEST(tvu, ExtractPureName) {
       {u"/folder.d/name", u"name"},
       {u"", u""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ExtractPureName(in), out) << U8(in);
+  for (const auto& [in, out] : cases) EXPECT_EQ(ExtractPureName(in), out) << Utf8Of(in);
 }
 
 TEST(tvu, ArgumentEntries) {
@@ -475,7 +475,7 @@ TEST(tvu, ArgumentEntries) {
       {TVarRec(static_cast<const void*>(&probe)), u"TYPE:5"},
       {TVarRec(Ref<IInterface>()), u"TYPE:14"},
   };
-  for (const auto& [entry, text] : cases) EXPECT_EQ(tvu::AsString(entry), text) << U8(text);
+  for (const auto& [entry, text] : cases) EXPECT_EQ(tvu::AsString(entry), text) << Utf8Of(text);
 }
 
 TEST(tvu, TypeKinds) {
@@ -541,7 +541,7 @@ TEST(tvu, FailedSaveLeavesNothingBehind) {
   for (const String& target : {dir, missing}) {
     try {
       SaveTextToFile(u"data", target);
-      ADD_FAILURE() << U8(target);
+      ADD_FAILURE() << Utf8Of(target);
     } catch (const EFCreateError& e) {
       EXPECT_TRUE(StartsStr(u"Cannot create file \"" + target + u"\". ", e.Message())) << e.what();
     }

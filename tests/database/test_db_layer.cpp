@@ -19,7 +19,7 @@ std::vector<String> L(std::initializer_list<const char16_t*> items) {
 }
 
 template <class F>
-String RaisedMessage(F&& f) {
+String MessageOf(F&& f) {
   try {
     f();
   } catch (const Exception& e) {
@@ -43,9 +43,9 @@ TEST_F(DbLayer, ConnectAndDisconnectRunHooksAndEvents) {
   c->OnDisconnected = [&](TObject* sender) { disconnected += sender == c.get(); };
   c->Connect();
   EXPECT_TRUE(c->Connected());
-  EXPECT_EQ(RaisedMessage([&] { c->Connect(); }), u"Connection is connected");
+  EXPECT_EQ(MessageOf([&] { c->Connect(); }), u"Connection is connected");
   c->Disconnect();
-  EXPECT_EQ(RaisedMessage([&] { c->Disconnect(); }), u"Connection is not connected");
+  EXPECT_EQ(MessageOf([&] { c->Disconnect(); }), u"Connection is not connected");
   EXPECT_EQ(connected, 1);
   EXPECT_EQ(disconnected, 1);
   EXPECT_EQ(c->Log, L({u"connect", u"disconnect"}));
@@ -57,7 +57,7 @@ TEST_F(DbLayer, ConnectThatLeavesTheConnectionClosedRaises) {
   c->LeaveClosed = true;
   bool connected = false;
   c->OnConnected = [&](TObject*) { connected = true; };
-  EXPECT_EQ(RaisedMessage([&] { c->Connect(); }), u"Connection is not connected");
+  EXPECT_EQ(MessageOf([&] { c->Connect(); }), u"Connection is not connected");
   EXPECT_FALSE(c->Connected());
   EXPECT_FALSE(connected);
 }
@@ -65,7 +65,7 @@ TEST_F(DbLayer, ConnectThatLeavesTheConnectionClosedRaises) {
 // Mended: Execute on a closed connection used to do nothing.
 TEST_F(DbLayer, ExecuteOnAClosedConnectionRaises) {
   Owned<TFakeConnection> c = New<TFakeConnection>();
-  EXPECT_EQ(RaisedMessage([&] { c->Execute(u"delete from t"); }), u"Connection is not connected");
+  EXPECT_EQ(MessageOf([&] { c->Execute(u"delete from t"); }), u"Connection is not connected");
   c->Connect();
   c->Execute(u"delete from %s where id = %d", {String(u"t"), 5});
   EXPECT_EQ(c->Log, L({u"connect", u"exec delete from t where id = 5"}));
@@ -75,9 +75,9 @@ TEST_F(DbLayer, ParamsAndServerInfoCannotChangeWhileConnected) {
   Owned<TFakeConnection> c = New<TFakeConnection>();
   c->Params()->Add(u"a=1");
   c->Connect();
-  EXPECT_EQ(RaisedMessage([&] { c->Params()->Add(u"b=2"); }), u"Connection is connected");
+  EXPECT_EQ(MessageOf([&] { c->Params()->Add(u"b=2"); }), u"Connection is connected");
   EXPECT_EQ(c->Params()->Text(), u"a=1\r\n");
-  EXPECT_EQ(RaisedMessage([&] { c->SetServerInfo({u"h", u"1", u"u", u"p", u"r"}); }),
+  EXPECT_EQ(MessageOf([&] { c->SetServerInfo({u"h", u"1", u"u", u"p", u"r"}); }),
             u"Connection is connected");
   c->SetHost(u"direct");  // the single properties are not guarded
   EXPECT_EQ(c->Host(), u"direct");
@@ -176,12 +176,12 @@ TEST_F(DbLayer, StrictChecks) {
   Owned<TFakeConnection> c = New<TFakeConnection>();
   c->SetMode({mcmStrict});
   Owned<TqucSQLTransaction> t = c->CreateTransaction();
-  EXPECT_EQ(RaisedMessage([&] { t->Start(); }), u"Connection is not connected");
-  EXPECT_EQ(RaisedMessage([&] { t->Commit(); }), u"Oops you have not started it yet!");
+  EXPECT_EQ(MessageOf([&] { t->Start(); }), u"Connection is not connected");
+  EXPECT_EQ(MessageOf([&] { t->Commit(); }), u"Oops you have not started it yet!");
   c->Connect();
   t->Start();
-  EXPECT_EQ(RaisedMessage([&] { t->Start(); }), u"Transaction is already active.");
-  EXPECT_EQ(RaisedMessage([&] { t->Params()->Add(u"x=1"); }), u"Transaction is active/opened");
+  EXPECT_EQ(MessageOf([&] { t->Start(); }), u"Transaction is already active.");
+  EXPECT_EQ(MessageOf([&] { t->Params()->Add(u"x=1"); }), u"Transaction is active/opened");
   t->Commit();
   EXPECT_EQ(t->StartCount(), 0);
 }
@@ -226,10 +226,10 @@ TEST_F(DbLayer, FreeingTheConnectionFirstStopsAndDetachesItsTransactions) {
   c.reset();
   EXPECT_EQ(log, L({u"connect", u"start", u"commit", u"disconnect"}));
   EXPECT_EQ(t->Connection(), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { t->Start(); }), u"Connection is not connected");
+  EXPECT_EQ(MessageOf([&] { t->Start(); }), u"Connection is not connected");
   t.reset();  // commands outlive their transaction
   EXPECT_EQ(command->Transaction(), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { command->Prepare(); }), u"Transaction not assigned");
+  EXPECT_EQ(MessageOf([&] { command->Prepare(); }), u"Transaction not assigned");
 }
 
 TEST_F(DbLayer, CommandsJoinAndLeaveTheTransactionsLinks) {
@@ -266,8 +266,8 @@ TEST_F(DbLayer, CommandFlagsAndRows) {
   EXPECT_TRUE(command->Done());
   EXPECT_EQ(command->Index(), 1);
   EXPECT_EQ(command->GetField(u"missing"), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { command->Fields()->FieldByName(u"missing"); }), u"Field \"missing\" not found");
-  EXPECT_EQ(RaisedMessage([&] { command->Prepare(); }), u"Command is already prepared!");
+  EXPECT_EQ(MessageOf([&] { command->Fields()->FieldByName(u"missing"); }), u"Field \"missing\" not found");
+  EXPECT_EQ(MessageOf([&] { command->Prepare(); }), u"Command is already prepared!");
   command->SQL()->Add(u"where 1 = 1");  // a text change closes the open command
   EXPECT_FALSE(command->Active());
   EXPECT_FALSE(command->Parsed());
@@ -282,7 +282,7 @@ TEST_F(DbLayer, StatementWithoutRowsAndTheEnumerator) {
   EXPECT_FALSE(command->Execute());
   EXPECT_TRUE(command->Done());
   EXPECT_EQ(command->GetField(u"x"), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { command->GetValues(u"x"); }), u"Current record not found");
+  EXPECT_EQ(MessageOf([&] { command->GetValues(u"x"); }), u"Current record not found");
 
   Owned<TqucSQLCommand> rows = t->CreateCommand(u"select a from t");
   auto* fake = static_cast<TFakeCommand*>(rows.get());
@@ -327,14 +327,14 @@ TEST_F(DbLayer, ItemListsFindByNameIgnoringCaseAndNeverKeepAFreedItem) {
   params->Remove(first);
   EXPECT_EQ(params->Find(u"größe"), nullptr);
   EXPECT_EQ(params->Find(u"renamed"), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { params->ParamByName(u"x"); }), u"Param x not found");
+  EXPECT_EQ(MessageOf([&] { params->ParamByName(u"x"); }), u"Param x not found");
 
   Owned<TqucColumns> columns = New<TqucColumns>();
   TqucColumn* column = columns->Add(u"Data", dtBlob);
   EXPECT_EQ(column->Index(), 0);
-  EXPECT_EQ(RaisedMessage([&] { column->GetValue(); }),
+  EXPECT_EQ(MessageOf([&] { column->GetValue(); }),
             u"Field have no value, You must not use it, try use Fields!");
-  EXPECT_EQ(RaisedMessage([&] { New<testing_db::TFakeFields>(nullptr); }), u"vColumns must be not nil");
+  EXPECT_EQ(MessageOf([&] { New<testing_db::TFakeFields>(nullptr); }), u"vColumns must be not nil");
   Owned<testing_db::TFakeFields> fields = New<testing_db::TFakeFields>(columns.get());
   TqucField* beyond = fields->Add(5, Variant(1));
   EXPECT_EQ(beyond->GetName(), u"");

@@ -11,7 +11,7 @@ using testing_db::RaisedMessage;
 using testing_db::SQLiteTest;
 using testing_db::TRecordingConnection;
 
-std::vector<String> L(std::initializer_list<const char16_t*> items) {
+std::vector<String> Names(std::initializer_list<const char16_t*> items) {
   std::vector<String> out;
   for (const char16_t* item : items) out.emplace_back(item);
   return out;
@@ -31,7 +31,7 @@ TEST_F(SQLiteConnection, DefaultPragmasAfterOpen) {
   Owned<TRecordingConnection> c = Open();
   EXPECT_TRUE(FileExists("test.sqlite"));
   EXPECT_TRUE(c->States().Contains(cstCreated));
-  EXPECT_EQ(c->Log, L({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=NORMAL",
+  EXPECT_EQ(c->Log, Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=NORMAL",
                        u"PRAGMA journal_mode=DELETE", u"PRAGMA synchronous=FULL"}));
   EXPECT_EQ(Scalar(*c, u"PRAGMA foreign_keys"), u"1");
   EXPECT_EQ(Scalar(*c, u"PRAGMA locking_mode"), u"normal");
@@ -63,7 +63,7 @@ TEST_F(SQLiteConnection, ExclusiveTempStoreJournalAndSynchronous) {
   c->SetJournalMode(jrmWal);
   c->SetSynchronous(syncNormal);
   c->Connect();
-  EXPECT_EQ(c->Log, L({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=EXCLUSIVE",
+  EXPECT_EQ(c->Log, Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=EXCLUSIVE",
                        u"PRAGMA TEMP_STORE=2", u"PRAGMA journal_mode=WAL", u"PRAGMA synchronous=NORMAL"}));
   EXPECT_EQ(Scalar(*c, u"PRAGMA temp_store"), u"2");
   EXPECT_EQ(Scalar(*c, u"PRAGMA locking_mode"), u"exclusive");
@@ -121,24 +121,24 @@ TEST_F(SQLiteConnection, NestedStartsSendOneBeginAndOneEnd) {
   t->Start();
   t->Commit();
   t->Commit();
-  EXPECT_EQ(c->Log, L({u"BEGIN", u"COMMIT"}));
+  EXPECT_EQ(c->Log, Names({u"BEGIN", u"COMMIT"}));
 
   c->Log.clear();
   t->Start();
   t->Start();
   t->Rollback();
   t->Commit();
-  EXPECT_EQ(c->Log, L({u"BEGIN", u"ROLLBACK"}));
+  EXPECT_EQ(c->Log, Names({u"BEGIN", u"ROLLBACK"}));
 
   c->Log.clear();
   Owned<TqucSQLTransaction> other = c->CreateTransaction();
   t->Start();
   other->Start();
   t->Commit();
-  EXPECT_EQ(c->Log, L({u"BEGIN"}));
+  EXPECT_EQ(c->Log, Names({u"BEGIN"}));
   other->CommitRetaining();
   other->Commit();
-  EXPECT_EQ(c->Log, L({u"BEGIN", u"COMMIT", u"BEGIN", u"COMMIT"}));
+  EXPECT_EQ(c->Log, Names({u"BEGIN", u"COMMIT", u"BEGIN", u"COMMIT"}));
 }
 
 TEST_F(SQLiteConnection, ExecuteOnClosedConnectionsRaises) {

@@ -15,9 +15,9 @@ using namespace vantrel;
 namespace {
 
 std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-TBytes Bytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
+TBytes TextBytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
 TBytes Data(const TzelBuffer& b) { return b.Count() ? TBytes(b.SOB(), b.EOD()) : TBytes(); }
-const uint8_t* U8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+const uint8_t* RawText(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 TBytes Sample(size_t count) {  // compressible but not trivial
   TBytes bytes(count);
@@ -101,8 +101,8 @@ TEST(ZelBuffer, WritesAppendTheirBytes) {
   all.Writeln(u"%.2f", {1.5});
   all.WriteData(0xFF);
   all.Write(u"");
-  all.Write(U8("zz"), 0);
-  all.Write(U8("zz"), -1);
+  all.Write(RawText("zz"), 0);
+  all.Write(RawText("zz"), -1);
   const TBytes expected = [] {
     TBytes e = StringToUtf16LE(u"a,");
     e.insert(e.end(), {0xC3, 0xA9, 1, 2});
@@ -123,7 +123,7 @@ TEST(ZelBuffer, WritesAppendTheirBytes) {
 
 TEST(ZelBuffer, GrowthAndMemory) {
   Scoped<TzelBuffer> b;
-  b.Write(U8("0123456789"), 10);
+  b.Write(RawText("0123456789"), 10);
   EXPECT_EQ(b.Size(), 4096);
   const TBytes fill(4086, 'f');
   b.Write(fill);  // exactly the free room: still grows
@@ -147,7 +147,7 @@ TEST(ZelBuffer, GrowthAndMemory) {
   EXPECT_FALSE(b.Changed());
 
   Scoped<TzelBuffer> d;
-  d.Write(U8("hello"), 5);
+  d.Write(RawText("hello"), 5);
   TMemBlock block;
   int64_t size = 0;
   d.Detach(block, size);
@@ -155,16 +155,16 @@ TEST(ZelBuffer, GrowthAndMemory) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block.get()), 5), "hello");
   EXPECT_EQ(d.Count(), 0);
   EXPECT_EQ(d.Size(), 0);
-  d.Write(U8("x"), 1);
+  d.Write(RawText("x"), 1);
   EXPECT_NE(d.SOB(), block.get());
   EXPECT_EQ(d.Size(), 4096);
 
   Scoped<TzelBuffer> a;
-  a.Write(U8("old"), 3);
+  a.Write(RawText("old"), 3);
   a.Attach(std::move(block), 5);
   EXPECT_EQ(Text(Data(a)), "hello");
   EXPECT_EQ(a.Size(), 5);
-  a.Write(U8("!"), 1);
+  a.Write(RawText("!"), 1);
   EXPECT_EQ(Text(Data(a)), "hello!");
   a.Attach(TMemBlock(), 0);
   EXPECT_EQ(a.Size(), 0);
@@ -172,7 +172,7 @@ TEST(ZelBuffer, GrowthAndMemory) {
 
 TEST(ZelBuffer, PointerStreamFollowsTheData) {
   Scoped<TzelBuffer> b;
-  b.Write(U8("abc"), 3);
+  b.Write(RawText("abc"), 3);
   TStream& s = b.PointerStream();
   EXPECT_EQ(&b.PointerStream(), &s);
   EXPECT_EQ(s.Size(), 3);
@@ -193,8 +193,8 @@ TEST(ZelBuffer, DigestAndConversions) {
   EXPECT_EQ(b.MD5(), u"900150983cd24fb0d6963f7d28e17f72");
 
   Scoped<TzelBuffer> hex;
-  hex.Write(U8("old"), 3);
-  hex.SetAsHex(Bytes("610062000"));  // the odd last digit is dropped
+  hex.Write(RawText("old"), 3);
+  hex.SetAsHex(TextBytes("610062000"));  // the odd last digit is dropped
   EXPECT_EQ(hex.AsString(), u"ab");
   EXPECT_EQ(hex.Count(), 4);
   hex.SetAsHex({});
@@ -214,7 +214,7 @@ TEST(ZelBuffer, DigestAndConversions) {
   EXPECT_EQ(Data(ansi), (TBytes{0xE9, 0x80, '?'}));
   EXPECT_EQ(ansi.Size(), 3);
   Scoped<TzelBuffer> none;
-  none.Write(U8("x"), 1);  // no whole character
+  none.Write(RawText("x"), 1);  // no whole character
   none.ConvertStringToAnsi();
   EXPECT_EQ(none.Size(), 0);
 
@@ -250,7 +250,7 @@ TEST(ZelBuffer, CompressionRoundTrips) {
   const TBytes big = Sample(300000);
   const TBytes packed = ZCompressBytes(big);
   Scoped<TzelBuffer> in;
-  in.Write(U8("pre"), 3);
+  in.Write(RawText("pre"), 3);
   in.Decompress(packed.data(), int64_t(packed.size()));
   ASSERT_EQ(in.Count(), 300003);
   EXPECT_EQ(TBytes(in.SOB() + 3, in.EOD()), big);
@@ -282,8 +282,8 @@ TEST(ZelBuffer, DamagedAndOversizedDataRaise) {
   EXPECT_EQ(TBytes(truncated.SOB(), truncated.EOD()), TBytes(big.begin(), big.begin() + truncated.Count()));
 
   Scoped<TzelBuffer> garbage;
-  EXPECT_THROW(garbage.Decompress(U8("not zlib data"), 13), EZDecompressionError);
-  garbage.Write(U8("junk"), 4);
+  EXPECT_THROW(garbage.Decompress(RawText("not zlib data"), 13), EZDecompressionError);
+  garbage.Write(RawText("junk"), 4);
   EXPECT_THROW(garbage.DecompressTo(), EZDecompressionError);
 
   // The limit on inflated bytes per call.
@@ -352,12 +352,12 @@ TEST(ZelBuffer, FilesAndStreams) {
   b.SaveToFile(name);
   EXPECT_EQ(TempFolder::Read(name), StringToUtf16LE(u"line"));
   Scoped<TzelBuffer> shorter;
-  shorter.Write(U8("x"), 1);
+  shorter.Write(RawText("x"), 1);
   shorter.SaveToFile(name);  // replaces the file whole
   EXPECT_EQ(Text(TempFolder::Read(name)), "x");
 
   Scoped<TzelBuffer> loaded;
-  loaded.Write(U8("ab"), 2);
+  loaded.Write(RawText("ab"), 2);
   loaded.LoadFromFile(name);
   EXPECT_EQ(Text(Data(loaded)), "abx");
   EXPECT_THROW(loaded.LoadFromFile(tmp.File("missing")), EFOpenError);
@@ -366,7 +366,7 @@ TEST(ZelBuffer, FilesAndStreams) {
   const TBytes big = Sample(20000);
   Scoped<TBytesStream> source(big);
   Scoped<TzelBuffer> fromStream;
-  fromStream.Write(U8("<"), 1);
+  fromStream.Write(RawText("<"), 1);
   fromStream.LoadFromStream(source);
   EXPECT_EQ(fromStream.Count(), 20001);
   EXPECT_EQ(TBytes(fromStream.SOB() + 1, fromStream.EOD()), big);
@@ -392,7 +392,7 @@ TEST(ZelBuffer, FilesAndStreams) {
   // A save that fails leaves nothing behind; a damaged body never reaches the target file.
   EXPECT_THROW(b.SaveToFile(tmp.File("no/such/folder.bin")), EFCreateError);
   Scoped<TzelBuffer> damaged;
-  damaged.Write(U8("nonsense"), 8);
+  damaged.Write(RawText("nonsense"), 8);
   EXPECT_THROW(damaged.DecompressTo(name), EZDecompressionError);
   EXPECT_EQ(Text(TempFolder::Read(name)), "x");
   size_t entries = 0;

@@ -57,7 +57,7 @@ class TCounted : public TzelObject {
   int32_t FCount = 0;
 };
 
-void RegisterFixtures() {
+void RegisterClassFixtures() {
   RegisterFramework();
   RegisterClass<TCounted, TzelObject>(u"TzelClassesCounted").Property(u"Count", &TCounted::Count, &TCounted::SetCount);
 }
@@ -126,7 +126,7 @@ TEST(ZelObjectList, RemoveItemsVisitsFromTheLast) {
 }
 
 TEST(ZelObjectList, AsJsonArray) {
-  RegisterFixtures();
+  RegisterClassFixtures();
   auto list = New<TzelObjectList<TzelNameObject>>();
   EXPECT_EQ(list->AsJsonArray()->ToJSON(), u"[]");
   for (const char16_t* name : {u"one", u"", u"tw\"o"}) {
@@ -186,7 +186,7 @@ TEST(ZelDictionary, DefaultsReplaceAndReset) {
 }
 
 TEST(ZelClassList, ClassRecords) {
-  RegisterFixtures();
+  RegisterClassFixtures();
   const TClassInfo* object = ClassInfoOf<TzelObject>();
   const TClassInfo* named = ClassInfoOf<TzelNameObject>();
   ASSERT_NE(object, nullptr);
@@ -351,7 +351,7 @@ TEST(ZelStringsHelper, AddTextKeepsANumber) {
 }
 
 TEST(ZelProperties, ByExactName) {
-  RegisterFixtures();
+  RegisterClassFixtures();
   auto item = New<TzelNameObject>();
   EXPECT_TRUE(ClassHasProperty(ClassInfoOf<TzelNameObject>(), u"Name"));
   EXPECT_FALSE(ClassHasProperty(ClassInfoOf<TzelNameObject>(), u"name"));

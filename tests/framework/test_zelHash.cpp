@@ -14,9 +14,9 @@ using namespace vantrel;
 namespace {
 
 // An item keyed by an integer that counts how often its key is asked for.
-class TIntItem : public TzelHashItem {
+class THashedInt : public TzelHashItem {
  public:
-  explicit TIntItem(int32_t key, int32_t* keyReads = nullptr) : FKey(key), FKeyReads(keyReads) {}
+  explicit THashedInt(int32_t key, int32_t* keyReads = nullptr) : FKey(key), FKeyReads(keyReads) {}
   Variant Key() const override {
     if (FKeyReads) ++*FKeyReads;
     return Variant(FKey);
@@ -29,7 +29,7 @@ class TIntItem : public TzelHashItem {
 };
 
 // Integers hash to themselves.
-class TIntHashList : public TzelHashList {
+class THashedIntList : public TzelHashList {
  public:
   using TzelHashList::TzelHashList;
 
@@ -41,18 +41,18 @@ class TNoKeyItem : public TzelHashItem {};
 
 std::vector<int32_t> ProcessOrder(TzelHashList& list) {
   std::vector<int32_t> keys;
-  list.Process([&](TObject* item, TObject*) { keys.push_back(static_cast<TIntItem*>(item)->IntKey()); }, nullptr);
+  list.Process([&](TObject* item, TObject*) { keys.push_back(static_cast<THashedInt*>(item)->IntKey()); }, nullptr);
   return keys;
 }
 
 std::vector<int32_t> EnumerationOrder(TzelHashList& list) {
   std::vector<int32_t> keys;
-  for (list.First(); !list.Eof(); list.Next()) keys.push_back(static_cast<TIntItem*>(list.Current())->IntKey());
+  for (list.First(); !list.Eof(); list.Next()) keys.push_back(static_cast<THashedInt*>(list.Current())->IntKey());
   return keys;
 }
 
 TEST(ZelHashList, NewListAndBadSizes) {
-  Scoped<TIntHashList> list;
+  Scoped<THashedIntList> list;
   EXPECT_EQ(list.Size(), 1023u);
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(list.AutoCheck());
@@ -60,14 +60,14 @@ TEST(ZelHashList, NewListAndBadSizes) {
   EXPECT_TRUE(list.Eof());
   EXPECT_EQ(list.EnumItems()->Count(), 0);
   try {
-    Scoped<TIntHashList> none(0u);
+    Scoped<THashedIntList> none(0u);
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Size = 0 !");
   }
   // No hashing in the base, no key in an item class: the abstract error, and nothing changes.
   Scoped<TzelHashList> base;
-  EXPECT_THROW(base.Add(New<TIntItem>(1)), EAbstractError);
+  EXPECT_THROW(base.Add(New<THashedInt>(1)), EAbstractError);
   EXPECT_THROW(base.Find(Variant(1)), EAbstractError);
   EXPECT_EQ(base.Count(), 0);
   EXPECT_THROW(list.Add(New<TNoKeyItem>()), EAbstractError);
@@ -75,11 +75,11 @@ TEST(ZelHashList, NewListAndBadSizes) {
 }
 
 TEST(ZelHashList, ChainsCacheAndRemoval) {
-  Scoped<TIntHashList> list;
+  Scoped<THashedIntList> list;
   int32_t reads = 0;
-  TzelHashItem* five = list.Add(New<TIntItem>(5, &reads));
-  TzelHashItem* other = list.Add(New<TIntItem>(1028, &reads));
-  list.Add(New<TIntItem>(7));
+  TzelHashItem* five = list.Add(New<THashedInt>(5, &reads));
+  TzelHashItem* other = list.Add(New<THashedInt>(1028, &reads));
+  list.Add(New<THashedInt>(7));
   EXPECT_EQ(five->Hash(), 5u);
   EXPECT_EQ(other->Next(), five) << "the newest item heads its chain";
   EXPECT_EQ(ProcessOrder(list), (std::vector<int32_t>{1028, 5, 7}));
@@ -108,29 +108,29 @@ TEST(ZelHashList, ChainsCacheAndRemoval) {
   EXPECT_EQ(list.Count(), 1);
 
   // An equal key added again shadows the older item until it is removed.
-  TzelHashItem* older = list.Add(New<TIntItem>(9));
-  TzelHashItem* newer = list.Add(New<TIntItem>(9));
+  TzelHashItem* older = list.Add(New<THashedInt>(9));
+  TzelHashItem* newer = list.Add(New<THashedInt>(9));
   EXPECT_EQ(list.Find(Variant(9)), newer);
   list.Delete(Variant(9));
   EXPECT_EQ(list.Find(Variant(9)), older);
 }
 
 TEST(ZelHashList, EnumerationPositionsAndDeletes) {
-  Scoped<TIntHashList> list(4u);
-  for (int32_t key : {0, 4, 1, 3, 7}) list.Add(New<TIntItem>(key));
+  Scoped<THashedIntList> list(4u);
+  for (int32_t key : {0, 4, 1, 3, 7}) list.Add(New<THashedInt>(key));
   EXPECT_EQ(EnumerationOrder(list), (std::vector<int32_t>{4, 0, 1, 7, 3}));
 
   list.SetCurrent(list.Find(Variant(1)));
   EXPECT_EQ(list.CurrentPos(), 2u);
   list.Next();
-  EXPECT_EQ(static_cast<TIntItem*>(list.Current())->IntKey(), 7);
+  EXPECT_EQ(static_cast<THashedInt*>(list.Current())->IntKey(), 7);
   list.SetCurrent(nullptr);
   EXPECT_EQ(list.CurrentPos(), 0u);
 
   // Deleting the current item lets the walk go on with what followed it.
   std::vector<int32_t> seen;
   for (list.First(); !list.Eof(); list.Next()) {
-    const int32_t key = static_cast<TIntItem*>(list.Current())->IntKey();
+    const int32_t key = static_cast<THashedInt*>(list.Current())->IntKey();
     seen.push_back(key);
     if (key == 4 || key == 0 || key == 3) list.Delete(Variant(key));
   }

@@ -73,7 +73,7 @@ class TFloatOnly : public TzelObject {
   double F = 0;
 };
 
-void Register() {
+void RegisterKRNSamples() {
   RegisterFixtures();
   static std::once_flag once;
   std::call_once(once, [] {
@@ -113,7 +113,7 @@ void Register() {
 
 class KRN : public ::testing::Test {
  protected:
-  void SetUp() override { Register(); }
+  void SetUp() override { RegisterKRNSamples(); }
 };
 
 String Lines(std::initializer_list<const char16_t*> lines) {

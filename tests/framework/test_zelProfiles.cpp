@@ -17,13 +17,13 @@ using namespace krn_test;
 
 namespace {
 
-class TempFolder {
+class ProfileFolder {
  public:
-  TempFolder() {
+  ProfileFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zelkrn-XXXXXX").string();
     Path = ::mkdtemp(pattern.data());
   }
-  ~TempFolder() { std::filesystem::remove_all(Path); }
+  ~ProfileFolder() { std::filesystem::remove_all(Path); }
   String File(const char* name) const { return Utf8ToString(Path + "/" + name); }
   static TBytes Read(const String& name) {
     std::ifstream in(StringToUtf8(name), std::ios::binary);
@@ -92,7 +92,7 @@ class TEntryList : public TKRNObjectList<TEntry> {
   }
 };
 
-void Register() {
+void RegisterProfileSamples() {
   RegisterFixtures();
   static std::once_flag once;
   std::call_once(once, [] {
@@ -109,7 +109,7 @@ void Register() {
 
 class zelProfiles : public ::testing::Test {
  protected:
-  void SetUp() override { Register(); }
+  void SetUp() override { RegisterProfileSamples(); }
 };
 
 Owned<I> Item(int32_t n) {
@@ -160,14 +160,14 @@ TEST_F(zelProfiles, EmptyTextChangesNothingAndForeignTextOnlyClears) {
 }
 
 TEST_F(zelProfiles, FilesAreReplacedAtomicallyAndCompressedAsZlib) {
-  TempFolder tmp;
+  ProfileFolder tmp;
   const String name = tmp.File("p.krn");
   Scoped<P> profile;
   profile.L()->Add(Item(7));
   profile.S()->Add(u"a");
   profile.SaveToFile(name);
   const String text = profile.SaveToString();
-  EXPECT_EQ(TempFolder::Read(name), Bytes(text));
+  EXPECT_EQ(ProfileFolder::Read(name), Bytes(text));
 
   Scoped<P> back;
   back.LoadFromFile(name);
@@ -179,16 +179,16 @@ TEST_F(zelProfiles, FilesAreReplacedAtomicallyAndCompressedAsZlib) {
   Scoped<THooked> hooked;
   hooked.Value = 1;
   hooked.SaveToFile(name);
-  const TBytes before = TempFolder::Read(name);
+  const TBytes before = ProfileFolder::Read(name);
   hooked.FailSave = true;
   EXPECT_THROW(hooked.SaveToFile(name), EConvertError);
-  EXPECT_EQ(TempFolder::Read(name), before);
+  EXPECT_EQ(ProfileFolder::Read(name), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path), {}), 1);
 
   // Compressed: the zlib form of the UTF-16LE text, which starts "P {".
   const String packed = tmp.File("p.krz");
   profile.CompressToFile(packed);
-  const TBytes bytes = TempFolder::Read(packed);
+  const TBytes bytes = ProfileFolder::Read(packed);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[0], 0x78);
   const TBytes inflated = ZDecompressBytes(bytes);
@@ -323,7 +323,7 @@ TEST_F(zelProfiles, HashListWritesItemsByKeyAndLoadsThemBack) {
   EXPECT_EQ(back.Count(), 1);
   EXPECT_NE(back.Find(u"z"), nullptr);
 
-  TempFolder tmp;
+  ProfileFolder tmp;
   list.SaveToFile(tmp.File("h.krn"));
   Scoped<TKeyList> fromFile;
   fromFile.LoadFromFile(tmp.File("h.krn"));

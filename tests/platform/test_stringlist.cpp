@@ -20,7 +20,7 @@ void Fill(TStrings& list, const TLines& lines) {
 }
 
 template <class E>
-String MessageOf(const std::function<void()>& call) {
+String RaisedText(const std::function<void()>& call) {
   try {
     call();
   } catch (const E& e) {
@@ -110,7 +110,7 @@ TEST(StringList, SortedAndDuplicates) {
     list.SetDuplicates(c.mode);
     for (size_t i = 0; i < c.added.size(); ++i) {
       if (c.raises && i + 1 == c.added.size()) {
-        EXPECT_EQ(MessageOf<EStringListError>([&] { list.Add(c.added[i]); }),
+        EXPECT_EQ(RaisedText<EStringListError>([&] { list.Add(c.added[i]); }),
                   u"String list does not allow duplicates");
       } else {
         list.Add(c.added[i]);
@@ -140,12 +140,12 @@ TEST(StringList, SortedAndDuplicates) {
   EXPECT_EQ(Lines(list), (TLines{u"Apple", u"apple", u"banana", u"fig", u"pear"}));
   EXPECT_EQ(list.IndexOf(u"APPLE"), -1);
 
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Insert(0, u"x"); }),
+  EXPECT_EQ(RaisedText<EStringListError>([&] { list.Insert(0, u"x"); }),
             u"Operation not allowed on sorted list");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.SetStrings(0, u"x"); }),
+  EXPECT_EQ(RaisedText<EStringListError>([&] { list.SetStrings(0, u"x"); }),
             u"Operation not allowed on sorted list");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Strings(5); }), u"List index out of bounds (5)");
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.Delete(-1); }), u"List index out of bounds (-1)");
+  EXPECT_EQ(RaisedText<EStringListError>([&] { list.Strings(5); }), u"List index out of bounds (5)");
+  EXPECT_EQ(RaisedText<EStringListError>([&] { list.Delete(-1); }), u"List index out of bounds (-1)");
   EXPECT_EQ(list.Count(), 5);
 }
 
@@ -315,7 +315,7 @@ TEST_F(StringListEvents, FailedTextAssignmentLosesNothing) {
   list.SetSorted(true);
   list.SetDuplicates(dupError);
   log.clear();
-  EXPECT_EQ(MessageOf<EStringListError>([&] { list.SetText(u"x\ny\nX"); }),
+  EXPECT_EQ(RaisedText<EStringListError>([&] { list.SetText(u"x\ny\nX"); }),
             u"String list does not allow duplicates");
   EXPECT_EQ(Lines(list), (TLines{u"a", u"b"}));
   EXPECT_EQ(log, "");

@@ -1,8 +1,11 @@
 #include "attendance/service/Vantrel.h"
 
+#include <algorithm>
+
 #include "attendance/service/wynDBManager.h"
 #include "base/tavLogs.h"
 #include "framework/zelClasses_logger.h"
+#include "platform/Strings.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {
@@ -60,9 +63,48 @@ void TDBCommand::Execute(TStreamDataWriter& reply) {
   EndLogTickFormat(u"Execute Command [%s]", {Request() ? Request()->Name() : String()});
 }
 
+namespace {
+
+// A Sync replaces who is active: data read in part would deactivate everyone it does not name.
+// Its text must therefore be the whole KRN text of a TwynData: its own opening line first, the
+// root's closing line (an unindented "}") last. The reasons name no value: they reach the file
+// log.
+[[noreturn]] void RefuseSyncData(const char16_t* reason) {
+  throw EzelException(String(u"Invalid Sync data: ") + reason);
+}
+
+void CheckWholeSyncText(TMemoryStream& stream) {
+  const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
+  size_t size = size_t(stream.Size());
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {  // a byte-order mark
+    bytes += 2;
+    size -= 2;
+  }
+  if (size % 2 != 0) RefuseSyncData(u"not UTF-16 text");
+  const size_t chars = size / 2;
+  const size_t edge = std::min<size_t>(chars, 256);
+  String head = Utf16LEToString(bytes, edge * 2);
+  String tail = Utf16LEToString(bytes + (chars - edge) * 2, edge * 2);
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  size_t first = 0;
+  while (first < head.size() && blank(head[first])) ++first;
+  head.erase(0, first);
+  while (!tail.empty() && blank(tail.back())) tail.pop_back();
+  const String root = u"TwynData";
+  size_t brace = root.size();
+  while (brace < head.size() && head[brace] == u' ') ++brace;
+  if (head.compare(0, root.size(), root) != 0 || brace >= head.size() || head[brace] != u'{')
+    RefuseSyncData(u"not the text of TwynData");
+  if (tail.size() < 2 || tail.back() != u'}' || tail[tail.size() - 2] != u'\n') RefuseSyncData(u"the text is cut short");
+}
+
+}  // namespace
+
 void TDBSyncCommand::DoExecute(TStreamDataWriter& reply) {
+  if (Request()->Buffer().Count() == 0) RefuseSyncData(u"no buffer");
   Owned<TMemoryStream> stream = New<TMemoryStream>();
   Request()->Buffer().DecompressTo(*stream);
+  CheckWholeSyncText(*stream);
   stream->SetPosition(0);
   Owned<TwynData> data = New<TwynData>();
   data->LoadFromStream(*stream);

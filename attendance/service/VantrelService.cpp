@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,17 @@
 namespace vantrel {
 
 namespace {
+
+constexpr const char* kVantrelUsage =
+    "usage: Vantrel [--port P] [--bind A] [--data DIR] [--resource DIR] [--reader FILE]\n"
+    "               [--password-file F]\n"
+    "  --port P            [VANTREL_PORT]           default 980; 0 = any free port, printed\n"
+    "  --bind A            [VANTREL_BIND]           default 0.0.0.0\n"
+    "  --data DIR          [VANTREL_DATA]           default /var/lib/qorData/\n"
+    "  --resource DIR      [VANTREL_RESOURCE]       default <program folder>/resource/\n"
+    "  --reader FILE       [VANTREL_READER]         reader library: absolute path or bare name\n"
+    "  --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line\n"
+    "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server.\n";
 
 // The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
 // other thread's blocking call is interrupted by them.
@@ -82,6 +94,7 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
   options.PasswordFile = EnvOr("VANTREL_PASSWORD_FILE", options.PasswordFile);
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name.rfind("--", 0) != 0) throw EConvertError(Utf8ToString("unexpected argument " + name));
     if (i + 1 >= argc) throw EConvertError(Utf8ToString("missing value of " + name));
     const String value = Option(argv[++i]);
     if (name == "--port") options.Port = value;
@@ -92,6 +105,12 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
     else if (name == "--password-file") options.PasswordFile = value;
     else throw EConvertError(Utf8ToString("unknown option " + name));
   }
+  // A port is a decimal number up to 65535; anything else would have the server listen on a port
+  // nobody can know.
+  const String& port = options.Port;
+  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
+      std::stoi(StringToUtf8(port)) > 65535)
+    throw EConvertError(u"not a port number: " + options.Port);
   // A bare name goes through the system's search path; a path must be absolute for the loader.
   const String& reader = options.ReaderLibrary;
   if (reader.find(u'/') != String::npos && reader.front() != u'/')
@@ -117,6 +136,9 @@ void TVantrelService::ServiceCreate(const TVantrelOptions& options) {
     std::ifstream in(StringToUtf8(options.PasswordFile));
     std::string line;
     if (!in || !std::getline(in, line)) throw EConvertError(u"cannot read the password file " + options.PasswordFile);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a file written with CR LF
+    // A password file names a password: an empty one would leave the server open to every peer.
+    if (line.empty()) throw EConvertError(u"the password file holds no password: " + options.PasswordFile);
     FVantrelServer->SetPassword(Utf8ToString(line));
   }
 }
@@ -132,11 +154,18 @@ void TVantrelService::ServiceStop(bool& stopped) {
 }
 
 int RunVantrelService(int argc, const char* const* argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kVantrelUsage, stdout);
+    return 0;
+  }
+  // A peer or a reader of standard output that goes away must not end the service: writes to them
+  // fail with EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
   TVantrelOptions options;
   try {
     options = ParseVantrelOptions(argc, argv);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "Vantrel: %s\n", StringToUtf8(e.Message()).c_str());
+    std::fprintf(stderr, "Vantrel: %s\n%s", StringToUtf8(e.Message()).c_str(), kVantrelUsage);
     return 2;
   }
   // Before any thread starts: every thread inherits the mask.
@@ -152,13 +181,21 @@ int RunVantrelService(int argc, const char* const* argv) {
         service->ServiceStart(started);
       } catch (const Exception& e) {
         failure = e.Message();
+      } catch (const std::exception& e) {
+        failure = Utf8ToString(e.what());
       }
     });
   };
   auto stop = [&] {
     OnServiceThread([&] {
-      bool stopped = true;
-      service->ServiceStop(stopped);
+      try {
+        bool stopped = true;
+        service->ServiceStop(stopped);
+      } catch (const Exception& e) {
+        LogToFileFmt(u"Stop failed: %s", {e.Message()});
+      } catch (const std::exception& e) {
+        LogToFileFmt(u"Stop failed: %s", {Utf8ToString(e.what())});
+      }
     });
   };
   try {

@@ -19,6 +19,8 @@
 //   --reader FILE       [VANTREL_READER]         the reader library: an absolute path, or a bare
 //                                                name for the search path; default libzkfp.so
 //   --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line
+// "--help" prints the usage; a wrong option prints the reason and the usage and ends with 2.
+// SIGPIPE is ignored: a peer or a reader of standard output that went away fails a write instead.
 #pragma once
 
 #include "attendance/service/Vantrel.h"
@@ -34,9 +36,11 @@ struct TVantrelOptions {
   String PasswordFile;
 };
 
-// Reads the options; raises EConvertError with the reason for an unknown option, a missing value,
-// a reader library given by a relative path (the library loader takes absolute paths or bare
-// names only, and would leave the reader off) or an unreadable password file.
+// Reads the options; raises EConvertError with the reason for an unknown option or an argument
+// that is no option, a missing value, a port that is not a number from 0 to 65535, or a reader
+// library given by a relative path (the library loader takes absolute paths or bare names only,
+// and would leave the reader off). An unreadable password file, or one whose first line is empty,
+// fails the creation (a line end CR LF counts as one).
 TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv);
 
 class TVantrelService : public TObject {

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "attendance/service/VantrelService.h"
+#include "attendance/service/wynDBManager.h"
+#include "platform/Strings.h"
 
 namespace vantrel {
 namespace {
@@ -31,6 +37,66 @@ TEST(VantrelOptions, AReaderLibraryByARelativePathIsRefused) {
     EXPECT_EQ(e.Message(), u"not an absolute path for --reader: ./libzkfp.so");
   }
   ::unsetenv("VANTREL_READER");
+}
+
+TEST(VantrelOptions, PortsAndArgumentsThatAreNoOptionsAreRefused) {
+  const struct {
+    std::vector<const char*> Args;
+    const char16_t* Error;  // nullptr: accepted
+  } cases[] = {
+      {{"--port", "0"}, nullptr},
+      {{"--port", "65535"}, nullptr},
+      {{"--port", "980"}, nullptr},
+      {{"--port", "abc"}, u"not a port number: abc"},
+      {{"--port", "99999"}, u"not a port number: 99999"},
+      {{"--port", "65536"}, u"not a port number: 65536"},
+      {{"--port", "-1"}, u"not a port number: -1"},
+      {{"--port", ""}, u"not a port number: "},
+      {{"stray", "--port", "1"}, u"unexpected argument stray"},
+      {{"--port"}, u"missing value of --port"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"Vantrel"};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    try {
+      ParseVantrelOptions(int(argv.size()), argv.data());
+      EXPECT_EQ(c.Error, nullptr) << argv[1];
+    } catch (const EConvertError& e) {
+      ASSERT_NE(c.Error, nullptr) << argv[1];
+      EXPECT_EQ(e.Message(), c.Error);
+    }
+  }
+}
+
+// The password file's first line is the password; a line end CR LF is one line end, and a file
+// with no password refuses the start rather than leaving the server open.
+TEST(VantrelOptions, PasswordFileLines) {
+  char folder[] = "/tmp/vantrel-pw-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/pw";
+  const struct {
+    const char* Text;
+    const char16_t* Password;  // nullptr: refused
+  } cases[] = {{"secret\n", u"secret"}, {"secret\r\nnext\n", u"secret"}, {"secret", u"secret"}, {"\nsecret\n", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Text;
+    TVantrelOptions options;
+    options.Port = u"0";
+    options.DataFolder = Utf8ToString(std::string(folder) + "/data/");
+    options.PasswordFile = Utf8ToString(file);
+    Owned<TVantrelService> service = New<TVantrelService>();
+    try {
+      service->ServiceCreate(options);
+      ASSERT_NE(c.Password, nullptr) << c.Text;
+      EXPECT_EQ(service->Server()->Password(), c.Password);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.Password, nullptr) << c.Text;
+      EXPECT_EQ(e.Message(), c.Text[0] ? u"the password file holds no password: " + options.PasswordFile
+                                       : u"cannot read the password file " + options.PasswordFile);
+    }
+  }
+  FreeDBManager();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

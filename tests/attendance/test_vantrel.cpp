@@ -3,6 +3,9 @@
 // file-log lines, and a stop and a new start.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "attendance/service/Vantrel.h"
 #include "attendance/service/wynDBManager.h"
 #include "platform/Streams.h"
@@ -155,6 +158,47 @@ TEST_F(VantrelTest, BadAndRejectedSyncsAnswerErrorWithTheReason) {
   EXPECT_EQ(rejected->Name(), u"Error");
   EXPECT_EQ(rejected->GetAsString(u"System", u"Error").substr(0, 8), u"sqlite: ");
   EXPECT_EQ(Ask(u"ReadLastAttc")->Name(), u"OK");  // the server goes on
+}
+
+// A Sync's data must be whole: anything read in part would deactivate the people it leaves out.
+TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
+  Start();
+  Owned<TwynData> data = New<TwynData>();
+  data->Elements()->RegisterItem(7, u"E7", u"Ali", u"0007");
+  data->Elements()->RegisterItem(8, u"E8", u"Sara", u"0008");
+  data->Fingers()->RegisterItem(7, 1, u"AQID");
+  ASSERT_EQ(Ask(u"Sync", SyncBuffer(*data))->Name(), u"OK");
+  const std::string file = (FDir / "data" / "wyn.db3").string();
+  const auto fileBytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = fileBytes();
+  const String text = data->SaveToString();
+  const auto packed = [](const String& t) { return ZCompressBytes(StringToUtf16LE(t)); };
+  const struct {
+    const char* Label;
+    TBytes Body;
+    const char16_t* Reason;
+  } cases[] = {
+      {"no buffer", TBytes(), u"Invalid Sync data: no buffer"},
+      {"other text", packed(u"hello world"), u"Invalid Sync data: not the text of TwynData"},
+      {"other root", packed(u"TOther {\n}\n"), u"Invalid Sync data: not the text of TwynData"},
+      {"cut after a person", packed(text.substr(0, text.find(u"}", text.find(u"ID = 7")) + 1)),
+       u"Invalid Sync data: the text is cut short"},
+      {"cut mid-way", packed(text.substr(0, text.size() / 2)), u"Invalid Sync data: the text is cut short"},
+      {"UTF-8", ZCompressBytes(StringToUtf8Bytes(text)),
+       StringToUtf8Bytes(text).size() % 2 ? u"Invalid Sync data: not UTF-16 text" : u"Invalid Sync data: not the text of TwynData"},
+      {"odd length", ZCompressBytes(TBytes{0x54, 0x00, 0x77}), u"Invalid Sync data: not UTF-16 text"},
+  };
+  for (const auto& c : cases) {
+    Owned<TStreamData> reply = Ask(u"Sync", c.Body);
+    EXPECT_EQ(reply->Name(), u"Error") << c.Label;
+    EXPECT_EQ(reply->GetAsString(u"System", u"Error"), c.Reason) << c.Label;
+  }
+  EXPECT_TRUE(fileBytes() == before);  // nobody deactivated, nothing written
+  EXPECT_FALSE(FileLogHas(u"Sara"));
+  EXPECT_EQ(Ask(u"Sync", SyncBuffer(*data))->Name(), u"OK");  // the whole text still goes through
 }
 
 TEST_F(VantrelTest, NotReadyReadAttcIsAnErrorAndReadLastAttcStaysOK) {

@@ -1,8 +1,7 @@
 // Generated statements run on a real SQLite library: values with quotes and wildcards find
-// exactly their rows. The library is bound here directly (libsqlite3.so.0) until the database
-// layer's SQLite engine serves these tests.
+// exactly their rows. The library is bound directly (tests/fixtures/sqlite_shell.h), with no layer
+// of ours between the generated text and the engine.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <functional>
 #include <string>
@@ -10,59 +9,13 @@
 
 #include "database/zelSQL.h"
 #include "database/zelSQLScript.h"
+#include "tests/fixtures/sqlite_shell.h"
 
 using namespace vantrel;
 
 namespace {
 
-class TSQLiteShell {
- public:
-  using OpenFn = int (*)(const char*, void**);
-  using CloseFn = int (*)(void*);
-  using ExecFn = int (*)(void*, const char*, int (*)(void*, int, char**, char**), void*, char**);
-  using FreeFn = void (*)(void*);
-
-  TSQLiteShell() {
-    FLib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!FLib) return;
-    FOpen = reinterpret_cast<OpenFn>(dlsym(FLib, "sqlite3_open"));
-    FClose = reinterpret_cast<CloseFn>(dlsym(FLib, "sqlite3_close"));
-    FExec = reinterpret_cast<ExecFn>(dlsym(FLib, "sqlite3_exec"));
-    FFree = reinterpret_cast<FreeFn>(dlsym(FLib, "sqlite3_free"));
-    if (FOpen && FClose && FExec && FFree && FOpen(":memory:", &FDb) != 0) FDb = nullptr;
-  }
-  ~TSQLiteShell() {
-    if (FDb) FClose(FDb);
-    if (FLib) dlclose(FLib);
-  }
-  bool Ready() const { return FDb != nullptr; }
-
-  // Runs the statement; the first column of every row as text, or the error as "error: ...".
-  std::vector<std::string> Query(const String& sql) {
-    std::vector<std::string> rows;
-    char* error = nullptr;
-    const int rc = FExec(FDb, StringToUtf8(sql).c_str(), &Row, &rows, &error);
-    if (rc != 0) {
-      rows = {std::string("error: ") + (error ? error : "?")};
-      FFree(error);
-    }
-    return rows;
-  }
-
- private:
-  static int Row(void* data, int count, char** values, char**) {
-    auto* rows = static_cast<std::vector<std::string>*>(data);
-    rows->push_back(count > 0 && values[0] ? values[0] : "NULL");
-    return 0;
-  }
-
-  void* FLib = nullptr;
-  void* FDb = nullptr;
-  OpenFn FOpen = nullptr;
-  CloseFn FClose = nullptr;
-  ExecFn FExec = nullptr;
-  FreeFn FFree = nullptr;
-};
+using vantrel_testing::TSQLiteShell;
 
 class SQLOnSQLite : public ::testing::Test {
  protected:

@@ -210,7 +210,10 @@ void TBitmap::ReleaseCanvas() { FCanvas.reset(); }
 
 // ---- canvas --------------------------------------------------------------------------------
 
-TCanvas::TCanvas(const TRect& surface) : FSurface(surface) { UpdateClip(); }
+TCanvas::TCanvas(const TRect& surface) : FSurface(surface) {
+  UpdateLimit();
+  UpdateClip();
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -231,16 +234,47 @@ void TCanvas::SetBaseClip(const TRegion* baseClip) {
   else
     FBaseClip.reset();
   FState.clip.reset();
+  UpdateLimit();
   UpdateClip();
 }
 
+void TCanvas::SetUpdateRegion(const TRegion* region) {
+  if (region)
+    FUpdateRegion = *region;
+  else
+    FUpdateRegion.reset();
+  FState.clip.reset();
+  UpdateLimit();
+  UpdateClip();
+}
+
+void TCanvas::UpdateLimit() {
+  FLimit = TRegion(FSurface);
+  if (FUpdateRegion) FLimit.Intersect(*FUpdateRegion);
+  if (FBaseClip) FLimit.Intersect(*FBaseClip);
+}
+
 void TCanvas::UpdateClip() {
-  TRegion clip(FSurface);
-  if (FBaseClip) clip.Intersect(*FBaseClip);
-  if (FState.clip) clip.Intersect(*FState.clip);
-  FDeviceClip = std::move(clip);
+  FDeviceClip = FLimit;
+  if (FState.clip) FDeviceClip.Intersect(*FState.clip);
   DevClipChanged();
 }
+
+// The user clip starts as the effective clip, so after a cut both are the same region cut the
+// same way: only the changed bands are touched and the backend follows with the one rectangle.
+void TCanvas::NarrowClip(const TRect& r, bool excluded) {
+  if (!FState.clip) FState.clip = FDeviceClip;
+  if (excluded) {
+    FState.clip->Subtract(r);
+    FDeviceClip.Subtract(r);
+  } else {
+    FState.clip->Intersect(r);
+    FDeviceClip.Intersect(r);
+  }
+  DevClipNarrowed(r, excluded);
+}
+
+void TCanvas::DevClipNarrowed(const TRect&, bool) { DevClipChanged(); }
 
 TRect TCanvas::ToDevice(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
   return {left + FState.origin.X, top + FState.origin.Y, right + FState.origin.X, bottom + FState.origin.Y};
@@ -381,16 +415,12 @@ int32_t TCanvas::SetBkMode(int32_t mode) {
 // ---- clipping ------------------------------------------------------------------------------
 
 TRegionKind TCanvas::IntersectClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (!FState.clip) FState.clip = FDeviceClip;
-  FState.clip->Intersect(ToDevice(left, top, right, bottom));
-  UpdateClip();
+  NarrowClip(ToDevice(left, top, right, bottom), false);
   return FDeviceClip.Kind();
 }
 
 TRegionKind TCanvas::ExcludeClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (!FState.clip) FState.clip = FDeviceClip;
-  FState.clip->Subtract(ToDevice(left, top, right, bottom));
-  UpdateClip();
+  NarrowClip(ToDevice(left, top, right, bottom), true);
   return FDeviceClip.Kind();
 }
 

@@ -11,8 +11,8 @@
 //   OPAQUE and the brush is solid; ExtTextOut knows ETO_OPAQUE, ETO_CLIPPED and ETO_RTLREADING;
 //   the text alignment (TA_LEFT/RIGHT/CENTER, TA_TOP/BOTTOM/BASELINE) places the text box.
 // - Clipping: IntersectClipRect, ExcludeClipRect and SelectClipRgn change the clip region,
-//   GetClipBox reports its bounds; a surface may carry a base clip (a window's client area) that
-//   no call can widen.
+//   GetClipBox reports its bounds; a surface may carry a base clip (a window's client area) and
+//   an update region (the part of a window being repainted) that no call can widen.
 // - Pen mode copy or not (R2_NOT inverts the pixels under the pen: drawing twice restores them).
 // - SaveDC/RestoreDC save and restore font, pen, brush, clip, pen position, alignment and
 //   background mode.
@@ -329,6 +329,9 @@ class TCanvas {
   // nullptr for the whole surface) bounds every clip. Both reset the clip region.
   void SetDeviceOrigin(TPoint origin);
   void SetBaseClip(const TRegion* baseClip);
+  // The part of the surface being repainted (device coordinates, nullptr for all of it): bounds
+  // every base clip set afterwards, so a painter's GetClipBox answers what needs painting.
+  void SetUpdateRegion(const TRegion* region);
   // Moves the logical origin by (dx, dy) logical units, keeping the clip region where it is
   // on the surface (saved and restored with SaveDC/RestoreDC).
   void MoveOrigin(int32_t dx, int32_t dy);
@@ -364,7 +367,12 @@ class TCanvas {
   virtual TSize DevTextExtent(const String& text, bool rtl) = 0;
   virtual TTextMetric DevTextMetrics() = 0;
   virtual void DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) = 0;
+  // The clip changed as a whole (a new origin, base clip or update region, SelectClipRgn,
+  // RestoreDC).
   virtual void DevClipChanged() {}
+  // The clip lost the device rectangle `r` (ExcludeClipRect), or everything outside it when not
+  // `excluded` (IntersectClipRect). A backend keeping a copy of the clip follows in step.
+  virtual void DevClipNarrowed(const TRect& r, bool excluded);
   virtual TColor DevPixel(TPoint) { return clNone; }
 
  private:
@@ -379,11 +387,15 @@ class TCanvas {
     TPoint origin;
   };
   void UpdateClip();
+  void UpdateLimit();
+  void NarrowClip(const TRect& r, bool excluded);
   TRect ToDevice(int32_t left, int32_t top, int32_t right, int32_t bottom) const;
   void TextBox(int32_t x, int32_t y, const String& text, bool rtl, TPoint& at, TSize& extent);
 
   TRect FSurface;
   std::optional<TRegion> FBaseClip;
+  std::optional<TRegion> FUpdateRegion;
+  TRegion FLimit;   // surface, update region and base clip together
   TRegion FDeviceClip;
   State FState;
   std::vector<State> FSaved;

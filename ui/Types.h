@@ -79,8 +79,12 @@ inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
 // Kinds of a clipping region, as the clipping calls answer them.
 enum TRegionKind { ERROR_REGION = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
 
-// A region made of non-overlapping rectangles. Enough for clipping: rectangles are added,
-// intersected and cut out.
+// A region held in bands, as window systems keep them: horizontal bands sorted from top to
+// bottom, each a list of spans sorted from left to right that neither overlap nor touch; two
+// bands that touch vertically never hold the same spans (they are one band). `Rects()` answers
+// one rectangle per span in that order, so the same pixels always give the same rectangles and
+// a rectangular region is one rectangle. A rectangle is added or cut out in the bands it
+// meets; two regions combine in one pass over both.
 class TRegion {
  public:
   TRegion() = default;
@@ -90,6 +94,8 @@ class TRegion {
   bool IsEmpty() const { return FRects.empty(); }
   TRect Bounds() const;
   bool Contains(TPoint p) const;
+  // True when the region and `r` share a pixel.
+  bool Intersects(const TRect& r) const;
   TRegionKind Kind() const { return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
 
   void Union(const TRect& r);
@@ -97,13 +103,19 @@ class TRegion {
   void Intersect(const TRect& r);
   void Intersect(const TRegion& other);
   void Subtract(const TRect& r);
+  void Subtract(const TRegion& other);
   void Offset(int32_t dx, int32_t dy);
   // True when both cover the same pixels.
-  bool SameArea(const TRegion& other) const;
+  bool SameArea(const TRegion& other) const { return FRects == other.FRects; }
+  bool operator==(const TRegion& other) const { return FRects == other.FRects; }
+
+  enum class TOperation { Union, Intersect, Subtract };
 
  private:
-  void Normalize();
+  void ApplyLocally(const TRect& r, TOperation op);
   std::vector<TRect> FRects;
+  mutable TRect FBounds;
+  mutable bool FBoundsKnown = true;
 };
 
 }  // namespace vantrel

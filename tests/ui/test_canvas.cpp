@@ -319,6 +319,7 @@ TEST(RecordingCanvas, LogsEachCallInDeviceCoordinatesWithFixedMetrics) {
             u"Line(0,0,5,0,not)\n"
             u"Ellipse(0,0,8,8,pen=$000000FF,brush=none)\n"
             u"Polygon(0,0;10,0;5,8,pen=$000000FF,brush=none)\n"
+            u"Clip(0,0,100,50)\n"
             u"FillRect(10,20,30,33,$00FFFFFF)\n"
             u"Text(12,20,\"ab\",Tahoma,-11,$00000000,clip=10,20,30,33)\n"
             u"Draw(11,21,15,24,bitmap=4x3,opacity=180)");

@@ -85,9 +85,24 @@ TQtCanvas::~TQtCanvas() {
 
 void TQtCanvas::DevClipChanged() {
   if (!FPainter) return;
-  QRegion region;
-  for (const TRect& r : DeviceClip().Rects()) region += ToQRect(r);
-  FPainter->setClipRegion(region);
+  // The canvas's region is banded (sorted by bands, then from left to right, never touching
+  // within a band): Qt takes such rectangles as they are.
+  const std::vector<TRect>& rects = DeviceClip().Rects();
+  QList<QRect> qrects;
+  qrects.reserve(static_cast<qsizetype>(rects.size()));
+  for (const TRect& r : rects) qrects.append(ToQRect(r));
+  FClip = QRegion();
+  if (!qrects.isEmpty()) FClip.setRects(qrects.constData(), static_cast<int>(qrects.size()));
+  FPainter->setClipRegion(FClip);
+}
+
+void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
+  if (!FPainter) return;
+  if (excluded)
+    FClip -= ToQRect(r);
+  else
+    FClip &= ToQRect(r);
+  FPainter->setClipRegion(FClip);
 }
 
 void TQtCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <memory>
 
 #include "ui/Graphics.h"
@@ -38,6 +39,7 @@ class TQtCanvas : public TCanvas {
   TTextMetric DevTextMetrics() override;
   void DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) override;
   void DevClipChanged() override;
+  void DevClipNarrowed(const TRect& r, bool excluded) override;
   TColor DevPixel(TPoint p) override;
 
  private:
@@ -48,6 +50,8 @@ class TQtCanvas : public TCanvas {
   std::unique_ptr<QPainter> FOwnPainter;
   QPainter* FPainter = nullptr;
   QImage* FImage = nullptr;
+  // The painter's clip, kept in step with the canvas's one change at a time.
+  QRegion FClip;
 };
 
 // A canvas over the pixels of `bitmap` (installed as the bitmap canvas factory).

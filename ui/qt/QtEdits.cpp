@@ -149,8 +149,9 @@ class TEditorWidget : public Base {
   void RouteKey(QKeyEvent* e, bool press) {
     e->accept();
     if (!FEdit) return;
-    const uint16_t vk = QtKeyToVirtualKey(e->key());
+    const uint16_t vk = QtKeyEventToVirtualKey(*e);
     const std::u16string typed = QtKeyText(*e);
+    QtRefreshModifierKeys(e->modifiers(), vk);
     TWinControl* top = TopLevelOf(*FEdit);
     GuardQt([&] {
       DeliverKey(*top, press, vk ? vk : (typed.empty() ? 0 : VK_PACKET), press ? typed : String(), e->isAutoRepeat());
@@ -170,6 +171,7 @@ class TEditorWidget : public Base {
     if (e->modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
     if (e->modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
     const QPoint p = ToWindow(e->position().toPoint());
+    QtRefreshModifierKeys(e->modifiers(), 0);
     TCustomEdit* edit = FEdit;
     GuardQt([&] { DeliverMouse(*edit, kind, button, {p.x(), p.y()}, flags); });
   }

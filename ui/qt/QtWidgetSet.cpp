@@ -118,10 +118,13 @@ class TPeerWidget : public QWidget {
     return QWidget::event(e);
   }
 
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     if (!FControl) return;
     QPainter painter(this);
     TQtCanvas canvas(painter, size());
+    // Only the part to repaint: the control's GetClipBox answers it.
+    const TRegion update = QtRegionToRegion(e->region());
+    canvas.SetUpdateRegion(&update);
     Guard([&] { FControl->PaintWindowParts(canvas, {0, 0}); });
   }
 
@@ -133,6 +136,7 @@ class TPeerWidget : public QWidget {
     if (!FControl) return;
     const QPoint p = e->position().toPoint();
     const int delta = e->angleDelta().y();
+    QtRefreshModifierKeys(e->modifiers(), 0);
     Guard([&] { DeliverMouse(*FControl, miWheel, mbLeft, {p.x(), p.y()}, Buttons(e->buttons(), e->modifiers()), delta); });
     e->accept();
   }
@@ -174,6 +178,7 @@ class TPeerWidget : public QWidget {
       return;
     const QPoint p = e->position().toPoint();
     const WPARAM flags = Buttons(e->buttons(), e->modifiers());
+    QtRefreshModifierKeys(e->modifiers(), 0);
     // The control may go away while it handles the event: keep this widget's pointer only.
     Guard([&] { DeliverMouse(*FControl, kind, button, {p.x(), p.y()}, flags); });
   }
@@ -181,7 +186,8 @@ class TPeerWidget : public QWidget {
   void Key(QKeyEvent* e, bool press) {
     e->accept();
     if (!FControl) return;
-    const uint16_t vk = QtKeyToVirtualKey(e->key());
+    const uint16_t vk = QtKeyEventToVirtualKey(*e);
+    QtRefreshModifierKeys(e->modifiers(), vk);
     const std::u16string typed = QtKeyText(*e);
     const std::u16string text = press ? typed : std::u16string();
     // Keys typed into a window that never takes the focus belong to the active form.
@@ -460,8 +466,11 @@ QWidget* PeerWidget(TWinControl& control) { return WidgetOf(control); }
 
 std::u16string QtKeyText(const QKeyEvent& e) {
   const Qt::KeyboardModifiers m = e.modifiers();
-  if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier) && e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z)
-    return std::u16string(1, static_cast<char16_t>(e.key() - Qt::Key_A + 1));
+  if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier)) {
+    // The letter of the key's place, whatever the layout types there.
+    const uint16_t vk = QtKeyEventToVirtualKey(e);
+    if (vk >= 'A' && vk <= 'Z') return std::u16string(1, static_cast<char16_t>(vk - 'A' + 1));
+  }
   return e.text().toStdU16String();
 }
 
@@ -483,6 +492,7 @@ int VirtualKeyToQtKey(uint16_t key) {
 }
 
 void InstallQtWidgetSet() {
+  QtWatchApplicationState();
   gWidgetSet = std::make_unique<TQtWidgetSet>();
   SetWidgetSet(gWidgetSet.get());
 }

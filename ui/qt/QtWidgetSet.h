@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QKeyEvent>
+#include <QRegion>
 #include <QWidget>
 #include <string>
 
@@ -24,6 +25,19 @@ std::u16string QtKeyText(const QKeyEvent& e);
 // The virtual key of a Qt key (0 when it has none) and back.
 uint16_t QtKeyToVirtualKey(int qtKey);
 int VirtualKeyToQtKey(uint16_t key);
+// The virtual key of a key event (QtKeys.cpp): a letter or digit key by its place on the keyboard
+// whatever the layout types there (Ctrl+A is VK_A on an Arabic layout too), the numeric pad's
+// keys as VK_NUMPAD0-9, VK_ADD, VK_SUBTRACT, VK_MULTIPLY, VK_DIVIDE and VK_DECIMAL, any other
+// key by QtKeyToVirtualKey.
+uint16_t QtKeyEventToVirtualKey(const QKeyEvent& e);
+// Shift, Ctrl and Alt in the key table set as an input event says they are held (a modifier let
+// go outside our windows would otherwise stay down); `eventKey`, the event's own key, is left to
+// the delivery. Installing the toolkit also clears the table whenever the application stops
+// being the active one.
+void QtRefreshModifierKeys(Qt::KeyboardModifiers held, uint16_t eventKey);
+void QtWatchApplicationState();
+// A Qt region as the layer's.
+TRegion QtRegionToRegion(const QRegion& region);
 
 // Installs the Qt toolkit as the window layer's (StartQt does this).
 void InstallQtWidgetSet();

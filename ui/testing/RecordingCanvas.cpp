@@ -13,6 +13,23 @@ String RectText(const TRect& r) {
   return Num(r.Left) + u"," + Num(r.Top) + u"," + Num(r.Right) + u"," + Num(r.Bottom);
 }
 
+// The text between double quotes: quotes and backslashes escaped, line breaks and tabs written
+// as \r, \n and \t, so every call stays one line and the text's end is unambiguous.
+String Quoted(const String& text) {
+  String out = u"\"";
+  for (Char c : text) {
+    switch (c) {
+      case u'"': out += u"\\\""; break;
+      case u'\\': out += u"\\\\"; break;
+      case u'\r': out += u"\\r"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\t': out += u"\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + u"\"";
+}
+
 uint32_t ToArgb(TColor rgb) {
   return 0xFF000000u | (static_cast<uint32_t>(GetRValue(rgb)) << 16) | (static_cast<uint32_t>(GetGValue(rgb)) << 8) |
          GetBValue(rgb);
@@ -44,6 +61,21 @@ void TRecordingCanvas::Add(const String& line) {
   if (FQuiet == 0) FLog.push_back(line);
 }
 
+void TRecordingCanvas::Add(const String& line, const TRect& bounds) {
+  Add(DeviceClip().Intersects(bounds) ? line : line + u" [clipped]");
+}
+
+void TRecordingCanvas::DevClipChanged() {
+  String line = u"Clip(";
+  const std::vector<TRect>& rects = DeviceClip().Rects();
+  for (size_t i = 0; i < rects.size(); ++i) line += (i ? u";" : u"") + RectText(rects[i]);
+  Add(line + u")");
+}
+
+void TRecordingCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
+  Add((excluded ? u"ExcludeClip(" : u"IntersectClip(") + RectText(r) + u")");
+}
+
 String TRecordingCanvas::PenBrush(bool fill, bool outline) {
   String s = u"pen=";
   if (outline)
@@ -64,7 +96,7 @@ void TRecordingCanvas::Put(int32_t x, int32_t y, TColor rgb, bool invert) {
 }
 
 void TRecordingCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
-  Add((invert ? u"InvertRect(" + RectText(r) : u"FillRect(" + RectText(r) + u"," + ColorToHex(rgb)) + u")");
+  Add((invert ? u"InvertRect(" + RectText(r) : u"FillRect(" + RectText(r) + u"," + ColorToHex(rgb)) + u")", r);
   for (const TRect& clip : DeviceClip().Rects()) {
     TRect part;
     if (!IntersectRect(part, r, clip)) continue;
@@ -87,14 +119,24 @@ void TRecordingCanvas::RasterLine(TPoint a, TPoint b) {
 }
 
 void TRecordingCanvas::DevLine(TPoint a, TPoint b) {
-  Add(u"Line(" + Num(a.X) + u"," + Num(a.Y) + u"," + Num(b.X) + u"," + Num(b.Y) + u"," +
-      (Pen().Mode() == pmNot ? String(u"not") : ColorToHex(PenRGB())) +
-      (Pen().Width() > 1 ? u"," + Num(Pen().Width()) : u"") + u")");
+  const String line = u"Line(" + Num(a.X) + u"," + Num(a.Y) + u"," + Num(b.X) + u"," + Num(b.Y) + u"," +
+                      (Pen().Mode() == pmNot ? String(u"not") : ColorToHex(PenRGB())) +
+                      (Pen().Width() > 1 ? u"," + Num(Pen().Width()) : u"") + u")";
+  // Hidden when the clip takes every pixel the pen would set.
+  const int32_t w = Pen().Width();
+  const int32_t lo = -(w - 1) / 2;
+  bool shown = false;
+  for (const TPoint& p : PenLinePoints(a, b, w == 1 ? Pen().Style() : psSolid))
+    if (DeviceClip().Intersects(Bounds(p.X + lo, p.Y + lo, w, w))) {
+      shown = true;
+      break;
+    }
+  Add(shown ? line : line + u" [clipped]");
   RasterLine(a, b);
 }
 
 void TRecordingCanvas::DevRectangle(const TRect& r, bool fill, bool outline) {
-  Add(u"Rectangle(" + RectText(r) + u"," + PenBrush(fill, outline) + u")");
+  Add(u"Rectangle(" + RectText(r) + u"," + PenBrush(fill, outline) + u")", r);
   ++FQuiet;
   TCanvas::DevRectangle(r, fill, outline);
   --FQuiet;
@@ -117,7 +159,7 @@ void TRecordingCanvas::RasterShape(const TRect& bounds, Inside inside, bool fill
 }
 
 void TRecordingCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bool outline) {
-  Add(u"RoundRect(" + RectText(r) + u"," + Num(w) + u"," + Num(h) + u"," + PenBrush(fill, outline) + u")");
+  Add(u"RoundRect(" + RectText(r) + u"," + Num(w) + u"," + Num(h) + u"," + PenBrush(fill, outline) + u")", r);
   const double rx = std::max(1, std::min(w, r.Width())) / 2.0;
   const double ry = std::max(1, std::min(h, r.Height())) / 2.0;
   auto inside = [&](int32_t x, int32_t y) {
@@ -134,7 +176,7 @@ void TRecordingCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool f
 }
 
 void TRecordingCanvas::DevEllipse(const TRect& r, bool fill, bool outline) {
-  Add(u"Ellipse(" + RectText(r) + u"," + PenBrush(fill, outline) + u")");
+  Add(u"Ellipse(" + RectText(r) + u"," + PenBrush(fill, outline) + u")", r);
   const double cx = (r.Left + r.Right) / 2.0;
   const double cy = (r.Top + r.Bottom) / 2.0;
   const double rx = r.Width() / 2.0;
@@ -149,11 +191,14 @@ void TRecordingCanvas::DevEllipse(const TRect& r, bool fill, bool outline) {
 
 void TRecordingCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, bool outline) {
   String line = u"Polygon(";
+  TRect reach{points[0].X, points[0].Y, points[0].X + 1, points[0].Y + 1};
   for (size_t i = 0; i < points.size(); ++i) {
     if (i) line += u";";
     line += Num(points[i].X) + u"," + Num(points[i].Y);
+    reach = UnionRect(reach, Bounds(points[i].X, points[i].Y, 1, 1));
   }
-  Add(line + u"," + PenBrush(fill, outline) + u")");
+  reach = InflateRect(reach, Pen().Width(), Pen().Width());
+  Add(line + u"," + PenBrush(fill, outline) + u")", reach);
   const bool invert = Pen().Mode() == pmNot;
   if (fill) {
     // Even-odd rule at pixel centres.
@@ -184,13 +229,16 @@ void TRecordingCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, 
 }
 
 void TRecordingCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* clip) {
-  String line = u"Text(" + Num(at.X) + u"," + Num(at.Y) + u",\"" + text + u"\"," + Font().Name() + u"," +
+  String line = u"Text(" + Num(at.X) + u"," + Num(at.Y) + u"," + Quoted(text) + u"," + Font().Name() + u"," +
                 Num(Font().Height()) + u"," + ColorToHex(FontRGB());
   if (Font().Style().Contains(fsBold)) line += u",bold";
   if (Font().Style().Contains(fsItalic)) line += u",italic";
   if (rtl) line += u",rtl";
   if (clip) line += u",clip=" + RectText(*clip);
-  Add(line + u")");
+  const TSize extent = DevTextExtent(text, rtl);
+  TRect box = Bounds(at.X, at.Y, extent.cx, extent.cy);
+  if (clip) IntersectRect(box, box, *clip);
+  Add(line + u")", box);
 }
 
 TSize TRecordingCanvas::DevTextExtent(const String& text, bool) {
@@ -209,7 +257,8 @@ TTextMetric TRecordingCanvas::DevTextMetrics() {
 
 void TRecordingCanvas::DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) {
   Add(u"Draw(" + RectText(dest) + u",bitmap=" + Num(bitmap.Width()) + u"x" + Num(bitmap.Height()) +
-      u",opacity=" + Num(opacity) + u")");
+          u",opacity=" + Num(opacity) + u")",
+      dest);
   for (int32_t y = dest.Top; y < dest.Bottom; ++y)
     for (int32_t x = dest.Left; x < dest.Right; ++x) {
       if (x < 0 || y < 0 || x >= FBitmap->Width() || y >= FBitmap->Height()) continue;

@@ -11,6 +11,11 @@
 //   Polygon(0,0;10,0;5,8,pen=...,brush=...)
 //   Text(5,2,"abc",Tahoma,-11,$00000000)    with ",rtl" and ",clip=l,t,r,b" when they apply
 //   Draw(0,0,16,16,bitmap=16x16,opacity=180)
+// A call the clip hides entirely ends in " [clipped]"; text is quoted with \" and \\ escaped
+// (line breaks and tabs as \r, \n, \t). Clip changes are logged too: a new clip as a whole
+// with its rectangles (empty for none), a cut by one rectangle as it was asked:
+//   Clip(0,0,200,100)   Clip(0,0,10,5;0,5,3,10)   Clip()
+//   ExcludeClip(2,2,8,8)                IntersectClip(0,0,50,50)
 // The raster follows the same pixel rules as the Qt canvas (right and bottom edges excluded,
 // line end points excluded, pen inside the shape, even-odd polygon fill, pen mode not); text
 // boxes paint their background only (no glyphs).
@@ -55,6 +60,8 @@ class TRecordingCanvas : public TCanvas {
   TTextMetric DevTextMetrics() override;
   void DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacity) override;
   TColor DevPixel(TPoint p) override;
+  void DevClipChanged() override;
+  void DevClipNarrowed(const TRect& r, bool excluded) override;
 
  private:
   void Put(int32_t x, int32_t y, TColor rgb, bool invert);
@@ -65,6 +72,8 @@ class TRecordingCanvas : public TCanvas {
   void RasterShape(const TRect& bounds, Inside inside, bool fill, bool outline);
   String PenBrush(bool fill, bool outline);
   void Add(const String& line);
+  // A drawing call reaching no further than `bounds`: marked " [clipped]" when the clip hides it.
+  void Add(const String& line, const TRect& bounds);
 
   std::unique_ptr<TBitmap> FOwnBitmap;
   TBitmap* FBitmap = nullptr;

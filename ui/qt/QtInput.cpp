@@ -1,6 +1,7 @@
 #include "ui/qt/QtInput.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -70,6 +71,34 @@ void QtMouseMove(TWinControl& window, TPoint windowPos) {
 void QtKeyClick(TWinControl& window, uint16_t key, TShiftState shift) {
   QWindow* w = KeyWindow(window);
   QTest::keyClick(w, static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
+}
+
+void QtKeyPress(TWinControl& window, uint16_t key, TShiftState shift) {
+  QTest::keyPress(KeyWindow(window), static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
+}
+
+void QtKeyRelease(TWinControl& window, uint16_t key, TShiftState shift) {
+  QTest::keyRelease(KeyWindow(window), static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
+}
+
+void QtLayoutKeyClick(TWinControl& window, uint32_t scanCode, const String& text, TShiftState shift, bool keypad) {
+  QWindow* top = KeyWindow(window);
+  // Where Qt would deliver a key: the focus widget of the window.
+  QWidget* target = QApplication::focusWidget();
+  if (!target || target->window()->windowHandle() != top) target = PeerWidget(window)->window();
+  const QString typed = QString::fromStdU16String(text);
+  const int key = typed.isEmpty() ? 0 : typed.at(0).toUpper().unicode();
+  Qt::KeyboardModifiers modifiers = ToQt(shift);
+  if (keypad) modifiers |= Qt::KeypadModifier;
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, typed);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0, typed);
+  QApplication::sendEvent(target, &release);
+}
+
+void QtSetApplicationActive(bool active) {
+  // What the window system reports when another program takes the keyboard, as Qt hands it on.
+  emit qApp->applicationStateChanged(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
 }
 
 void QtTypeText(TWinControl& window, const String& text) {

@@ -162,6 +162,16 @@ bool TRegion::Intersects(const TRect& r) const {
   return false;
 }
 
+void TRegion::Clipped(const TRect& r, std::vector<TRect>& out) const {
+  if (r.IsEmpty()) return;
+  const TRectIt end = FRects.data() + FRects.size();
+  TRectIt it = std::partition_point(FRects.data(), end, [&](const TRect& x) { return x.Bottom <= r.Top; });
+  for (; it != end && it->Top < r.Bottom; ++it) {
+    TRect part;
+    if (IntersectRect(part, *it, r)) out.push_back(part);
+  }
+}
+
 // Combines the bands `r` meets (and the bands beside them, which may join the new ones) and
 // puts the result in their place; the other bands stay as they are.
 void TRegion::ApplyLocally(const TRect& r, TOperation op) {

@@ -96,6 +96,9 @@ class TRegion {
   bool Contains(TPoint p) const;
   // True when the region and `r` share a pixel.
   bool Intersects(const TRect& r) const;
+  // The parts of `r` inside the region, band by band (appended to `out`); only the bands `r`
+  // meets are visited.
+  void Clipped(const TRect& r, std::vector<TRect>& out) const;
   TRegionKind Kind() const { return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
 
   void Union(const TRect& r);

@@ -66,8 +66,8 @@ QFont ToQFont(const TFont& font) {
 
 QColor ToQColor(TColor rgb) { return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)); }
 
-TQtCanvas::TQtCanvas(QPainter& painter, QSize size, QImage* image)
-    : TCanvas(Rect(0, 0, size.width(), size.height())), FPainter(&painter), FImage(image) {
+TQtCanvas::TQtCanvas(QPainter& painter, QSize size, QImage* image, bool fullClip)
+    : TCanvas(Rect(0, 0, size.width(), size.height())), FPainter(&painter), FImage(image), FFullClip(fullClip) {
   DevClipChanged();
 }
 
@@ -85,6 +85,10 @@ TQtCanvas::~TQtCanvas() {
 
 void TQtCanvas::DevClipChanged() {
   if (!FPainter) return;
+  if (!FFullClip) {
+    FPainter->setClipping(false);
+    return;
+  }
   // The canvas's region is banded (sorted by bands, then from left to right, never touching
   // within a band): Qt takes such rectangles as they are.
   const std::vector<TRect>& rects = DeviceClip().Rects();
@@ -97,7 +101,7 @@ void TQtCanvas::DevClipChanged() {
 }
 
 void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
-  if (!FPainter) return;
+  if (!FPainter || !FFullClip) return;
   if (excluded)
     FClip -= ToQRect(r);
   else
@@ -105,18 +109,58 @@ void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
   FPainter->setClipRegion(FClip);
 }
 
+bool TQtCanvas::BeginClip(const TRect& reach) {
+  if (FFullClip) return true;
+  FParts.clear();
+  DeviceClip().Clipped(reach, FParts);
+  if (FParts.empty()) return false;
+  // Band by band, as Qt takes a region's rectangles.
+  QList<QRect> parts;
+  parts.reserve(static_cast<qsizetype>(FParts.size()));
+  for (const TRect& r : FParts) parts.append(ToQRect(r));
+  QRegion region;
+  region.setRects(parts.constData(), static_cast<int>(parts.size()));
+  FPainter->setClipRegion(region);
+  return true;
+}
+
+void TQtCanvas::EndClip() {
+  if (!FFullClip) FPainter->setClipping(false);
+}
+
 void TQtCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
+  if (FFullClip) {
+    FParts.assign(1, r);
+  } else {
+    FParts.clear();
+    DeviceClip().Clipped(r, FParts);
+  }
   if (invert) {
     FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
-    FPainter->fillRect(ToQRect(r), Qt::black);
+    for (const TRect& part : FParts) FPainter->fillRect(ToQRect(part), Qt::black);
     FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   } else {
-    FPainter->fillRect(ToQRect(r), ToQColor(rgb));
+    const QColor colour = ToQColor(rgb);
+    for (const TRect& part : FParts) FPainter->fillRect(ToQRect(part), colour);
   }
 }
 
 void TQtCanvas::DevLine(TPoint a, TPoint b) {
   const bool invert = Pen().Mode() == pmNot;
+  const bool dashed = Pen().Style() == psDash || Pen().Style() == psDot || Pen().Style() == psDashDot ||
+                      Pen().Style() == psDashDotDot;
+  if (Pen().Width() == 1 && !dashed && (a.X == b.X || a.Y == b.Y) && !(a == b)) {
+    // A straight solid line is the run of pixels from a up to b: one rectangle (the grid lines).
+    const TRect run = a.Y == b.Y ? (a.X < b.X ? Rect(a.X, a.Y, b.X, a.Y + 1) : Rect(b.X + 1, a.Y, a.X + 1, a.Y + 1))
+                                 : (a.Y < b.Y ? Rect(a.X, a.Y, a.X + 1, b.Y) : Rect(a.X, b.Y + 1, a.X + 1, a.Y + 1));
+    DevFillRect(run, PenRGB(), invert);
+    return;
+  }
+  const int32_t w = Pen().Width();
+  if (!BeginClip(InflateRect(Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
+                                  std::max(a.Y, b.Y) + 1),
+                             w, w)))
+    return;
   if (invert) FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
   if (Pen().Width() == 1) {
     // One-pixel lines are drawn point by point with the shared rule, so the end point is left
@@ -138,6 +182,7 @@ void TQtCanvas::DevLine(TPoint a, TPoint b) {
     FPainter->drawLine(QPoint(a.X, a.Y), QPoint(b.X, b.Y));
   }
   if (invert) FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  EndClip();
 }
 
 void TQtCanvas::PrepareShape(bool fill, bool outline) {
@@ -161,23 +206,33 @@ void TQtCanvas::EndShape() {
 }
 
 void TQtCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bool outline) {
+  if (!BeginClip(InflateRect(r, Pen().Width(), Pen().Width()))) return;
   PrepareShape(fill, outline);
   FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0);
   EndShape();
+  EndClip();
 }
 
 void TQtCanvas::DevEllipse(const TRect& r, bool fill, bool outline) {
+  if (!BeginClip(InflateRect(r, Pen().Width(), Pen().Width()))) return;
   PrepareShape(fill, outline);
   FPainter->drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
   EndShape();
+  EndClip();
 }
 
 void TQtCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, bool outline) {
   QPolygon polygon;
-  for (const TPoint& p : points) polygon << QPoint(p.X, p.Y);
+  TRect reach{points[0].X, points[0].Y, points[0].X + 1, points[0].Y + 1};
+  for (const TPoint& p : points) {
+    polygon << QPoint(p.X, p.Y);
+    reach = UnionRect(reach, Rect(p.X, p.Y, p.X + 1, p.Y + 1));
+  }
+  if (!BeginClip(InflateRect(reach, Pen().Width() + 1, Pen().Width() + 1))) return;
   PrepareShape(fill, outline);
   FPainter->drawPolygon(polygon, Qt::OddEvenFill);
   EndShape();
+  EndClip();
 }
 
 void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* clip) {
@@ -187,11 +242,17 @@ void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* cl
   // The baseline sits at the font's ascent below the box top, as for the measured extent.
   const QFontMetrics metrics(font);
   laid.line.setPosition(QPointF(0, metrics.ascent() - laid.line.ascent()));
+  // Glyphs may reach beyond the text's box (marks, italics): a line's height around it.
+  const int32_t height = metrics.height();
+  TRect reach = InflateRect(Bounds(at.X, at.Y, laid.Width(), height), height + 2, height + 2);
+  if (clip && !FFullClip && !IntersectRect(reach, reach, *clip)) return;
+  if (!BeginClip(reach)) return;
   FPainter->save();
-  if (clip) FPainter->setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  if (clip && FFullClip) FPainter->setClipRect(ToQRect(*clip), Qt::IntersectClip);
   FPainter->setPen(ToQColor(FontRGB()));
   laid.layout.draw(FPainter, QPointF(at.X, at.Y));
   FPainter->restore();
+  EndClip();
 }
 
 TSize TQtCanvas::DevTextExtent(const String& text, bool rtl) {
@@ -221,9 +282,11 @@ void TQtCanvas::DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacit
       bitmap.PixelFormat() == pf32bit && bitmap.Transparent() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
   const QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
                      bitmap.Width() * 4, format);
+  if (!BeginClip(dest)) return;
   FPainter->setOpacity(opacity / 255.0);
   FPainter->drawImage(ToQRect(dest), image);
   FPainter->setOpacity(1.0);
+  EndClip();
 }
 
 TColor TQtCanvas::DevPixel(TPoint p) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <memory>
+#include <vector>
 
 #include "ui/Graphics.h"
 
@@ -18,11 +19,17 @@ namespace vantrel {
 QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor rgb);
 
+// Clipping: the painter gets no clip of its own between calls. A fill paints the parts of its
+// rectangle inside the canvas's clip (found in the bands it meets); any other call clips the
+// painter to the part of the canvas's clip it can reach, for that call only. So a clip of many
+// rectangles (a grid cutting out every cell it paints) costs each call only what lies near it.
+// A canvas made with `fullClip` (a printer's page, whose subclass draws on the painter itself)
+// instead keeps the painter's clip equal to the canvas's, following each cut as it comes.
 class TQtCanvas : public TCanvas {
  public:
   // Paints with `painter` (not owned) on a surface of `size`; `image`, when given, is the image
   // the painter draws on (for reading pixels).
-  TQtCanvas(QPainter& painter, QSize size, QImage* image = nullptr);
+  TQtCanvas(QPainter& painter, QSize size, QImage* image = nullptr, bool fullClip = false);
   // Paints on `image` (not owned) with a painter of its own.
   explicit TQtCanvas(QImage& image);
   ~TQtCanvas() override;
@@ -46,12 +53,18 @@ class TQtCanvas : public TCanvas {
   // Sets the painter's pen and brush for a shape and its composition mode for the pen mode.
   void PrepareShape(bool fill, bool outline);
   void EndShape();
+  // Clips the painter to the part of the canvas's clip within `reach` (device coordinates, all
+  // a call can paint); false when that is nothing (the call is left out). EndClip lifts it.
+  bool BeginClip(const TRect& reach);
+  void EndClip();
 
   std::unique_ptr<QPainter> FOwnPainter;
   QPainter* FPainter = nullptr;
   QImage* FImage = nullptr;
-  // The painter's clip, kept in step with the canvas's one change at a time.
+  bool FFullClip = false;
+  // With a full clip: the painter's clip, kept in step with the canvas's one cut at a time.
   QRegion FClip;
+  std::vector<TRect> FParts;   // reused for the parts of a call
 };
 
 // A canvas over the pixels of `bitmap` (installed as the bitmap canvas factory).

@@ -144,7 +144,9 @@ std::vector<TCharBox> CharBoxes(const QString& text, QTextLayout& layout) {
 // take: the page looks the same and a reader or extractor finds the characters in order.
 class TQtPrinterCanvas : public TQtCanvas {
  public:
-  TQtPrinterCanvas(QPainter& painter, QSize size, int32_t resolution) : TQtCanvas(painter, size), FPainter(painter) {
+  // The painter keeps the page's whole clip: the printed lines and text below draw on it directly.
+  TQtPrinterCanvas(QPainter& painter, QSize size, int32_t resolution)
+      : TQtCanvas(painter, size, nullptr, true), FPainter(painter) {
     Font().SetPixelsPerInch(resolution);
     Font().SetSize(8);
   }

@@ -35,6 +35,17 @@ if(TARGET ui-shot)
                        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
 endif()
 
+# Keys on a real X server with the Arabic layout (setxkbmap ara): Ctrl+A and Ctrl+X by their
+# keys' places select and cut, the letters type Arabic, the numeric pad gives its own keys.
+add_executable(ui_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/ui/key_probe.cpp)
+target_link_libraries(ui_key_probe PRIVATE vantrel_ui_testing)
+vantrel_warnings(ui_key_probe)
+add_test(NAME ui.KeysUnderXvfbArabicLayout
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/xvfb_keys.sh $<TARGET_FILE:ui_key_probe>)
+set_tests_properties(ui.KeysUnderXvfbArabicLayout PROPERTIES LABELS "xvfb;no_tsan" SKIP_RETURN_CODE 77
+                     TIMEOUT 120 RESOURCE_LOCK xvfb
+                     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
+
 # The service links no UI library (Qt, X, fonts, the print service). no_tsan: the ThreadSanitizer
 # tree builds the test executables only, not the service.
 if(TARGET Vantrel)

@@ -37,7 +37,7 @@ endif()
 
 # Keys on a real X server with the Arabic layout (setxkbmap ara): Ctrl+A and Ctrl+X by their
 # keys' places select and cut, the letters type Arabic, the numeric pad gives its own keys.
-add_executable(ui_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/ui/key_probe.cpp)
+add_executable(ui_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/ui/probe/key_probe.cpp)
 target_link_libraries(ui_key_probe PRIVATE vantrel_ui_testing)
 vantrel_warnings(ui_key_probe)
 add_test(NAME ui.KeysUnderXvfbArabicLayout

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Keys on a real X server with the Arabic layout: under xvfb-run, `setxkbmap ara`; xdotool then
-# presses the keys where the layout has sheen and hamza (the A and X
-# places), alone and with Ctrl, and numeric pad keys, into the edit of ui_key_probe. Expected:
-# the letters type Arabic with VK_A and VK_X, Ctrl+A selects all and Ctrl+X cuts (no Arabic typed
-# with Ctrl), the pad gives VK_ADD, VK_SUBTRACT, VK_MULTIPLY, VK_DIVIDE. Exit 77 (skipped, with the
-# reason) when Xvfb, xdotool or setxkbmap is missing, or when the X server keeps its layout after
-# setxkbmap (some Xvfb builds take no keymap change at all).
+# presses the A and X keys by XKB keycode (sheen and hamza on that layout), alone and with Ctrl,
+# and numeric pad keys, into the edit of ui_key_probe. Expected: VK_A and VK_X typing the
+# layout's letters, Ctrl+A selecting all and Ctrl+X cutting (no letter typed with Ctrl), the pad
+# giving VK_ADD, VK_SUBTRACT, VK_MULTIPLY, VK_DIVIDE. A server that keeps its layout after
+# setxkbmap (some Xvfb builds take no keymap change) is checked the same way with its own letters
+# and the test reports a skip (77) with the reason; also 77 when Xvfb, xdotool or setxkbmap is
+# missing.
 set -euo pipefail
 probe=${1:?ui_key_probe program}
 for tool in xvfb-run Xvfb xdotool xauth setxkbmap; do
@@ -23,9 +24,12 @@ set -uo pipefail
 probe=$1
 work=$2
 setxkbmap ara
-if ! setxkbmap -query | grep -q '^layout: *ara'; then
-  echo "SKIPPED: the X server kept its layout after setxkbmap ara ($(setxkbmap -query | grep layout))"
-  exit 77
+# The letters the A and X keys type: the Arabic layout's, or (a server that keeps its layout) the
+# US layout's, checked all the same and reported as a skip of the Arabic part.
+if setxkbmap -query | grep -q '^layout: *ara'; then
+  arabic=1 a=U+0634 x=U+0621
+else
+  arabic=0 a=U+0061 x=U+0078
 fi
 "$probe" >"$work/probe.out" 2>"$work/probe.err" &
 pid=$!
@@ -37,16 +41,16 @@ fi
 timeout 20 bash -c "until grep -q '^ready' '$work/probe.out'; do sleep 0.1; done"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.3
-# U0634 sheen and U0621 hamza: xdotool finds the keys the layout has them on (A and X).
-xdotool key --delay 60 U0634 U0621 ctrl+U0634 ctrl+U0621 KP_Add KP_Subtract KP_Multiply KP_Divide Escape
+# The keys by XKB keycode: 38 is A (sheen on the Arabic layout), 53 is X (hamza).
+xdotool key --delay 60 38 53 ctrl+38 ctrl+53 KP_Add KP_Subtract KP_Multiply KP_Divide Escape
 wait "$pid"; status=$?
 cat "$work/probe.out"
 fail=0
 [ "$status" -eq 0 ] || { echo "FAIL: the probe ended with $status (no Escape seen?)"; cat "$work/probe.err"; fail=1; }
 expected="KeyDown VK_A []
-KeyPress U+0634
+KeyPress $a
 KeyDown VK_X []
-KeyPress U+0621
+KeyPress $x
 KeyDown VK_CONTROL [Ctrl]
 KeyDown VK_A [Ctrl]
 KeyPress U+0001
@@ -64,12 +68,16 @@ KeyPress U+002F
 KeyDown VK_ESCAPE []
 KeyPress U+001B
 text U+002B U+002D U+002A U+002F
-clipboard U+0634 U+0621"
+clipboard $a $x"
 actual=$(grep -v '^ready' "$work/probe.out")
 if [ "$actual" != "$expected" ]; then
   echo "FAIL: keys differ from the expected ones:"
   diff <(echo "$expected") <(echo "$actual")
   fail=1
+fi
+if [ "$fail" -eq 0 ] && [ "$arabic" -eq 0 ]; then
+  echo "SKIPPED: the X server kept its layout after setxkbmap ara ($(setxkbmap -query | grep layout)); the keys passed on it"
+  exit 77
 fi
 exit $fail
 INNER

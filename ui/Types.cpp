@@ -175,7 +175,13 @@ void TRegion::Clipped(const TRect& r, std::vector<TRect>& out) const {
 // Combines the bands `r` meets (and the bands beside them, which may join the new ones) and
 // puts the result in their place; the other bands stay as they are.
 void TRegion::ApplyLocally(const TRect& r, TOperation op) {
-  FBoundsKnown = false;
+  // The bounds follow without a walk over the region when they can: a union widens them; a cut
+  // that reaches none of their edges leaves a pixel on each edge.
+  if (FBoundsKnown && op == TOperation::Union)
+    FBounds = UnionRect(FBounds, r);
+  else if (!(FBoundsKnown && op == TOperation::Subtract && r.Left > FBounds.Left && r.Right < FBounds.Right &&
+             r.Top > FBounds.Top && r.Bottom < FBounds.Bottom))
+    FBoundsKnown = false;
   const TRectIt begin = FRects.data();
   const TRectIt end = begin + FRects.size();
   TRectIt first = std::partition_point(begin, end, [&](const TRect& x) { return x.Bottom < r.Top; });

@@ -88,25 +88,83 @@ void TCustomForm::Activate() {
   if (Peer()) Peer()->Activate();
 }
 
+namespace {
+
+// The forms a modal run disabled, enabled again when it ends (those still there).
+class TDisabledForms {
+ public:
+  explicit TDisabledForms(TCustomForm& modal) {
+    for (int32_t i = 0; i < Screen().FormCount(); ++i) {
+      TCustomForm* form = Screen().Forms(i);
+      if (form == &modal || !form->Visible() || !form->Enabled()) continue;
+      form->SetEnabled(false);
+      FForms.emplace_back(form);
+    }
+  }
+  ~TDisabledForms() {
+    for (const TWeakRef<TCustomForm>& form : FForms) {
+      if (!form) continue;
+      try {
+        form->SetEnabled(true);
+      } catch (...) {
+        // A handler of the change raised: the other forms are enabled all the same.
+      }
+    }
+  }
+  TDisabledForms(const TDisabledForms&) = delete;
+  TDisabledForms& operator=(const TDisabledForms&) = delete;
+
+ private:
+  std::vector<TWeakRef<TCustomForm>> FForms;
+};
+
+}  // namespace
+
+TWindowPeer* TCustomForm::OwnerWindowPeer(TCustomForm* preferred) {
+  for (TCustomForm* form : {preferred, Application().MainForm()})
+    if (form && form != this && form->Peer()) return form->Peer();
+  return nullptr;
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  // A form stays in front of the main form (the window system keeps it there).
+  if (Parent()) return;
+  if (TWindowPeer* owner = OwnerWindowPeer(nullptr)) Peer()->SetTransientParent(owner);
+}
+
 TModalResult TCustomForm::ShowModal() {
   if (FModal || (Visible() && Peer())) throw EInvalidOperation(u"Cannot make a visible window modal");
   FModalResult = mrNone;
   FModal = true;
+  // The form may be freed while it runs (from a handler of the loop): the run then ends with
+  // mrCancel and touches nothing of it.
+  const TWeakRef<TCustomForm> self(this);
+  const TWeakRef<TCustomForm> previous(Screen().ActiveForm() != this ? Screen().ActiveForm() : nullptr);
   try {
+    const TDisabledForms disabled(*this);
     if (ModalHook()) {
-      FModalResult = ModalHook()(*this);
-      if (FModalResult == mrNone) FModalResult = mrCancel;
+      const TModalResult result = ModalHook()(*this);
+      if (!self) return mrCancel;
+      FModalResult = result;
     } else {
+      HandleNeeded();
+      if (TWindowPeer* owner = OwnerWindowPeer(previous.Get())) Peer()->SetTransientParent(owner);
       Show();
-      WidgetSet().RunModal([this] { return FModalResult != mrNone || !Visible(); });
-      if (FModalResult == mrNone) FModalResult = mrCancel;
+      WidgetSet().RunModal([&self] {
+        TCustomForm* form = self.Get();
+        return !form || form->FModalResult != mrNone || !form->Visible();
+      });
+      if (!self) return mrCancel;
       Hide();
     }
   } catch (...) {
-    FModal = false;
+    if (self) FModal = false;
     throw;
   }
+  if (FModalResult == mrNone) FModalResult = mrCancel;
   FModal = false;
+  if (TCustomForm* back = previous.Get(); back && back->Visible()) back->Activate();
   return FModalResult;
 }
 
@@ -131,8 +189,6 @@ void TCustomForm::Close() {
   if (action == caHide || action == caMinimize) Hide();
   if (action == caFree) Release();
 }
-
-void TCustomForm::Release() { PostMessage(HandleValue(), CM_RELEASE); }
 
 bool TCustomForm::DialogKey(uint16_t key, TShiftState shift) {
   switch (key) {
@@ -169,13 +225,6 @@ void TCustomForm::WndProc(TMessage& m) {
       if (!m.WParam && OnHide) OnHide(this);
       return;
     case WM_CLOSE: Close(); return;
-    case CM_RELEASE: {
-      Hide();
-      DestroyHandle();
-      // The owner frees the form; a form nobody owns stays with whoever holds it.
-      if (Owner()) FreeObject(this);   // leaves its owner on the way
-      return;
-    }
     default: break;
   }
   TWinControl::WndProc(m);

@@ -205,6 +205,10 @@ void TPopupMenu::AfterConstruction() {
 
 void TPopupMenu::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);
+  if (FOpen) {
+    // Freed from a handler while the menu is open: the menu closes before its items go.
+    if (TWidgetSet* widgetSet = CurrentWidgetSet()) widgetSet->CancelPopupMenu(*FItems);
+  }
   FItems.reset();
   TComponent::BeforeDestruction();
 }
@@ -216,8 +220,19 @@ TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
   const bool rtl = FBiDiMode == bdRightToLeft;
   int32_t align = FAlignment == paCenter ? 2 : FAlignment == paRight ? 1 : 0;
   if (rtl && align != 2) align = 1 - align;
-  TMenuItem* chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
+  const TWeakRef<TPopupMenu> self(this);
+  FOpen = true;
+  TMenuItem* chosen = nullptr;
+  try {
+    chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
+  } catch (...) {
+    if (self) FOpen = false;
+    throw;
+  }
+  if (!self) return nullptr;   // freed while it was open
+  FOpen = false;
   if (OnClose) OnClose(this);
+  if (!self) return nullptr;   // freed by OnClose
   if (chosen) {
     // The handler runs after the menu closed, from the queue; an item freed meanwhile is skipped.
     const uint32_t command = chosen->Command();

@@ -932,6 +932,7 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
   if (kind == miWheel) {
     TWinControl* top = TopLevel(window);
+    if (!top->Enabled()) return;   // disabled by a modal form
     TControl* target = &window;
     if (auto* form = dynamic_cast<TCustomForm*>(top); form && form->ActiveControl()) target = form->ActiveControl();
     const WPARAM w = (buttons & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(wheelDelta)) << 16);

@@ -180,12 +180,15 @@ void TCustomForm::DoClose(TCloseAction& action) {
 
 void TCustomForm::Close() {
   if (FModal) {
-    if (CloseQuery()) FModalResult = mrCancel;
+    const TWeakRef<TCustomForm> alive(this);
+    if (CloseQuery() && alive) FModalResult = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  const TWeakRef<TCustomForm> alive(this);   // a handler that freed the form ends the close
+  if (!CloseQuery() || !alive) return;
   TCloseAction action = caHide;
   DoClose(action);
+  if (!alive) return;
   if (action == caHide || action == caMinimize) Hide();
   if (action == caFree) Release();
 }

@@ -254,6 +254,50 @@ TEST(Lifetime, AFormFreedWhileItRunsModallyEndsItsLoop) {
   EXPECT_EQ(owner->ComponentCount(), 0);
 }
 
+TEST(Lifetime, APopupMenuOrItsItemFreedByItsOwnHandlersIsLeftAlone) {
+  struct TCase {
+    const char* name;
+    bool freeInOnPopup, freeInOnClose, freeItemInOnClose;
+  };
+  for (const TCase& c : {TCase{"menu freed in OnPopup", true, false, false},
+                         TCase{"menu freed in OnClose", false, true, false},
+                         TCase{"chosen item freed in OnClose", false, false, true}}) {
+    SCOPED_TRACE(c.name);
+    TLog log;
+    auto menu = New<TPopupMenu>();
+    auto item = New<TMenuItem>();
+    item->SetCaption(u"&Open");
+    item->OnClick = [&](TObject*) { log.push_back("click"); };
+    TMenuItem* open = menu->Items().Add(std::move(item));
+    TPopupMenu* raw = menu.get();
+    if (c.freeInOnPopup) menu->OnPopup = [&](TObject*) { menu.reset(); };
+    if (c.freeInOnClose) menu->OnClose = [&](TObject*) { menu.reset(); };
+    if (c.freeItemInOnClose) menu->OnClose = [&](TObject*) { FreeObject(open); };
+    ForceQueue([] { QtKeyToPopup('O'); });
+    TMenuItem* chosen = raw->Popup(300, 200);
+    ProcessPending();
+    QtCloseOpenMenus();
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_TRUE(log.empty());
+  }
+}
+
+TEST(Lifetime, AFormFreedByItsCloseHandlersEndsTheClose) {
+  for (const bool inQuery : {true, false}) {
+    SCOPED_TRACE(inQuery ? "OnCloseQuery" : "OnClose");
+    auto owner = New<TComponent>();
+    auto* form = NewComponent<TCustomForm>(*owner);
+    form->SetBounds(100, 100, 200, 100);
+    form->Show();
+    if (inQuery)
+      form->OnCloseQuery = [form](TObject*, bool&) { FreeObject(form); };
+    else
+      form->OnClose = [form](TObject*, TCloseAction&) { FreeObject(form); };
+    form->Close();
+    EXPECT_EQ(owner->ComponentCount(), 0);
+  }
+}
+
 TEST(Lifetime, APopupMenuFreedWhileOpenClosesAndPopupReturnsNothing) {
   TLog log;
   auto menu = New<TPopupMenu>();

@@ -162,7 +162,7 @@ class TControl : public TComponent {
   // Frees the control later, from the main-thread queue (CM_RELEASE): the way for a handler to
   // free its own control or the control's form. CM_RELEASE hides the control, destroys its
   // window and frees it when an owner component or its parent window holds it; a control held by
-  // an Owned<T> stays with its holder (hidden).
+  // an Owned<T> stays with its holder (hidden). Main thread only.
   void Release();
   // The form holding the control (nullptr when none).
   TCustomForm* ParentForm();

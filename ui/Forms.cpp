@@ -36,9 +36,15 @@ void TCustomForm::AfterConstruction() {
 void TCustomForm::BeforeDestruction() noexcept {
   auto& forms = Screen().FForms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  LeaveModalList();
   if (Screen().FActiveForm == this) Screen().FActiveForm = nullptr;
   if (Application().FMainForm == this) Application().FMainForm = nullptr;
   TWinControl::BeforeDestruction();
+}
+
+void TCustomForm::LeaveModalList() {
+  auto& modal = Screen().FModalForms;
+  modal.erase(std::remove(modal.begin(), modal.end(), this), modal.end());
 }
 
 void TCustomForm::CreateParams(TCreateParams& params) {
@@ -141,6 +147,7 @@ TModalResult TCustomForm::ShowModal() {
   // mrCancel and touches nothing of it.
   const TWeakRef<TCustomForm> self(this);
   const TWeakRef<TCustomForm> previous(Screen().ActiveForm() != this ? Screen().ActiveForm() : nullptr);
+  Screen().FModalForms.push_back(this);
   try {
     const TDisabledForms disabled(*this);
     if (ModalHook()) {
@@ -159,11 +166,15 @@ TModalResult TCustomForm::ShowModal() {
       Hide();
     }
   } catch (...) {
-    if (self) FModal = false;
+    if (self) {
+      FModal = false;
+      LeaveModalList();
+    }
     throw;
   }
   if (FModalResult == mrNone) FModalResult = mrCancel;
   FModal = false;
+  LeaveModalList();
   if (TCustomForm* back = previous.Get(); back && back->Visible()) back->Activate();
   return FModalResult;
 }
@@ -241,6 +252,13 @@ TRect TScreen::WorkAreaRect() { return WidgetSet().WorkAreaRect(); }
 TPoint TScreen::CursorPos() { return WidgetSet().CursorPos(); }
 
 void TScreen::SetActiveForm(TCustomForm* form) {
+  if (form && !form->Enabled() && !FModalForms.empty()) {
+    // The window system activated a form the modal run disabled (a click on it): the modal form
+    // takes the activation back, from the queue (not inside the toolkit's activation).
+    ForceQueue([modal = TWeakRef<TCustomForm>(FModalForms.back())] {
+      if (TCustomForm* f = modal.Get(); f && f->Visible()) f->Activate();
+    });
+  }
   if (form == FActiveForm) return;
   TCustomForm* previous = FActiveForm;
   FActiveForm = form;

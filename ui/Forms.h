@@ -7,7 +7,8 @@
 //
 // Modal forms: ShowModal runs a nested event loop until ModalResult is set. The application's
 // other forms are disabled meanwhile (they take no clicks nor keys) and enabled again after; the
-// modal form stays in front of the form that was active. A form freed while it runs modally ends
+// modal form stays in front of the form that was active (and takes the activation back when the
+// window system activates a disabled form). A form freed while it runs modally ends
 // its loop (ShowModal then answers mrCancel). Tests install a hook (SetShowModalHook) that
 // answers instead of looping.
 #pragma once
@@ -76,6 +77,7 @@ class TCustomForm : public TWinControl {
   friend class TWinControl;
   friend class TScreen;
   void FocusLost(TWinControl* control);   // a descendant is going away
+  void LeaveModalList();                  // off the screen's list of modal runs
   // The window this form stays in front of: `preferred`, else the main form (not itself).
   TWindowPeer* OwnerWindowPeer(TCustomForm* preferred);
 
@@ -108,6 +110,7 @@ class TScreen {
  private:
   friend class TCustomForm;
   std::vector<TCustomForm*> FForms;
+  std::vector<TCustomForm*> FModalForms;   // running ShowModal, innermost last
   TCustomForm* FActiveForm = nullptr;
 };
 TScreen& Screen();

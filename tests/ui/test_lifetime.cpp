@@ -348,6 +348,7 @@ TEST(Modality, AModalFormDisablesTheOtherFormsAndStaysInFrontOfTheActiveOne) {
   dialog->SetBounds(150, 150, 200, 100);
   bool mainEnabled = true, otherEnabled = true;
   TWinControl* inFrontOf = nullptr;
+  TCustomForm* activeAfter = nullptr;
   ForceQueue(
       [&] {
         mainEnabled = main->Enabled();
@@ -355,6 +356,11 @@ TEST(Modality, AModalFormDisablesTheOtherFormsAndStaysInFrontOfTheActiveOne) {
         inFrontOf = QtTransientParent(*dialog);
         ClickClient(*button, 5, 5);
         PressKey(*main, 'A');
+        // The window system activating the disabled form (a click on it) hands the activation back.
+        main->Activate();
+        ProcessPending();
+        ProcessPending();
+        activeAfter = Screen().ActiveForm();
         dialog->SetModalResult(mrOk);
       },
       nullptr, 10);
@@ -362,6 +368,9 @@ TEST(Modality, AModalFormDisablesTheOtherFormsAndStaysInFrontOfTheActiveOne) {
   EXPECT_FALSE(mainEnabled);
   EXPECT_FALSE(otherEnabled);
   EXPECT_EQ(inFrontOf, main.get());
+  EXPECT_EQ(activeAfter, dialog.get());
+  ProcessPending();
+  EXPECT_EQ(Screen().ActiveForm(), main.get());   // active again after the run
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_TRUE(main->Enabled());
   EXPECT_TRUE(other->Enabled());

@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/Objects.h"
 #include "platform/Strings.h"
+#include "platform/Types.h"
 
 namespace vantrel {
 
@@ -45,10 +46,6 @@ class TLogDispatcherItem : public TObject {
   bool Enabled = true;
 
   ILog* Log() const { return dynamic_cast<ILog*>(LogObject.get()); }
-};
-
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
 class TLogDispatcher : public TObject {

@@ -121,7 +121,7 @@ void TLogger::SetLogger(ILogger* logger) {
   }
   if (old && old != component) RemoveFreeNotification(old);
   if (component && component != old) FreeNotification(component);
-  if (!pending.empty()) logger->LogWriteLn(pending, clDefault);
+  if (!pending.empty()) logger->LogWriteLn(pending, clNone);
 }
 
 void TLogger::Notification(TComponent* component, TOperation operation) {
@@ -210,7 +210,7 @@ uint32_t TLogger::ShowTick(const String& msg) {
     if (FTicks->Count() > 0) elapsed = FTicks->Peek()->Stopwatch().ElapsedMilliseconds();
   }
   if (elapsed < 0) {
-    WriteLn(msg::SNoBeginTick, clDefault);
+    WriteLn(msg::SNoBeginTick, clNone);
     return 0;
   }
   const auto milliseconds = static_cast<uint32_t>(elapsed);

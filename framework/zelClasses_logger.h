@@ -33,22 +33,12 @@
 #include "platform/Sets.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
+#include "platform/Types.h"
 #include "platform/Variant.h"
 
 namespace vantrel {
 
-// Colours in the platform's form ($00BBGGRR, plus system values).
-using TColor = int32_t;
-inline constexpr TColor clDefault = 0x1FFFFFFF;
-inline constexpr TColor clNavy = 0x800000;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clDarkRed = 0x00008B;
-
-// Modal results.
-using TModalResult = int32_t;
-inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                              mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 12, mrNoToAll = 13,
-                              mrYesToAll = 14;
+// Colours (a line without a colour of its own is clNone) and modal results: platform/Types.h.
 
 enum TMsgKind {
   msgkNormal, msgkWarning, msgkError, msgkInformation, msgkConfirmation, msgkInput, msgkPassword,
@@ -160,8 +150,8 @@ class TLogger : public TComponent {
   void BeforeDestruction() noexcept override;
 
   // From any thread; see the header comment. Empty lines are ignored.
-  void Write(const String& log, TColor color = clDefault);
-  void WriteLn(const String& log, TColor color = clDefault);
+  void Write(const String& log, TColor color = clNone);
+  void WriteLn(const String& log, TColor color = clNone);
 
   ILogger* Logger() const;
   // Installs (nullptr uninstalls); pending lines go to the new logger at once, on this thread.
@@ -286,10 +276,10 @@ TLogger* GetLogger();
 TMsgBoxer* GetMsgBoxer();
 TGauge* GetGauge();
 
-void WriteLog(const String& log, TColor color = clDefault);
+void WriteLog(const String& log, TColor color = clNone);
 // With no arguments at all the format is written as it stands (a percent sign stays).
-void WriteLogFormat(const String& format, std::initializer_list<FormatArg> args, TColor color = clDefault);
-void WriteDebugLogFormat(const String& format, std::initializer_list<FormatArg> args, TColor color = clDefault);
+void WriteLogFormat(const String& format, std::initializer_list<FormatArg> args, TColor color = clNone);
+void WriteDebugLogFormat(const String& format, std::initializer_list<FormatArg> args, TColor color = clNone);
 // When `condition` holds: the text to the program's file log and to WriteLog in dark red.
 bool LogErrorIf(bool condition, const String& text);
 bool LogError(const String& text);

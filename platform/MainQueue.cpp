@@ -34,6 +34,7 @@ struct Entry {
   const void* owner = nullptr;
   TThreadProc proc;
   Clock::time_point due = Clock::time_point::min();
+  uint64_t tickDue = 0;        // due on the installed tick clock (due is max() meanwhile); 0: none
   SyncState* sync = nullptr;   // set for Synchronize calls
 };
 
@@ -49,6 +50,8 @@ struct QueueState {
   std::shared_ptr<const std::function<void()>> wakeHook;
   std::shared_ptr<const std::function<void(std::exception_ptr)>> errorHandler;
 };
+
+std::atomic<TTickClock*> gTickClock{nullptr};
 
 // Never destroyed: threads may still queue while static objects are torn down at exit.
 QueueState& Q() {
@@ -115,7 +118,12 @@ bool Push(TThreadProc& proc, const void* owner, uint32_t delayMs, SyncState* syn
     entry.owner = owner;
     entry.proc = std::move(proc);
     entry.sync = sync;
-    if (delayMs) entry.due = Clock::now() + std::chrono::milliseconds(delayMs);
+    if (TTickClock* clock = gTickClock.load(); delayMs && clock) {
+      entry.tickDue = clock->Now() + delayMs;
+      entry.due = Clock::time_point::max();   // never by real time
+    } else if (delayMs) {
+      entry.due = Clock::now() + std::chrono::milliseconds(delayMs);
+    }
     q.entries.push_back(std::move(entry));
     q.cv.notify_all();
   }
@@ -161,8 +169,11 @@ bool RunDue() {
     {
       std::lock_guard<std::mutex> guard(q.lock);
       const auto now = Clock::now();
+      TTickClock* const clock = gTickClock.load();
+      const uint64_t tick = clock ? clock->Now() : 0;
+      const auto due = [&](const Entry& e) { return e.tickDue ? clock && e.tickDue <= tick : e.due <= now; };
       auto it = q.entries.begin();
-      while (it != q.entries.end() && !(it->seq < boundary && it->due <= now)) ++it;
+      while (it != q.entries.end() && !(it->seq < boundary && due(*it))) ++it;
       if (it == q.entries.end()) break;
       entry = std::move(*it);
       q.entries.erase(it);
@@ -378,6 +389,40 @@ int32_t MainQueueWaitTime() {
   if (next <= now) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+void SetTickClock(TTickClock* clock) {
+  {
+    QueueState& q = Q();
+    std::lock_guard<std::mutex> guard(q.lock);
+    TTickClock* const previous = gTickClock.exchange(clock);
+    // Calls waiting on the clock that goes keep what was left of their delay, on the next clock.
+    const uint64_t before = previous ? previous->Now() : 0;
+    const uint64_t after = clock ? clock->Now() : 0;
+    for (Entry& e : q.entries) {
+      if (!e.tickDue) continue;
+      const uint64_t left = e.tickDue > before ? e.tickDue - before : 0;
+      if (clock) {
+        e.tickDue = after + left;
+      } else {
+        e.tickDue = 0;
+        e.due = Clock::now() + std::chrono::milliseconds(left);
+      }
+    }
+    q.cv.notify_all();
+  }
+  CallWakeHook();
+}
+
+TTickClock* CurrentTickClock() { return gTickClock.load(); }
+
+uint64_t MainQueueNextClockDue() {
+  QueueState& q = Q();
+  std::lock_guard<std::mutex> guard(q.lock);
+  uint64_t next = UINT64_MAX;
+  for (const Entry& e : q.entries)
+    if (e.tickDue && e.tickDue < next) next = e.tickDue;
+  return next;
 }
 
 void SetMainQueueWakeHook(std::function<void()> hook) {

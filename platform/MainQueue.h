@@ -66,6 +66,22 @@ void StopMainLoop();
 
 // Milliseconds until the next queued call is due: 0 when one is due now, -1 when the queue is empty.
 int32_t MainQueueWaitTime();
+// A clock that tests move by hand (ui/testing's virtual clock). While one is installed,
+// GetTickCount64 answers its time and the delays of calls queued meanwhile count on it: such a
+// call runs once the clock has reached its time and the queue is serviced (real time never makes
+// it due). Removing the clock puts the calls still waiting on it back on real time with what was
+// left of their delay. Now() may be called from any thread.
+class TTickClock {
+ public:
+  virtual ~TTickClock() = default;
+  virtual uint64_t Now() const = 0;
+};
+// Installs `clock` (nullptr: real time again); from the main thread.
+void SetTickClock(TTickClock* clock);
+TTickClock* CurrentTickClock();
+// The tick at which the earliest call waiting on the installed clock falls due; UINT64_MAX: none.
+uint64_t MainQueueNextClockDue();
+
 // Called (on the queueing thread, outside any lock) whenever a call is queued and when the main
 // loop is asked to stop: a UI loop uses it to wake up. Empty to remove.
 void SetMainQueueWakeHook(std::function<void()> hook);

@@ -15,6 +15,7 @@ thread_local TThread* tlsCurrentThread = nullptr;
 }  // namespace
 
 uint64_t GetTickCount64() {
+  if (const TTickClock* clock = CurrentTickClock()) return clock->Now();   // a test's virtual clock
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

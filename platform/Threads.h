@@ -34,7 +34,8 @@ namespace vantrel {
 
 inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
 
-// Milliseconds from a fixed point in the past (monotonic).
+// Milliseconds from a fixed point in the past (monotonic); an installed tick clock's time
+// (SetTickClock, platform/MainQueue.h) while there is one.
 uint64_t GetTickCount64();
 void Sleep(uint32_t ms);
 

@@ -43,6 +43,7 @@ TControl::TControl() {
 TControl::~TControl() = default;
 
 void TControl::BeforeDestruction() noexcept {
+  RemoveQueuedEvents(this);   // a pending release
   if (gCapture == this) gCapture = nullptr;
   FFont.OnChange = nullptr;
   if (FParent) {
@@ -73,7 +74,11 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
     }
     if (doubleClick) {
       shift.Include(ssDouble);
-      if (button == mbLeft && FControlStyle.Contains(csDoubleClicks)) DblClick();
+      if (button == mbLeft && FControlStyle.Contains(csDoubleClicks)) {
+        const TWeakRef<TControl> alive(this);
+        DblClick();
+        if (!alive) return;   // freed by its own handler
+      }
     }
     MouseDown(button, shift, p.X, p.Y);
   } else {
@@ -83,7 +88,11 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
       FControlState.Exclude(csClicked);
       FControlState.Exclude(csLButtonDown);
       if (MouseCapture()) SetMouseCapture(false);
-      if (clicked && ClientRect().Contains(p)) Click();
+      if (clicked && ClientRect().Contains(p)) {
+        const TWeakRef<TControl> alive(this);
+        Click();
+        if (!alive) return;   // freed by its own handler
+      }
     }
     MouseUp(button, shift, p.X, p.Y);
   }
@@ -121,6 +130,7 @@ void TControl::WndProc(TMessage& m) {
       if (MouseCapture()) SetMouseCapture(false);
       return;
     case CM_PARENTFONTCHANGED: ParentFontChanged(); return;
+    case CM_RELEASE: ReleaseNow(); return;
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
     case CM_COLORCHANGED:
@@ -138,11 +148,13 @@ void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;
   if (parent == this) throw EInvalidOperation(u"A control cannot be its own parent");
+  if (!parent && FHeldByParent) throw EInvalidOperation(u"A control its parent holds cannot be left without one");
   if (FParent) FParent->RemoveControl(this);
   FParent = nullptr;
   if (parent) {
     parent->InsertControl(this);
     FParent = parent;
+    FLetGo = false;
     if (FParentFont) ParentFontChanged();
     if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
   }
@@ -280,6 +292,24 @@ void TControl::Click() {
   if (OnClick) OnClick(this);
 }
 
+void TControl::Release() {
+  // The weak reference keeps the call from a control freed meanwhile (its BeforeDestruction also
+  // withdraws it).
+  ForceQueue(
+      [self = TWeakRef<TControl>(this)] {
+        if (TControl* control = self.Get()) control->Perform(CM_RELEASE);
+      },
+      this);
+}
+
+void TControl::ReleaseNow() {
+  Hide();
+  if (auto* self = dynamic_cast<TWinControl*>(this)) self->DestroyHandle();
+  // Whoever holds the control frees it: its owner component or its parent window; a control
+  // held by an Owned<T> stays with its holder.
+  if (Owner() || FHeldByParent) FreeObject(this);   // leaves its owner and parent on the way
+}
+
 void TControl::DblClick() {
   if (OnDblClick) OnDblClick(this);
 }
@@ -326,11 +356,23 @@ void TWinControl::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);
   if (TCustomForm* form = ParentForm()) form->FocusLost(this);
   DestroyHandle();
-  // Children are not ours to free (their owner frees them): they are only let go.
+  // Children handed over to this window go with it; the others (their owner frees them) are let
+  // go hidden, so showing one again never makes it a stray top-level window.
   while (!FControls.empty()) {
     TControl* child = FControls.back();
+    if (child->FHeldByParent) {
+      FreeObject(child);   // leaves FControls in its BeforeDestruction
+      if (!FControls.empty() && FControls.back() == child) FControls.pop_back();
+      continue;
+    }
     FControls.pop_back();
     child->FParent = nullptr;
+    child->FLetGo = true;
+    try {
+      child->SetVisible(false);
+    } catch (...) {
+      // A handler of the change raised: the child stays let go all the same.
+    }
   }
   FTabList.clear();
   Windows().erase(FHandle);
@@ -495,7 +537,8 @@ void TWinControl::SetVisible(bool visible) {
   if (visible == Visible()) return;
   TControl::SetVisible(visible);
   if (visible) {
-    if (!Parent() || Parent()->HandleAllocated()) {
+    // A child window let go by its parent shows with its next parent, never as a window of its own.
+    if (Parent() ? Parent()->HandleAllocated() : !FLetGo) {
       HandleNeeded();
       FPeer->SetVisible(true, !Parent() && FShowActivates);
     }
@@ -690,9 +733,11 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       uint16_t key = static_cast<uint16_t>(m.WParam);
+      const TWeakRef<TControl> alive(this);
       KeyDown(key, KeyDataToShiftState(m.LParam));
       m.WParam = key;   // the default handling sees the key as the handlers left it
-      m.Result = key == 0 ? 1 : 0;
+      // A control freed by its handler has nothing left to do: the key counts as handled.
+      m.Result = key == 0 || !alive ? 1 : 0;
       return;
     }
     case WM_KEYUP:
@@ -703,9 +748,10 @@ void TWinControl::WndProc(TMessage& m) {
     }
     case WM_CHAR: {
       Char c = static_cast<Char>(m.WParam);
+      const TWeakRef<TControl> alive(this);
       KeyPress(c);
       m.WParam = c;   // a handler may change the character the default handling types
-      m.Result = c == 0 ? 1 : 0;
+      m.Result = c == 0 || !alive ? 1 : 0;
       return;
     }
     case CM_ENTER: DoEnter(); return;
@@ -886,6 +932,7 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
   if (kind == miWheel) {
     TWinControl* top = TopLevel(window);
+    if (!top->Enabled()) return;   // disabled by a modal form
     TControl* target = &window;
     if (auto* form = dynamic_cast<TCustomForm*>(top); form && form->ActiveControl()) target = form->ActiveControl();
     const WPARAM w = (buttons & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(wheelDelta)) << 16);
@@ -897,11 +944,16 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
     capture->Perform(ClientMessage(kind, button), buttons, PointToLParam(p));
     return;
   }
+  // A disabled top-level window (one a modal form disabled) takes no input.
+  if (!TopLevel(window)->Enabled()) return;
+  const TWeakRef<TWinControl> alive(&window);
   const LRESULT hit = window.Perform(WM_NCHITTEST, 0, PointToLParam(screen));
   if (kind == miDown || kind == miDoubleClick) {
     TWinControl* top = TopLevel(window);
+    const TWeakRef<TWinControl> topAlive(top);
     const LRESULT activate = window.Perform(WM_MOUSEACTIVATE, static_cast<WPARAM>(top->HandleValue()),
                                             static_cast<LPARAM>(hit));
+    if (!alive || !topAlive) return;   // freed by a handler
     if ((activate == MA_ACTIVATE || activate == MA_ACTIVATEANDEAT) && top->Peer() && !top->Peer()->IsActiveWindow() &&
         !(top->GetCreateParams().ExStyle & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW)))
       top->Peer()->Activate();
@@ -925,6 +977,12 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
   auto* form = dynamic_cast<TCustomForm*>(top);
   if (form && form->ActiveControl()) target = form->ActiveControl();
   const bool altDown = IsKeyDown(VK_MENU);
+  // A handler may free the control, its form or the window: each step looks first.
+  const TWeakRef<TWinControl> topAlive(top);
+  if (!top->Enabled()) {   // disabled by a modal form: no input, only the key state follows
+    if (!press && key) SetKeyDown(key, false);
+    return;
+  }
   if (!press) {
     if (key) {
       SetKeyDown(key, false);
@@ -942,11 +1000,12 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
       const LRESULT code = target->Perform(WM_GETDLGCODE, key, 0);
       const bool wanted = (code & DLGC_WANTALLKEYS) || (key == VK_TAB ? (code & DLGC_WANTTAB) != 0
                                                                            : (code & DLGC_WANTARROWS) != 0);
-      if (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0) return;
+      if (!topAlive || (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0)) return;
     }
     target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
   }
   for (Char c : text) {
+    if (!topAlive) return;
     // The target may have changed focus while handling the key.
     TWinControl* charTarget = form && form->ActiveControl() ? form->ActiveControl() : top;
     charTarget->Perform(altDown ? WM_SYSCHAR : WM_CHAR, c, data);

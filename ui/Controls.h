@@ -159,6 +159,11 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+  // Frees the control later, from the main-thread queue (CM_RELEASE): the way for a handler to
+  // free its own control or the control's form. CM_RELEASE hides the control, destroys its
+  // window and frees it when an owner component or its parent window holds it; a control held by
+  // an Owned<T> stays with its holder (hidden). Main thread only.
+  void Release();
   // The form holding the control (nullptr when none).
   TCustomForm* ParentForm();
 
@@ -184,6 +189,7 @@ class TControl : public TComponent {
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
   void ParentFontChanged();
+  void ReleaseNow();   // CM_RELEASE
 
   TWinControl* FParent = nullptr;
   int32_t FLeft = 0;
@@ -200,6 +206,8 @@ class TControl : public TComponent {
   TBiDiMode FBiDiMode = bdLeftToRight;
   bool FParentBiDiMode = true;
   int32_t FTag = 0;
+  bool FHeldByParent = false;   // handed over with TWinControl::Add: the parent window frees it
+  bool FLetGo = false;          // its parent window went: no window of its own until a new parent
 };
 
 class TWinControl : public TControl {
@@ -213,6 +221,17 @@ class TWinControl : public TControl {
 
   int32_t ControlCount() const { return static_cast<int32_t>(FControls.size()); }
   TControl* Controls(int32_t index) const { return FControls[static_cast<size_t>(index)]; }
+  // Makes `control` a child of this window and hands it over: the window frees it with itself
+  // (and a posted release frees it). A child with an owner component is only let go when its
+  // parent goes: it stays hidden and parentless until it gets a parent again.
+  template <class T>
+  T* Add(Owned<T> control) {
+    T* raw = control.get();
+    raw->SetParent(this);
+    static_cast<TControl*>(raw)->FHeldByParent = true;
+    (void)control.release();   // the new owner is this window: BeforeDestruction frees it
+    return raw;
+  }
 
   // The window's number; makes the window when it does not exist yet.
   HWND Handle();

@@ -36,9 +36,15 @@ void TCustomForm::AfterConstruction() {
 void TCustomForm::BeforeDestruction() noexcept {
   auto& forms = Screen().FForms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  LeaveModalList();
   if (Screen().FActiveForm == this) Screen().FActiveForm = nullptr;
   if (Application().FMainForm == this) Application().FMainForm = nullptr;
   TWinControl::BeforeDestruction();
+}
+
+void TCustomForm::LeaveModalList() {
+  auto& modal = Screen().FModalForms;
+  modal.erase(std::remove(modal.begin(), modal.end(), this), modal.end());
 }
 
 void TCustomForm::CreateParams(TCreateParams& params) {
@@ -88,25 +94,88 @@ void TCustomForm::Activate() {
   if (Peer()) Peer()->Activate();
 }
 
+namespace {
+
+// The forms a modal run disabled, enabled again when it ends (those still there).
+class TDisabledForms {
+ public:
+  explicit TDisabledForms(TCustomForm& modal) {
+    for (int32_t i = 0; i < Screen().FormCount(); ++i) {
+      TCustomForm* form = Screen().Forms(i);
+      if (form == &modal || !form->Visible() || !form->Enabled()) continue;
+      form->SetEnabled(false);
+      FForms.emplace_back(form);
+    }
+  }
+  ~TDisabledForms() {
+    for (const TWeakRef<TCustomForm>& form : FForms) {
+      if (!form) continue;
+      try {
+        form->SetEnabled(true);
+      } catch (...) {
+        // A handler of the change raised: the other forms are enabled all the same.
+      }
+    }
+  }
+  TDisabledForms(const TDisabledForms&) = delete;
+  TDisabledForms& operator=(const TDisabledForms&) = delete;
+
+ private:
+  std::vector<TWeakRef<TCustomForm>> FForms;
+};
+
+}  // namespace
+
+TWindowPeer* TCustomForm::OwnerWindowPeer(TCustomForm* preferred) {
+  for (TCustomForm* form : {preferred, Application().MainForm()})
+    if (form && form != this && form->Peer()) return form->Peer();
+  return nullptr;
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  // A form stays in front of the main form (the window system keeps it there).
+  if (Parent()) return;
+  if (TWindowPeer* owner = OwnerWindowPeer(nullptr)) Peer()->SetTransientParent(owner);
+}
+
 TModalResult TCustomForm::ShowModal() {
   if (FModal || (Visible() && Peer())) throw EInvalidOperation(u"Cannot make a visible window modal");
   FModalResult = mrNone;
   FModal = true;
+  // The form may be freed while it runs (from a handler of the loop): the run then ends with
+  // mrCancel and touches nothing of it.
+  const TWeakRef<TCustomForm> self(this);
+  const TWeakRef<TCustomForm> previous(Screen().ActiveForm() != this ? Screen().ActiveForm() : nullptr);
+  Screen().FModalForms.push_back(this);
   try {
+    const TDisabledForms disabled(*this);
     if (ModalHook()) {
-      FModalResult = ModalHook()(*this);
-      if (FModalResult == mrNone) FModalResult = mrCancel;
+      const TModalResult result = ModalHook()(*this);
+      if (!self) return mrCancel;
+      FModalResult = result;
     } else {
+      HandleNeeded();
+      if (TWindowPeer* owner = OwnerWindowPeer(previous.Get())) Peer()->SetTransientParent(owner);
       Show();
-      WidgetSet().RunModal([this] { return FModalResult != mrNone || !Visible(); });
-      if (FModalResult == mrNone) FModalResult = mrCancel;
+      WidgetSet().RunModal([&self] {
+        TCustomForm* form = self.Get();
+        return !form || form->FModalResult != mrNone || !form->Visible();
+      });
+      if (!self) return mrCancel;
       Hide();
     }
   } catch (...) {
-    FModal = false;
+    if (self) {
+      FModal = false;
+      LeaveModalList();
+    }
     throw;
   }
+  if (FModalResult == mrNone) FModalResult = mrCancel;
   FModal = false;
+  LeaveModalList();
+  if (TCustomForm* back = previous.Get(); back && back->Visible()) back->Activate();
   return FModalResult;
 }
 
@@ -122,17 +191,18 @@ void TCustomForm::DoClose(TCloseAction& action) {
 
 void TCustomForm::Close() {
   if (FModal) {
-    if (CloseQuery()) FModalResult = mrCancel;
+    const TWeakRef<TCustomForm> alive(this);
+    if (CloseQuery() && alive) FModalResult = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  const TWeakRef<TCustomForm> alive(this);   // a handler that freed the form ends the close
+  if (!CloseQuery() || !alive) return;
   TCloseAction action = caHide;
   DoClose(action);
+  if (!alive) return;
   if (action == caHide || action == caMinimize) Hide();
   if (action == caFree) Release();
 }
-
-void TCustomForm::Release() { PostMessage(HandleValue(), CM_RELEASE); }
 
 bool TCustomForm::DialogKey(uint16_t key, TShiftState shift) {
   switch (key) {
@@ -169,13 +239,6 @@ void TCustomForm::WndProc(TMessage& m) {
       if (!m.WParam && OnHide) OnHide(this);
       return;
     case WM_CLOSE: Close(); return;
-    case CM_RELEASE: {
-      Hide();
-      DestroyHandle();
-      // The owner frees the form; a form nobody owns stays with whoever holds it.
-      if (Owner()) FreeObject(this);   // leaves its owner on the way
-      return;
-    }
     default: break;
   }
   TWinControl::WndProc(m);
@@ -189,6 +252,13 @@ TRect TScreen::WorkAreaRect() { return WidgetSet().WorkAreaRect(); }
 TPoint TScreen::CursorPos() { return WidgetSet().CursorPos(); }
 
 void TScreen::SetActiveForm(TCustomForm* form) {
+  if (form && !form->Enabled() && !FModalForms.empty()) {
+    // The window system activated a form the modal run disabled (a click on it): the modal form
+    // takes the activation back, from the queue (not inside the toolkit's activation).
+    ForceQueue([modal = TWeakRef<TCustomForm>(FModalForms.back())] {
+      if (TCustomForm* f = modal.Get(); f && f->Visible()) f->Activate();
+    });
+  }
   if (form == FActiveForm) return;
   TCustomForm* previous = FActiveForm;
   FActiveForm = form;

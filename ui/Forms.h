@@ -5,23 +5,24 @@
 // CM_FOCUSCHANGED on the form. When DoExit raises, nothing else happens: the focus stays on A and
 // the exception reaches the caller.
 //
-// Modal forms: ShowModal runs a nested event loop until ModalResult is set. Tests install a
-// hook (SetShowModalHook) that answers instead of looping.
+// Modal forms: ShowModal runs a nested event loop until ModalResult is set. The application's
+// other forms are disabled meanwhile (they take no clicks nor keys) and enabled again after; the
+// modal form stays in front of the form that was active (and takes the activation back when the
+// window system activates a disabled form). A form freed while it runs modally ends
+// its loop (ShowModal then answers mrCancel). Tests install a hook (SetShowModalHook) that
+// answers instead of looping.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <vector>
 
+#include "platform/Types.h"
 #include "ui/Controls.h"
 
 namespace vantrel {
 
-enum TModalResultValue : int32_t {
-  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-  mrClose = 8
-};
-using TModalResult = int32_t;
+// TModalResult and the mr values: platform/Types.h.
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -55,9 +56,6 @@ class TCustomForm : public TWinControl {
   // OnCloseQuery, then OnClose; a modal form gets ModalResult mrCancel, another is hidden (or
   // freed by its owner for caFree).
   void Close();
-  // Frees the form later (CM_RELEASE posted to its own window) when an owner component holds
-  // it; a form without an owner (held by an Owned<T>) is hidden and its window destroyed.
-  void Release();
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
@@ -68,6 +66,7 @@ class TCustomForm : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& params) override;
+  void CreateWnd() override;
   virtual bool CloseQuery();
   virtual void DoClose(TCloseAction& action);
   // CM_DIALOGKEY: Tab and Shift+Tab move through the tab order, arrows to the next or previous
@@ -78,6 +77,9 @@ class TCustomForm : public TWinControl {
   friend class TWinControl;
   friend class TScreen;
   void FocusLost(TWinControl* control);   // a descendant is going away
+  void LeaveModalList();                  // off the screen's list of modal runs
+  // The window this form stays in front of: `preferred`, else the main form (not itself).
+  TWindowPeer* OwnerWindowPeer(TCustomForm* preferred);
 
   TWinControl* FActiveControl = nullptr;
   TFormBorderStyle FBorderStyle = bsSizeable;
@@ -108,6 +110,7 @@ class TScreen {
  private:
   friend class TCustomForm;
   std::vector<TCustomForm*> FForms;
+  std::vector<TCustomForm*> FModalForms;   // running ShowModal, innermost last
   TCustomForm* FActiveForm = nullptr;
 };
 TScreen& Screen();

@@ -28,86 +28,18 @@
 
 #include "platform/Sets.h"
 #include "platform/Strings.h"
+#include "platform/Types.h"
 #include "ui/Types.h"
 
 namespace vantrel {
 
 // ---- colours -------------------------------------------------------------------------------
-// $BBGGRR; the high byte $FF marks a system colour (its low byte is the system colour index).
-using TColor = int32_t;
-
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clMaroon = 0x000080;
-inline constexpr TColor clGreen = 0x008000;
-inline constexpr TColor clOlive = 0x008080;
-inline constexpr TColor clNavy = 0x800000;
-inline constexpr TColor clPurple = 0x800080;
-inline constexpr TColor clTeal = 0x808000;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clSilver = 0xC0C0C0;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clLime = 0x00FF00;
-inline constexpr TColor clYellow = 0x00FFFF;
-inline constexpr TColor clBlue = 0xFF0000;
-inline constexpr TColor clFuchsia = 0xFF00FF;
-inline constexpr TColor clAqua = 0xFFFF00;
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clDefault = 0x20000000;
-
-// System colour indexes.
-enum TSysColorIndex {
-  COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3,
-  COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8,
-  COLOR_CAPTIONTEXT = 9, COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11, COLOR_APPWORKSPACE = 12,
-  COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15, COLOR_BTNSHADOW = 16,
-  COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18, COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20,
-  COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24,
-  COLOR_HOTLIGHT = 26, COLOR_GRADIENTACTIVECAPTION = 27, COLOR_GRADIENTINACTIVECAPTION = 28,
-  COLOR_MENUHILIGHT = 29, COLOR_MENUBAR = 30, COLOR_ENDCOLORS = 30
-};
-
-inline constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
-inline constexpr TColor SysColor(int32_t index) { return clSystemColor | index; }
-inline constexpr TColor clScrollBar = SysColor(COLOR_SCROLLBAR);
-inline constexpr TColor clBackground = SysColor(COLOR_BACKGROUND);
-inline constexpr TColor clActiveCaption = SysColor(COLOR_ACTIVECAPTION);
-inline constexpr TColor clInactiveCaption = SysColor(COLOR_INACTIVECAPTION);
-inline constexpr TColor clMenu = SysColor(COLOR_MENU);
-inline constexpr TColor clWindow = SysColor(COLOR_WINDOW);
-inline constexpr TColor clWindowFrame = SysColor(COLOR_WINDOWFRAME);
-inline constexpr TColor clMenuText = SysColor(COLOR_MENUTEXT);
-inline constexpr TColor clWindowText = SysColor(COLOR_WINDOWTEXT);
-inline constexpr TColor clCaptionText = SysColor(COLOR_CAPTIONTEXT);
-inline constexpr TColor clActiveBorder = SysColor(COLOR_ACTIVEBORDER);
-inline constexpr TColor clInactiveBorder = SysColor(COLOR_INACTIVEBORDER);
-inline constexpr TColor clAppWorkSpace = SysColor(COLOR_APPWORKSPACE);
-inline constexpr TColor clHighlight = SysColor(COLOR_HIGHLIGHT);
-inline constexpr TColor clHighlightText = SysColor(COLOR_HIGHLIGHTTEXT);
-inline constexpr TColor clBtnFace = SysColor(COLOR_BTNFACE);
-inline constexpr TColor clBtnShadow = SysColor(COLOR_BTNSHADOW);
-inline constexpr TColor clGrayText = SysColor(COLOR_GRAYTEXT);
-inline constexpr TColor clBtnText = SysColor(COLOR_BTNTEXT);
-inline constexpr TColor clInactiveCaptionText = SysColor(COLOR_INACTIVECAPTIONTEXT);
-inline constexpr TColor clBtnHighlight = SysColor(COLOR_BTNHIGHLIGHT);
-inline constexpr TColor cl3DDkShadow = SysColor(COLOR_3DDKSHADOW);
-inline constexpr TColor cl3DLight = SysColor(COLOR_3DLIGHT);
-inline constexpr TColor clInfoText = SysColor(COLOR_INFOTEXT);
-inline constexpr TColor clInfoBk = SysColor(COLOR_INFOBK);
-inline constexpr TColor clHotLight = SysColor(COLOR_HOTLIGHT);
-inline constexpr TColor clGradientActiveCaption = SysColor(COLOR_GRADIENTACTIVECAPTION);
-inline constexpr TColor clGradientInactiveCaption = SysColor(COLOR_GRADIENTINACTIVECAPTION);
-inline constexpr TColor clMenuHighlight = SysColor(COLOR_MENUHILIGHT);
-inline constexpr TColor clMenuBar = SysColor(COLOR_MENUBAR);
+// TColor, the named colours, clNone/clDefault and the system colours: platform/Types.h.
 
 // The fixed system-colour table (the light default scheme); 0 for an unknown index.
 TColor GetSysColor(int32_t index);
 // A system colour resolved through the table; any other value masked to $BBGGRR.
 TColor ColorToRGB(TColor color);
-inline constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
-inline constexpr uint8_t GetRValue(TColor c) { return c & 0xFF; }
-inline constexpr uint8_t GetGValue(TColor c) { return (c >> 8) & 0xFF; }
-inline constexpr uint8_t GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 // "$00BBGGRR", the way colours are written in texts and logs.
 String ColorToHex(TColor color);
 

@@ -205,22 +205,39 @@ void TPopupMenu::AfterConstruction() {
 
 void TPopupMenu::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);
+  if (FOpen) {
+    // Freed from a handler while the menu is open: the menu closes before its items go.
+    if (TWidgetSet* widgetSet = CurrentWidgetSet()) widgetSet->CancelPopupMenu(*FItems);
+  }
   FItems.reset();
   TComponent::BeforeDestruction();
 }
 
 TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
   FPopupPoint = {x, y};
+  const TWeakRef<TPopupMenu> self(this);
   if (OnPopup) OnPopup(this);
+  if (!self) return nullptr;   // freed by OnPopup
   // Right to left swaps the left and right alignments: the menu opens leftwards from the point.
   const bool rtl = FBiDiMode == bdRightToLeft;
   int32_t align = FAlignment == paCenter ? 2 : FAlignment == paRight ? 1 : 0;
   if (rtl && align != 2) align = 1 - align;
-  TMenuItem* chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
+  FOpen = true;
+  TMenuItem* chosen = nullptr;
+  try {
+    chosen = WidgetSet().TrackPopupMenu(*FItems, FPopupPoint, align, FBiDiMode != bdLeftToRight);
+  } catch (...) {
+    if (self) FOpen = false;
+    throw;
+  }
+  if (!self) return nullptr;   // freed while it was open
+  FOpen = false;
+  const uint32_t command = chosen ? chosen->Command() : 0;
   if (OnClose) OnClose(this);
+  if (!self) return nullptr;   // freed by OnClose
+  chosen = chosen ? TMenuItem::FindCommand(command) : nullptr;   // OnClose may have freed it
   if (chosen) {
     // The handler runs after the menu closed, from the queue; an item freed meanwhile is skipped.
-    const uint32_t command = chosen->Command();
     ForceQueue(
         [command] {
           if (TMenuItem* item = TMenuItem::FindCommand(command)) item->Click();

@@ -124,7 +124,9 @@ class TPopupMenu : public TComponent {
   TPoint PopupPoint() const { return FPopupPoint; }
 
   // Runs OnPopup, shows the items at the screen point and returns once the menu closed; the
-  // chosen item's click is queued (see above). Answers the chosen item (nullptr: none).
+  // chosen item's click is queued (see above). Answers the chosen item (nullptr: none). A menu
+  // freed while it is open (by a handler run from its loop) closes: Popup then answers nullptr
+  // and runs no OnClose.
   virtual TMenuItem* Popup(int32_t x, int32_t y);
   TNotifyEvent OnPopup;
   TNotifyEvent OnClose;
@@ -135,6 +137,7 @@ class TPopupMenu : public TComponent {
   TPopupAlignment FAlignment = paLeft;
   TWeakRef<TComponent> FPopupComponent;
   TPoint FPopupPoint;
+  bool FOpen = false;   // Popup is showing the items
 };
 
 }  // namespace vantrel

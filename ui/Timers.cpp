@@ -13,7 +13,11 @@ std::vector<TTimerHost*>& Hosts() {
   static std::vector<TTimerHost*> hosts;
   return hosts;
 }
-TTimerHost* gInstalled = nullptr;
+// Installed hosts, the one in use last.
+std::vector<TTimerHost*>& Installed() {
+  static std::vector<TTimerHost*> installed;
+  return installed;
+}
 }  // namespace
 
 TTimerHost::TTimerHost() { Hosts().push_back(this); }
@@ -21,7 +25,7 @@ TTimerHost::TTimerHost() { Hosts().push_back(this); }
 TTimerHost::~TTimerHost() {
   auto& hosts = Hosts();
   hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
-  if (gInstalled == this) gInstalled = nullptr;
+  RemoveTimerHost(this);
 }
 
 void TTimerHost::ForgetControl(TWinControl& control) {
@@ -29,8 +33,16 @@ void TTimerHost::ForgetControl(TWinControl& control) {
   for (TTimerHost* host : hosts) host->KillTimers(control);
 }
 
-TTimerHost& TimerHost() { return gInstalled ? *gInstalled : WidgetSet().DefaultTimerHost(); }
+TTimerHost& TimerHost() { return Installed().empty() ? WidgetSet().DefaultTimerHost() : *Installed().back(); }
 
-void SetTimerHost(TTimerHost* host) { gInstalled = host; }
+void InstallTimerHost(TTimerHost* host) {
+  RemoveTimerHost(host);
+  if (host) Installed().push_back(host);
+}
+
+void RemoveTimerHost(TTimerHost* host) {
+  auto& installed = Installed();
+  installed.erase(std::remove(installed.begin(), installed.end(), host), installed.end());
+}
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 // Window timers by identifier: SetTimer(control, id, interval) sends WM_TIMER with WParam = id to
 // the control every interval until KillTimer. Setting a timer that runs restarts it with the
 // new interval. The host is the toolkit's (real time) unless a test installs its own (a virtual
-// clock, ui/testing).
+// clock, ui/testing); installed hosts nest.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,11 @@ class TTimerHost {
   static void ForgetControl(TWinControl& control);
 };
 
-// The host in use: the one installed by SetTimerHost, else the toolkit's.
+// The host in use: the one installed last that is still installed, else the toolkit's.
 TTimerHost& TimerHost();
-// Installs `host` (nullptr: back to the toolkit's).
-void SetTimerHost(TTimerHost* host);
+// Installs `host` over the one in use; hosts nest: removing it (any time, also out of order)
+// puts the one installed before it back in use. A host is removed when it is destroyed.
+void InstallTimerHost(TTimerHost* host);
+void RemoveTimerHost(TTimerHost* host);
 
 }  // namespace vantrel

@@ -1,4 +1,5 @@
-// Geometry of the window layer: points, sizes, rectangles and rectangle regions.
+// Geometry of the window layer: rectangle regions and MulDiv (points, sizes and rectangles
+// come from platform/Types.h).
 //
 // Rectangles are half-open as the controls count them: a rectangle (0,0,10,10) covers the pixels
 // 0..9 in both directions, and Right - Left is its width.
@@ -8,62 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Types.h"
+
 namespace vantrel {
 
-struct TPoint {
-  int32_t X = 0;
-  int32_t Y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TSize {
-  int32_t cx = 0;
-  int32_t cy = 0;
-  bool operator==(const TSize&) const = default;
-};
-
-struct TRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
-  TPoint TopLeft() const { return {Left, Top}; }
-  TPoint BottomRight() const { return {Right, Bottom}; }
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
-  bool operator==(const TRect&) const = default;
-};
-
-inline TPoint Point(int32_t x, int32_t y) { return {x, y}; }
-inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) { return {left, top, right, bottom}; }
-inline TRect Bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  return {left, top, left + width, top + height};
-}
-inline bool PtInRect(const TRect& r, TPoint p) { return r.Contains(p); }
-// The common part; false (and an empty `out`) when there is none.
-inline bool IntersectRect(TRect& out, const TRect& a, const TRect& b) {
-  out = {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-  if (out.IsEmpty()) {
-    out = {};
-    return false;
-  }
-  return true;
-}
-// The smallest rectangle holding both; an empty one counts for nothing.
-inline TRect UnionRect(const TRect& a, const TRect& b) {
-  if (a.IsEmpty()) return b;
-  if (b.IsEmpty()) return a;
-  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
-}
-inline TRect OffsetRect(const TRect& r, int32_t dx, int32_t dy) {
-  return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
-}
-inline TRect InflateRect(const TRect& r, int32_t dx, int32_t dy) {
-  return {r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
-}
+// TPoint, TSize, TRect and the rectangle helpers: platform/Types.h.
 
 // a * b / c rounded half away from zero, with a 64-bit product; -1 when c is 0.
 inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {

@@ -48,6 +48,8 @@ class TWindowPeer {
   virtual bool IsVisible() = 0;
   // The window's top-left corner on the screen.
   virtual TPoint ScreenOrigin() = 0;
+  // A top-level window: the window it stays in front of (nullptr: none).
+  virtual void SetTransientParent(TWindowPeer* owner) { (void)owner; }
   // Moves the pixels of `r` (window coordinates) by dx, dy and repaints what was uncovered.
   virtual void Scroll(int32_t dx, int32_t dy, const TRect& r) {
     (void)dx;
@@ -99,6 +101,9 @@ class TWidgetSet {
   virtual TMenuItem* TrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft);
   // Runs the toolkit's dialog for `dialog` modally; true when the user accepted.
   virtual bool ExecuteDialog(TCommonDialog& dialog);
+  // Closes the pop-up menu TrackPopupMenu shows for `root` (its menu is going away): that
+  // TrackPopupMenu returns nullptr and never looks at `root` again.
+  virtual void CancelPopupMenu(TMenuItem& root) { (void)root; }
 };
 
 // The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.

@@ -43,7 +43,7 @@ class TLogCapture : public ILogger {
  private:
   void Take(const String& s, TColor color) {
     FLines.push_back(s);
-    FDefaultColour = FDefaultColour && color == clDefault;
+    FDefaultColour = FDefaultColour && color == clNone;
   }
   std::vector<String> FLines;
   bool FDefaultColour = true;

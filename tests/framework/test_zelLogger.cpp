@@ -41,7 +41,7 @@ void Drain() {
   }
 }
 
-TLogCall Line(const String& text, TColor color = clDefault) { return {true, text, color, true}; }
+TLogCall Line(const String& text, TColor color = clNone) { return {true, text, color, true}; }
 
 }  // namespace
 

@@ -9,6 +9,14 @@ vantrel_tests(ui DEPS vantrel_ui_testing vantrel_ui_testmain LABELS no_tsan)
 
 # No file outside ui/qt/ includes a Qt header.
 add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_qt_headers.sh ${CMAKE_SOURCE_DIR})
+# What the build really compiled and links: no object outside ui/qt/ compiled a Qt header (ninja's
+# dependency lists), no library outside ui/qt/ links Qt. Ninja only.
+include(${CMAKE_SOURCE_DIR}/cmake/QtConfinement.cmake)
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  add_test(NAME ui.QtConfinedToUiQt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_qt_confinement.sh ${CMAKE_BINARY_DIR} ${CMAKE_MAKE_PROGRAM})
+  set_tests_properties(ui.QtConfinedToUiQt PROPERTIES LABELS "layering;no_tsan")
+endif()
 
 # The pop-up scene on a real X server (Xvfb): geometry and focus seen from outside with xdotool.
 # Exit code 77 (skipped, with the reason printed) when Xvfb or xdotool is missing.
@@ -46,10 +54,21 @@ set_tests_properties(ui.KeysUnderXvfbArabicLayout PROPERTIES LABELS "xvfb;no_tsa
                      TIMEOUT 120 RESOURCE_LOCK xvfb
                      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/ui/lsan.supp")
 
-# The service links no UI library (Qt, X, fonts, the print service). no_tsan: the ThreadSanitizer
+# The service links no UI library (Qt, X, fonts, the print service) and holds no code of ui/. no_tsan: the ThreadSanitizer
 # tree builds the test executables only, not the service.
 if(TARGET Vantrel)
   add_test(NAME ui.ServiceLinksNoQt
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_service_links_no_qt.sh $<TARGET_FILE:Vantrel>)
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_service_links_no_qt.sh $<TARGET_FILE:Vantrel>
+                   $<TARGET_FILE:vantrel_ui> $<TARGET_FILE:vantrel_ui_qt> $<TARGET_FILE:vantrel_ui_testing>)
   set_tests_properties(ui.ServiceLinksNoQt PROPERTIES LABELS "layering;no_tsan")
 endif()
+
+# The checks above fail on what they are there to find: made-up dependency and link lists, and a
+# program with ui code linked in statically but no UI library.
+add_executable(ui_code_probe ${CMAKE_CURRENT_SOURCE_DIR}/ui/helpers/ui_code_probe.cpp)
+target_link_libraries(ui_code_probe PRIVATE vantrel_ui)
+vantrel_warnings(ui_code_probe)
+add_test(NAME ui.ChecksFindWhatTheyCheck
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_checks.sh ${CMAKE_CURRENT_SOURCE_DIR}/ui
+                 $<TARGET_FILE:ui_code_probe> $<TARGET_FILE:vantrel_ui>)
+set_tests_properties(ui.ChecksFindWhatTheyCheck PROPERTIES LABELS "layering;no_tsan")

@@ -97,6 +97,48 @@ TEST(Timers, TimerFiresAtItsIntervalOnTheVirtualClock) {
   EXPECT_FALSE(clock.HasTimer(*raw, 1001));
 }
 
+TEST(Timers, TheVirtualClockAlsoDrivesTheTickCountAndDelayedCalls) {
+  TVirtualTimerHost clock;
+  TLog log;
+  auto receiver = New<TReceiver>(&log);
+  const uint64_t start = GetTickCount64();
+  EXPECT_EQ(start, clock.Tick());
+  // A delayed call and a posted message fall due on the clock, between the timer's ticks; none
+  // runs by real time however long the queue is serviced meanwhile.
+  receiver->SetTimer(7, 100);
+  ForceQueue([&] { log.push_back("call at " + std::to_string(GetTickCount64() - start)); }, nullptr, 150);
+  ForceQueue([&] { PostMessage(receiver->Handle(), WM_USER, 1); }, nullptr, 200);
+  ProcessPending();
+  EXPECT_TRUE(CheckSynchronize(0) == false && log.empty());
+  clock.Advance(199);
+  EXPECT_EQ(log, (TLog{"WM_TIMER 7", "call at 150"}));
+  clock.Advance(1);   // a timer before a call due at the same time; the message it posts after
+  ProcessPending();
+  EXPECT_EQ(log, (TLog{"WM_TIMER 7", "call at 150", "WM_TIMER 7", "message 1024 1"}));
+  EXPECT_EQ(GetTickCount64() - start, 200u);
+  receiver->KillTimer(7);
+
+  // An inner clock starts at the outer one's time; when it goes, the outer one is in use again
+  // (timers and ticks), and a call left waiting on the inner one keeps what was left of its delay.
+  log.clear();
+  {
+    TVirtualTimerHost inner;
+    EXPECT_EQ(inner.Tick(), clock.Tick());
+    receiver->SetTimer(8, 50);
+    EXPECT_TRUE(inner.HasTimer(*receiver, 8));
+    inner.Advance(50);
+    EXPECT_EQ(GetTickCount64() - start, 250u);
+    ForceQueue([&] { log.push_back("late call"); }, nullptr, 30);
+  }
+  EXPECT_EQ(GetTickCount64() - start, 200u);
+  receiver->SetTimer(9, 10);
+  EXPECT_TRUE(clock.HasTimer(*receiver, 9));
+  clock.Advance(10);
+  EXPECT_EQ(log, (TLog{"WM_TIMER 8", "WM_TIMER 9"}));
+  clock.Advance(30);
+  EXPECT_EQ(log, (TLog{"WM_TIMER 8", "WM_TIMER 9", "WM_TIMER 9", "WM_TIMER 9", "late call", "WM_TIMER 9"}));
+}
+
 TEST(Timers, ToolkitTimersDeliverWhileTheLoopRuns) {
   TLog log;
   auto receiver = New<TReceiver>(&log);

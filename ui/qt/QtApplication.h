@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+class TWinControl;
+
 // Creates the process's QApplication on the calling (main) thread and installs the Qt backend:
 // the window peers, bitmap canvases, clipboard, screen, timers and the main-thread queue pump.
 // `argc` and `argv` must outlive the application (Qt keeps them). Called once.
@@ -22,6 +24,8 @@ std::string QtPlatformName();
 bool SaveBitmapPng(const TBitmap& bitmap, const std::string& path);
 // Reads a PNG (or another image file Qt reads) into the bitmap; false when it cannot be read.
 bool LoadBitmapPng(TBitmap& bitmap, const std::string& path);
+// The window a top-level window stays in front of (its transient parent), or nullptr.
+TWinControl* QtTransientParent(TWinControl& control);
 // The primary screen as the window system shows it now (a screenshot); false when the platform
 // cannot grab it.
 bool GrabScreen(TBitmap& bitmap);

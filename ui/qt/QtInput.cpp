@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -56,6 +57,15 @@ void QtMouseRelease(TWinControl& window, TPoint windowPos, TMouseButton button, 
   QTest::mouseRelease(w, ToQt(button), ToQt(shift), at);
 }
 
+void QtMouseClick(TWinControl& window, TPoint windowPos, TMouseButton button, TShiftState shift) {
+  // The window and the position are taken before the press: the control may close or free
+  // itself on the press, and the release still goes where a real one would.
+  QPoint at;
+  const QPointer<QWindow> w = TopWindow(window, windowPos, at);
+  QTest::mousePress(w, ToQt(button), ToQt(shift), at);
+  if (w) QTest::mouseRelease(w, ToQt(button), ToQt(shift), at);
+}
+
 void QtMouseDoubleClick(TWinControl& window, TPoint windowPos, TMouseButton button) {
   QPoint at;
   QWindow* w = TopWindow(window, windowPos, at);
@@ -102,8 +112,11 @@ void QtSetApplicationActive(bool active) {
 }
 
 void QtTypeText(TWinControl& window, const String& text) {
-  QWindow* w = KeyWindow(window);
+  // The window is taken once: a key may free the control or its form, and the rest of the text
+  // then goes nowhere (as typing into a closed window does).
+  const QPointer<QWindow> w = KeyWindow(window);
   for (Char c : text) {
+    if (!w) return;
     const QString s = QString(QChar(c));
     const int key = (c >= u'a' && c <= u'z') ? Qt::Key_A + (c - u'a')
                     : (c >= u'A' && c <= u'Z') ? Qt::Key_A + (c - u'A')
@@ -111,7 +124,7 @@ void QtTypeText(TWinControl& window, const String& text) {
                     : c == u' '                ? Qt::Key_Space
                                                : Qt::Key_unknown;
     QTest::sendKeyEvent(QTest::Press, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
+    if (w) QTest::sendKeyEvent(QTest::Release, w, static_cast<Qt::Key>(key), s, Qt::NoModifier);
   }
 }
 

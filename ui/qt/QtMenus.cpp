@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "ui/qt/QtPeers.h"
 
@@ -59,6 +62,12 @@ void Build(QMenu& menu, TMenuItem& parent, TCommands& commands) {
   }
 }
 
+// The menus TrackPopupMenu shows now, innermost last, with their roots.
+std::vector<std::pair<TMenuItem*, QPointer<QMenu>>>& Tracked() {
+  static auto* tracked = new std::vector<std::pair<TMenuItem*, QPointer<QMenu>>>();   // leaked on purpose
+  return *tracked;
+}
+
 QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
 std::vector<QAction*> Entries(QMenu* menu) {
@@ -80,8 +89,17 @@ TMenuItem* QtTrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bo
   const int width = menu.sizeHint().width();
   if (align == 1) at.rx() -= width;
   if (align == 2) at.rx() -= width / 2;
+  Tracked().emplace_back(&root, &menu);
   QAction* chosen = menu.exec(at);
-  if (!chosen) return nullptr;
+  bool cancelled = true;   // CancelPopupMenu took the entry out
+  auto& tracked = Tracked();
+  for (auto it = tracked.begin(); it != tracked.end(); ++it)
+    if (it->second == &menu) {
+      tracked.erase(it);
+      cancelled = false;
+      break;
+    }
+  if (!chosen || cancelled) return nullptr;
   auto it = commands.find(chosen);
   return it == commands.end() ? nullptr : TMenuItem::FindCommand(it->second);
 }
@@ -133,6 +151,23 @@ TRect QtOpenMenuItemRect(int32_t index) {
   const QRect r = menu->actionGeometry(entries[static_cast<size_t>(index)]);
   const QPoint p = menu->mapToGlobal(r.topLeft());
   return Bounds(p.x(), p.y(), r.width(), r.height());
+}
+
+void QtCancelPopupMenu(TMenuItem& root) {
+  auto& tracked = Tracked();
+  for (auto it = tracked.begin(); it != tracked.end(); ++it)
+    if (it->first == &root) {
+      QPointer<QMenu> menu = it->second;
+      tracked.erase(it);
+      // Pop-ups above it (its sub-menus) close first.
+      for (int i = 0; i < 32 && menu && menu->isVisible(); ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+      }
+      if (menu) menu->close();
+      return;
+    }
 }
 
 void QtCloseOpenMenus() {

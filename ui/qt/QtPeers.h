@@ -17,6 +17,7 @@ namespace vantrel {
 std::unique_ptr<TEditorPeer> CreateQtEditorPeer(TCustomEdit& edit, const TCreateParams& params);
 std::unique_ptr<TScrollBarPeer> CreateQtScrollBarPeer(TWinControl& control, int32_t bar);
 TMenuItem* QtTrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bool rightToLeft);
+void QtCancelPopupMenu(TMenuItem& root);
 bool QtExecuteDialog(TCommonDialog& dialog);
 
 // Paints `widget` into a picture (`r`: where, in the logical coordinates of `canvas`), unless

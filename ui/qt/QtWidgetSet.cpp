@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <atomic>
 #include <map>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "platform/MainQueue.h"
 #include "ui/Forms.h"
 #include "ui/Timers.h"
+#include "ui/qt/QtApplication.h"
 #include "ui/qt/QtCanvas.h"
 #include "ui/qt/QtPrinter.h"
 #include "ui/qt/QtTray.h"
@@ -262,6 +264,17 @@ class TQtPeer : public TWindowPeer {
   void Scroll(int32_t dx, int32_t dy, const TRect& r) override {
     if (FWidget) FWidget->scroll(dx, dy, QRect(r.Left, r.Top, r.Width(), r.Height()));
   }
+  void SetTransientParent(TWindowPeer* owner) override {
+    auto* other = dynamic_cast<TQtPeer*>(owner);
+    if (!FWidget || !FWidget->isWindow()) return;
+    FWidget->winId();   // the native window the window system keeps in front
+    QWindow* parent = nullptr;
+    if (other && other->FWidget) {
+      other->FWidget->winId();
+      parent = other->FWidget->windowHandle();
+    }
+    if (QWindow* window = FWidget->windowHandle()) window->setTransientParent(parent);
+  }
 
  private:
   TWinControl* FControl;
@@ -446,6 +459,7 @@ class TQtWidgetSet : public TWidgetSet {
     return QtTrackPopupMenu(root, screenPos, align, rightToLeft);
   }
   bool ExecuteDialog(TCommonDialog& dialog) override { return QtExecuteDialog(dialog); }
+  void CancelPopupMenu(TMenuItem& root) override { QtCancelPopupMenu(root); }
 
  private:
   class TScreenCanvas : private QImage, public TQtCanvas {
@@ -463,6 +477,17 @@ std::unique_ptr<TQtWidgetSet> gWidgetSet;
 }  // namespace
 
 QWidget* PeerWidget(TWinControl& control) { return WidgetOf(control); }
+
+TWinControl* QtTransientParent(TWinControl& control) {
+  QWidget* widget = WidgetOf(control);
+  QWindow* window = widget ? widget->windowHandle() : nullptr;
+  QWindow* parent = window ? window->transientParent() : nullptr;
+  if (!parent) return nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->windowHandle() == parent)
+      if (auto* peer = dynamic_cast<TPeerWidget*>(top)) return peer->Control();
+  return nullptr;
+}
 
 std::u16string QtKeyText(const QKeyEvent& e) {
   const Qt::KeyboardModifiers m = e.modifiers();

@@ -20,8 +20,7 @@ void ClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button
 }
 
 void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button) {
-  QtMousePress(control, {x, y}, button);
-  QtMouseRelease(control, {x, y}, button);
+  QtMouseClick(control, {x, y}, button);   // never touches the control after the press
   ProcessPending();
 }
 

@@ -7,7 +7,8 @@
 
 namespace vantrel {
 
-// Press and release at a point of the client area (client coordinates).
+// Press and release at a point of the client area (client coordinates). The control is looked
+// at only before the press: one that closes or frees itself on the press can be clicked.
 void ClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button = mbLeft);
 // Press and release at a point of the window (window coordinates: the frame is non-client).
 void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button = mbLeft);

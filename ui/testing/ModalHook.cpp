@@ -20,12 +20,15 @@ bool TModalHook::AnswerDialog(TCommonDialog& dialog) {
 }
 
 TModalResult TModalHook::Answer(TCustomForm& form) {
-  FShown.push_back(form.Name());
-  auto action = FActions.find(form.Name());
+  const String name = form.Name();
+  FShown.push_back(name);
+  const TWeakRef<TCustomForm> alive(&form);
+  auto action = FActions.find(name);
   if (action != FActions.end() && action->second) action->second(form);
+  if (!alive) return mrCancel;   // the action freed the form
   // An action may have set the result itself (as a button of the form would).
   if (form.ModalResult() != mrNone) return form.ModalResult();
-  auto preset = FResults.find(form.Name());
+  auto preset = FResults.find(name);
   return preset == FResults.end() ? FDefault : preset->second;
 }
 

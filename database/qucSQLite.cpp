@@ -157,16 +157,7 @@ void TqucSQLiteConnection::SyncStarts() {
 }
 
 void TqucSQLiteConnection::DoClone(TqucSQLConnection* vConnection) {
-  auto* clone = dynamic_cast<TqucSQLiteConnection*>(vConnection);
-  if (!clone) return;
-  clone->FCorrectDateTime = FCorrectDateTime;
-  clone->FExclusive = FExclusive;
-  clone->FJournalMode = FJournalMode;
-  clone->FReadCommited = FReadCommited;
-  clone->FSynchronous = FSynchronous;
-  clone->FTempStore = FTempStore;
-  clone->FAutoCreate = FAutoCreate;
-  clone->FBusyTimeout = FBusyTimeout;
+  if (auto* clone = dynamic_cast<TqucSQLiteConnection*>(vConnection)) clone->FBusyTimeout = FBusyTimeout;
 }
 
 void TqucSQLiteConnection::SetTempStore(TqucTempStore value) {

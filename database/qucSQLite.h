@@ -126,7 +126,7 @@ class TqucSQLiteConnection : public TqucSQLConnection {
   // sequences, so the answer is the step itself.
   String GetNextIDSQL(const String& vName, int32_t vStep) override;
   void DoExecute(const String& vSQL) override;
-  // The SQLite settings (busy time-out, date correction, modes) go to the clone too.
+  // The busy time-out goes to the clone too.
   void DoClone(TqucSQLConnection* vConnection) override;
   virtual void ApplyPragmas();
 

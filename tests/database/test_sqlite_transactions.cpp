@@ -1,9 +1,13 @@
 // SQLite transactions under failure: transactions SQLite ends by itself, a rollback that fails
 // after a failure, and another process holding a lock (the busy time-out).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 #include "database/zelDB_queries.h"
@@ -124,6 +128,57 @@ TEST_F(SQLiteEndedTransaction, DisconnectResetsTheCounts) {
   t->Execute(u"insert into u values(5)");
   t->Rollback();
   EXPECT_EQ(Count(), u"0");
+}
+
+// The same on a full disk: a 192 KiB file system of its own (tmpfs; the test is skipped where it
+// cannot mount one). Whether SQLite keeps the transaction after SQLITE_FULL depends on where the
+// write failed; either way the rollback succeeds and the next transaction is a real one.
+class SQLiteFullDisk : public SQLiteTest {
+ protected:
+  void SetUp() override {
+    SQLiteTest::SetUp();
+    FDisk = FFolder + "/disk";
+    std::filesystem::create_directory(FDisk);
+    if (::mount("tmpfs", FDisk.c_str(), "tmpfs", 0, "size=192k") != 0) {
+      const int error = errno;
+      FDisk.clear();
+      GTEST_SKIP() << "no small file system to fill (mount tmpfs: " << strerror(error) << ")";
+    }
+  }
+  void TearDown() override {
+    FConnection.reset();
+    if (!FDisk.empty()) ::umount2(FDisk.c_str(), MNT_DETACH);
+    SQLiteTest::TearDown();
+  }
+  std::string FDisk;
+  Owned<TRecordingConnection> FConnection;
+};
+
+TEST_F(SQLiteFullDisk, AFailedWriteLeavesNoCountBehind) {
+  FConnection = Open("disk/full.sqlite");
+  FConnection->Execute(u"PRAGMA cache_size=8; create table big(b blob)");
+  Owned<TqucSQLTransaction> t = FConnection->CreateTransaction();
+  t->Start();
+  Owned<TqucSQLCommand> insert = t->CreateCommand(u"insert into big values(zeroblob(8192))");
+  int64_t code = 0;
+  for (int i = 0; i < 1000 && code == 0; ++i) {
+    try {
+      insert->Execute();
+    } catch (const EqucException& e) {
+      code = e.Code();
+    }
+  }
+  ASSERT_EQ(code & 0xFF, SQLITE_FULL);
+  std::cout << "SQLite " << (FConnection->EngineInTransaction() ? "kept" : "ended") << " the transaction\n";
+  EXPECT_EQ(t->Active(), FConnection->EngineInTransaction());
+  EXPECT_EQ(RaisedMessage([&] { t->Rollback(); }), u"<nothing raised>");
+  EXPECT_EQ(FConnection->StartCount(), 0);
+  Owned<TqucSQLTransaction> reader = FConnection->CreateTransaction();
+  EXPECT_EQ(Scalar(*reader, u"select count(*) from big"), u"0");
+  t->Start();
+  insert->Execute();
+  t->Rollback();
+  EXPECT_EQ(Scalar(*reader, u"select count(*) from big"), u"0");
 }
 
 // ---- a rollback that fails after a failure -----------------------------------------------------

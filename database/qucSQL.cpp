@@ -287,6 +287,7 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
     }
     if (state != stName && pos <= len) text += s[pos - 1];
   }
+  if (state == stName) rules.Raise(msg::SqucParamNameExpected);  // a quoted name never closed
 }
 
 // ---- TqucSQLCommand ------------------------------------------------------------------------------

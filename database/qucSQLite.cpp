@@ -59,7 +59,7 @@ bool Sign(StringView text, size_t& at, Char c) {
   return true;
 }
 
-// "HH:MM[:SS[.fraction]][+HH:MM]" from `at` to the end.
+// "HH:MM[:SS[.fraction]][+HH:MM|Z]" from `at` to the end.
 bool IsIsoTime(StringView text, size_t at) {
   if (!Digits(text, at, 2) || !Sign(text, at, u':') || !Digits(text, at, 2)) return false;
   if (Sign(text, at, u':')) {
@@ -68,11 +68,13 @@ bool IsIsoTime(StringView text, size_t at) {
   }
   if (Sign(text, at, u'+') && (!Digits(text, at, 2) || !Sign(text, at, u':') || !Digits(text, at, 2)))
     return false;
+  (void)Sign(text, at, u'Z');
   return at == text.size();
 }
 
 // The one rule for a TEXT value in a date column: it reads as a date-time when it has the shape
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.f]]" (or with "T"), or "HH:MM[:SS[.f]]", and names a
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.f]]" (or with "T"; a zone "+HH:MM" or "Z" may follow), or
+// "HH:MM[:SS[.f]]", and names a
 // real date and time; any other text (garbage, "2024-02-30") reads as the text itself.
 bool TryReadIsoDateTime(const String& text, TDateTime& value) {
   size_t at = 0;
@@ -87,7 +89,9 @@ bool TryReadIsoDateTime(const String& text, TDateTime& value) {
     }
   }
   try {
-    value = ISOStrToDateTime(text, u'-', Char(0), false);
+    // A closing "Z" (UTC) is read like a "+00:00": the date-time as written.
+    const StringView written = view.back() == u'Z' ? view.substr(0, view.size() - 1) : view;
+    value = ISOStrToDateTime(written, u'-', Char(0), false);
     return true;
   } catch (const Exception&) {
     return false;
@@ -278,7 +282,7 @@ void TqucSQLiteTransaction::Execute(const String& vSQL) {
   connection->Execute(vSQL);
 }
 
-void TqucSQLiteTransaction::DoStart() { Execute(u"BEGIN"); }
+void TqucSQLiteTransaction::DoStart() { Execute(FImmediate ? u"BEGIN IMMEDIATE" : u"BEGIN"); }
 
 void TqucSQLiteTransaction::DoStop(TqucTransactionAction how, bool retaining) {
   TqucSQLiteConnection* connection = Connection();
@@ -286,7 +290,7 @@ void TqucSQLiteTransaction::DoStop(TqucTransactionAction how, bool retaining) {
   // there is nothing left to roll back. A commit is sent all the same, and fails.
   const bool ended = connection && connection->DBHandle() && !connection->EngineInTransaction();
   if (how != sdaRollback || !ended) Execute(how == sdaRollback ? u"ROLLBACK" : u"COMMIT");
-  if (retaining) Execute(u"BEGIN");
+  if (retaining) DoStart();
 }
 
 Owned<TqucSQLCommand> TqucSQLiteTransaction::DoCreateCommand() { return New<TqucSQLiteCommand>(); }

@@ -154,11 +154,19 @@ class TqucSQLiteTransaction : public TqucSQLTransaction {
   // Both require an active transaction; 0 on a closed connection.
   int64_t GetLastRowID();
   int32_t GetRowsChanged();
+  // Starts with "BEGIN IMMEDIATE": the database's write lock is taken at the start (waiting up
+  // to the connection's busy time-out, then SQLITE_BUSY "database is locked"), so no other
+  // connection or process can write until the transaction ends. Off: "BEGIN" (deferred).
+  bool Immediate() const { return FImmediate; }
+  void SetImmediate(bool value) { FImmediate = value; }
 
  protected:
   void DoStart() override;
   void DoStop(TqucTransactionAction how, bool retaining) override;
   Owned<TqucSQLCommand> DoCreateCommand() override;
+
+ private:
+  bool FImmediate = false;
 };
 
 // A parameter that keeps a text, integer or double set through its typed setters apart from a

@@ -74,6 +74,7 @@ TEST_F(DbParser, Table) {
       {u"a = ? and b", nullptr, {}, 0, u"Parameter name expected"},
       {u"a = ?", nullptr, {}, 0, u"Parameter name expected"},
       {u"a = ?, b", nullptr, {}, 0, u"Parameter name expected"},
+      {u"a = ?\"open", nullptr, {}, 0, u"Parameter name expected"},
       {u"select 'abc", nullptr, {}, 0, u"Done in string detected: 12"},
       {u"select /* abc", nullptr, {}, 0, u"Done in comment detected: 14"},
   };

@@ -294,6 +294,8 @@ TEST_F(SQLiteCommand, DateColumnTextsReadAsDatesOnlyWhenTheyAreDates) {
       {u"2024-01-02 03:04:05", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
       {u"2024-01-02T03:04", EncodeDateTime(2024, 1, 2, 3, 4, 0, 0)},
       {u"2024-01-02 03:04:05.250", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
+      {u"2024-01-02T03:04:05Z", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
+      {u"2024-01-02 03:04:05-05:00", -1},
       {u"2024-02-30", -1},
       {u"garbage", -1},
       {u"", -1},

@@ -181,6 +181,28 @@ TEST_F(SQLiteFullDisk, AFailedWriteLeavesNoCountBehind) {
   EXPECT_EQ(Scalar(*reader, u"select count(*) from big"), u"0");
 }
 
+// An immediate transaction holds the write lock from its start: another connection cannot
+// write until it ends (a retaining commit keeps it).
+TEST_F(SQLiteEndedTransaction, AnImmediateTransactionHoldsTheWriteLockFromItsStart) {
+  // Another handle of the library, outside the shared cache, that does not wait.
+  TqucSQLiteLib& lib = SQLiteLib();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("test.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  auto otherWrites = [&] { return lib.exec(other, "insert into u values(9)", nullptr, nullptr, nullptr); };
+  Owned<TqucSQLiteTransaction> t = New<TqucSQLiteTransaction>(FConnection.get());
+  t->SetImmediate(true);
+  FConnection->Log.clear();
+  t->Start();
+  EXPECT_EQ(FConnection->Log, std::vector<String>{u"BEGIN IMMEDIATE"});
+  EXPECT_EQ(otherWrites(), SQLITE_BUSY);
+  t->CommitRetaining();
+  EXPECT_EQ(otherWrites(), SQLITE_BUSY);
+  t->Commit();
+  EXPECT_EQ(otherWrites(), SQLITE_OK);
+  lib.close(other);
+  EXPECT_EQ(Count(), u"1");
+}
+
 // ---- a rollback that fails after a failure -----------------------------------------------------
 
 // A transaction whose ROLLBACK fails (as it does on a full disk or a lost file).

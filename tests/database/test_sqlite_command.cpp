@@ -252,6 +252,13 @@ TEST_F(SQLiteCommand, EveryStatementOfACommandRuns) {
             u"fa,fb");
   Owned<TqucSQLCommand> nothing = Command(u"/* only a comment */");
   EXPECT_FALSE(nothing->Execute());
+  // Many statements, each with its own markers (one parameter used by all of them).
+  String many = u"create table m(a, b);";
+  for (int i = 0; i < 2000; ++i) many += u"insert into m values(" + IntToStr(i) + u", ?b);";
+  Owned<TqucSQLCommand> bulk = Command(many);
+  bulk->GetParam(u"b")->SetAsString(u"x");
+  EXPECT_FALSE(bulk->Execute());
+  EXPECT_EQ(Raw(u"select count(*), sum(a), min(b), max(b) from m"), u"2000|1999000|x|x");
 }
 
 TEST_F(SQLiteCommand, ALaterStatementThatCannotRunRaises) {

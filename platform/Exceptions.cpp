@@ -1,6 +1,8 @@
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vantrel {
 
@@ -12,25 +14,37 @@ Exception::Exception(String message, std::optional<int64_t> code, std::exception
       FCode(code),
       FCause(std::move(cause)) {}
 
+namespace {
+
+// The Exceptions of a chain of causes, first to last (ends at a cause that is no Exception).
+std::vector<Exception*> ChainOf(const std::exception_ptr& first) {
+  std::vector<Exception*> chain;
+  for (std::exception_ptr next = first; next;) {
+    try {
+      std::rethrow_exception(next);
+    } catch (Exception& e) {
+      if (std::find(chain.begin(), chain.end(), &e) != chain.end()) break;
+      chain.push_back(&e);  // the object lives as long as the pointer that holds it
+      next = e.Cause();
+    } catch (...) {
+      next = nullptr;
+    }
+  }
+  return chain;
+}
+
+}  // namespace
+
 void Exception::AttachCause(std::exception_ptr cause) {
   if (!cause) return;
-  try {
-    std::rethrow_exception(cause);
-  } catch (const Exception& same) {
-    if (&same == this) return;  // a failure is not its own cause
-  } catch (...) {
-  }
-  if (!FCause) {
-    FCause = std::move(cause);
-    return;
-  }
-  try {
-    std::rethrow_exception(FCause);
-  } catch (Exception& inner) {
-    inner.AttachCause(std::move(cause));
-  } catch (...) {
-    // A cause that is no Exception cannot carry one: it is kept as it is.
-  }
+  std::vector<Exception*> chain = ChainOf(FCause);
+  chain.insert(chain.begin(), this);
+  // A failure already in the chain (or this very one) would make a cycle.
+  for (Exception* link : ChainOf(cause))
+    if (std::find(chain.begin(), chain.end(), link) != chain.end()) return;
+  Exception* last = chain.back();
+  if (last->FCause) return;  // the chain ends at a cause that is no Exception: it cannot carry one
+  last->FCause = std::move(cause);
 }
 
 Exception::Exception(const char* utf8Message)

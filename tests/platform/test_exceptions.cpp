@@ -97,4 +97,21 @@ TEST(Exceptions, AttachCauseAppendsAtTheEndOfTheChain) {
     e.AttachCause(std::current_exception());
     EXPECT_FALSE(e.Cause());
   }
+  // Nor is a failure of its chain a cause of a later one of it (no cycle).
+  try {
+    try {
+      throw Exception(u"first");
+    } catch (...) {
+      throw Exception(u"second", std::nullopt, std::current_exception());
+    }
+  } catch (Exception& second) {
+    const std::exception_ptr secondPtr = std::current_exception();
+    try {
+      std::rethrow_exception(second.Cause());
+    } catch (Exception& first) {
+      first.AttachCause(secondPtr);
+      EXPECT_FALSE(first.Cause());
+    }
+    EXPECT_EQ(messages(second), "second <- first");
+  }
 }

@@ -15,6 +15,11 @@
 
 namespace vantrel {
 
+namespace msg {
+inline constexpr const char16_t* SSQLiteRenameFailed = u"Error Rename %s to %s: %s";
+inline constexpr const char16_t* SSQLiteAttributesFailed = u"Error Attributes %s from %s: %s";
+}  // namespace msg
+
 class TSQLiteScriptor : public TzelSyncScriptor {
  public:
   static String ClassName() { return u"TSQLiteScriptor"; }
@@ -29,6 +34,14 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection* vConnection) override;
   Owned<TqucSQLCommand> DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind vKind) override;
   bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override;
+  // The target's foreign keys are checked at its COMMIT (defer_foreign_keys).
+  void AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) override;
+  // The new file gets the old one's owner, group and mode.
+  bool CopyFileAttributes(const String& vSource, const String& vTarget) override;
+  // The source's rollback journal exists.
+  bool SourceWritten(const String& vSource) override;
+  // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
+  void PumpTableState(TPumpData& vData) override;
   // The value as SQLite stored it: integers as 64-bit integers, reals and texts unchanged (no
   // date conversion on the way).
   void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) override;

@@ -158,7 +158,13 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
   const std::string name = FileName(vName);
   switch (vOperation) {
     case dboCreate: {
-      if (FileExists(name) && !MoveFileNoReplace(vName, vName + tvu::CurrentEpochHex())) return false;
+      if (FileExists(name)) {
+        const String aside = vName + tvu::CurrentEpochHex();
+        if (!MoveFileNoReplace(vName, aside)) {
+          LogFormat(msg::SSQLiteRenameFailed, {vName, aside, ErrnoText(errno)}, true);
+          return false;
+        }
+      }
       Owned<TqucSQLConnection> conn = CreateConnection();
       static_cast<TqucSQLiteConnection*>(conn.get())->SetAutoCreate(true);
       conn->SetResource(vName);
@@ -177,7 +183,8 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
       LogFormat(msg::SSQLiteRenameFailed, {vName, vNewName, ErrnoText(errno)}, true);
       return false;
     case dboDrop: {
-      bool gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+      const bool gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+      if (!gone) LogFormat(msg::SSQLiteDropFailed, {vName, ErrnoText(errno)}, true);
       ::unlink((name + "-journal").c_str());
       return gone;
     }

@@ -17,6 +17,7 @@ namespace vantrel {
 
 namespace msg {
 inline constexpr const char16_t* SSQLiteRenameFailed = u"Error Rename %s to %s: %s";
+inline constexpr const char16_t* SSQLiteDropFailed = u"Error Drop %s: %s";
 inline constexpr const char16_t* SSQLiteAttributesFailed = u"Error Attributes %s from %s: %s";
 }  // namespace msg
 

@@ -12,6 +12,27 @@ Exception::Exception(String message, std::optional<int64_t> code, std::exception
       FCode(code),
       FCause(std::move(cause)) {}
 
+void Exception::AttachCause(std::exception_ptr cause) {
+  if (!cause) return;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const Exception& same) {
+    if (&same == this) return;  // a failure is not its own cause
+  } catch (...) {
+  }
+  if (!FCause) {
+    FCause = std::move(cause);
+    return;
+  }
+  try {
+    std::rethrow_exception(FCause);
+  } catch (Exception& inner) {
+    inner.AttachCause(std::move(cause));
+  } catch (...) {
+    // A cause that is no Exception cannot carry one: it is kept as it is.
+  }
+}
+
 Exception::Exception(const char* utf8Message)
     : FMessage(Utf8ToString(utf8Message ? utf8Message : "")), FUtf8(StringToUtf8(FMessage)) {}
 

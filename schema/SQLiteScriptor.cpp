@@ -80,6 +80,7 @@ Owned<TzelCustomDBIni> TSQLiteScriptor::DoCreateDBIni(TqucSQLTransaction* vTrans
 Owned<TqucSQLConnection> TSQLiteScriptor::DoCreateConnection() {
   Owned<TzelSQLiteConnection> conn = New<TzelSQLiteConnection>();
   conn->SetAutoCreate(false);  // only dboCreate makes files
+  conn->SetBusyTimeout(FBusyTimeout);
   return conn;
 }
 
@@ -194,21 +195,12 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
 
 void TSQLiteScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) {
   auto* field = dynamic_cast<TqucSQLiteField*>(vField);
-  if (!field) {
+  auto* param = dynamic_cast<TqucSQLiteParam*>(vParam);
+  if (!field || !param) {
     TzelSyncScriptor::DoAssignValue(vSrc, vDst, vField, vParam);
     return;
   }
-  switch (field->Storage()) {
-    case SQLITE_INTEGER: vParam->SetAsInt64(field->RawInteger()); break;
-    case SQLITE_FLOAT: vParam->SetAsDouble(field->RawFloat()); break;
-    case SQLITE_TEXT: vParam->SetAsString(Utf8ToString(field->RawBytes())); break;
-    case SQLITE_BLOB: {
-      const std::string& b = field->RawBytes();
-      vParam->SetValue(Variant(TBytes(b.begin(), b.end())));
-      break;
-    }
-    default: vParam->SetNull(true); break;
-  }
+  param->SetAsStored(*field);
 }
 
 }  // namespace vantrel

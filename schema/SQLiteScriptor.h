@@ -26,6 +26,10 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   static String ClassName() { return u"TSQLiteScriptor"; }
   static TCustomSQLMakerClass ClassSQLMakerClass();
   String Name() const override { return u"SQLiteScriptor"; }
+  // Milliseconds the builder's connections wait for another connection's lock (the source's
+  // write lock at the start of a copy among them) before they fail; 5 s by default.
+  int32_t BusyTimeout() const { return FBusyTimeout; }
+  void SetBusyTimeout(int32_t value) { FBusyTimeout = value; }
 
  protected:
   TCustomSQLMakerClass GetSQLMakerClass() const override;
@@ -43,8 +47,12 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   bool SourceWritten(const String& vSource) override;
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
   void PumpTableState(TPumpData& vData) override;
-  // The value as SQLite stored it: integers as 64-bit integers, reals and texts unchanged (no
-  // date conversion on the way).
+
+ private:
+  int32_t FBusyTimeout = qucDefaultBusyTimeout;
+  // The value exactly as SQLite stored it: its storage class and bytes (64-bit integers, reals
+  // without date conversion, '' and zero-length BLOBs as such, text bytes that are not valid
+  // UTF-8 unchanged).
   void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) override;
 };
 

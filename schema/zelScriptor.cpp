@@ -319,10 +319,13 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
     try {
       result = ReplaceSource(source, target, held);
     } catch (...) {
-      EndSource(held, false);
-      throw;
+      const std::exception_ptr failure = std::current_exception();
+      RollbackAfterFailure(held.TR.get(), failure);
+      held.TR.reset();
+      held.Conn.reset();
+      std::rethrow_exception(failure);
     }
-    EndSource(held, true);
+    EndSource(held, false);
   }
   return result;
 }
@@ -348,10 +351,12 @@ bool TzelCustomScriptor::ReplaceSource(const String& source, const String& targe
   return true;
 }
 
-void TzelCustomScriptor::EndSource(TExecuteSource& held, bool commit) {
+void TzelCustomScriptor::EndSource(TExecuteSource& held, bool written) {
   try {
     if (held.TR && held.TR->Active()) {
-      if (commit) held.TR->Commit(); else held.TR->Rollback();
+      // A transaction that wrote nothing ends with a rollback: a commit would wait for the
+      // exclusive lock, that is for every reader of the file to finish.
+      if (written) held.TR->Commit(); else held.TR->Rollback();
     }
   } catch (...) {
     held.TR.reset();
@@ -378,7 +383,6 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
     if (srcTR && srcTR->Active()) srcTR->Rollback();
     srcTR.reset();
     srcConn.reset();
-    if (dstTR && dstTR->Active()) dstTR->Rollback();
     dstTR.reset();
     dstConn.reset();
   };
@@ -468,15 +472,31 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         srcTR->Commit();
       }
     } catch (...) {
-      if (dstTR->Active()) dstTR->Rollback();
-      throw;
+      qucRollbackAfterFailure(*dstTR);
     }
   } catch (...) {
-    cleanUp();
-    throw;
+    // The failure is what the caller learns: a rollback that fails too (a full disk) is attached
+    // to it as its cause, never put in its place.
+    const std::exception_ptr failure = std::current_exception();
+    RollbackAfterFailure(srcTR.get(), failure);
+    RollbackAfterFailure(dstTR.get(), failure);
+    srcTR.reset();
+    srcConn.reset();
+    dstTR.reset();
+    dstConn.reset();
+    std::rethrow_exception(failure);
   }
   cleanUp();
   return true;
+}
+
+void TzelCustomScriptor::RollbackAfterFailure(TqucSQLTransaction* vTR, const std::exception_ptr& failure) {
+  if (!vTR) return;
+  try {
+    qucRollbackAfterFailure(*vTR, failure);
+  } catch (...) {
+    // The failure itself, raised again by the helper (with the rollback's error as its cause).
+  }
 }
 
 bool TzelCustomScriptor::AutoDB(const String& vDB, bool AutoCreate) {

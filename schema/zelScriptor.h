@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -205,7 +206,10 @@ class TzelCustomScriptor : public TzelObject {
   // Starts the source's transaction; a refusal (locked) raises SSourceNotLocked with the cause.
   void StartSource(TqucSQLTransaction* vTR, const String& vSource);
   bool ReplaceSource(const String& source, const String& target, TExecuteSource& held);
-  void EndSource(TExecuteSource& held, bool commit);
+  // Ends (commits what it wrote) and closes the held source.
+  void EndSource(TExecuteSource& held, bool written);
+  // After a failure: rolls back when active; a failing rollback becomes the failure's cause.
+  static void RollbackAfterFailure(TqucSQLTransaction* vTR, const std::exception_ptr& failure);
 
   Owned<TzelSQLRootItem> FRoot;
   Owned<TCustomSQLMaker> FSQLMaker;

@@ -215,6 +215,7 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
   writer.Run("BEGIN IMMEDIATE; insert into Customers (\"Pr\xC3\xA9nom\") values ('late');", Folder / "locked");
   ASSERT_TRUE(fs::exists(Folder / "locked"));
   Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
+  scriptor->SetBusyTimeout(100);
   try {
     scriptor->RebuildDB(PathText(File()));
     ADD_FAILURE() << "the rebuild ran past the writer";
@@ -240,6 +241,95 @@ TEST_F(RebuildCopy, AReaderDoesNotStopTheRebuild) {
   EXPECT_TRUE(scriptor->RebuildDB(PathText(File())));
   reader.Close();
   EXPECT_EQ(Stored(File()), before);
+}
+
+// A small file system of its own, unmounted with the object; Mounted() false where none can be
+// made (not root).
+class TSmallDisk {
+ public:
+  TSmallDisk(const fs::path& path, const char* size) : FPath(path) {
+    fs::create_directories(path);
+    FMounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~TSmallDisk() {
+    if (FMounted) ::umount2(FPath.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+
+ private:
+  fs::path FPath;
+  bool FMounted = false;
+};
+
+TEST_F(RebuildCopy, AFullDiskReportsTheRealError) {
+  const fs::path disk = Folder / "disk";
+  TSmallDisk small(disk, "size=1m");
+  if (!small.Mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root?): the full disk is not tried";
+  }
+  const fs::path file = disk / "lab.db3";
+  Owned<TProbeScriptor> scriptor = Make(LabZlq(1, false));
+  ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
+  Exec(file, kLabRows);
+  Exec(file, "update Orders set OrdData = randomblob(600000) where OrdID = 2");  // fits once, not twice
+  const std::string before = Stored(file);
+  scriptor = Make(LabZlq(2, false));
+  try {
+    scriptor->RebuildDB(PathText(file));
+    ADD_FAILURE() << "the copy fitted";
+  } catch (const Exception& e) {
+    EXPECT_EQ(U8(e.Message()).rfind("sqlite: database or disk is full", 0), 0u) << U8(e.Message());
+  }
+  EXPECT_EQ(FileList(disk), "lab.db3");
+  EXPECT_EQ(Stored(file), before);
+}
+
+// A transaction whose first rollback fails.
+class TRollbackFails : public TqucSQLiteTransaction {
+ public:
+  using TqucSQLiteTransaction::TqucSQLiteTransaction;
+
+ protected:
+  void DoStop(TqucTransactionAction how, bool retaining) override {
+    if (how == sdaRollback && !FFailed) {
+      FFailed = true;
+      throw EqucException(u"rollback failed");
+    }
+    TqucSQLiteTransaction::DoStop(how, retaining);
+  }
+
+ private:
+  bool FFailed = false;
+};
+
+class TRollbackFailsScriptor : public TProbeScriptor {
+ protected:
+  Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection* vConnection) override {
+    return New<TRollbackFails>(vConnection);
+  }
+};
+
+TEST_F(RebuildCopy, AFailedRollbackDoesNotHideTheFailure) {
+  CreateLab();
+  const std::string before = ReadBytes(File());
+  WriteBytes(Resource() / "lab.zlq", LabZlq(2, false));
+  Owned<TRollbackFailsScriptor> scriptor = New<TRollbackFailsScriptor>();
+  scriptor->EnumFiles(PathText(Resource()));
+  scriptor->Root()->Items()->Items(0)->Add(u"viewBad", u"View", u"", 1, u"[Script]\rcreate view @{Name} as selec * from Orders");
+  try {
+    scriptor->RebuildDB(PathText(File()));
+    ADD_FAILURE() << "the rebuild ran";
+  } catch (const Exception& e) {
+    EXPECT_EQ(U8(e.Message()).rfind("sqlite: near \"selec\": syntax error", 0), 0u) << U8(e.Message());
+    ASSERT_TRUE(e.Cause());
+    try {
+      std::rethrow_exception(e.Cause());
+    } catch (const Exception& cause) {
+      EXPECT_EQ(U8(cause.Message()), "rollback failed");
+    }
+  }
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(Files(), "lab.db3");
 }
 
 // The zlqdb tool rebuilds the database: the sqlite3 shell's dump of the data is the same after.

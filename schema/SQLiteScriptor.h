@@ -9,6 +9,7 @@
 // is never created by a check or by reading a source.
 #pragma once
 
+#include "database/qucSQLite.h"
 #include "schema/SQLiteScriptor_ini.h"
 #include "schema/SQLiteScriptor_maker.h"
 #include "schema/zelSyncUtils.h"

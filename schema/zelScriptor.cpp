@@ -284,6 +284,39 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
     case eaRebuild: case eaMakeMaster: case eaMaintaining: target = vDatabaseName + u"_"; source = vDatabaseName; break;
     case eaRound: target = vTemplateName; source = vDatabaseName; break;
   }
+  // A copy takes the source's write lock before anything is made, and keeps it (its transaction)
+  // until the new file has taken the old one's place: no writer commits into the file being moved
+  // aside, and a second copy of the same file waits or is refused before it touches the "_" file
+  // of the first.
+  TExecuteSource held;
+  if (OnCopy(vAction)) OpenSource(source, held);
+  try {
+    return ExecuteLocked(target, source, vAction, held);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    RollbackAfterFailure(held.TR.get(), failure);
+    held.TR.reset();
+    held.Conn.reset();
+    std::rethrow_exception(failure);
+  }
+}
+
+void TzelCustomScriptor::OpenSource(const String& vSource, TExecuteSource& held) {
+  held.Conn = CreateConnection();
+  held.Conn->SetResource(vSource);
+  held.TR = DoCreateTransaction(held.Conn.get());
+  try {
+    held.Conn->Connect();
+    StartSource(held.TR.get(), vSource);
+  } catch (...) {
+    held.TR.reset();
+    held.Conn.reset();
+    throw;
+  }
+}
+
+bool TzelCustomScriptor::ExecuteLocked(const String& target, const String& source, TExecuteAction vAction,
+                                       TExecuteSource& held) {
   bool made = false;
   if (!target.empty()) {
     if (OnCopy(vAction)) made = DatabaseOperation(target, dboDrop, u"") && DatabaseOperation(target, dboCreate, u"");
@@ -299,11 +332,9 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
   }
   if (!made) {
     LogMessage(u"Abort _Init", true);
+    EndSource(held, false);
     return false;
   }
-  // A copy keeps the source's transaction (and with it the source's write lock) until the new
-  // file has taken the old one's place: no writer can commit into the file being moved aside.
-  TExecuteSource held;
   bool result = false;
   try {
     result = DoExecute(target, source, vAction, OnCopy(vAction) ? &held : nullptr);
@@ -313,20 +344,11 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
   }
   if (!result) {
     DatabaseOperation(target, dboDrop, u"");
+    EndSource(held, false);
     return false;
   }
-  if (OnCopy(vAction)) {
-    try {
-      result = ReplaceSource(source, target, held);
-    } catch (...) {
-      const std::exception_ptr failure = std::current_exception();
-      RollbackAfterFailure(held.TR.get(), failure);
-      held.TR.reset();
-      held.Conn.reset();
-      std::rethrow_exception(failure);
-    }
-    EndSource(held, false);
-  }
+  if (OnCopy(vAction)) result = ReplaceSource(source, target, held);
+  EndSource(held, false);
   return result;
 }
 
@@ -374,7 +396,10 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
   Owned<TqucSQLTransaction> dstTR = DoCreateTransaction(dstConn.get());
   Owned<TqucSQLConnection> srcConn;
   Owned<TqucSQLTransaction> srcTR;
-  if (HasSource(vAction)) {
+  if (keepSource && keepSource->TR) {  // opened and locked by the caller
+    srcConn = std::move(keepSource->Conn);
+    srcTR = std::move(keepSource->TR);
+  } else if (HasSource(vAction)) {
     srcConn = CreateConnection();
     srcConn->SetResource(source);
     srcTR = DoCreateTransaction(srcConn.get());
@@ -389,7 +414,7 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
   try {
     dstConn->Connect();
     dstTR->Start();
-    if (srcConn) {
+    if (srcTR && !srcTR->Active()) {
       srcConn->Connect();
       StartSource(srcTR.get(), source);
     }

@@ -205,6 +205,10 @@ class TzelCustomScriptor : public TzelObject {
   bool DoExecute(const String& target, const String& source, TExecuteAction action, TExecuteSource* keepSource);
   // Starts the source's transaction; a refusal (locked) raises SSourceNotLocked with the cause.
   void StartSource(TqucSQLTransaction* vTR, const String& vSource);
+  // Connects to the source and takes its write lock (StartSource).
+  void OpenSource(const String& vSource, TExecuteSource& held);
+  // Execute once a copy's source is held (held is empty for other actions).
+  bool ExecuteLocked(const String& target, const String& source, TExecuteAction action, TExecuteSource& held);
   bool ReplaceSource(const String& source, const String& target, TExecuteSource& held);
   // Ends (commits what it wrote) and closes the held source.
   void EndSource(TExecuteSource& held, bool written);

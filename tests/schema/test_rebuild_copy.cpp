@@ -214,6 +214,8 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
   TShellSession writer(File());
   writer.Run("BEGIN IMMEDIATE; insert into Customers (\"Pr\xC3\xA9nom\") values ('late');", Folder / "locked");
   ASSERT_TRUE(fs::exists(Folder / "locked"));
+  // The copy of a rebuild that holds the lock: a second rebuild must not touch it.
+  WriteBytes(Data() / "lab.db3_", "another rebuild's copy");
   Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
   scriptor->SetBusyTimeout(100);
   try {
@@ -223,6 +225,8 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
     EXPECT_EQ(U8(e.Message()).rfind("The database " + File().string() + " is in use and cannot be locked for the copy: sqlite: database is locked", 0), 0u)
         << U8(e.Message());
   }
+  EXPECT_EQ(ReadBytes(Data() / "lab.db3_"), "another rebuild's copy");
+  fs::remove(Data() / "lab.db3_");
   EXPECT_EQ(Files(), "lab.db3");
   writer.Run("COMMIT;", Folder / "committed");
   writer.Close();

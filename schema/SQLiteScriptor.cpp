@@ -115,6 +115,11 @@ bool TSQLiteScriptor::CopyFileAttributes(const String& vSource, const String& vT
   return true;
 }
 
+bool TSQLiteScriptor::IsLockConflict(const Exception& vError) const {
+  const int64_t code = vError.Code() & 0xFF;
+  return vError.HasCode() && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
 bool TSQLiteScriptor::SourceWritten(const String& vSource) { return FileExists(FileName(vSource) + "-journal"); }
 
 void TSQLiteScriptor::PumpTableState(TPumpData& vData) {

@@ -44,6 +44,8 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   void AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) override;
   // The new file gets the old one's owner, group and mode.
   bool CopyFileAttributes(const String& vSource, const String& vTarget) override;
+  // SQLITE_BUSY or SQLITE_LOCKED (any extended code of them).
+  bool IsLockConflict(const Exception& vError) const override;
   // The source's rollback journal exists.
   bool SourceWritten(const String& vSource) override;
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.

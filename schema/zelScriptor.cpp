@@ -547,11 +547,12 @@ bool TzelCustomScriptor::AutoDB(const String& vDB, bool AutoCreate) {
 void TzelCustomScriptor::StartSource(TqucSQLTransaction* vTR, const String& vSource) {
   try {
     vTR->Start();
-  } catch (const std::exception& e) {
-    const auto* error = dynamic_cast<const Exception*>(&e);
-    const String text = error ? error->Message() : Utf8ToString(e.what());
-    throw EzelException(Format(msg::SSourceNotLocked, {vSource, text}),
-                        error && error->HasCode() ? std::optional<int64_t>(error->Code()) : std::nullopt,
+  } catch (const Exception& error) {
+    // Another writer: said as such, with the engine's error as the cause. Anything else (not a
+    // database, an I/O error) passes on as it is.
+    if (!IsLockConflict(error)) throw;
+    throw EzelException(Format(msg::SSourceNotLocked, {vSource, error.Message()}),
+                        error.HasCode() ? std::optional<int64_t>(error.Code()) : std::nullopt,
                         std::current_exception());
   }
 }

@@ -189,6 +189,8 @@ class TzelCustomScriptor : public TzelObject {
   // Before the renames of a copy: the new file takes the old one's attributes (mode, owner);
   // false (logged) when it cannot, and then nothing is renamed.
   virtual bool CopyFileAttributes(const String& /*vSource*/, const String& /*vTarget*/) { return true; }
+  // Whether the error says that another connection holds the lock asked for.
+  virtual bool IsLockConflict(const Exception& /*vError*/) const { return false; }
   // Whether the source's transaction wrote to it (then it is committed before the renames).
   virtual bool SourceWritten(const String& /*vSource*/) { return false; }
   // Copied per table before its rows (also for a table without rows): state of the table the

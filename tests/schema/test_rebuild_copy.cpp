@@ -336,6 +336,19 @@ TEST_F(RebuildCopy, AFailedRollbackDoesNotHideTheFailure) {
   EXPECT_EQ(Files(), "lab.db3");
 }
 
+TEST_F(RebuildCopy, ASourceThatIsNoDatabaseIsSaidSo) {
+  WriteBytes(File(), std::string(4096, 'x'));
+  Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
+  try {
+    scriptor->RebuildDB(PathText(File()));
+    ADD_FAILURE() << "rebuilt";
+  } catch (const Exception& e) {
+    EXPECT_EQ(U8(e.Message()).rfind("sqlite: file is not a database", 0), 0u) << U8(e.Message());
+  }
+  EXPECT_EQ(ReadBytes(File()), std::string(4096, 'x'));
+  EXPECT_EQ(Files(), "lab.db3");
+}
+
 // The zlqdb tool rebuilds the database: the sqlite3 shell's dump of the data is the same after.
 TEST_F(RebuildCopy, ZlqdbRebuildKeepsTheDump) {
   WriteBytes(Resource() / "lab.zlq", LabZlq(1, false));

@@ -3,11 +3,13 @@
 // shell copying the same rows of the same file with "INSERT INTO new SELECT * FROM old" in one
 // transaction, into a table made like the rebuilt one, whose index is built after the rows as the
 // rebuild builds it. Both start from a fresh copy of one source file; rows per second in the
-// counter "rows/s"; the ratio is the builder's time over the floor's.
+// counter "rows/s" (wall time); the ratio is the builder's time over the floor's. On a loaded
+// machine compare CPU times as well: the shell's is its counter "shell_cpu_ms".
 //
 //   bench_rebuild [--rows N] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +70,15 @@ fs::path FreshCopy(const char* name) {
   return file;
 }
 
+// CPU seconds of the finished children (the sqlite3 shell), user and system.
+double ChildCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path file = FreshCopy("floor.db3");
@@ -77,8 +87,12 @@ void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
         "' 'BEGIN; CREATE TABLE Goods2 (GdsID integer primary key autoincrement not null, GdsName varchar(50)); "
         "INSERT INTO Goods2 SELECT * FROM Goods; CREATE INDEX IdxGdsName2 ON Goods2 (GdsName); COMMIT;'";
     state.ResumeTiming();
+    const double before = ChildCpuSeconds();
     if (std::system(command.c_str()) != 0) state.SkipWithError("the sqlite3 shell failed (is it installed?)");
+    cpu += ChildCpuSeconds() - before;
   }
+  // The shell's own CPU time (the "CPU" column counts this process only).
+  state.counters["shell_cpu_ms"] = benchmark::Counter(cpu * 1000 / double(state.iterations()));
   state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

@@ -593,7 +593,7 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   const String guids = QuoteName(u"Guids");
   tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
-  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid order by %s",
+  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid collate nocase order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudString"), guids,
                       QuoteName(u"GudParentGuid"), QuoteName(u"GudID")}));
   // GUIDs are compared ignoring letter case, as Check and FindDatabase compare them: a schema

@@ -347,7 +347,14 @@ bool TzelCustomScriptor::ExecuteLocked(const String& target, const String& sourc
     EndSource(held, false);
     return false;
   }
-  if (OnCopy(vAction)) result = ReplaceSource(source, target, held);
+  if (OnCopy(vAction)) {
+    try {
+      result = ReplaceSource(source, target, held);
+    } catch (...) {
+      DatabaseOperation(target, dboDrop, u"");  // the source's own commit failed: nothing moved
+      throw;
+    }
+  }
   EndSource(held, false);
   return result;
 }

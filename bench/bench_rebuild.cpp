@@ -1,13 +1,23 @@
-// The database builder's rebuild of a SQLite file of 100,000 rows (the pump copies every row
-// through a prepared insert) against the floor: the same rows copied by one plain
-// "insert into ... select" inside SQLite. Rows per second in the counter "rows/s".
+// The database builder's rebuild of a SQLite file of 1,000,000 rows (the pump copies every row
+// through one prepared insert inside the target's transaction) against the floor: the sqlite3
+// shell copying the same rows of the same file with "INSERT INTO new SELECT * FROM old" in one
+// transaction, into a table made like the rebuilt one, whose index is built after the rows as the
+// rebuild builds it. Both start from a fresh copy of one source file; rows per second in the
+// counter "rows/s" (wall time); the ratio is the builder's time over the floor's. On a loaded
+// machine compare CPU times as well: the shell's is its counter "shell_cpu_ms".
+//
+//   bench_rebuild [--rows N] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "database/qucSQLiteHeader.h"
 #include "database/zelSQLite.h"
 #include "platform/Runtime.h"
 #include "schema/SQLiteScriptor.h"
@@ -17,7 +27,7 @@ using namespace vantrel;
 
 namespace {
 
-constexpr int kRows = 100000;
+int64_t gRows = 1000000;
 namespace fs = std::filesystem;
 
 fs::path Folder() {
@@ -34,60 +44,129 @@ fs::path Folder() {
 
 String Text(const fs::path& p) { return Utf8ToString(p.string()); }
 
-// A fresh Shop database with kRows goods.
-void MakeDatabase(TSQLiteScriptor& scriptor, const fs::path& file) {
-  for (const auto& e : fs::directory_iterator(Folder()))
-    if (e.path().filename() != "resource") fs::remove_all(e.path());
-  if (!scriptor.CreateDB(Text(file))) throw Exception(u"create failed");
-  Owned<TzelSQLiteConnection> conn = New<TzelSQLiteConnection>();
-  conn->SetResource(Text(file));
-  conn->Connect();
-  conn->Execute(Format(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %d) "
-                       u"insert into Goods (GdsName) select 'Article ' || i from n",
-                       {kRows}));
-}
-
-void BM_Rebuild_Floor(benchmark::State& state) {
-  Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
-  scriptor->EnumFiles(Text(Folder() / "resource"));
-  const fs::path file = Folder() / "floor.db3";
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeDatabase(*scriptor, file);
+// The Shop database with gRows goods, made once; every iteration starts from a copy of it.
+const fs::path& Source() {
+  static const fs::path source = [] {
+    const fs::path file = Folder() / "source.db3";
+    Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
+    scriptor->EnumFiles(Text(Folder() / "resource"));
+    if (!scriptor->CreateDB(Text(file))) throw Exception(u"create failed");
     Owned<TzelSQLiteConnection> conn = New<TzelSQLiteConnection>();
     conn->SetResource(Text(file));
     conn->Connect();
-    conn->Execute(u"create table Goods2 (GdsID integer primary key autoincrement not null, GdsName varchar(50))");
+    conn->Execute(Format(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %d) "
+                         u"insert into Goods (GdsName) select 'Article ' || i from n",
+                         {gRows}));
+    return file;
+  }();
+  return source;
+}
+
+fs::path FreshCopy(const char* name) {
+  const fs::path file = Folder() / name;
+  for (const auto& e : fs::directory_iterator(Folder()))
+    if (e.path().filename().string().starts_with(name)) fs::remove(e.path());
+  fs::copy_file(Source(), file);
+  return file;
+}
+
+// CPU seconds of the finished children (the sqlite3 shell), user and system.
+double ChildCpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = FreshCopy("floor.db3");
+    const std::string command =
+        "sqlite3 '" + file.string() +
+        "' 'BEGIN; CREATE TABLE Goods2 (GdsID integer primary key autoincrement not null, GdsName varchar(50)); "
+        "INSERT INTO Goods2 SELECT * FROM Goods; CREATE INDEX IdxGdsName2 ON Goods2 (GdsName); COMMIT;'";
     state.ResumeTiming();
-    conn->Execute(u"begin");
-    conn->Execute(u"insert into Goods2 (GdsID, GdsName) select GdsID, GdsName from Goods");
-    conn->Execute(u"commit");
+    const double before = ChildCpuSeconds();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("the sqlite3 shell failed (is it installed?)");
+    cpu += ChildCpuSeconds() - before;
   }
-  state.counters["rows/s"] = benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+  // The shell's own CPU time (the "CPU" column counts this process only).
+  state.counters["shell_cpu_ms"] = benchmark::Counter(cpu * 1000 / double(state.iterations()));
+  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A second floor: the library's own row-by-row copy (one prepared insert stepped per row, the
+// values bound straight from the reader's columns, one transaction) into a new file made like the
+// rebuilt one: what a pump that copies row by row cannot go below.
+void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) {
+  TqucSQLiteLib& lib = SQLiteLib();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path file = FreshCopy("rows.db3");
+    const fs::path target = Folder() / "rows.db3_";
+    fs::remove(target);
+    state.ResumeTiming();
+    sqlite3 *src = nullptr, *dst = nullptr;
+    lib.open_v2(file.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr);
+    lib.open_v2(target.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    lib.exec(dst, "BEGIN; CREATE TABLE Goods (GdsID integer primary key autoincrement not null, GdsName varchar(50))",
+             nullptr, nullptr, nullptr);
+    lib.exec(src, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *reader = nullptr, *writer = nullptr;
+    const std::u16string select = u"select GdsID, GdsName from Goods";
+    const std::u16string insert = u"insert into Goods (GdsID, GdsName) values (?, ?)";
+    lib.prepare16_v2(src, select.data(), -1, &reader, nullptr);
+    lib.prepare16_v2(dst, insert.data(), -1, &writer, nullptr);
+    while (lib.step(reader) == SQLITE_ROW) {
+      lib.bind_int64(writer, 1, lib.column_int64(reader, 0));
+      lib.bind_text(writer, 2, reinterpret_cast<const char*>(lib.column_text(reader, 1)), lib.column_bytes(reader, 1),
+                    SQLITE_STATIC);
+      if (lib.step(writer) != SQLITE_DONE) state.SkipWithError("insert failed");
+      lib.reset(writer);
+    }
+    lib.finalize(reader);
+    lib.finalize(writer);
+    lib.exec(dst, "CREATE INDEX IdxGdsName ON Goods (GdsName); COMMIT", nullptr, nullptr, nullptr);
+    lib.exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
+    lib.close_v2(src);
+    lib.close_v2(dst);
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Rebuild_Builder(benchmark::State& state) {
   Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
   scriptor->EnumFiles(Text(Folder() / "resource"));
-  const fs::path file = Folder() / "shop.db3";
+  scriptor->Root()->Items()->Items(0)->Info.Version += 1;  // as after an upgrade of the schema
   for (auto _ : state) {
     state.PauseTiming();
-    MakeDatabase(*scriptor, file);
+    const fs::path file = FreshCopy("shop.db3");
     state.ResumeTiming();
     if (!scriptor->RebuildDB(Text(file))) state.SkipWithError("rebuild failed");
   }
-  state.counters["rows/s"] = benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Rebuild_Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Rebuild_Builder)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Rebuild_Floor_sqlite3_shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Rebuild_Floor_library_row_by_row)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Rebuild_Builder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   TRuntime runtime;
   RegisterAll();
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--rows") == 0) {
+      gRows = std::atoll(argv[i + 1]);
+      for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+      argc -= 2;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
+  Source();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code error;

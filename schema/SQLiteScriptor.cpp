@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/tavUtils.h"
 #include "database/zelSQLite.h"
@@ -20,6 +21,29 @@ std::string FileName(const String& name) { return StringToUtf8(name); }
 bool FileExists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+String ErrnoText(int error) { return Utf8ToString(std::strerror(error)); }
+
+// The builder's transactions take the write lock when they begin (BEGIN IMMEDIATE): a copy's
+// source keeps every other writer out from its first row until the new file is in place, and a
+// writer that is already inside a transaction makes the copy wait (the busy time-out) or fail
+// before anything is made.
+class TSQLiteWriteTransaction : public TqucSQLiteTransaction {
+ public:
+  using TqucSQLiteTransaction::TqucSQLiteTransaction;
+
+ protected:
+  void DoStart() override { Execute(u"BEGIN IMMEDIATE"); }
+};
+
+// Whether the file has an AUTOINCREMENT table's counter table.
+bool HasSequence(TqucSQLTransaction* tr) {
+  Owned<TqucSQLCommand> cmd =
+      tr->CreateCommand(u"select 1 from sqlite_master where type = 'table' and name = 'sqlite_sequence'");
+  const bool found = cmd->Execute();
+  cmd->Close();
+  return found;
 }
 
 }  // namespace
@@ -56,11 +80,80 @@ Owned<TzelCustomDBIni> TSQLiteScriptor::DoCreateDBIni(TqucSQLTransaction* vTrans
 Owned<TqucSQLConnection> TSQLiteScriptor::DoCreateConnection() {
   Owned<TzelSQLiteConnection> conn = New<TzelSQLiteConnection>();
   conn->SetAutoCreate(false);  // only dboCreate makes files
+  conn->SetBusyTimeout(FBusyTimeout);
   return conn;
 }
 
 Owned<TqucSQLTransaction> TSQLiteScriptor::DoCreateTransaction(TqucSQLConnection* vConnection) {
-  return vConnection->CreateTransaction();
+  return New<TSQLiteWriteTransaction>(vConnection);
+}
+
+void TSQLiteScriptor::AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) {
+  TzelSyncScriptor::AfterOpen(vSrc, vDst, vAction);
+  // Rows arrive table by table in catalogue order: a foreign key that points forward, or a
+  // table's row that refers to a later row of its own, holds only once all rows are in. The
+  // keys are checked at COMMIT (the pragma ends with the transaction).
+  vDst->Execute(u"PRAGMA defer_foreign_keys=ON");
+}
+
+bool TSQLiteScriptor::CopyFileAttributes(const String& vSource, const String& vTarget) {
+  struct stat src {}, dst {};
+  const std::string source = FileName(vSource), target = FileName(vTarget);
+  if (::stat(source.c_str(), &src) != 0 || ::stat(target.c_str(), &dst) != 0) {
+    LogFormat(msg::SSQLiteAttributesFailed, {vTarget, vSource, ErrnoText(errno)}, true);
+    return false;
+  }
+  // The owner first: a change of owner clears the set-id bits that the mode then sets again.
+  if ((src.st_uid != dst.st_uid || src.st_gid != dst.st_gid) && ::chown(target.c_str(), src.st_uid, src.st_gid) != 0) {
+    LogFormat(msg::SSQLiteAttributesFailed, {vTarget, vSource, ErrnoText(errno)}, true);
+    return false;
+  }
+  if (::chmod(target.c_str(), src.st_mode & 07777) != 0) {
+    LogFormat(msg::SSQLiteAttributesFailed, {vTarget, vSource, ErrnoText(errno)}, true);
+    return false;
+  }
+  return true;
+}
+
+bool TSQLiteScriptor::IsLockConflict(const Exception& vError) const {
+  const int64_t code = vError.Code() & 0xFF;
+  return vError.HasCode() && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+bool TSQLiteScriptor::SourceWritten(const String& vSource) { return FileExists(FileName(vSource) + "-journal"); }
+
+void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
+  if (!HasSequence(vData.SrcTR) || !HasSequence(vData.DstTR)) return;
+  int64_t seq = 0;
+  {
+    Owned<TqucSQLCommand> src =
+        vData.SrcTR->CreateCommand(u"select seq from sqlite_sequence where name = ?\"name\" collate nocase");
+    src->GetParam(u"name")->SetAsString(vData.SrcTbl);
+    const bool found = src->Execute() && src->Fields()->Items(0)->TryGetAsInt64(seq);
+    src->Close();
+    if (!found) return;
+  }
+  // Only a target table with AUTOINCREMENT has a counter; its name as the table was created.
+  String name;
+  {
+    Owned<TqucSQLCommand> dst = vData.DstTR->CreateCommand(
+        u"select name from sqlite_master where type = 'table' and name = ?\"name\" collate nocase "
+        u"and sql like '%autoincrement%'");
+    dst->GetParam(u"name")->SetAsString(vData.DstTbl);
+    if (dst->Execute()) name = dst->Fields()->Items(0)->GetAsString();
+    dst->Close();
+  }
+  if (name.empty()) return;
+  Owned<TqucSQLCommand> drop = vData.DstTR->CreateCommand(u"delete from sqlite_sequence where name = ?\"name\"");
+  drop->GetParam(u"name")->SetAsString(name);
+  drop->Execute();
+  drop->Close();
+  Owned<TqucSQLCommand> put =
+      vData.DstTR->CreateCommand(u"insert into sqlite_sequence (name, seq) values (?\"name\", ?\"seq\")");
+  put->GetParam(u"name")->SetAsString(name);
+  put->GetParam(u"seq")->SetAsInt64(seq);
+  put->Execute();
+  put->Close();
 }
 
 Owned<TqucSQLCommand> TSQLiteScriptor::DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind) {
@@ -71,7 +164,13 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
   const std::string name = FileName(vName);
   switch (vOperation) {
     case dboCreate: {
-      if (FileExists(name) && !MoveFileNoReplace(vName, vName + tvu::CurrentEpochHex())) return false;
+      if (FileExists(name)) {
+        const String aside = vName + tvu::CurrentEpochHex();
+        if (!MoveFileNoReplace(vName, aside)) {
+          LogFormat(msg::SSQLiteRenameFailed, {vName, aside, ErrnoText(errno)}, true);
+          return false;
+        }
+      }
       Owned<TqucSQLConnection> conn = CreateConnection();
       static_cast<TqucSQLiteConnection*>(conn.get())->SetAutoCreate(true);
       conn->SetResource(vName);
@@ -86,9 +185,12 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
       return ok;
     }
     case dboRename:
-      return MoveFileNoReplace(vName, vNewName);
+      if (MoveFileNoReplace(vName, vNewName)) return true;
+      LogFormat(msg::SSQLiteRenameFailed, {vName, vNewName, ErrnoText(errno)}, true);
+      return false;
     case dboDrop: {
-      bool gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+      const bool gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+      if (!gone) LogFormat(msg::SSQLiteDropFailed, {vName, ErrnoText(errno)}, true);
       ::unlink((name + "-journal").c_str());
       return gone;
     }
@@ -98,21 +200,12 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
 
 void TSQLiteScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) {
   auto* field = dynamic_cast<TqucSQLiteField*>(vField);
-  if (!field) {
+  auto* param = dynamic_cast<TqucSQLiteParam*>(vParam);
+  if (!field || !param) {
     TzelSyncScriptor::DoAssignValue(vSrc, vDst, vField, vParam);
     return;
   }
-  switch (field->Storage()) {
-    case SQLITE_INTEGER: vParam->SetAsInt64(field->RawInteger()); break;
-    case SQLITE_FLOAT: vParam->SetAsDouble(field->RawFloat()); break;
-    case SQLITE_TEXT: vParam->SetAsString(Utf8ToString(field->RawBytes())); break;
-    case SQLITE_BLOB: {
-      const std::string& b = field->RawBytes();
-      vParam->SetValue(Variant(TBytes(b.begin(), b.end())));
-      break;
-    }
-    default: vParam->SetNull(true); break;
-  }
+  param->SetAsStored(*field);
 }
 
 }  // namespace vantrel

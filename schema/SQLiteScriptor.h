@@ -9,17 +9,28 @@
 // is never created by a check or by reading a source.
 #pragma once
 
+#include "database/qucSQLite.h"
 #include "schema/SQLiteScriptor_ini.h"
 #include "schema/SQLiteScriptor_maker.h"
 #include "schema/zelSyncUtils.h"
 
 namespace vantrel {
 
+namespace msg {
+inline constexpr const char16_t* SSQLiteRenameFailed = u"Error Rename %s to %s: %s";
+inline constexpr const char16_t* SSQLiteDropFailed = u"Error Drop %s: %s";
+inline constexpr const char16_t* SSQLiteAttributesFailed = u"Error Attributes %s from %s: %s";
+}  // namespace msg
+
 class TSQLiteScriptor : public TzelSyncScriptor {
  public:
   static String ClassName() { return u"TSQLiteScriptor"; }
   static TCustomSQLMakerClass ClassSQLMakerClass();
   String Name() const override { return u"SQLiteScriptor"; }
+  // Milliseconds the builder's connections wait for another connection's lock (the source's
+  // write lock at the start of a copy among them) before they fail; 5 s by default.
+  int32_t BusyTimeout() const { return FBusyTimeout; }
+  void SetBusyTimeout(int32_t value) { FBusyTimeout = value; }
 
  protected:
   TCustomSQLMakerClass GetSQLMakerClass() const override;
@@ -29,8 +40,22 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection* vConnection) override;
   Owned<TqucSQLCommand> DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind vKind) override;
   bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override;
-  // The value as SQLite stored it: integers as 64-bit integers, reals and texts unchanged (no
-  // date conversion on the way).
+  // The target's foreign keys are checked at its COMMIT (defer_foreign_keys).
+  void AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) override;
+  // The new file gets the old one's owner, group and mode.
+  bool CopyFileAttributes(const String& vSource, const String& vTarget) override;
+  // SQLITE_BUSY or SQLITE_LOCKED (any extended code of them).
+  bool IsLockConflict(const Exception& vError) const override;
+  // The source's rollback journal exists.
+  bool SourceWritten(const String& vSource) override;
+  // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
+  void PumpTableState(TPumpData& vData) override;
+
+ private:
+  int32_t FBusyTimeout = qucDefaultBusyTimeout;
+  // The value exactly as SQLite stored it: its storage class and bytes (64-bit integers, reals
+  // without date conversion, '' and zero-length BLOBs as such, text bytes that are not valid
+  // UTF-8 unchanged).
   void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) override;
 };
 

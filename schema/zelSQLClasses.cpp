@@ -483,9 +483,34 @@ void TzelSQLRootItem::BeforeDestruction() noexcept {
   TzelSQLItem::BeforeDestruction();
 }
 
+namespace {
+
+// Why a schema file's text is no item ("" when it may be one): it must begin with a class name
+// and its block and end with that block's "}", and hold no control characters but line ends and
+// tabs (a binary file, a truncated or an empty one never makes a nameless item).
+const char16_t* SchemaTextFault(StringView text) {
+  for (const Char c : text)
+    if (c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t' && c != u' ') return msg::SzelSchemaFileBinary;
+  const String body = Trim(text);
+  if (body.empty()) return msg::SzelSchemaFileEmpty;
+  const size_t open = body.find(u'{');
+  const bool letter = (body[0] >= u'A' && body[0] <= u'Z') || (body[0] >= u'a' && body[0] <= u'z');
+  if (!letter || open == String::npos || body.back() != u'}') return msg::SzelSchemaFileNotWhole;
+  return nullptr;
+}
+
+}  // namespace
+
 TzelSQLItem* TzelSQLRootItem::MergeFile(const String& fileName) {
+  const String text = ReadSchemaFileText(fileName);
+  if (const char16_t* fault = SchemaTextFault(text)) throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(fault)}));
   Owned<TzelSQLItem> item = New<TzelSQLItem>();
-  item->LoadFromString(ReadSchemaFileText(fileName));
+  try {
+    item->LoadFromString(text);
+  } catch (const Exception& e) {
+    throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, e.Message()}), std::nullopt, std::current_exception());
+  }
+  if (item->Name().empty()) throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(msg::SzelSchemaItemNameless)}));
   item->FixParents();
   item->SetFileName(fileName);
   return Items()->Add(std::move(item));

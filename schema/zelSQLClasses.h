@@ -59,6 +59,12 @@ namespace vantrel {
 namespace msg {
 inline constexpr const char16_t* SzelKeysValuesMismatch = u"Parameter names and values differ in number (%d, %d)";
 inline constexpr const char16_t* SzelTableInheritsItself = u"Table %s inherits itself";
+// A ".zlq" file that holds no schema item: the file and the reason.
+inline constexpr const char16_t* SzelNotASchemaFile = u"Not a schema file: %s (%s)";
+inline constexpr const char16_t* SzelSchemaFileEmpty = u"the file is empty";
+inline constexpr const char16_t* SzelSchemaFileBinary = u"the file holds binary data";
+inline constexpr const char16_t* SzelSchemaFileNotWhole = u"the file does not hold one whole item";
+inline constexpr const char16_t* SzelSchemaItemNameless = u"the item has no name";
 }  // namespace msg
 
 class TzelSQLItem;

@@ -81,7 +81,7 @@ String TPumpData::DstFlds() const {
 }
 String TPumpData::DstPrms() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, u"?" + c.Name);
+  for (const TPumpColumn& c : DstInfo) Join(s, u"?\"" + c.Name + u"\"");
   return s;
 }
 
@@ -284,6 +284,39 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
     case eaRebuild: case eaMakeMaster: case eaMaintaining: target = vDatabaseName + u"_"; source = vDatabaseName; break;
     case eaRound: target = vTemplateName; source = vDatabaseName; break;
   }
+  // A copy takes the source's write lock before anything is made, and keeps it (its transaction)
+  // until the new file has taken the old one's place: no writer commits into the file being moved
+  // aside, and a second copy of the same file waits or is refused before it touches the "_" file
+  // of the first.
+  TExecuteSource held;
+  if (OnCopy(vAction)) OpenSource(source, held);
+  try {
+    return ExecuteLocked(target, source, vAction, held);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    RollbackAfterFailure(held.TR.get(), failure);
+    held.TR.reset();
+    held.Conn.reset();
+    std::rethrow_exception(failure);
+  }
+}
+
+void TzelCustomScriptor::OpenSource(const String& vSource, TExecuteSource& held) {
+  held.Conn = CreateConnection();
+  held.Conn->SetResource(vSource);
+  held.TR = DoCreateTransaction(held.Conn.get());
+  try {
+    held.Conn->Connect();
+    StartSource(held.TR.get(), vSource);
+  } catch (...) {
+    held.TR.reset();
+    held.Conn.reset();
+    throw;
+  }
+}
+
+bool TzelCustomScriptor::ExecuteLocked(const String& target, const String& source, TExecuteAction vAction,
+                                       TExecuteSource& held) {
   bool made = false;
   if (!target.empty()) {
     if (OnCopy(vAction)) made = DatabaseOperation(target, dboDrop, u"") && DatabaseOperation(target, dboCreate, u"");
@@ -299,41 +332,81 @@ bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTem
   }
   if (!made) {
     LogMessage(u"Abort _Init", true);
+    EndSource(held, false);
     return false;
   }
   bool result = false;
   try {
-    result = DoExecute(target, source, vAction);
+    result = DoExecute(target, source, vAction, OnCopy(vAction) ? &held : nullptr);
   } catch (...) {
     DatabaseOperation(target, dboDrop, u"");  // no half-made database stays behind
     throw;
   }
   if (!result) {
     DatabaseOperation(target, dboDrop, u"");
+    EndSource(held, false);
     return false;
   }
   if (OnCopy(vAction)) {
-    const String backup = Format(u"%s_%s_old", {source, FormatDateTime(u"yymmddhhnnss", Now())});
-    // The copy goes when the original could not be moved aside, or was put back in place.
-    if (!DatabaseOperation(source, dboRename, backup)) {
-      DatabaseOperation(target, dboDrop, u"");
-      return false;
-    }
-    if (!DatabaseOperation(target, dboRename, source)) {
-      if (DatabaseOperation(backup, dboRename, source)) DatabaseOperation(target, dboDrop, u"");
-      return false;
+    try {
+      result = ReplaceSource(source, target, held);
+    } catch (...) {
+      DatabaseOperation(target, dboDrop, u"");  // the source's own commit failed: nothing moved
+      throw;
     }
   }
+  EndSource(held, false);
   return result;
 }
 
-bool TzelCustomScriptor::DoExecute(const String& target, const String& source, TExecuteAction vAction) {
+bool TzelCustomScriptor::ReplaceSource(const String& source, const String& target, TExecuteSource& held) {
+  // A source the copy wrote to (an event item on the source) has its rows committed into the
+  // file before it moves: its journal stays with it.
+  if (SourceWritten(source)) EndSource(held, true);
+  if (!CopyFileAttributes(source, target)) {
+    DatabaseOperation(target, dboDrop, u"");
+    return false;
+  }
+  const String backup = Format(u"%s_%s_old", {source, FormatDateTime(u"yymmddhhnnss", Now())});
+  // The copy goes when the original could not be moved aside, or was put back in place.
+  if (!DatabaseOperation(source, dboRename, backup)) {
+    DatabaseOperation(target, dboDrop, u"");
+    return false;
+  }
+  if (!DatabaseOperation(target, dboRename, source)) {
+    if (DatabaseOperation(backup, dboRename, source)) DatabaseOperation(target, dboDrop, u"");
+    return false;
+  }
+  return true;
+}
+
+void TzelCustomScriptor::EndSource(TExecuteSource& held, bool written) {
+  try {
+    if (held.TR && held.TR->Active()) {
+      // A transaction that wrote nothing ends with a rollback: a commit would wait for the
+      // exclusive lock, that is for every reader of the file to finish.
+      if (written) held.TR->Commit(); else held.TR->Rollback();
+    }
+  } catch (...) {
+    held.TR.reset();
+    held.Conn.reset();
+    throw;
+  }
+  held.TR.reset();
+  held.Conn.reset();
+}
+
+bool TzelCustomScriptor::DoExecute(const String& target, const String& source, TExecuteAction vAction,
+                                   TExecuteSource* keepSource) {
   Owned<TqucSQLConnection> dstConn = CreateConnection();
   dstConn->SetResource(target);
   Owned<TqucSQLTransaction> dstTR = DoCreateTransaction(dstConn.get());
   Owned<TqucSQLConnection> srcConn;
   Owned<TqucSQLTransaction> srcTR;
-  if (HasSource(vAction)) {
+  if (keepSource && keepSource->TR) {  // opened and locked by the caller
+    srcConn = std::move(keepSource->Conn);
+    srcTR = std::move(keepSource->TR);
+  } else if (HasSource(vAction)) {
     srcConn = CreateConnection();
     srcConn->SetResource(source);
     srcTR = DoCreateTransaction(srcConn.get());
@@ -342,16 +415,15 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
     if (srcTR && srcTR->Active()) srcTR->Rollback();
     srcTR.reset();
     srcConn.reset();
-    if (dstTR && dstTR->Active()) dstTR->Rollback();
     dstTR.reset();
     dstConn.reset();
   };
   try {
     dstConn->Connect();
     dstTR->Start();
-    if (srcConn) {
+    if (srcTR && !srcTR->Active()) {
       srcConn->Connect();
-      srcTR->Start();
+      StartSource(srcTR.get(), source);
     }
     AfterOpen(srcTR.get(), dstTR.get(), vAction);
     TDatabaseMode mode = dmNone;
@@ -410,31 +482,53 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         master->WriteString(u"SlaveDB", slaveGuid, target);
         const int64_t masterID = AddSyncRow(srcTR.get(), 0, 0, now, slaveGuid, 1);
         slave->WriteString(u"System", u"Guid", slaveGuid);
-        slave->WriteInteger(u"System", u"MasterID", static_cast<int32_t>(masterID));
+        slave->WriteString(u"System", u"MasterID", IntToStr(masterID));
         slave->WriteString(u"System", u"MasterGuid", masterGuid);
         slave->WriteString(u"System", u"MasterName", source);
         slave->WriteString(u"System", u"MasterHost", Text(u"DBSlaveHost"));
         slave->WriteString(u"System", u"MasterPort", Text(u"DBSlavePort"));
         slave->WriteString(u"System", u"MasterUserName", Text(u"DBSlaveUserName"));
         slave->WriteString(u"System", u"MasterPassword", Text(u"DBSlavePassword"));
-        AddSyncRow(dstTR.get(), static_cast<int32_t>(masterID), 0, now, masterGuid, 1);
+        AddSyncRow(dstTR.get(), masterID, 0, now, masterGuid, 1);
       }
       ExecuteEvents(esAfterCreate, vAction, srcTR.get(), dstTR.get());
       BeforeCommit(srcTR.get(), dstTR.get(), vAction);
       dstTR->Commit();
       // The source ends as a freed transaction ends (committed): the master keeps its new slave's
-      // registration. A failed execution rolls it back in the clean-up instead.
-      if (srcTR && srcTR->Active()) srcTR->Commit();
+      // registration. A failed execution rolls it back in the clean-up instead. A copy hands the
+      // open source to the caller, which ends it after the renames.
+      if (keepSource && srcTR) {
+        keepSource->TR = std::move(srcTR);
+        keepSource->Conn = std::move(srcConn);
+      } else if (srcTR && srcTR->Active()) {
+        srcTR->Commit();
+      }
     } catch (...) {
-      if (dstTR->Active()) dstTR->Rollback();
-      throw;
+      qucRollbackAfterFailure(*dstTR);
     }
   } catch (...) {
-    cleanUp();
-    throw;
+    // The failure is what the caller learns: a rollback that fails too (a full disk) is attached
+    // to it as its cause, never put in its place.
+    const std::exception_ptr failure = std::current_exception();
+    RollbackAfterFailure(srcTR.get(), failure);
+    RollbackAfterFailure(dstTR.get(), failure);
+    srcTR.reset();
+    srcConn.reset();
+    dstTR.reset();
+    dstConn.reset();
+    std::rethrow_exception(failure);
   }
   cleanUp();
   return true;
+}
+
+void TzelCustomScriptor::RollbackAfterFailure(TqucSQLTransaction* vTR, const std::exception_ptr& failure) {
+  if (!vTR) return;
+  try {
+    qucRollbackAfterFailure(*vTR, failure);
+  } catch (...) {
+    // The failure itself, raised again by the helper (with the rollback's error as its cause).
+  }
 }
 
 bool TzelCustomScriptor::AutoDB(const String& vDB, bool AutoCreate) {
@@ -455,6 +549,19 @@ bool TzelCustomScriptor::AutoDB(const String& vDB, bool AutoCreate) {
     return result;
   }
   return true;
+}
+
+void TzelCustomScriptor::StartSource(TqucSQLTransaction* vTR, const String& vSource) {
+  try {
+    vTR->Start();
+  } catch (const Exception& error) {
+    // Another writer: said as such, with the engine's error as the cause. Anything else (not a
+    // database, an I/O error) passes on as it is.
+    if (!IsLockConflict(error)) throw;
+    throw EzelException(Format(msg::SSourceNotLocked, {vSource, error.Message()}),
+                        error.HasCode() ? std::optional<int64_t>(error.Code()) : std::nullopt,
+                        std::current_exception());
+  }
 }
 
 // ---- pump -----------------------------------------------------------------------------------------
@@ -493,10 +600,13 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   const String guids = QuoteName(u"Guids");
   tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
-  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid order by %s",
+  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid collate nocase order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudString"), guids,
                       QuoteName(u"GudParentGuid"), QuoteName(u"GudID")}));
-  lookup->Add(Format(u"select %s, %s from %s where coalesce(%s, 'null') = ?%s and %s = ?%s",
+  // GUIDs are compared ignoring letter case, as Check and FindDatabase compare them: a schema
+  // whose GUID changed only in case still finds its rows (SQLite's nocase folds ASCII only,
+  // which is all a GUID holds).
+  lookup->Add(Format(u"select %s, %s from %s where coalesce(%s, 'null') = ?%s collate nocase and %s = ?%s collate nocase",
                      {QuoteName(u"GudName"), QuoteName(u"GudString"), guids, QuoteName(u"GudParentGuid"),
                       String(u"GudParentGuid"), QuoteName(u"GudGuid"), String(u"GudGuid")}));
   auto find = [&](const String& parent, const String& guid, String& name, String& type) {
@@ -524,6 +634,7 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
     bool copy = !dstName.empty();
     if (copy && vAction == eaRound) copy = item && item->AsBoolean(u"IsRounded");
     if (copy && vAction == eaCreateSlave) copy = dstName != u"Syncs" && dstName != u"SyncLogs";
+    if (dstName.empty()) LogFormat(msg::SPumpNoTargetTable, {srcName, srcGuid}, true);
     if (!copy) {
       tableDone();
       continue;
@@ -540,21 +651,25 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
     for (const auto& f : srcFields) {
       String name, type;
       find(srcGuid, f[1], name, type);
-      if (name.empty()) continue;
+      if (name.empty()) {
+        LogFormat(msg::SPumpNoTargetField, {srcName, f[0], f[1]}, true);
+        continue;
+      }
       TPumpColumn src{f[0], f[2], String()};
       if (!f[2].empty() && f[2] != type) CastType(AnsiLowerCase(f[2]), AnsiLowerCase(type), src.Cast);
       data.SrcInfo.push_back(src);
       data.DstInfo.push_back({name, type, String()});
     }
+    data.Action = vAction;
+    data.Mode = vMode;
+    data.SrcTbl = srcName;
+    data.DstTbl = dstName;
+    PumpTableState(data);
     data.SrcCount = CountRows(vSrcTR, srcName, u"");
     if (data.SrcCount <= 0 || data.DstInfo.empty()) {
       tableDone();
       continue;
     }
-    data.Action = vAction;
-    data.Mode = vMode;
-    data.SrcTbl = srcName;
-    data.DstTbl = dstName;
     data.Synced = vMode != dmNone && vAction == eaCreateSlave && item && item->IsSynced() &&
                   data.SrcFlds().find(u"SyncID") != String::npos;
     PumpTable(data);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -28,6 +29,12 @@ namespace vantrel {
 
 namespace msg {
 inline constexpr const char16_t* SNoMasterSource = u"can't create slave datat no master source data !";
+// The pump's lines for what the target's catalogue does not know (dropped from the schema, or a
+// GUID that does not match): the data of that table or field is not carried over.
+// The source of a copy could not be locked for writing (another connection writes to it).
+inline constexpr const char16_t* SSourceNotLocked = u"The database %s is in use and cannot be locked for the copy: %s";
+inline constexpr const char16_t* SPumpNoTargetTable = u"Pump: table %s %s has no target";
+inline constexpr const char16_t* SPumpNoTargetField = u"Pump: field %s.%s %s has no target";
 }  // namespace msg
 
 enum TExecuteAction : uint8_t {
@@ -85,7 +92,13 @@ struct TPumpData {
   bool Synced = false;
   String SrcFlds() const;  // quoted names, each followed by its cast, joined by ","
   String DstFlds() const;
-  String DstPrms() const;  // "?name" joined by ","
+  String DstPrms() const;  // "?\"name\"" joined by "," (any name, also one of non-ASCII letters)
+};
+
+// The source of a copy while the new file takes its place: its transaction holds the lock.
+struct TExecuteSource {
+  Owned<TqucSQLConnection> Conn;
+  Owned<TqucSQLTransaction> TR;
 };
 
 using TOnScriptMessage = std::function<void(TObject* sender, const String& text)>;
@@ -173,6 +186,16 @@ class TzelCustomScriptor : public TzelObject {
   virtual void BeforeCommit(TqucSQLTransaction*, TqucSQLTransaction*, TExecuteAction) {}
   virtual void AfterOpen(TqucSQLTransaction*, TqucSQLTransaction*, TExecuteAction) {}
   virtual void InitScriptor() {}
+  // Before the renames of a copy: the new file takes the old one's attributes (mode, owner);
+  // false (logged) when it cannot, and then nothing is renamed.
+  virtual bool CopyFileAttributes(const String& /*vSource*/, const String& /*vTarget*/) { return true; }
+  // Whether the error says that another connection holds the lock asked for.
+  virtual bool IsLockConflict(const Exception& /*vError*/) const { return false; }
+  // Whether the source's transaction wrote to it (then it is committed before the renames).
+  virtual bool SourceWritten(const String& /*vSource*/) { return false; }
+  // Copied per table before its rows (also for a table without rows): state of the table the
+  // engine keeps outside it (SQLite's AUTOINCREMENT high-water mark).
+  virtual void PumpTableState(TPumpData& /*vData*/) {}
 
   void ExecuteEvents(TExecuteStage stage, TExecuteAction action, TqucSQLTransaction* src,
                      TqucSQLTransaction* dst);
@@ -180,7 +203,19 @@ class TzelCustomScriptor : public TzelObject {
  private:
   String Text(const String& key) const { return FParams->Param(key)->GetAsString(); }
   int64_t CountRows(TqucSQLTransaction* tr, const String& table, const String& condition);
-  bool DoExecute(const String& target, const String& source, TExecuteAction action);
+  // keepSource: a copy's source stays open (see TExecuteSource) instead of being committed.
+  bool DoExecute(const String& target, const String& source, TExecuteAction action, TExecuteSource* keepSource);
+  // Starts the source's transaction; a refusal (locked) raises SSourceNotLocked with the cause.
+  void StartSource(TqucSQLTransaction* vTR, const String& vSource);
+  // Connects to the source and takes its write lock (StartSource).
+  void OpenSource(const String& vSource, TExecuteSource& held);
+  // Execute once a copy's source is held (held is empty for other actions).
+  bool ExecuteLocked(const String& target, const String& source, TExecuteAction action, TExecuteSource& held);
+  bool ReplaceSource(const String& source, const String& target, TExecuteSource& held);
+  // Ends (commits what it wrote) and closes the held source.
+  void EndSource(TExecuteSource& held, bool written);
+  // After a failure: rolls back when active; a failing rollback becomes the failure's cause.
+  static void RollbackAfterFailure(TqucSQLTransaction* vTR, const std::exception_ptr& failure);
 
   Owned<TzelSQLRootItem> FRoot;
   Owned<TCustomSQLMaker> FSQLMaker;

@@ -17,7 +17,7 @@ TSyncAction ParseSyncAction(const String& vText) {
   throw Exception(u"Invalid Action");
 }
 
-void ReadLastSync(TqucSQLTransaction* vTrans, int32_t& vSyncID, int32_t& vSyncFinal) {
+void ReadLastSync(TqucSQLTransaction* vTrans, int64_t& vSyncID, int64_t& vSyncFinal) {
   TSQLGather gather;
   gather.TableName = u"Syncs";
   gather.RegisterField(u"SyncID");
@@ -28,23 +28,23 @@ void ReadLastSync(TqucSQLTransaction* vTrans, int32_t& vSyncID, int32_t& vSyncFi
   vSyncID = 0;
   vSyncFinal = 0;
   if (cmd->Execute()) {
-    int32_t value = 0;
-    if (cmd->Fields()->Items(0)->TryGetAsInteger(value)) vSyncID = value;
+    int64_t value = 0;
+    if (cmd->Fields()->Items(0)->TryGetAsInt64(value)) vSyncID = value;
     value = 0;
-    if (cmd->Fields()->Items(1)->TryGetAsInteger(value)) vSyncFinal = value;
+    if (cmd->Fields()->Items(1)->TryGetAsInt64(value)) vSyncFinal = value;
   }
   cmd->Close();
 }
 
-int64_t AddSyncRow(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal, TDateTime vDate,
+int64_t AddSyncRow(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal, TDateTime vDate,
                    const String& vGuid, int32_t vMode) {
   TStringArray fields;
   if (vSyncID != 0) fields.push_back(u"SyncID");
   for (const char16_t* f : {u"SyncFinal", u"SyncGuid", u"SyncDate", u"SyncMode"}) fields.push_back(f);
   Owned<TqucSQLCommand> cmd = vTrans->CreateCommand(ForInsert(u"Syncs", fields, {u"SyncID"}, {}));
-  if (vSyncID != 0) cmd->GetParam(u"SyncID")->SetAsInteger(vSyncID);
-  cmd->GetParam(u"SyncFinal")->SetAsInteger(vSyncFinal);
-  cmd->GetParam(u"SyncDate")->SetAsDouble(vDate);
+  if (vSyncID != 0) cmd->GetParam(u"SyncID")->SetAsInt64(vSyncID);
+  cmd->GetParam(u"SyncFinal")->SetAsInt64(vSyncFinal);
+  cmd->GetParam(u"SyncDate")->SetValue(Variant::FromDate(vDate));
   cmd->GetParam(u"SyncGuid")->SetAsString(vGuid);
   cmd->GetParam(u"SyncMode")->SetAsInteger(vMode);
   int64_t id = 0;
@@ -53,7 +53,7 @@ int64_t AddSyncRow(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFin
   return id;
 }
 
-void SetSyncFinal(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal) {
+void SetSyncFinal(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal) {
   vTrans->Execute(Format(u"update \"%s\" set  \"%s\" = %d where \"%s\" = %d",
                          {String(u"Syncs"), String(u"SyncFinal"), vSyncFinal, String(u"SyncID"), vSyncID}));
 }

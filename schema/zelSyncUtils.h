@@ -22,11 +22,14 @@ class TzelSyncScriptor : public TzelCustomScriptor {
 
 // "I", "U", "D" (first character, case ignored); Exception "Invalid Action" otherwise.
 TSyncAction ParseSyncAction(const String& vText);
+// Sync IDs are 64-bit throughout (the "Syncs" columns are bigint).
 // The newest "Syncs" row's "SyncID" and "SyncFinal" (0 and 0 without a row; null reads 0).
-void ReadLastSync(TqucSQLTransaction* vTrans, int32_t& vSyncID, int32_t& vSyncFinal);
+void ReadLastSync(TqucSQLTransaction* vTrans, int64_t& vSyncID, int64_t& vSyncFinal);
 // Inserts a "Syncs" row; vSyncID 0 lets the database assign it. Answers the row's "SyncID".
-int64_t AddSyncRow(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal, TDateTime vDate,
+// "SyncDate" is bound as a date-time, so a connection that corrects date-times stores it the way
+// it reads its "timestamp" columns back.
+int64_t AddSyncRow(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal, TDateTime vDate,
                    const String& vGuid, int32_t vMode);
-void SetSyncFinal(TqucSQLTransaction* vTrans, int32_t vSyncID, int32_t vSyncFinal);
+void SetSyncFinal(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal);
 
 }  // namespace vantrel

@@ -414,7 +414,7 @@ TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {
   std::string dump;
   for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
   EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = integer 2\nGdsName = null\n"
-                      "SQL Text:\ninsert into **********(GdsID,GdsName) values (?GdsID,?GdsName)\r\n\n"
+                      "SQL Text:\ninsert into **********(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
                       "SQL Params:\nGdsID = integer 2\nGdsName = null\n"),
             std::string::npos)
       << dump;
@@ -471,7 +471,7 @@ TEST_F(Scriptor, SyncRows) {
   conn->Connect();
   Owned<TqucSQLTransaction> tr = conn->CreateTransaction();
   tr->Start();
-  int32_t id = -1, final = -1;
+  int64_t id = -1, final = -1;
   ReadLastSync(tr.get(), id, final);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(final, 0);
@@ -481,9 +481,21 @@ TEST_F(Scriptor, SyncRows) {
   EXPECT_EQ(id, 7);
   EXPECT_EQ(final, 3);
   SetSyncFinal(tr.get(), 1, 9);
+  // IDs past 2^31 - 1.
+  const int64_t big = (int64_t(1) << 32) + 5;
+  EXPECT_EQ(AddSyncRow(tr.get(), big, big + 1, 45000.5, u"{g3}", 1), big);
+  ReadLastSync(tr.get(), id, final);
+  EXPECT_EQ(id, big);
+  EXPECT_EQ(final, big + 1);
+  SetSyncFinal(tr.get(), big, big + 2);
+  // The date reads back through the builder's connection as it was written.
+  Owned<TqucSQLCommand> date = tr->CreateCommand(u"select SyncDate from Syncs where SyncID = 7");
+  ASSERT_TRUE(date->Execute());
+  EXPECT_EQ(date->Fields()->Items(0)->GetAsDouble(), 45000.5);
+  date->Close();
   tr->Commit();
   EXPECT_EQ(Join(Query(master, "select SyncID, SyncFinal, SyncGuid, SyncMode from Syncs order by SyncID")),
-            "1|9|{g1}|100\n7|3|{g2}|1");
+            "1|9|{g1}|100\n7|3|{g2}|1\n4294967301|4294967303|{g3}|1");
 }
 
 }  // namespace

@@ -209,6 +209,34 @@ TEST_F(HandWritten, TooDeepATreeIsRefusedWhole) {
   EXPECT_EQ(U8(Root->Items()->Items(0)->Name()), "Kept");
 }
 
+TEST_F(HandWritten, FilesThatHoldNoItemAreRefusedByName) {
+  const std::string shop = ReadBytes(ShopFile());
+  const struct {
+    const char* Case;
+    std::string Bytes;
+    const char* Reason;
+  } cases[] = {
+      {"empty", "", "the file is empty"},
+      {"blanks", " \r\n\t\n", "the file is empty"},
+      {"garbage", "hello world, no schema here", "the file does not hold one whole item"},
+      {"binary", std::string("SQLite format 3\0\x10\x00\x01\x01", 20), "the file holds binary data"},
+      {"truncated", shop.substr(0, shop.size() / 2), "the file does not hold one whole item"},
+      {"nameless", "TzelSQLItem {\n  Version = 1;\n}\n", "the item has no name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const auto path = Folder / "bad.zlq";
+    WriteBytes(path, c.Bytes);
+    try {
+      Root->MergeFile(PathText(path));
+      ADD_FAILURE() << "merged";
+    } catch (const EzelException& e) {
+      EXPECT_EQ(U8(e.Message()), "Not a schema file: " + path.string() + " (" + c.Reason + ")");
+    }
+  }
+  EXPECT_EQ(Root->Items()->Count(), 0);
+}
+
 TEST_F(HandWritten, Utf8WithMarkAndUtf16) {
   TzelSQLItem* item = Merge("\xEF\xBB\xBFTzelSQLItem {\n  Name = 'Caf\xC3\xA9';\n}\n");
   EXPECT_EQ(U8(item->Name()), "Caf\xC3\xA9");

@@ -1,5 +1,6 @@
 // The zlqdb tool as a child process on a schema folder and database files in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -72,6 +73,37 @@ TEST(ZlqdbTool, CreateCheckRebuildList) {
     EXPECT_EQ(run.Status, 2);
     EXPECT_TRUE(run.Out.starts_with(u.Error ? std::string("zlqdb: ") + u.Error + "\n" : "usage: ")) << run.Out;
   }
+}
+
+// A failed create or rebuild says why on standard error.
+TEST(ZlqdbTool, AFailureSaysWhy) {
+  TempFolder folder;
+  fs::create_directories(folder / "res");
+  fs::copy_file(ShopFile(), folder / "res" / "shop.zlq");
+  const std::string res = (folder / "res").string(), db = (folder / "missing" / "shop.db3").string();
+  TRun run = Zlqdb("create " + res + " " + db);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Out.find("Error Create " + db + ": sqlite: unable to open database file"), std::string::npos) << run.Out;
+  EXPECT_TRUE(run.Out.ends_with("zlqdb: create failed: " + db + "\n")) << run.Out;
+
+  // A rebuild on a read-only file system: the copy cannot be made.
+  const fs::path mount = folder / "ro";
+  fs::create_directories(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root?): the read-only rebuild is not tried";
+  }
+  const std::string file = (mount / "shop.db3").string();
+  run = Zlqdb("create " + res + " " + file);
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  Exec(file, "insert into Goods (GdsName) values ('apple')");
+  const std::string before = ReadBytes(file);
+  ASSERT_EQ(::mount("tmpfs", mount.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+  run = Zlqdb("rebuild " + res + " " + file);
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_NE(run.Out.find("Error Drop " + file + "_: Read-only file system"), std::string::npos) << run.Out;
+  EXPECT_TRUE(run.Out.ends_with("zlqdb: rebuild failed: " + file + "\n")) << run.Out;
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(::umount(mount.c_str()), 0);
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 //     list     prints the schema's databases in priority order: "<priority> <name> <guid> <version>"
 //
 // Exit status: 0 done (check: the database is ready), 1 the work failed or the database is not
-// ready, 2 usage error or an exception (message on standard error).
+// ready, 2 usage error or an exception (message on standard error). The builder's log lines (what
+// it executed, what failed and why) go to standard error; a failed create or rebuild ends with
+// "zlqdb: create failed: <file>" / "zlqdb: rebuild failed: <file>".
 #include <cstdio>
 #include <string>
 
+#include "base/quLogs.h"
+#include "framework/zelClasses_logger.h"
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -27,6 +31,30 @@ int Usage(const char* error) {
   std::fprintf(stderr, "usage: zlqdb create|check|rebuild <schema folder> <database file>\n"
                        "       zlqdb list <schema folder>\n");
   return 2;
+}
+
+// The log sink of a console program: every line to standard error as UTF-8, line ends as LF.
+class TStderrLog : public TObject, public ILog {
+ public:
+  void Write(TLogLevel, const String& text) override {
+    std::string utf8 = StringToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i)
+      if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')) out += utf8[i];
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+void InstallConsoleLog() {
+  SetConsoleProgram(true);
+  if (TLogDispatcher* dispatcher = LogDispatcher()) dispatcher->Install(lglDebug, New<TStderrLog>());
+}
+
+int Failed(const char* what, const String& file) {
+  std::fprintf(stderr, "zlqdb: %s failed: %s\n", what, StringToUtf8(file).c_str());
+  return 1;
 }
 
 void Print(const String& line) { std::printf("%s\n", StringToUtf8(line).c_str()); }
@@ -53,8 +81,8 @@ int Run(const std::string& command, const String& folder, const String& file) {
     }
     return 0;
   }
-  if (command == "create") return scriptor->CreateDB(file) ? 0 : 1;
-  if (command == "rebuild") return scriptor->RebuildDB(file) ? 0 : 1;
+  if (command == "create") return scriptor->CreateDB(file) ? 0 : Failed("create", file);
+  if (command == "rebuild") return scriptor->RebuildDB(file) ? 0 : Failed("rebuild", file);
   Owned<TDatabaseInfoList> list = scriptor->Check(file);
   Print(u"State: " + StateText(list->State));
   for (TListIndex i = 0; i < list->Count(); ++i) {
@@ -70,6 +98,7 @@ int Run(const std::string& command, const String& folder, const String& file) {
 int main(int argc, char** argv) {
   TRuntime runtime;
   RegisterAll();
+  InstallConsoleLog();
   if (argc < 3) return Usage(nullptr);
   const std::string command = argv[1];
   const bool needsFile = command == "create" || command == "check" || command == "rebuild";

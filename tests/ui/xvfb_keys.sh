@@ -3,13 +3,15 @@
 # presses the A and X keys by XKB keycode (sheen and hamza on that layout), alone and with Ctrl,
 # and numeric pad keys, into the edit of ui_key_probe. Expected: VK_A and VK_X typing the
 # layout's letters, Ctrl+A selecting all and Ctrl+X cutting (no letter typed with Ctrl), the pad
-# giving VK_ADD, VK_SUBTRACT, VK_MULTIPLY, VK_DIVIDE. A server that keeps its layout after
-# setxkbmap (some Xvfb builds take no keymap change) is checked the same way with its own letters
-# and the test reports a skip (77) with the reason; also 77 when Xvfb, xdotool or setxkbmap is
-# missing.
+# giving VK_ADD, VK_SUBTRACT, VK_MULTIPLY, VK_DIVIDE.
+# Xvfb runs with -noreset: by default an X server resets when its last client leaves, and the
+# reset puts back the default keymap (and drops the root's _XKB_RULES_NAMES), so the layout
+# setxkbmap loaded would be gone again before the probe connects. The layout is checked on the
+# server's own keymap before the probe starts; a server still on another layout fails the test.
+# Exit 77 (skip) only when Xvfb, xvfb-run, xauth, xdotool, setxkbmap or xkbcomp is missing.
 set -euo pipefail
 probe=${1:?ui_key_probe program}
-for tool in xvfb-run Xvfb xdotool xauth setxkbmap; do
+for tool in xvfb-run Xvfb xdotool xauth setxkbmap xkbcomp; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/setup installs it); keys were not checked on X"
     exit 77
@@ -23,13 +25,18 @@ cat >"$work/check.sh" <<'INNER'
 set -uo pipefail
 probe=$1
 work=$2
-setxkbmap ara
-# The letters the A and X keys type: the Arabic layout's, or (a server that keeps its layout) the
-# US layout's, checked all the same and reported as a skip of the Arabic part.
-if setxkbmap -query | grep -q '^layout: *ara'; then
-  arabic=1 a=U+0634 x=U+0621
-else
-  arabic=0 a=U+0061 x=U+0078
+# The letters the A and X keys type on the Arabic layout: sheen and hamza.
+a=U+0634 x=U+0621
+if ! setxkbmap ara; then
+  echo "FAIL: setxkbmap ara failed"; exit 1
+fi
+# The server's keymap itself, not only the root property setxkbmap writes: key <AC01> (keycode
+# 38, the A key) has to give Arabic_sheen before the probe reads the keymap.
+ac01=$(xkbcomp -xkb "$DISPLAY" - 2>/dev/null |
+       awk '/^ *key <AC01> *\{/ { inkey = 1 } inkey && /symbols/ { print; exit }')
+if ! grep -q 'Arabic_sheen' <<<"$ac01"; then
+  echo "FAIL: the X server kept another layout after setxkbmap ara ($(setxkbmap -query | grep layout)); key <AC01>:${ac01:- not found}"
+  exit 1
 fi
 "$probe" >"$work/probe.out" 2>"$work/probe.err" &
 pid=$!
@@ -41,8 +48,10 @@ fi
 timeout 20 bash -c "until grep -q '^ready' '$work/probe.out'; do sleep 0.1; done"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.3
-# The keys by XKB keycode: 38 is A (sheen on the Arabic layout), 53 is X (hamza).
-xdotool key --delay 60 38 53 ctrl+38 ctrl+53 KP_Add KP_Subtract KP_Multiply KP_Divide Escape
+# The keys by XKB keycode: 38 is A (sheen on the Arabic layout), 53 is X (hamza); the pad's +, -,
+# * and / are 86, 82, 63 and 106. By keycode, xdotool presses the keys themselves: given a keysym
+# the current keymap lacks, it would bind it to a spare keycode for the press instead.
+xdotool key --delay 60 38 53 ctrl+38 ctrl+53 86 82 63 106 Escape
 wait "$pid"; status=$?
 cat "$work/probe.out"
 fail=0
@@ -75,13 +84,9 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual")
   fail=1
 fi
-if [ "$fail" -eq 0 ] && [ "$arabic" -eq 0 ]; then
-  echo "SKIPPED: the X server kept its layout after setxkbmap ara ($(setxkbmap -query | grep layout)); the keys passed on it"
-  exit 77
-fi
 exit $fail
 INNER
 chmod +x "$work/check.sh"
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/check.sh" "$probe" "$work" || status=$?
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$work/check.sh" "$probe" "$work" || status=$?
 exit $status

@@ -122,6 +122,12 @@ bool TSQLiteScriptor::IsLockConflict(const Exception& vError) const {
 
 bool TSQLiteScriptor::SourceWritten(const String& vSource) { return FileExists(FileName(vSource) + "-journal"); }
 
+String TSQLiteScriptor::SourceIdentity(const String& vSource) {
+  struct stat st {};
+  if (::stat(FileName(vSource).c_str(), &st) != 0) return String();
+  return Format(u"%s:%s", {IntToStr(static_cast<int64_t>(st.st_dev)), IntToStr(static_cast<int64_t>(st.st_ino))});
+}
+
 void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
   if (!HasSequence(vData.SrcTR) || !HasSequence(vData.DstTR)) return;
   int64_t seq = 0;

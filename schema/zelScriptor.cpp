@@ -276,8 +276,10 @@ void TzelCustomScriptor::ExecuteEvents(TExecuteStage stage, TExecuteAction actio
 
 // ---- execute --------------------------------------------------------------------------------------
 
-bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTemplateName, TExecuteAction vAction,
+bool TzelCustomScriptor::Execute(const String& vDatabaseNameGiven, const String& vTemplateName, TExecuteAction vAction,
                                  const String& vSrcCharacterSet) {
+  // The file a link names is the database: its copy, backup and new file go beside it.
+  const String vDatabaseName = ResolveDatabaseName(vDatabaseNameGiven);
   BeforeExecute(vDatabaseName, vTemplateName, vAction, vSrcCharacterSet);
   String target, source;
   switch (vAction) {

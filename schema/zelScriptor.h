@@ -198,6 +198,9 @@ class TzelCustomScriptor : public TzelObject {
   // What names the source's file itself (device and inode), empty where the engine has no file:
   // compared before the connection and once its lock is held.
   virtual String SourceIdentity(const String& /*vSource*/) { return String(); }
+  // The name of the database itself where the given name is a link to it (a symbolic link to
+  // a file elsewhere): the actions work on that file, never replace the link.
+  virtual String ResolveDatabaseName(const String& vName) { return vName; }
   // Copied per table before its rows (also for a table without rows): state of the table the
   // engine keeps outside it (SQLite's AUTOINCREMENT high-water mark).
   virtual void PumpTableState(TPumpData& /*vData*/) {}

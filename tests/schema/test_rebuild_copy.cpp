@@ -281,6 +281,26 @@ TEST_F(RebuildCopy, ASourceReplacedWhileTheCopyWaitedIsRefused) {
   EXPECT_TRUE(files == "lab.db3,moved.db3" || files == "moved.db3,lab.db3") << files;
 }
 
+TEST_F(RebuildCopy, ALinkKeepsPointingAtTheRebuiltFile) {
+  CreateLab();
+  const std::string before = Stored(File());
+  // The database lives in another folder; the data folder holds a link to it.
+  fs::create_directories(Folder / "volume");
+  const fs::path real = Folder / "volume" / "lab.db3";
+  fs::rename(File(), real);
+  fs::create_symlink(real, File());
+  Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
+  ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(fs::read_symlink(File()), real);
+  EXPECT_EQ(Files(), "lab.db3");  // no copy or backup beside the link
+  EXPECT_EQ(Stored(real), before);
+  EXPECT_EQ(Join(Query(real, "select GudVersion from Guids where GudClassGuid = 'Database'")), "2");
+  int backups = 0;
+  for (const auto& e : fs::directory_iterator(Folder / "volume")) backups += e.path().string().ends_with("_old");
+  EXPECT_EQ(backups, 1);
+}
+
 TEST_F(RebuildCopy, AReaderDoesNotStopTheRebuild) {
   CreateLab();
   const std::string before = Stored(File());

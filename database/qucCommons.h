@@ -36,6 +36,8 @@ inline constexpr const char16_t* SqucConnectionNotConnected = u"Connection is no
 inline constexpr const char16_t* SqucTransactionAlreadyActive = u"Transaction is already active.";
 inline constexpr const char16_t* SqucNotStartedYet = u"Oops you have not started it yet!";
 inline constexpr const char16_t* SqucTransactionNotStarted = u"Transaction not started yet!";
+inline constexpr const char16_t* SqucTransactionEndedByEngine =
+    u"The database ended the transaction after an error; nothing of it was committed";
 inline constexpr const char16_t* SqucTransactionActive = u"Transaction is active/opened";
 inline constexpr const char16_t* SqucTransactionNotActive = u"Transaction is not active/opened";
 inline constexpr const char16_t* SqucConnectionMissing = u"vConnection must be not nil";

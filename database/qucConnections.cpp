@@ -67,10 +67,11 @@ void TqucConnection::Connect() {
   if (OnConnected) OnConnected(this);
 }
 
-void TqucConnection::ResetStarts() {
+void TqucConnection::ResetStarts(bool byEngine) {
   FStartCount = 0;
   if (!FTransactions) return;
   for (TqucTransaction* transaction : *FTransactions) {
+    if (byEngine && transaction->FStartCount > 0) transaction->FEndedByEngine = true;
     transaction->FStartCount = 0;
     transaction->FCurrentAction = sdaCommit;
   }
@@ -181,6 +182,7 @@ void TqucTransaction::StartTransaction() {
     connection.CheckConnected();
   }
   Init();
+  FEndedByEngine = false;
   if (FBehaviors.Contains(sbhEmulate)) {
     if (connection.FStartCount == 0) {
       FCurrentAction = sdaCommit;
@@ -196,6 +198,12 @@ void TqucTransaction::StartTransaction() {
 void TqucTransaction::StopTransaction(TqucTransactionAction how, bool retaining) {
   TqucConnection& connection = RequireConnection();
   if (!Active()) {
+    if (FEndedByEngine) {
+      // Nothing of this transaction is left to commit: said, not passed over.
+      FEndedByEngine = false;
+      if (how != sdaRollback) throw EqucException(msg::SqucTransactionEndedByEngine);
+      return;
+    }
     if (connection.IsStrict()) throw EqucException(msg::SqucNotStartedYet);
     return;  // nothing was started on this object: the counts stay as they are
   }

@@ -148,8 +148,9 @@ class TqucConnection : public TqucObject {
   // ended it itself); the base answers true.
   virtual bool EngineInTransaction() const { return true; }
   // Sets the start counts of the connection and of each of its transactions to 0: nothing is
-  // started any more, the next Start begins anew.
-  void ResetStarts();
+  // started any more, the next Start begins anew. byEngine: the engine ended the transaction by
+  // itself (the transactions that were active remember it: EndedByEngine).
+  void ResetStarts(bool byEngine = false);
 
   void CheckConnected() const;
   void CheckDisconnected() const;
@@ -216,6 +217,10 @@ class TqucTransaction : public TqucLinksObject {
   void SetParams(const TStrings& value) { FParams->Assign(value); }
   bool ParamsChanged() const { return FParamsChanged; }
   int32_t StartCount() const { return FStartCount; }
+  // The engine ended this transaction by itself after a failed statement (its writes are gone):
+  // a commit raises SqucTransactionEndedByEngine instead of doing nothing, a rollback counts as
+  // done; either, and the next Start, clear it.
+  bool EndedByEngine() const { return FEndedByEngine; }
   // DoInit once.
   void Init();
 
@@ -243,6 +248,7 @@ class TqucTransaction : public TqucLinksObject {
   bool FParamsChanged = true;
   bool FIsInit = false;
   TqucTransactionAction FCurrentAction = sdaCommit;
+  bool FEndedByEngine = false;
   TqucTransactionBehaviors FBehaviors;
   TqucConnection* FInitConnection;
 };

@@ -245,7 +245,10 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
         break;
       case stName:
         if (quotedName) {
-          if (c == u'"') {
+          if (c == u'"' && next == u'"' && pos < len) {
+            name += c;  // a doubled quote is one quote of the name
+            ++pos;
+          } else if (c == u'"') {
             record(counter, name, -1);
             name.clear();
             quotedName = false;

@@ -157,7 +157,7 @@ bool TqucSQLiteConnection::EngineInTransaction() const {
 }
 
 void TqucSQLiteConnection::SyncStarts() {
-  if (FDBHandle && StartCount() > 0 && !EngineInTransaction()) ResetStarts();
+  if (FDBHandle && StartCount() > 0 && !EngineInTransaction()) ResetStarts(true);
 }
 
 void TqucSQLiteConnection::DoClone(TqucSQLConnection* vConnection) {

@@ -66,7 +66,8 @@ void TRExecute(TqucSQLTransaction& transaction, const TTransactionProc& proc, bo
     transaction.Start();
     try {
       proc(transaction);
-      if (transaction.Active()) transaction.Commit(false);
+      // A transaction the database ended after a failure the procedure caught is not a success.
+      if (transaction.Active() || transaction.EndedByEngine()) transaction.Commit(false);
     } catch (...) {
       qucRollbackAfterFailure(transaction);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/tavUtils.h"
@@ -121,6 +122,23 @@ bool TSQLiteScriptor::IsLockConflict(const Exception& vError) const {
 }
 
 bool TSQLiteScriptor::SourceWritten(const String& vSource) { return FileExists(FileName(vSource) + "-journal"); }
+
+String TSQLiteScriptor::ResolveDatabaseName(const String& vName) {
+  struct stat st {};
+  const std::string name = FileName(vName);
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return vName;
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (!real) return vName;  // a link to nothing: the name as it stands
+  const String resolved = Utf8ToString(real);
+  std::free(real);
+  return resolved;
+}
+
+String TSQLiteScriptor::SourceIdentity(const String& vSource) {
+  struct stat st {};
+  if (::stat(FileName(vSource).c_str(), &st) != 0) return String();
+  return Format(u"%s:%s", {IntToStr(static_cast<int64_t>(st.st_dev)), IntToStr(static_cast<int64_t>(st.st_ino))});
+}
 
 void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
   if (!HasSequence(vData.SrcTR) || !HasSequence(vData.DstTR)) return;

@@ -48,6 +48,8 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   bool IsLockConflict(const Exception& vError) const override;
   // The source's rollback journal exists.
   bool SourceWritten(const String& vSource) override;
+  String SourceIdentity(const String& vSource) override;
+  String ResolveDatabaseName(const String& vName) override;
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
   void PumpTableState(TPumpData& vData) override;
 

@@ -69,19 +69,21 @@ TDatabaseInfo* TDatabaseInfoList::GetDatabase(StringView name) const {
 
 // ---- TPumpData ------------------------------------------------------------------------------------
 
+// Names from the catalogue are written as one identifier each: a name with a blank, a quote or
+// another character that cannot stand bare is double-quoted, as the makers wrote it.
 String TPumpData::SrcFlds() const {
   String s;
-  for (const TPumpColumn& c : SrcInfo) Join(s, QuoteDBName(c.Name) + c.Cast);
+  for (const TPumpColumn& c : SrcInfo) Join(s, QuoteStrictDBName(c.Name, DefaultSQLEngine()) + c.Cast);
   return s;
 }
 String TPumpData::DstFlds() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, QuoteDBName(c.Name));
+  for (const TPumpColumn& c : DstInfo) Join(s, QuoteStrictDBName(c.Name, DefaultSQLEngine()));
   return s;
 }
 String TPumpData::DstPrms() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, u"?\"" + c.Name + u"\"");
+  for (const TPumpColumn& c : DstInfo) Join(s, u"?\"" + StringReplace(c.Name, u"\"", u"\"\"", true, false) + u"\"");
   return s;
 }
 
@@ -135,7 +137,7 @@ Owned<TqucSQLConnection> TzelCustomScriptor::CreateConnection() {
 }
 
 String TzelCustomScriptor::QuoteName(const String& name) const {
-  return FSQLMaker ? QuoteEngineDBName(name, FSQLMaker->SQLEngine()) : QuoteDBName(name);
+  return QuoteStrictDBName(name, FSQLMaker ? FSQLMaker->SQLEngine() : DefaultSQLEngine());
 }
 
 void TzelCustomScriptor::LogMessage(const String& text, bool asLine) {
@@ -274,8 +276,10 @@ void TzelCustomScriptor::ExecuteEvents(TExecuteStage stage, TExecuteAction actio
 
 // ---- execute --------------------------------------------------------------------------------------
 
-bool TzelCustomScriptor::Execute(const String& vDatabaseName, const String& vTemplateName, TExecuteAction vAction,
+bool TzelCustomScriptor::Execute(const String& vDatabaseNameGiven, const String& vTemplateName, TExecuteAction vAction,
                                  const String& vSrcCharacterSet) {
+  // The file a link names is the database: its copy, backup and new file go beside it.
+  const String vDatabaseName = ResolveDatabaseName(vDatabaseNameGiven);
   BeforeExecute(vDatabaseName, vTemplateName, vAction, vSrcCharacterSet);
   String target, source;
   switch (vAction) {
@@ -306,8 +310,20 @@ void TzelCustomScriptor::OpenSource(const String& vSource, TExecuteSource& held)
   held.Conn->SetResource(vSource);
   held.TR = DoCreateTransaction(held.Conn.get());
   try {
+    const String identity = SourceIdentity(vSource);
     held.Conn->Connect();
     StartSource(held.TR.get(), vSource);
+    // Another copy that held the lock while this one waited has put a new file in its place:
+    // this connection holds the old one, now the other copy's backup. Copying it would move the
+    // live file (and whatever was written to it since) aside.
+    if (SourceIdentity(vSource) != identity) {
+      try {
+        held.TR->Rollback();
+      } catch (...) {
+        // The refusal is what counts; the connection is closed below either way.
+      }
+      throw EzelException(Format(msg::SSourceReplaced, {vSource}));
+    }
   } catch (...) {
     held.TR.reset();
     held.Conn.reset();

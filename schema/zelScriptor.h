@@ -33,6 +33,8 @@ inline constexpr const char16_t* SNoMasterSource = u"can't create slave datat no
 // GUID that does not match): the data of that table or field is not carried over.
 // The source of a copy could not be locked for writing (another connection writes to it).
 inline constexpr const char16_t* SSourceNotLocked = u"The database %s is in use and cannot be locked for the copy: %s";
+inline constexpr const char16_t* SSourceReplaced =
+    u"The database %s was replaced by another program while the copy waited for its lock";
 inline constexpr const char16_t* SPumpNoTargetTable = u"Pump: table %s %s has no target";
 inline constexpr const char16_t* SPumpNoTargetField = u"Pump: field %s.%s %s has no target";
 }  // namespace msg
@@ -193,6 +195,12 @@ class TzelCustomScriptor : public TzelObject {
   virtual bool IsLockConflict(const Exception& /*vError*/) const { return false; }
   // Whether the source's transaction wrote to it (then it is committed before the renames).
   virtual bool SourceWritten(const String& /*vSource*/) { return false; }
+  // What names the source's file itself (device and inode), empty where the engine has no file:
+  // compared before the connection and once its lock is held.
+  virtual String SourceIdentity(const String& /*vSource*/) { return String(); }
+  // The name of the database itself where the given name is a link to it (a symbolic link to
+  // a file elsewhere): the actions work on that file, never replace the link.
+  virtual String ResolveDatabaseName(const String& vName) { return vName; }
   // Copied per table before its rows (also for a table without rows): state of the table the
   // engine keeps outside it (SQLite's AUTOINCREMENT high-water mark).
   virtual void PumpTableState(TPumpData& /*vData*/) {}

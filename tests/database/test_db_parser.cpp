@@ -67,6 +67,10 @@ TEST_F(DbParser, Table) {
       // is read as text: it may open a comment or a string (it was copied unexamined).
       {u"a = ?a/*?b*/", u"a = ?/*?b*/ ", {u"a"}, 1, nullptr},
       {u"a = ?\"q\"/*?b*/", u"a = ?/*?b*/ ", {u"q"}, 1, nullptr},
+      // Mended: a doubled quote inside a quoted name is one quote of the name (any column name
+      // can name a parameter).
+      {u"a = ?\"say \"\"hi\"\"\" and b = ?\"x\"", u"a = ? and b = ? ", {u"say \"hi\"", u"x"}, 2, nullptr},
+      {u"a = ?\"q\"\"\"", u"a = ? ", {u"q\""}, 1, nullptr},
       {u"a = ?a--?b\r\nand 1", u"a = ?--?b\r\nand 1 ", {u"a"}, 1, nullptr},
       {u"a = ?a'?b'", u"a = ?'?b' ", {u"a"}, 1, nullptr},
       {u"a = ?a||?b", u"a = ?||? ", {u"a", u"b"}, 2, nullptr},

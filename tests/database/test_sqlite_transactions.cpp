@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -112,6 +113,66 @@ TEST_F(SQLiteEndedTransaction, ACommitAfterSQLiteEndedTheTransactionStillFails) 
   t->Execute(u"insert into u values(4)");
   t->Commit();
   EXPECT_EQ(Count(), u"1");
+}
+
+// Mended: once a failed statement had ended the transaction (the counts reset at once), a commit
+// on the transaction object did nothing and raised nothing, so a caller that went on after the
+// failure was told its writes were committed while SQLite had rolled them back.
+TEST_F(SQLiteEndedTransaction, ACommitAfterAFailedStatementEndedItRaises) {
+  struct TCase {
+    const char* What;
+    std::function<void(TqucSQLTransaction&)> Fail;
+  };
+  const TCase cases[] = {
+      {"exec call", [](TqucSQLTransaction& t) { (void)RaisedMessage([&] { t.Execute(u"insert or rollback into u values(1)"); }); }},
+      {"prepared command",
+       [](TqucSQLTransaction& t) {
+         Owned<TqucSQLCommand> c = t.CreateCommand(u"insert or rollback into u values(?a)");
+         c->GetParam(u"a")->SetAsInteger(1);
+         (void)RaisedMessage([&] { c->Execute(); });
+       }},
+      {"second statement of a text",
+       [](TqucSQLTransaction& t) {
+         Owned<TqucSQLCommand> c = t.CreateCommand(u"insert into u values(?a + 1); insert or rollback into u values(?a)");
+         c->GetParam(u"a")->SetAsInteger(1);
+         (void)RaisedMessage([&] { c->Execute(); });
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    FConnection->Execute(u"delete from u");
+    Owned<TqucSQLTransaction> t = FConnection->CreateTransaction();
+    t->Start();
+    t->Execute(u"insert into u values(1)");
+    c.Fail(*t);
+    EXPECT_FALSE(t->Active());
+    EXPECT_TRUE(t->EndedByEngine());
+    EXPECT_EQ(RaisedMessage([&] { t->Commit(); }), String(msg::SqucTransactionEndedByEngine));
+    EXPECT_EQ(Count(), u"0");
+    // Said once: the object is usable again, a rollback of such a transaction counts as done.
+    t->Commit();
+    t->Start();
+    t->Execute(u"insert into u values(5)");
+    c.Fail(*t);
+    t->Rollback();
+    EXPECT_FALSE(t->EndedByEngine());
+    t->Start();
+    t->Execute(u"insert into u values(6)");
+    t->Commit();
+    EXPECT_EQ(Count(), u"1");
+  }
+  // TRExecute with a procedure that swallowed the failure: its error, not a success.
+  FConnection->Execute(u"delete from u");
+  Owned<TqucSQLTransaction> t = FConnection->CreateTransaction();
+  EXPECT_EQ(RaisedMessage([&] {
+              TRExecute(*t, TTransactionProc([](TqucSQLTransaction& tr) {
+                          tr.Execute(u"insert into u values(1)");
+                          (void)RaisedMessage([&] { tr.Execute(u"insert or rollback into u values(1)"); });
+                          tr.Execute(u"insert into u values(2)");  // autocommit: the transaction is gone
+                        }),
+                        false);
+            }),
+            String(msg::SqucTransactionEndedByEngine));
 }
 
 TEST_F(SQLiteEndedTransaction, DisconnectResetsTheCounts) {

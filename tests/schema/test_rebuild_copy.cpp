@@ -236,6 +236,71 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
   EXPECT_EQ(Stored(File()), before);
 }
 
+// Whether this process has the file open (a connection made in another thread holds it).
+bool OpenHere(const fs::path& file) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ignored;
+    if (fs::read_symlink(e.path(), ignored) == file) return true;
+  }
+  return false;
+}
+
+TEST_F(RebuildCopy, ASourceReplacedWhileTheCopyWaitedIsRefused) {
+  CreateLab();
+  // The file another rebuild puts in place, and a row written to it after that rebuild.
+  fs::copy_file(File(), Data() / "fresh.db3");
+  Exec(Data() / "fresh.db3", "insert into Customers (\"Pr\xC3\xA9nom\") values ('written later')");
+  TShellSession other(File());
+  other.Run("BEGIN IMMEDIATE;", Folder / "locked");
+  ASSERT_TRUE(fs::exists(Folder / "locked"));
+  Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
+  scriptor->SetBusyTimeout(60000);
+  std::string error = "no error";
+  bool result = false;
+  std::thread rebuild([&] {
+    try {
+      result = scriptor->RebuildDB(PathText(File()));
+    } catch (const Exception& e) {
+      error = U8(e.Message());
+    }
+  });
+  // The copy has opened the file and waits for the lock; the other program replaces the file
+  // and lets go.
+  for (int i = 0; i < 3000 && !OpenHere(File()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  other.Run(".system mv '" + File().string() + "' '" + (Data() / "moved.db3").string() + "' && mv '" +
+                (Data() / "fresh.db3").string() + "' '" + File().string() + "'\nROLLBACK;",
+            Folder / "replaced");
+  rebuild.join();
+  other.Close();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(error, "The database " + File().string() + " was replaced by another program while the copy waited for its lock");
+  // The live file keeps what was written to it; nothing was moved aside.
+  EXPECT_EQ(Join(Query(File(), "select count(*) from Customers where \"Pr\xC3\xA9nom\" = 'written later'")), "1");
+  const std::string files = Files();
+  EXPECT_TRUE(files == "lab.db3,moved.db3" || files == "moved.db3,lab.db3") << files;
+}
+
+TEST_F(RebuildCopy, ALinkKeepsPointingAtTheRebuiltFile) {
+  CreateLab();
+  const std::string before = Stored(File());
+  // The database lives in another folder; the data folder holds a link to it.
+  fs::create_directories(Folder / "volume");
+  const fs::path real = Folder / "volume" / "lab.db3";
+  fs::rename(File(), real);
+  fs::create_symlink(real, File());
+  Owned<TProbeScriptor> scriptor = Make(LabZlq(2, false));
+  ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(fs::read_symlink(File()), real);
+  EXPECT_EQ(Files(), "lab.db3");  // no copy or backup beside the link
+  EXPECT_EQ(Stored(real), before);
+  EXPECT_EQ(Join(Query(real, "select GudVersion from Guids where GudClassGuid = 'Database'")), "2");
+  int backups = 0;
+  for (const auto& e : fs::directory_iterator(Folder / "volume")) backups += e.path().string().ends_with("_old");
+  EXPECT_EQ(backups, 1);
+}
+
 TEST_F(RebuildCopy, AReaderDoesNotStopTheRebuild) {
   CreateLab();
   const std::string before = Stored(File());
@@ -364,6 +429,63 @@ TEST_F(RebuildCopy, ZlqdbRebuildKeepsTheDump) {
   EXPECT_EQ(Dump(File()), before);
   EXPECT_EQ(Shell(tool + "check " + res + db), "State: []\nLab " + kLabGuid + " 2 2\n");
 }
+
+}  // namespace
+}  // namespace schema_test
+
+namespace schema_test {
+namespace {
+
+// Names that cannot stand bare in SQL (a blank, a double quote, a dash, a bracket): the
+// makers quote them when they create the table, and the copy must name them the same way.
+struct TOddNames {
+  const char* Table;
+  const char* Field;
+};
+
+const TOddNames kOddNames[] = {
+    {"Sales Lines", "Unit Price"},
+    {"Plain", "Say \"hi\""},
+    {"Unit-Costs", "per-unit"},
+    {"Quote\"Table", "Price (net)"},
+    {"Caf\xC3\xA9 Orders", "Pr\xC3\xA9nom Nom"},
+};
+
+class RebuildOddNames : public ::testing::TestWithParam<TOddNames> {
+ protected:
+  std::string Zlq(int version) const {
+    const std::string fields =
+        ItemZlq("ID", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0111}", "Field", "DataType=integer\r\nPrimary=True\r\nNotNull=True") +
+        ItemZlq(GetParam().Field, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0112}", "Field", "DataType=text\r\nNotNull=True");
+    return DatabaseZlq("Odd", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0100}", version,
+                       ItemZlq(GetParam().Table, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0110}", "Table", "", fields));
+  }
+  Owned<TProbeScriptor> Make(int version) {
+    fs::create_directories(Folder / "resource");
+    WriteBytes(Folder / "resource" / "odd.zlq", Zlq(version));
+    Owned<TProbeScriptor> scriptor = New<TProbeScriptor>();
+    scriptor->EnumFiles(PathText(Folder / "resource"));
+    return scriptor;
+  }
+  static std::string Quoted(const std::string& name) {
+    std::string s = "\"";
+    for (char c : name) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return s + "\"";
+  }
+  TempFolder Folder;
+};
+
+TEST_P(RebuildOddNames, KeepsTheRows) {
+  const fs::path file = Folder / "odd.db3";
+  ASSERT_TRUE(Make(1)->CreateDB(PathText(file)));
+  const std::string table = Quoted(GetParam().Table), field = Quoted(GetParam().Field);
+  Exec(file, "insert into " + table + " (ID, " + field + ") values (1, 'one'), (2, '')");
+  Owned<TProbeScriptor> scriptor = Make(2);
+  ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
+  EXPECT_EQ(Join(Query(file, "select ID || ':' || " + field + " from " + table + " order by ID")), "1:one\n2:");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RebuildOddNames, ::testing::ValuesIn(kOddNames));
 
 }  // namespace
 }  // namespace schema_test

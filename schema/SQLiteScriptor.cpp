@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "base/tavUtils.h"
@@ -15,6 +16,9 @@
 namespace vantrel {
 
 namespace {
+
+constexpr int32_t kSQLitePumpRows = 64;
+constexpr int32_t kSQLitePumpParams = 999;
 
 std::string FileName(const String& name) { return StringToUtf8(name); }
 
@@ -154,6 +158,11 @@ void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
   put->GetParam(u"seq")->SetAsInt64(seq);
   put->Execute();
   put->Close();
+}
+
+int32_t TSQLiteScriptor::PumpBatchRows(const TPumpData& vData) const {
+  const int32_t columns = std::max<int32_t>(1, static_cast<int32_t>(vData.DstInfo.size()));
+  return std::clamp(kSQLitePumpParams / columns, 1, kSQLitePumpRows);
 }
 
 Owned<TqucSQLCommand> TSQLiteScriptor::DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind) {

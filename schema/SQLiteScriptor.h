@@ -50,6 +50,9 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   bool SourceWritten(const String& vSource) override;
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
   void PumpTableState(TPumpData& vData) override;
+  // 64 rows per INSERT, fewer for a table so wide that 64 rows would pass 999 parameters (the
+  // smallest limit any SQLite build has; Debian's allows 32766).
+  int32_t PumpBatchRows(const TPumpData& vData) const override;
 
  private:
   int32_t FBusyTimeout = qucDefaultBusyTimeout;

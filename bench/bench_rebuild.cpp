@@ -122,7 +122,7 @@ void LibraryCopy(benchmark::State& state, int rows) {
     lib.prepare16_v2(dst, insert.data(), -1, &single, nullptr);
     for (int k = 1; k < rows; ++k) insert += u", (?, ?)";
     lib.prepare16_v2(dst, insert.data(), -1, &group, nullptr);
-    const int64_t grouped = gRows / rows * rows;
+    const int64_t grouped = rows > 1 ? gRows / rows * rows : 0;
     int64_t row = 0;
     int held = 0;
     while (lib.step(reader) == SQLITE_ROW) {

@@ -51,7 +51,7 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
   void PumpTableState(TPumpData& vData) override;
   // 64 rows per INSERT, fewer for a table so wide that 64 rows would pass 999 parameters (the
-  // smallest limit any SQLite build has; Debian's allows 32766).
+  // default of SQLite before 3.32 and the smallest any build has; Debian's allows 250000).
   int32_t PumpBatchRows(const TPumpData& vData) const override;
 
  private:

@@ -2,6 +2,7 @@
 // the data pump, event items, priority order, master and slave databases, the sync rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -468,6 +469,39 @@ TEST_F(Scriptor, ARowFailingInsideAGroupIsNamedAndNothingChanges) {
                       "SQL Params:\nGdsID = integer 100\nGdsName = null\n"),
             std::string::npos)
       << dump;
+}
+
+// Wide tables take fewer rows per group, so that no INSERT passes 999 parameters: 300 columns go
+// three rows at a time (23 groups and one row), 600 row by row; every value arrives in its column.
+TEST_F(Scriptor, AWideTableKeepsEveryValue) {
+  for (int columns : {300, 600}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(Resource());
+    fs::remove_all(Data());
+    SetUp();
+    std::string fields, names, values;
+    for (int c = 0; c < columns; ++c) {
+      char guid[64];
+      std::snprintf(guid, sizeof guid, "{5B1D4C7E-2E0A-4F0B-9C3D-%012X}", 0x1000 + c);
+      fields += ItemZlq("C" + std::to_string(c), guid, "Field", "DataType=integer");
+      names += (c ? ", " : "") + std::string("WdeC") + std::to_string(c);
+      values += (c ? ", " : "") + std::string("i * 1000 + ") + std::to_string(c);
+    }
+    WriteBytes(Resource() / "wide.zlq",
+               DatabaseZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B1}", 1,
+                           ItemZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B2}", "Table", "Prefix=Wde", fields)));
+    Owned<TProbeScriptor> scriptor = Make();
+    const fs::path file = Data() / "wide.db3";
+    ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
+    Exec(file, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 70) insert into Wide (" +
+                   names + ") select " + values + " from n");
+    const std::string sql = "select * from Wide order by WdeC0";
+    const std::vector<std::string> before = Query(file, sql);
+    ASSERT_EQ(before.size(), 70u);
+    scriptor->Root()->Items()->Items(0)->Info.Version = 2;
+    ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
+    EXPECT_EQ(Join(Query(file, sql)), Join(before));
+  }
 }
 
 // A trigger refusing the 100th row, in the middle of the second group of 64: with FAIL the

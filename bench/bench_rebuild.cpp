@@ -1,5 +1,5 @@
-// The database builder's rebuild of a SQLite file of 1,000,000 rows (the pump copies every row
-// through one prepared insert inside the target's transaction) against the floor: the sqlite3
+// The database builder's rebuild of a SQLite file of 1,000,000 rows (the pump copies the rows in
+// groups of 64 per prepared INSERT inside the target's transaction) against the floor: the sqlite3
 // shell copying the same rows of the same file with "INSERT INTO new SELECT * FROM old" in one
 // transaction, into a table made like the rebuilt one, whose index is built after the rows as the
 // rebuild builds it. Both start from a fresh copy of one source file; rows per second in the
@@ -96,10 +96,12 @@ void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// A second floor: the library's own row-by-row copy (one prepared insert stepped per row, the
-// values bound straight from the reader's columns, one transaction) into a new file made like the
-// rebuilt one: what a pump that copies row by row cannot go below.
-void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) {
+// Two more floors: the library's own copy (prepared inserts stepped with values bound straight
+// from the reader's columns, one transaction) into a new file made like the rebuilt one, row by
+// row (`rows` 1: what a pump copying row by row cannot go below) and in groups of 64 rows per
+// INSERT with each group inside a savepoint, the rows after the last whole group one by one (as
+// the pump copies now: what it cannot go below).
+void LibraryCopy(benchmark::State& state, int rows) {
   TqucSQLiteLib& lib = SQLiteLib();
   for (auto _ : state) {
     state.PauseTiming();
@@ -113,20 +115,35 @@ void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) {
     lib.exec(dst, "BEGIN; CREATE TABLE Goods (GdsID integer primary key autoincrement not null, GdsName varchar(50))",
              nullptr, nullptr, nullptr);
     lib.exec(src, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt *reader = nullptr, *writer = nullptr;
+    sqlite3_stmt *reader = nullptr, *single = nullptr, *group = nullptr;
     const std::u16string select = u"select GdsID, GdsName from Goods";
-    const std::u16string insert = u"insert into Goods (GdsID, GdsName) values (?, ?)";
+    std::u16string insert = u"insert into Goods (GdsID, GdsName) values (?, ?)";
     lib.prepare16_v2(src, select.data(), -1, &reader, nullptr);
-    lib.prepare16_v2(dst, insert.data(), -1, &writer, nullptr);
+    lib.prepare16_v2(dst, insert.data(), -1, &single, nullptr);
+    for (int k = 1; k < rows; ++k) insert += u", (?, ?)";
+    lib.prepare16_v2(dst, insert.data(), -1, &group, nullptr);
+    const int64_t grouped = rows > 1 ? gRows / rows * rows : 0;
+    int64_t row = 0;
+    int held = 0;
     while (lib.step(reader) == SQLITE_ROW) {
-      lib.bind_int64(writer, 1, lib.column_int64(reader, 0));
-      lib.bind_text(writer, 2, reinterpret_cast<const char*>(lib.column_text(reader, 1)), lib.column_bytes(reader, 1),
-                    SQLITE_STATIC);
+      sqlite3_stmt* writer = row < grouped ? group : single;
+      const int at = row < grouped ? held * 2 : 0;
+      lib.bind_int64(writer, at + 1, lib.column_int64(reader, 0));
+      // A group's texts are copied (the reader's buffer changes with the next row); a single row is
+      // stepped before the reader moves.
+      lib.bind_text(writer, at + 2, reinterpret_cast<const char*>(lib.column_text(reader, 1)), lib.column_bytes(reader, 1),
+                    writer == group ? SQLITE_TRANSIENT : SQLITE_STATIC);
+      ++row;
+      if (writer == group && ++held < rows) continue;
+      held = 0;
+      if (writer == group) lib.exec(dst, "SAVEPOINT g", nullptr, nullptr, nullptr);
       if (lib.step(writer) != SQLITE_DONE) state.SkipWithError("insert failed");
       lib.reset(writer);
+      if (writer == group) lib.exec(dst, "RELEASE g", nullptr, nullptr, nullptr);
     }
     lib.finalize(reader);
-    lib.finalize(writer);
+    lib.finalize(single);
+    lib.finalize(group);
     lib.exec(dst, "CREATE INDEX IdxGdsName ON Goods (GdsName); COMMIT", nullptr, nullptr, nullptr);
     lib.exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
     lib.close_v2(src);
@@ -134,6 +151,9 @@ void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) {
   }
   state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) { LibraryCopy(state, 1); }
+void BM_Rebuild_Floor_library_groups_of_64(benchmark::State& state) { LibraryCopy(state, 64); }
 
 void BM_Rebuild_Builder(benchmark::State& state) {
   Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
@@ -152,6 +172,7 @@ void BM_Rebuild_Builder(benchmark::State& state) {
 
 BENCHMARK(BM_Rebuild_Floor_sqlite3_shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Rebuild_Floor_library_row_by_row)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Rebuild_Floor_library_groups_of_64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Rebuild_Builder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {

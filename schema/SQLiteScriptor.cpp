@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,9 @@
 namespace vantrel {
 
 namespace {
+
+constexpr int32_t kSQLitePumpRows = 64;
+constexpr int32_t kSQLitePumpParams = 999;
 
 std::string FileName(const String& name) { return StringToUtf8(name); }
 
@@ -172,6 +176,11 @@ void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
   put->GetParam(u"seq")->SetAsInt64(seq);
   put->Execute();
   put->Close();
+}
+
+int32_t TSQLiteScriptor::PumpBatchRows(const TPumpData& vData) const {
+  const int32_t columns = std::max<int32_t>(1, static_cast<int32_t>(vData.DstInfo.size()));
+  return std::clamp(kSQLitePumpParams / columns, 1, kSQLitePumpRows);
 }
 
 Owned<TqucSQLCommand> TSQLiteScriptor::DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind) {

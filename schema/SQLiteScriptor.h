@@ -52,6 +52,9 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   String ResolveDatabaseName(const String& vName) override;
   // The table's AUTOINCREMENT high-water mark (sqlite_sequence), so deleted IDs stay used.
   void PumpTableState(TPumpData& vData) override;
+  // 64 rows per INSERT, fewer for a table so wide that 64 rows would pass 999 parameters (the
+  // default of SQLite before 3.32 and the smallest any build has; Debian's allows 250000).
+  int32_t PumpBatchRows(const TPumpData& vData) const override;
 
  private:
   int32_t FBusyTimeout = qucDefaultBusyTimeout;

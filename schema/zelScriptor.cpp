@@ -81,9 +81,14 @@ String TPumpData::DstFlds() const {
   for (const TPumpColumn& c : DstInfo) Join(s, QuoteStrictDBName(c.Name, DefaultSQLEngine()));
   return s;
 }
+// A parameter marker in the quoted form, so that any name (blanks, quotes, non-ASCII letters) is
+// a parameter name: a quote of the name is doubled.
+static String QuotedParamMarker(const String& name) {
+  return u"?\"" + StringReplace(name, u"\"", u"\"\"", true, false) + u"\"";
+}
 String TPumpData::DstPrms() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, u"?\"" + StringReplace(c.Name, u"\"", u"\"\"", true, false) + u"\"");
+  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name));
   return s;
 }
 
@@ -693,42 +698,138 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   }
 }
 
+namespace {
+
+// The pump's insert of `rows` rows: one "(...)" group of parameters per row, named "?\"k.name\""
+// for the k-th row (the single-row insert keeps the plain names, which a dump shows).
+String PumpInsertSQL(const String& table, const TPumpData& data, int32_t rows) {
+  if (rows <= 1) return Format(u"insert into %s(%s) values (%s)", {table, data.DstFlds(), data.DstPrms()});
+  String values;
+  for (int32_t k = 0; k < rows; ++k) {
+    String group;
+    for (const TPumpColumn& c : data.DstInfo) {
+      if (!group.empty()) group += u",";
+      group += QuotedParamMarker(IntToStr(k) + u"." + c.Name);
+    }
+    if (!values.empty()) values += u",";
+    values += u"(" + group + u")";
+  }
+  return Format(u"insert into %s(%s) values %s", {table, data.DstFlds(), values});
+}
+
+constexpr const char16_t* kPumpSavepoint = u"zel_pump_rows";
+
+}  // namespace
+
 void TzelCustomScriptor::PumpTable(TPumpData& vData) {
   Owned<TqucSQLCommand> reader = DoCreateCommand(vData.SrcTR, sckCursor);
   Owned<TqucSQLCommand> writer = DoCreateCommand(vData.DstTR, sckPlain);
-  writer->Add(Format(u"insert into %s(%s) values (%s)", {QuoteName(vData.DstTbl), vData.DstFlds(), vData.DstPrms()}));
+  writer->Add(PumpInsertSQL(QuoteName(vData.DstTbl), vData, 1));
   writer->Prepare();
+  // Rows go in groups of `batch` through one statement (SQLite's work per INSERT execution is
+  // paid once a group); the rows after the last whole group go one by one. A failed group is
+  // undone to its savepoint and copied again row by row, so a failing row is named and dumped
+  // as a copy row by row names it.
+  const int32_t batch = vData.SrcCount > 1 ? static_cast<int32_t>(std::min<int64_t>(PumpBatchRows(vData), vData.SrcCount)) : 1;
+  const int64_t grouped = batch > 1 ? vData.SrcCount / batch * batch : 0;
+  Owned<TqucSQLCommand> group;
+  if (batch > 1) {
+    group = DoCreateCommand(vData.DstTR, sckPlain);
+    group->Add(PumpInsertSQL(QuoteName(vData.DstTbl), vData, batch));
+    group->Prepare();
+  }
   reader->Add(SelectSQL(vData.SrcTbl, vData.SrcFlds()));
-  TqucField* syncID = nullptr;
-  TqucParam* syncMaster = nullptr;
   Gauge([&](TGauge& g) { g.SetText(u"%s", {vData.SrcTbl}); });
+  TPumpRowCopy copy{this, vData};
   int64_t rows = 0;
+  int32_t held = 0;  // rows of the current group bound so far
   for (bool row = reader->Execute(); row; row = reader->Next()) {
-    try {
-      TqucFields* fields = reader->Fields();
-      TqucParams* params = writer->Params();
-      for (TListIndex i = 0; i < fields->Count(); ++i) AssignValue(reader.get(), writer.get(), fields->Items(i), params->Items(i));
-      if (vData.Synced) {
-        if (!syncID) {
-          for (TListIndex i = 0; i < fields->Count() && !syncID; ++i)
-            if (fields->Items(i)->GetName().ends_with(u"SyncID")) syncID = fields->Items(i);
-          for (TListIndex i = 0; i < params->Count() && !syncMaster; ++i)
-            if (params->Items(i)->GetName().ends_with(u"SyncMaster")) syncMaster = params->Items(i);
-        }
-        if (syncID && syncMaster) AssignValue(reader.get(), writer.get(), syncID, syncMaster);
+    if (rows < grouped) {
+      try {
+        copy.Assign(reader.get(), group.get(), held);
+      } catch (...) {
+        DumpSQLCommand(reader.get());
+        DumpSQLCommand(group.get());
+        throw;
       }
-      writer->Execute();
-    } catch (...) {
-      DumpSQLCommand(reader.get());
-      DumpSQLCommand(writer.get());
-      throw;
+      if (++held == batch) {
+        PumpGroup(vData, group.get(), writer.get(), copy, rows + 1 - batch, batch);
+        held = 0;
+      }
+    } else {
+      copy.CopyRow(reader.get(), writer.get());
     }
     ++rows;
     if (vData.SrcCount > 0 && rows % 256 == 0)
       Gauge([&](TGauge& g) { g.SetSubPosition(static_cast<int32_t>(rows * 100 / vData.SrcCount)); });
   }
   reader->Close();
+  // Fewer rows than counted: the rows of the unfinished group go one by one.
+  if (held > 0) PumpReplay(vData, writer.get(), copy, rows - held, held);
+  if (group) group->Close();
   writer->Close();
+}
+
+void TzelCustomScriptor::TPumpRowCopy::Assign(TqucSQLCommand* vReader, TqucSQLCommand* vWriter, int32_t vRow) {
+  TqucFields* fields = vReader->Fields();
+  TqucParams* params = vWriter->Params();
+  const TListIndex base = static_cast<TListIndex>(vRow) * fields->Count();
+  for (TListIndex i = 0; i < fields->Count(); ++i)
+    Scriptor->AssignValue(vReader, vWriter, fields->Items(i), params->Items(base + i));
+  if (!Data.Synced) return;
+  if (SyncField < 0) {
+    // Found once, by the names of the single-row insert (the group's names carry their row).
+    SyncField = SyncParam = fields->Count();
+    for (TListIndex i = 0; i < fields->Count() && SyncField == fields->Count(); ++i)
+      if (fields->Items(i)->GetName().ends_with(u"SyncID")) SyncField = i;
+    for (TListIndex i = 0; i < static_cast<TListIndex>(Data.DstInfo.size()) && SyncParam == fields->Count(); ++i)
+      if (Data.DstInfo[i].Name.ends_with(u"SyncMaster")) SyncParam = i;
+  }
+  if (SyncField < fields->Count() && SyncParam < fields->Count())
+    Scriptor->AssignValue(vReader, vWriter, fields->Items(SyncField), params->Items(base + SyncParam));
+}
+
+void TzelCustomScriptor::TPumpRowCopy::CopyRow(TqucSQLCommand* vReader, TqucSQLCommand* vWriter) {
+  try {
+    Assign(vReader, vWriter, 0);
+    vWriter->Execute();
+  } catch (...) {
+    DumpSQLCommand(vReader);
+    DumpSQLCommand(vWriter);
+    throw;
+  }
+}
+
+void TzelCustomScriptor::PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy,
+                                   int64_t vFirst, int32_t vCount) {
+  vData.DstTR->Execute(String(u"savepoint ") + kPumpSavepoint);
+  try {
+    vGroup->Execute();
+  } catch (...) {
+    // SQLite may have ended the transaction itself (a full disk, an OR ROLLBACK conflict): then
+    // nothing can be copied again, and the group's failure is the one reported.
+    if (!vData.DstTR->Active()) {
+      DumpSQLCommand(vGroup);
+      throw;
+    }
+    vData.DstTR->Execute(String(u"rollback to ") + kPumpSavepoint);
+    vData.DstTR->Execute(String(u"release ") + kPumpSavepoint);
+    PumpReplay(vData, vWriter, vCopy, vFirst, vCount);
+    return;
+  }
+  vData.DstTR->Execute(String(u"release ") + kPumpSavepoint);
+}
+
+void TzelCustomScriptor::PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy, int64_t vFirst,
+                                    int32_t vCount) {
+  // The same select on the same source (held by this transaction) gives the rows in the same
+  // order: the group's rows are read again from their first.
+  Owned<TqucSQLCommand> again = DoCreateCommand(vData.SrcTR, sckCursor);
+  again->Add(SelectSQL(vData.SrcTbl, vData.SrcFlds()));
+  int64_t index = 0;
+  for (bool row = again->Execute(); row && index < vFirst + vCount; row = again->Next(), ++index)
+    if (index >= vFirst) vCopy.CopyRow(again.get(), vWriter);
+  again->Close();
 }
 
 void TzelCustomScriptor::DoAssignValue(TqucSQLCommand*, TqucSQLCommand*, TqucField* vField, TqucParam* vParam) {

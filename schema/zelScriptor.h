@@ -204,6 +204,23 @@ class TzelCustomScriptor : public TzelObject {
   // Copied per table before its rows (also for a table without rows): state of the table the
   // engine keeps outside it (SQLite's AUTOINCREMENT high-water mark).
   virtual void PumpTableState(TPumpData& /*vData*/) {}
+  // Rows per INSERT statement of the pump (bound in place, group by group); 1 copies row by row.
+  virtual int32_t PumpBatchRows(const TPumpData& /*vData*/) const { return 1; }
+
+  // Binds one source row into a pump insert (the row-th group of parameters) through
+  // AssignValue, with the slave copy's SyncID into SyncMaster.
+  struct TPumpRowCopy {
+    TzelCustomScriptor* Scriptor;
+    const TPumpData& Data;
+    TListIndex SyncField = -1, SyncParam = -1;
+    void Assign(TqucSQLCommand* vReader, TqucSQLCommand* vWriter, int32_t vRow);
+    // One row through the single-row insert; a failure dumps both commands and is raised.
+    void CopyRow(TqucSQLCommand* vReader, TqucSQLCommand* vWriter);
+  };
+  void PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy,
+                 int64_t vFirst, int32_t vCount);
+  // Rows [vFirst, vFirst + vCount) of the source table read again and copied one by one.
+  void PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy, int64_t vFirst, int32_t vCount);
 
   void ExecuteEvents(TExecuteStage stage, TExecuteAction action, TqucSQLTransaction* src,
                      TqucSQLTransaction* dst);

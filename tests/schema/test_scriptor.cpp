@@ -2,6 +2,7 @@
 // the data pump, event items, priority order, master and slave databases, the sync rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +419,138 @@ TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {
                       "SQL Params:\nGdsID = integer 2\nGdsName = null\n"),
             std::string::npos)
       << dump;
+}
+
+// Goods (two columns) are copied 64 rows per INSERT: counts below, at and between whole groups
+// keep every row, its values (NULL and '' apart) and the AUTOINCREMENT counter.
+TEST_F(Scriptor, ARebuildKeepsEveryRowWhateverTheirCount) {
+  for (int count : {1, 2, 63, 64, 65, 130, 133}) {
+    SCOPED_TRACE(count);
+    fs::remove_all(Resource());
+    fs::remove_all(Data());
+    SetUp();
+    Owned<TProbeScriptor> scriptor = CreatedShop();
+    Exec(File(), "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
+                     ") insert into Goods (GdsID, GdsName) select i * 2, case i % 3 when 0 then null when 1 then '' "
+                     "else 'g' || i end from n; update sqlite_sequence set seq = seq + 7 where name = 'Goods'");
+    const std::string sql = "select GdsID, typeof(GdsName), hex(GdsName) from Goods union all "
+                            "select name, seq, '' from sqlite_sequence where name = 'Goods' order by 1";
+    const std::vector<std::string> before = Query(File(), sql);
+    ASSERT_EQ(before.size(), static_cast<size_t>(count) + 1);
+    scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+    ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
+    EXPECT_EQ(Join(Query(File(), sql)), Join(before));
+  }
+}
+
+// A row failing in the middle of a group of 64 is named and dumped as a copy row by row names
+// it, with the error of that row; the file stays as it was and no copy is left.
+TEST_F(Scriptor, ARowFailingInsideAGroupIsNamedAndNothingChanges) {
+  Owned<TProbeScriptor> scriptor = CreatedShop();
+  Exec(File(), "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
+               "insert into Goods (GdsName) select 'g' || i from n; update Goods set GdsName = NULL where GdsID = 100");
+  const std::string before = ReadBytes(File());
+  scriptor->Root()->FindItem(u"Field", u"Name")->SetAsBoolean(u"NotNull", true);
+  scriptor->Root()->Items()->Items(0)->Info.Version = 4;
+  std::string error;
+  try {
+    scriptor->RebuildDB(PathText(File()));
+  } catch (const Exception& e) {
+    error = U8(e.Message());
+  }
+  EXPECT_NE(error.find("NOT NULL constraint failed: Goods.GdsName"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(FileList(Data()), "shop.db3");
+  const std::vector<String> lines = GetLogger()->PendingLines();
+  std::string dump;
+  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
+  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from Goods\r\n\nSQL Fields:\nGdsID = integer 100\nGdsName = null\n"
+                      "SQL Text:\ninsert into Goods(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
+                      "SQL Params:\nGdsID = integer 100\nGdsName = null\n"),
+            std::string::npos)
+      << dump;
+}
+
+// Wide tables take fewer rows per group, so that no INSERT passes 999 parameters: 300 columns go
+// three rows at a time (23 groups and one row), 600 row by row; every value arrives in its column.
+TEST_F(Scriptor, AWideTableKeepsEveryValue) {
+  for (int columns : {300, 600}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(Resource());
+    fs::remove_all(Data());
+    SetUp();
+    std::string fields, names, values;
+    for (int c = 0; c < columns; ++c) {
+      char guid[64];
+      std::snprintf(guid, sizeof guid, "{5B1D4C7E-2E0A-4F0B-9C3D-%012X}", 0x1000 + c);
+      fields += ItemZlq("C" + std::to_string(c), guid, "Field", "DataType=integer");
+      names += (c ? ", " : "") + std::string("WdeC") + std::to_string(c);
+      values += (c ? ", " : "") + std::string("i * 1000 + ") + std::to_string(c);
+    }
+    WriteBytes(Resource() / "wide.zlq",
+               DatabaseZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B1}", 1,
+                           ItemZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B2}", "Table", "Prefix=Wde", fields)));
+    Owned<TProbeScriptor> scriptor = Make();
+    const fs::path file = Data() / "wide.db3";
+    ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
+    Exec(file, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 70) insert into Wide (" +
+                   names + ") select " + values + " from n");
+    const std::string sql = "select * from Wide order by WdeC0";
+    const std::vector<std::string> before = Query(file, sql);
+    ASSERT_EQ(before.size(), 70u);
+    scriptor->Root()->Items()->Items(0)->Info.Version = 2;
+    ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
+    EXPECT_EQ(Join(Query(file, sql)), Join(before));
+  }
+}
+
+// A trigger refusing the 100th row, in the middle of the second group of 64: with FAIL the
+// INSERT keeps the rows it had put in before, so the group is undone before its rows go again
+// one by one and the refused row is the one reported (not an earlier row colliding with itself);
+// with ABORT the same; with ROLLBACK SQLite ends the transaction itself and the group's failure
+// is reported with the group dumped. Always: the refusal's text, the file as it was, no copy left.
+TEST_F(Scriptor, ARowRefusedInsideAGroupIsTheOneReported) {
+  const struct {
+    const char* kind;
+    const char* dumped;
+  } cases[] = {
+      {"fail", "SQL Params:\nPplID = integer 100\n"},
+      {"abort", "SQL Params:\nPplID = integer 100\n"},
+      {"rollback", "35.PplID = integer 100\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(Resource());
+    fs::remove_all(Data());
+    SetUp();
+    const std::string refuse =
+        ItemZlq("evRefuse", "", "Event",
+                std::string("Trigger=BeforePump\r\nExecuteAction=Rebuild\r\n[Script]\r\n"
+                            "create trigger trRefuse before insert on People when new.PplID = 100 begin select raise(") +
+                    c.kind + ", 'row 100 refused'); end");
+    WriteBytes(Resource() / "staff.zlq", StaffZlq(1, refuse));
+    Owned<TProbeScriptor> scriptor = Make();
+    const fs::path file = Data() / "staff.db3";
+    ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
+    Exec(file, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
+               "insert into People (PplName) select 'p' || i from n");
+    const std::string before = ReadBytes(file);
+    scriptor->Root()->Items()->Items(0)->Info.Version = 2;
+    std::string error;
+    try {
+      scriptor->RebuildDB(PathText(file));
+    } catch (const Exception& e) {
+      error = U8(e.Message());
+    }
+    EXPECT_NE(error.find("row 100 refused"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(FileList(Data()), "staff.db3");
+    std::string dump;
+    for (const String& line : GetLogger()->PendingLines()) dump += U8(line) + "\n";
+    const size_t last = dump.rfind("SQL Text:\ninsert");  // the insert dumped last, of this case
+    ASSERT_NE(last, std::string::npos) << dump;
+    EXPECT_NE(dump.find(c.dumped, last), std::string::npos) << dump.substr(last);
+  }
 }
 
 TEST_F(Scriptor, ADumpGivesTextsAndBytesByLengthOnly) {

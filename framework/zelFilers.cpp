@@ -325,6 +325,12 @@ void TzelfRttiWriter::WriteObject(TObject& instance, bool full) {
 }
 
 void TzelfRttiWriter::WriteProperties(TObject& instance) {
+  if (FDepth >= FMaxDepth) throw EzelException(Format(msg::SzelObjectsTooDeep, {FMaxDepth}));
+  struct TLevel {
+    int32_t& Depth;
+    explicit TLevel(int32_t& depth) : Depth(depth) { ++Depth; }
+    ~TLevel() { --Depth; }
+  } level(FDepth);
   const TClassInfo* info = instance.ClassInfo();
   int32_t kept = 0;
   if (info) {
@@ -520,7 +526,11 @@ bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyCla
 }
 
 void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
-  if (filerClass && std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
+  if (!filerClass) return;
+  // Passes read the list without a lock: it is complete before the class registry freezes.
+  if (RegistryFrozen())
+    throw EInvalidOperation(Format(msg::SRegistryFrozen, {u"the filer of " + filerClass->Data.PropertyName}));
+  if (std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
 }
 
 void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,

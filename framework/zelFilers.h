@@ -27,7 +27,8 @@
 // (the KRN reader shows the first 200 characters of each) and reading goes on.
 //
 // A filer belongs to one thread for one pass. The registry is filled by RegisterFramework() (and
-// by the Register...() functions of higher units) before threads start, and read without a lock.
+// by the Register...() functions of higher units) before threads start, and read without a lock;
+// registering a filer once the class registry froze raises EInvalidOperation.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,7 @@ inline constexpr const char16_t* SzelNotSupportClass = u"Not support this class"
 inline constexpr const char16_t* SzelUntilStrEmpty = u"UntilStr is empty!";
 inline constexpr const char16_t* SzelInvalidProperty = u"invalid property [%s]: %s";
 inline constexpr const char16_t* SzelNestedTooDeep = u"Text is nested deeper than %d blocks";
+inline constexpr const char16_t* SzelObjectsTooDeep = u"Objects are nested deeper than %d blocks";
 inline constexpr const char16_t* SzelTextTooLarge = u"Text is longer than %d characters";
 }  // namespace msg
 
@@ -272,6 +274,11 @@ class TzelfRttiWriter : public TzelfWriter {
   // The root component while a root is written, else nullptr.
   TObject* Root() const { return FRoot; }
 
+  // The deepest nesting of objects written (the root is 1); deeper raises EzelException, so that
+  // a graph with a cycle ends and every text written is one a reader with the same limit reads.
+  int32_t MaxDepth() const { return FMaxDepth; }
+  void SetMaxDepth(int32_t value) { FMaxDepth = value; }
+
   // True when the property is not written (see IsDefaultValue).
   bool IsDefault(const TObject& instance, const TPropInfo& prop) const;
   // Starts when not active; writes the root as a full object.
@@ -280,7 +287,7 @@ class TzelfRttiWriter : public TzelfWriter {
   virtual void EndObject(TObject& /*instance*/) {}
   virtual void WriteProperty(TObject& /*instance*/, const TPropInfo& /*prop*/, bool /*isLast*/) {}
   // The kept published properties (base class first, declaration order), then the class-property
-  // filers' text, then a component's children as full objects.
+  // filers' text, then a component's children as full objects. One nesting level (see MaxDepth).
   virtual void WriteProperties(TObject& instance);
   virtual void WriteChild(TObject& child) { WriteObject(child, true); }
   virtual void WriteObject(TObject& instance, bool full);
@@ -298,6 +305,8 @@ class TzelfRttiWriter : public TzelfWriter {
  private:
   bool FWriteRefrences = false;
   TObject* FRoot = nullptr;
+  int32_t FMaxDepth = TzelfReader::kDefaultMaxDepth;
+  int32_t FDepth = 0;
 };
 
 class TzelfRttiReader : public TzelfReader {
@@ -424,7 +433,8 @@ const TzelRttiFilerClass* RttiFilerClass() {
 
 class TRttiRegister : public TObject {
  public:
-  // Appends the class (once; registering it again changes nothing).
+  // Appends the class (once; registering it again changes nothing). After the class registry
+  // froze (FreezeRegistry), EInvalidOperation: the passes read the list without a lock.
   void Register(const TzelRttiFilerClass* filerClass);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   const TzelRttiFilerClass* Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }

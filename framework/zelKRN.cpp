@@ -453,8 +453,11 @@ void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNPa
         SetOrdProp(instance, prop, ident);
         break;
       }
+      // A text that is no 32-bit integer (of the property's sign) gives 0.
       int64_t number = 0;
-      if (!TryStrToInt64(value, number)) number = 0;
+      const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
+      const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
+      if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
       SetOrdProp(instance, prop, number);
       break;
     }
@@ -635,6 +638,10 @@ int32_t TKRNItems::IndexOf(const TKRNItem* item) const {
 }
 
 void TKRNItems::SetOwnsObjects(bool value) {
+  if (value == FOwnsObjects) return;
+  // Items held as views belong to others (freeing them here would free them twice), and items
+  // an owning list holds would have no owner left.
+  if (Count() > 0) throw EzelException(msg::SzelOwnershipOfFilledList);
   FOwnsObjects = value;
   if (FList) FList->SetOwnsObjects(value);
 }
@@ -682,6 +689,25 @@ TKRNReader* BlockReader(TzelfRttiReader& reader) {
   if (!krn) throw EzelException(msg::SzelNotSupportClass);
   const TKRNParser* token = krn->CurrentToken();
   return token && token->OpensBlock() ? krn : nullptr;
+}
+
+void ReadItems(TKRNReader& reader, const std::function<bool(const TKRNParser& token)>& readItem) {
+  Scoped<TKRNParser> token(reader);
+  while (token.Next()) {
+    if (token.Kind() == ppkEOO) break;
+    if (token.Terminator() != u'{') continue;  // a line of no item
+    const int64_t before = reader.Buffer().CharsConsumed();
+    bool made = false;
+    try {
+      made = readItem(token);
+    } catch (...) {
+      if (reader.Aborted()) throw;
+      // The item is dropped; reading goes on with the next one.
+    }
+    // No item, or one that failed before its block was read: the block is passed over, so the
+    // next token is the next item's opening line.
+    if (!made && reader.Buffer().CharsConsumed() == before) reader.SkipBlock(token);
+  }
 }
 
 void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items) {
@@ -736,16 +762,19 @@ void TKRNItemsObjectsFiler::DoRead(TzelfRttiReader& reader, TObject& instance, c
   if (!list) throw EzelException(msg::SzelNotSupportClass);
   TKRNReader* krn = krn_detail::BlockReader(reader);
   if (!krn) return;
-  Scoped<TKRNParser> token(*krn);
-  while (token.Next()) {
-    if (token.Kind() == ppkEOO) break;
-    if (token.Terminator() != u'{') continue;  // a line of no item
-    TKRNItem* item = list->CreateItem(token.Name(), u"");
-    if (!item)
-      krn->SkipBlock(token);
-    else if (token.OpensBlock())
-      krn->ReadObject(item);
+  if (!list->OwnsObjects()) {
+    // Nobody would own the items it made: the whole block is passed over, reported once.
+    krn->SkipBlock(*krn->CurrentToken());
+    krn->Log(msg::SzelViewsNotRead);
+    return;
   }
+  // Each item joins the list before its block is read into it.
+  krn_detail::ReadItems(*krn, [krn, list](const TKRNParser& token) {
+    TKRNItem* item = list->CreateItem(token.Name(), u"");
+    if (!item) return false;
+    if (token.OpensBlock()) krn->ReadObject(item);
+    return true;
+  });
 }
 
 void TKRNHashListFiler::GetFilerData(TzelRttiFilerData& data) {

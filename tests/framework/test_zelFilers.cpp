@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -366,3 +367,26 @@ TEST_F(zelFilers, ReadBufferJoinsSplitCodeUnitsAndHonoursQuotes) {
 }
 
 }  // namespace
+
+// Passes read the filer registry without a lock: once the class registry froze, registering a
+// filer raises as registering a class does, and the registry stays as it was. In a child process,
+// since the freeze is for good.
+TEST_F(zelFilers, FilerRegistrationIsRefusedAfterTheFreeze) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int32_t before = RttiRegister().Count();
+        FreezeRegistry();
+        int code = 1;
+        try {
+          RegisterRttiFiler<TTagFiler<3>>();
+        } catch (const EInvalidOperation& e) {
+          code = e.Message() == u"Cannot register the filer of Two: the class registry is frozen after start-up" &&
+                         RttiRegister().Count() == before
+                     ? 0
+                     : 2;
+        }
+        std::_Exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

@@ -97,6 +97,7 @@ void Register() {
         .Property(u"Kind", &TRow::Kind, &TRow::Kind)
         .Property(u"Verified", &TRow::Verified, &TRow::Verified);
     RegisterClass<TRows, TKRNItems>(u"TRows");
+    FreezeRegistry();  // as every program's start-up does: class look-ups take no lock from here
   });
 }
 

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "base/tavUtils.h"
@@ -162,6 +165,30 @@ void TzelfWriter::WritelnText(StringView value, bool encode) {
   else
     FOut.append(value);
   FOut.append(FLineEnd);
+  FlushIfFull();
+}
+
+namespace {
+
+template <class T>
+void AppendDecimal(String& out, T value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const size_t count = static_cast<size_t>(end - digits);
+  const size_t base = out.size();
+  out.resize(base + count);
+  for (size_t i = 0; i < count; ++i) out[base + i] = static_cast<Char>(digits[i]);
+}
+
+}  // namespace
+
+void TzelfWriter::WriteInteger(int64_t value) {
+  AppendDecimal(FOut, value);
+  FlushIfFull();
+}
+
+void TzelfWriter::WriteUnsigned(uint64_t value) {
+  AppendDecimal(FOut, value);
   FlushIfFull();
 }
 
@@ -326,6 +353,9 @@ void TzelfRttiWriter::WriteObject(TObject& instance, bool full) {
 
 void TzelfRttiWriter::WriteProperties(TObject& instance) {
   if (FDepth >= FMaxDepth) throw EzelException(Format(msg::SzelObjectsTooDeep, {FMaxDepth}));
+  // Each level keeps the values it read in a list of its own, kept for the next object.
+  if (FKept.size() <= static_cast<size_t>(FDepth)) FKept.resize(static_cast<size_t>(FDepth) + 1);
+  std::vector<TKeptValue>& props = FKept[static_cast<size_t>(FDepth)];
   struct TLevel {
     int32_t& Depth;
     explicit TLevel(int32_t& depth) : Depth(depth) { ++Depth; }
@@ -334,20 +364,18 @@ void TzelfRttiWriter::WriteProperties(TObject& instance) {
   const TClassInfo* info = instance.ClassInfo();
   int32_t kept = 0;
   if (info) {
-    // Each value is read once: for the default test and for writing.
-    struct TKept {
-      const TPropInfo* Prop;
-      TPropValue Value;
-    };
-    std::vector<TKept> props;
-    props.reserve(info->Properties().size());
+    // Each value is read once, for the default test and for writing; the object's class is
+    // checked once for the whole walk.
+    const TPropertyWalk walk(instance, *info);
+    props.clear();
     for (const TPropInfo* prop : info->Properties()) {
-      if (!prop->HasGetter() || !prop->IsStored(instance)) continue;
-      TPropValue value = prop->Get(instance);
+      if (!prop->HasGetter() || !walk.IsStored(*prop)) continue;
+      TPropValue value = walk.Get(*prop);
       if (IsDefaultValue(*prop, value)) continue;
-      props.push_back(TKept{prop, std::move(value)});
+      props.push_back(TKeptValue{prop, std::move(value)});
     }
     kept = static_cast<int32_t>(props.size());
+    // Indexed: writing an object property fills the next level's list, not this one.
     for (size_t i = 0; i < props.size(); ++i)
       WritePropertyValue(instance, *props[i].Prop, props[i].Value, i + 1 == props.size());
   }
@@ -519,6 +547,32 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& te
 
 // ---- registry -----------------------------------------------------------------------------------
 
+const std::vector<const TzelRttiFilerClass*>& TRttiRegister::ServingFilers(const TObject& instance) const {
+  // Which filers serve an object depends on its C++ type alone: each thread keeps the answer
+  // per type, so a pass asks no filer per object. A registration empties every thread's cache.
+  struct TCache {
+    const TRttiRegister* Owner = nullptr;
+    uint64_t Generation = 0;
+    std::unordered_map<const std::type_info*, std::vector<const TzelRttiFilerClass*>> ByType;
+  };
+  thread_local TCache cache;
+  const uint64_t generation = FGeneration.load(std::memory_order_acquire);
+  if (cache.Owner != this || cache.Generation != generation) {
+    cache.ByType.clear();
+    cache.Owner = this;
+    cache.Generation = generation;
+  }
+  const std::type_info* const type = &typeid(instance);
+  auto found = cache.ByType.find(type);
+  if (found == cache.ByType.end()) {
+    std::vector<const TzelRttiFilerClass*> serving;
+    for (const TzelRttiFilerClass* filerClass : FItems)
+      if (Serves(filerClass->Data, u"", instance)) serving.push_back(filerClass);
+    found = cache.ByType.emplace(type, std::move(serving)).first;
+  }
+  return found->second;
+}
+
 bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance) {
   if (!(propertyClassName.empty() || data.PropertyClassName.empty() || data.PropertyClassName == propertyClassName))
     return false;
@@ -530,13 +584,17 @@ void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
   // Passes read the list without a lock: it is complete before the class registry freezes.
   if (RegistryFrozen())
     throw EInvalidOperation(Format(msg::SRegistryFrozen, {u"the filer of " + filerClass->Data.PropertyName}));
-  if (std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
+  if (std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) {
+    FItems.push_back(filerClass);
+    FGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,
                                          TObject& instance, int32_t propIndex) const {
   int32_t written = 0;
-  for (const TzelRttiFilerClass* filerClass : FItems) {
+  const std::vector<const TzelRttiFilerClass*>& serving = ServingFilers(instance);
+  for (const TzelRttiFilerClass* filerClass : serving) {
     if (!Serves(filerClass->Data, propertyClassName, instance)) continue;
     const Ref<TzelRttiFiler> filer = filerClass->Create();
     filer->Write(writer, instance, propIndex + written);
@@ -545,7 +603,7 @@ void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRtti
 }
 
 bool TRttiRegister::HaveClassProperties(StringView propertyClassName, const TObject& instance) const {
-  for (const TzelRttiFilerClass* filerClass : FItems)
+  for (const TzelRttiFilerClass* filerClass : ServingFilers(instance))
     if (Serves(filerClass->Data, propertyClassName, instance)) return true;
   return false;
 }
@@ -555,10 +613,9 @@ bool TRttiRegister::ReadClassProperty(StringView propName, const String& propVal
   StringView name = propName;
   if (!name.empty() && name.front() == u'"') name.remove_prefix(1);
   if (!name.empty() && name.back() == u'"') name.remove_suffix(1);
-  for (const TzelRttiFilerClass* filerClass : FItems) {
+  for (const TzelRttiFilerClass* filerClass : ServingFilers(instance)) {
     const TzelRttiFilerData& data = filerClass->Data;
     if (!SameText(data.PropertyName, name)) continue;
-    if (!data.PropertyClass || !data.PropertyClass->IsInstance(&instance)) continue;
     const Ref<TzelRttiFiler> filer = filerClass->Create();
     filer->Read(reader, instance, propValue);
     return true;

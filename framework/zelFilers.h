@@ -31,7 +31,9 @@
 // registering a filer once the class registry froze raises EInvalidOperation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -196,6 +198,9 @@ class TzelfWriter : public TzelFiler {
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
   void WriteIndents() { FOut.append(2 * FOpenedTags.size(), u' '); }
+  // The decimal digits of the number ("-" first when negative), written.
+  void WriteInteger(int64_t value);
+  void WriteUnsigned(uint64_t value);
   // Hands the collected text to the stream (done by Stop and whenever much has gathered).
   void Flush();
 
@@ -303,10 +308,18 @@ class TzelfRttiWriter : public TzelfWriter {
   virtual void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast);
 
  private:
+  struct TKeptValue {
+    const TPropInfo* Prop;
+    TPropValue Value;
+  };
+
   bool FWriteRefrences = false;
   TObject* FRoot = nullptr;
   int32_t FMaxDepth = TzelfReader::kDefaultMaxDepth;
   int32_t FDepth = 0;
+  // Per nesting level, the values being written (a deque: a deeper level added keeps the
+  // shallower ones where they are).
+  std::deque<std::vector<TKeptValue>> FKept;
 };
 
 class TzelfRttiReader : public TzelfReader {
@@ -457,7 +470,10 @@ class TRttiRegister : public TObject {
 
  private:
   static bool Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance);
+  // The filers that serve the object whatever the class-name filter, in registration order.
+  const std::vector<const TzelRttiFilerClass*>& ServingFilers(const TObject& instance) const;
   std::vector<const TzelRttiFilerClass*> FItems;
+  std::atomic<uint64_t> FGeneration{0};  // counts registrations
 };
 
 // The process-wide registry.

@@ -66,6 +66,14 @@ uint64_t StrToUInt64(StringView text) {
   return value;
 }
 
+// The ordinal of an enumeration name (blanks around it ignored); EConvertError for none.
+int32_t EnumOrdinal(const TPropInfo& prop, StringView name) {
+  const TEnumInfo& type = *prop.EnumType();
+  const int32_t ordinal = type.ValueOf(Trimmed(name));
+  if (ordinal < 0) throw EConvertError(Format(msg::SUnknownEnumName, {Trim(name), type.Name()}));
+  return ordinal;
+}
+
 bool IsIndependentComponent(const TObject& object) {
   const TClassInfo* info = object.ClassInfo();
   return info && info->IsComponent() && !info->IsSubComponent(object);
@@ -149,22 +157,29 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
           prop.IdentConverter()->IntToIdent(static_cast<int32_t>(v), ident))
         WriteText(ident);
       else
-        WriteText(IntToStr(v));
+        WriteInteger(v);
       break;
     }
     case tkInt64: {
       const int64_t v = std::get<int64_t>(value);
-      WriteText(prop.IsUnsigned() ? UIntToStr(static_cast<uint64_t>(v)) : IntToStr(v));
+      if (prop.IsUnsigned())
+        WriteUnsigned(static_cast<uint64_t>(v));
+      else
+        WriteInteger(v);
       break;
     }
     case tkChar:
     case tkWChar:
       WriteText(u"#");
-      WriteText(UIntToStr(static_cast<uint16_t>(std::get<int64_t>(value))));
+      WriteUnsigned(static_cast<uint16_t>(std::get<int64_t>(value)));
       break;
-    case tkEnumeration:
-      WriteText(prop.EnumType()->NameOf(std::get<int64_t>(value)));
+    case tkEnumeration: {
+      // The name by reference: no copy per value.
+      const std::vector<String>& names = prop.EnumType()->Names();
+      const int64_t v = std::get<int64_t>(value);
+      if (v >= 0 && v < static_cast<int64_t>(names.size())) WriteText(names[static_cast<size_t>(v)]);
       break;
+    }
     case tkSet:
       WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)));
       break;
@@ -368,6 +383,21 @@ void TKRNReader::SkipBlock(const TKRNParser& opener) {
 void TKRNReader::ReadProperties(TObject* instance) {
   TParserLease lease(*this);
   TKRNParser& token = *lease;
+  if (instance) {
+    // The object's class is looked up once for the whole block.
+    const TPropertyWalk walk(*instance);
+    while (token.Next()) {
+      if (token.Kind() == ppkEOO) break;
+      if (token.Kind() == ppkUnknown) continue;
+      try {
+        ReadProperty(token, walk);
+      } catch (...) {
+        if (Aborted()) throw;
+        Log(InvalidPropertyLine(token));
+      }
+    }
+    return;
+  }
   while (token.Next()) {
     if (token.Kind() == ppkEOO) break;
     if (token.Kind() == ppkUnknown) continue;
@@ -386,9 +416,12 @@ void TKRNReader::ReadProperties(TObject* instance) {
   }
 }
 
-void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
+void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) { ReadProperty(token, TPropertyWalk(instance)); }
+
+void TKRNReader::ReadProperty(TKRNParser& token, const TPropertyWalk& walk) {
+  TObject& instance = walk.Object();
   const bool block = token.OpensBlock();
-  const TClassInfo* info = instance.ClassInfo();
+  const TClassInfo* info = walk.Class();
   const TPropInfo* prop = info ? info->FindProperty(token.Name(), true) : nullptr;
   if (!prop) {
     // A class property ("Text", "Objects", "Items"), else a name nothing takes (a component's
@@ -412,7 +445,7 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
   }
   if (kind == tkClass) {
     if (!block) return;  // no block to read
-    TObject* held = GetObjectProp(instance, *prop);
+    TObject* held = std::get<TObject*>(walk.Get(*prop));
     if (held && IsIndependentComponent(*held)) {
       SkipBlock(token);
     } else if (held) {
@@ -431,10 +464,14 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
     SkipBlock(token);
     throw EzelException(InvalidPropertyLine(token));
   }
-  SetValue(instance, *prop, token);
+  SetValue(walk, *prop, token);
 }
 
 void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token) {
+  SetValue(TPropertyWalk(instance), prop, token);
+}
+
+void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TKRNParser& token) {
   const StringView value = token.ValueView();
   // A quoted text without an "&" holds no entity: it is taken without the decoding pass.
   auto text = [this, &token, value]() -> String {
@@ -450,7 +487,7 @@ void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNPa
     case tkInteger: {
       int32_t ident = 0;
       if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
-        SetOrdProp(instance, prop, ident);
+        walk.Set(prop, int64_t(ident));
         break;
       }
       // A text that is no 32-bit integer (of the property's sign) gives 0.
@@ -458,33 +495,33 @@ void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNPa
       const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
       const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
       if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
-      SetOrdProp(instance, prop, number);
+      walk.Set(prop, number);
       break;
     }
     case tkInt64:
-      SetOrdProp(instance, prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
+      walk.Set(prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
       break;
     case tkChar:
     case tkWChar:
-      SetOrdProp(instance, prop, CharCode(value));
+      walk.Set(prop, CharCode(value));
       break;
     case tkEnumeration:
-      SetEnumProp(instance, prop, value);
+      walk.Set(prop, int64_t(EnumOrdinal(prop, value)));
       break;
     case tkSet:
-      SetSetProp(instance, prop, value);
+      SetSetProp(walk.Object(), prop, value);
       break;
     case tkFloat:
       if (prop.FloatType() == ftCurr)
-        SetCurrProp(instance, prop, StrToCurr(value));
+        walk.Set(prop, StrToCurr(value));
       else
-        SetFloatProp(instance, prop, StrToFloat(value));
+        walk.Set(prop, StrToFloat(value));
       break;
     case tkString:
-      prop.Set(instance, TPropValue(text()));  // the text moves into the value, no copy
+      walk.Set(prop, TPropValue(text()));  // the text moves into the value, no copy
       break;
     case tkVariant:
-      SetVariantProp(instance, prop, Variant(text()));
+      walk.Set(prop, Variant(text()));
       break;
     default:
       break;

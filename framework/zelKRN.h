@@ -160,8 +160,10 @@ class TKRNReader : public TzelfRttiReader {
   // The loop over one block: nullptr consumes the block and reports each property in it.
   void ReadProperties(TObject* instance);
   void ReadProperty(TKRNParser& token, TObject& instance);
+  void ReadProperty(TKRNParser& token, const TPropertyWalk& walk);
   // Converts the token's value by the property's kind and sets it (raises on a bad value).
   void SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token);
+  void SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TKRNParser& token);
 
  private:
   // A parser for one loop, from the reader's spares (their strings keep their memory).

@@ -153,54 +153,74 @@ void TzelFiler::SetHeader(const TStrings& lines) { FHeader->Assign(lines); }
 
 void TzelfWriter::WriteText(StringView value, bool encode) {
   if (encode)
-    Entities().RenderTextTo(value, erwEncode, FOut);
+    PutEncoded(value);
   else
-    FOut.append(value);
-  FlushIfFull();
+    Put(value);
 }
 
 void TzelfWriter::WritelnText(StringView value, bool encode) {
-  if (encode)
-    Entities().RenderTextTo(value, erwEncode, FOut);
-  else
-    FOut.append(value);
-  FOut.append(FLineEnd);
-  FlushIfFull();
+  WriteText(value, encode);
+  Put(FLineEnd);
 }
 
-namespace {
-
-template <class T>
-void AppendDecimal(String& out, T value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const size_t count = static_cast<size_t>(end - digits);
-  const size_t base = out.size();
-  out.resize(base + count);
-  for (size_t i = 0; i < count; ++i) out[base + i] = static_cast<Char>(digits[i]);
+void TzelfWriter::PutEncoded(StringView value) {
+  FEncoded.clear();
+  Entities().RenderTextTo(value, erwEncode, FEncoded);
+  Put(FEncoded);
 }
 
-}  // namespace
+void TzelfWriter::PutLarge(const Char* text, size_t count) {
+  Flush();
+  if (count <= kFlushChars) {
+    Put(text, count);
+  } else {
+    WriteToStream(text, count);
+  }
+}
+
+void TzelfWriter::PutBlanks(size_t count) {
+  while (count > 0) {
+    if (FCount == kFlushChars) Flush();
+    const size_t n = std::min(count, kFlushChars - FCount);
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < n; ++i) out[i] = u' ';
+    FCount += n;
+    count -= n;
+  }
+}
 
 void TzelfWriter::WriteInteger(int64_t value) {
-  AppendDecimal(FOut, value);
-  FlushIfFull();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Char wide[24];
+  const auto count = static_cast<size_t>(end - digits);
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
+  Put(wide, count);
 }
 
 void TzelfWriter::WriteUnsigned(uint64_t value) {
-  AppendDecimal(FOut, value);
-  FlushIfFull();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Char wide[24];
+  const auto count = static_cast<size_t>(end - digits);
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
+  Put(wide, count);
+}
+
+void TzelfWriter::WriteToStream(const Char* text, size_t count) {
+  if constexpr (kLittleEndian) {
+    Stream()->WriteBuffer(text, static_cast<int64_t>(count * sizeof(Char)));
+  } else {
+    const TBytes bytes = StringToUtf16LE(StringView(text, count));
+    Stream()->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
 }
 
 void TzelfWriter::Flush() {
-  if (FOut.empty()) return;
-  if constexpr (kLittleEndian) {
-    Stream()->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size() * sizeof(Char)));
-  } else {
-    const TBytes bytes = StringToUtf16LE(FOut);
-    Stream()->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
-  FOut.clear();
+  if (FCount == 0) return;
+  const size_t count = FCount;
+  FCount = 0;  // a stream that raises loses this piece, not the next ones
+  WriteToStream(FOut.get(), count);
 }
 
 void TzelfWriter::DoStart() {
@@ -370,9 +390,9 @@ void TzelfRttiWriter::WriteProperties(TObject& instance) {
     props.clear();
     for (const TPropInfo* prop : info->Properties()) {
       if (!prop->HasGetter() || !walk.IsStored(*prop)) continue;
-      TPropValue value = walk.Get(*prop);
-      if (IsDefaultValue(*prop, value)) continue;
-      props.push_back(TKeptValue{prop, std::move(value)});
+      // Read in place; dropped again when it holds the default.
+      const TKeptValue& last = props.emplace_back(TKeptValue{prop, walk.Get(*prop)});
+      if (IsDefaultValue(*prop, last.Value)) props.pop_back();
     }
     kept = static_cast<int32_t>(props.size());
     // Indexed: writing an object property fills the next level's list, not this one.

@@ -33,7 +33,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -197,7 +199,7 @@ class TzelfWriter : public TzelFiler {
   // The same, then the line end.
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
-  void WriteIndents() { FOut.append(2 * FOpenedTags.size(), u' '); }
+  void WriteIndents() { PutBlanks(2 * FOpenedTags.size()); }
   // The decimal digits of the number ("-" first when negative), written.
   void WriteInteger(int64_t value);
   void WriteUnsigned(uint64_t value);
@@ -211,13 +213,34 @@ class TzelfWriter : public TzelFiler {
   void ProcessHeader() override;
 
  private:
-  void FlushIfFull() {
-    if (FOut.size() >= kFlushChars) Flush();
-  }
   static constexpr size_t kFlushChars = 32 * 1024;
 
+  // Appends to the collected text; a full buffer goes to the stream first, and a piece larger
+  // than the buffer goes there directly. Short pieces are copied in place (no library call).
+  [[gnu::always_inline]] void Put(const Char* text, size_t count) {
+    if (count > kFlushChars - FCount) {
+      PutLarge(text, count);
+      return;
+    }
+    Char* const out = FOut.get() + FCount;
+    if (count <= 16) {
+      for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    } else {
+      std::memcpy(out, text, count * sizeof(Char));
+    }
+    FCount += count;
+  }
+  [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }
+  void PutLarge(const Char* text, size_t count);
+  void PutBlanks(size_t count);
+  // The value entity-encoded, through FEncoded.
+  void PutEncoded(StringView value);
+  void WriteToStream(const Char* text, size_t count);
+
   std::vector<String> FOpenedTags;
-  String FOut;  // text not yet written to the stream
+  std::unique_ptr<Char[]> FOut{new Char[kFlushChars]};  // text not yet written to the stream
+  size_t FCount = 0;                                    // the characters in FOut
+  String FEncoded;                                      // the last encoded value
   String FLineEnd = u"\n";
 };
 

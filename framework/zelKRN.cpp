@@ -11,23 +11,11 @@ namespace vantrel {
 
 namespace {
 
-const TzelCharSet& BlankChars() {
-  static const TzelCharSet set(u" \t\r\n");
-  return set;
-}
-const TzelCharSet& TerminatorChars() {
-  static const TzelCharSet set(u";{}");
-  return set;
-}
-const TzelCharSet& QuoteChars() {
-  static const TzelCharSet set(u"'");
-  return set;
-}
+// The sets the tokenizer looks at for every token: made once at start-up, read without a guard.
+const TzelCharSet kBlankChars(u" \t\r\n");
+const TzelCharSet kTerminatorChars(u";{}");
 // A token's text: up to a terminator outside quotes, noting whether an "&" came.
-const TzelScanClasses& TokenClasses() {
-  static const TzelScanClasses classes(TerminatorChars(), QuoteChars(), TzelCharSet(u"&"));
-  return classes;
-}
+const TzelScanClasses kTokenClasses(kTerminatorChars, TzelCharSet(u"'"), TzelCharSet(u"&"));
 
 // The text without the blanks and control characters at either end.
 StringView Trimmed(StringView text) {
@@ -257,12 +245,12 @@ void TKRNParser::Reset() {
 
 bool TKRNParser::Next() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
-  buffer.SkipChars(BlankChars());
+  buffer.SkipChars(kBlankChars);
   // The last token's text stays intact while this one is read (an unknown token keeps its value).
   std::swap(FText, FPreviousText);
   FText.clear();
   bool hasEntities = false;
-  if (!buffer.ReadUntilChars(TokenClasses(), FText, &hasEntities)) {
+  if (!buffer.ReadUntilChars(kTokenClasses, FText, &hasEntities)) {
     FText.clear();
     return false;
   }
@@ -271,7 +259,7 @@ bool TKRNParser::Next() {
   FTerminator = c;
   FOpens = 0;
   FCloses = 0;
-  while (buffer.Peek(c) && TerminatorChars().Contains(c)) {
+  while (buffer.Peek(c) && kTerminatorChars.Contains(c)) {
     if (c == u'{') ++FOpens;
     if (c == u'}') ++FCloses;
     buffer.Step();
@@ -386,11 +374,12 @@ void TKRNReader::ReadProperties(TObject* instance) {
   if (instance) {
     // The object's class is looked up once for the whole block.
     const TPropertyWalk walk(*instance);
+    size_t next = 0;  // where the next property is looked for first
     while (token.Next()) {
       if (token.Kind() == ppkEOO) break;
       if (token.Kind() == ppkUnknown) continue;
       try {
-        ReadProperty(token, walk);
+        ReadProperty(token, walk, &next);
       } catch (...) {
         if (Aborted()) throw;
         Log(InvalidPropertyLine(token));
@@ -418,11 +407,31 @@ void TKRNReader::ReadProperties(TObject* instance) {
 
 void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) { ReadProperty(token, TPropertyWalk(instance)); }
 
-void TKRNReader::ReadProperty(TKRNParser& token, const TPropertyWalk& walk) {
+namespace {
+
+// The property of that name. A text the writer made names the properties in their order, so the
+// search starts with an exact comparison from where the last one was found (`next`), and only
+// when that fails looks the name up ignoring case.
+const TPropInfo* FindInOrder(const TClassInfo& info, StringView name, size_t* next) {
+  if (next) {
+    const std::vector<const TPropInfo*>& props = info.Properties();
+    for (size_t i = *next; i < props.size(); ++i) {
+      if (StringView(props[i]->Name()) == name) {
+        *next = i + 1;
+        return props[i];
+      }
+    }
+  }
+  return info.FindProperty(name, true);
+}
+
+}  // namespace
+
+void TKRNReader::ReadProperty(TKRNParser& token, const TPropertyWalk& walk, size_t* next) {
   TObject& instance = walk.Object();
   const bool block = token.OpensBlock();
   const TClassInfo* info = walk.Class();
-  const TPropInfo* prop = info ? info->FindProperty(token.Name(), true) : nullptr;
+  const TPropInfo* prop = info ? FindInOrder(*info, token.Name(), next) : nullptr;
   if (!prop) {
     // A class property ("Text", "Objects", "Items"), else a name nothing takes (a component's
     // child among them): its block is skipped.

@@ -160,7 +160,8 @@ class TKRNReader : public TzelfRttiReader {
   // The loop over one block: nullptr consumes the block and reports each property in it.
   void ReadProperties(TObject* instance);
   void ReadProperty(TKRNParser& token, TObject& instance);
-  void ReadProperty(TKRNParser& token, const TPropertyWalk& walk);
+  // `next`, when given, is where the loop over one block looks for the next name first.
+  void ReadProperty(TKRNParser& token, const TPropertyWalk& walk, size_t* next = nullptr);
   // Converts the token's value by the property's kind and sets it (raises on a bad value).
   void SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token);
   void SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TKRNParser& token);

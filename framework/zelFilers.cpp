@@ -169,6 +169,11 @@ void TzelfWriter::PutEncoded(StringView value) {
   Put(FEncoded);
 }
 
+void TzelfWriter::PutLong(const Char* text, size_t count) {
+  std::memcpy(FOut.get() + FCount, text, count * sizeof(Char));
+  FCount += count;
+}
+
 void TzelfWriter::PutLarge(const Char* text, size_t count) {
   Flush();
   if (count <= kFlushChars) {
@@ -178,7 +183,7 @@ void TzelfWriter::PutLarge(const Char* text, size_t count) {
   }
 }
 
-void TzelfWriter::PutBlanks(size_t count) {
+void TzelfWriter::PutManyBlanks(size_t count) {
   while (count > 0) {
     if (FCount == kFlushChars) Flush();
     const size_t n = std::min(count, kFlushChars - FCount);
@@ -552,11 +557,12 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& te
       }
     }
     // The stretch before the match (or the whole buffered run) joins the text.
-    const size_t base = text.size();
-    text.resize(base + static_cast<size_t>(i));
     if constexpr (kLittleEndian) {
-      std::memcpy(text.data() + base, p, static_cast<size_t>(i) * 2);
+      // The buffer holds whole code units from an even offset of its storage: aligned.
+      text.append(reinterpret_cast<const Char*>(p), static_cast<size_t>(i));
     } else {
+      const size_t base = text.size();
+      text.resize(base + static_cast<size_t>(i));
       for (int32_t k = 0; k < i; ++k) text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
     }
     Pos += 2 * i;

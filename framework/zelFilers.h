@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <functional>
@@ -200,6 +199,17 @@ class TzelfWriter : public TzelFiler {
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
   void WriteIndents() { PutBlanks(2 * FOpenedTags.size()); }
+  // The indentation, the name and the separator: the start of a property line.
+  void WriteNameLine(StringView name, StringView separator) {
+    PutBlanks(2 * FOpenedTags.size());
+    Put(name);
+    Put(separator);
+  }
+  // The terminator and the line end.
+  void WriteLineEnd(StringView terminator) {
+    Put(terminator);
+    Put(FLineEnd);
+  }
   // The decimal digits of the number ("-" first when negative), written.
   void WriteInteger(int64_t value);
   void WriteUnsigned(uint64_t value);
@@ -222,17 +232,27 @@ class TzelfWriter : public TzelFiler {
       PutLarge(text, count);
       return;
     }
-    Char* const out = FOut.get() + FCount;
-    if (count <= 16) {
-      for (size_t i = 0; i < count; ++i) out[i] = text[i];
-    } else {
-      std::memcpy(out, text, count * sizeof(Char));
+    if (count > 16) {
+      PutLong(text, count);
+      return;
     }
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = text[i];
     FCount += count;
   }
+  void PutLong(const Char* text, size_t count);  // fits the buffer
   [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }
   void PutLarge(const Char* text, size_t count);
-  void PutBlanks(size_t count);
+  [[gnu::always_inline]] void PutBlanks(size_t count) {
+    if (count > kFlushChars - FCount) {
+      PutManyBlanks(count);
+      return;
+    }
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = u' ';
+    FCount += count;
+  }
+  void PutManyBlanks(size_t count);
   // The value entity-encoded, through FEncoded.
   void PutEncoded(StringView value);
   void WriteToStream(const Char* text, size_t count);

@@ -116,9 +116,7 @@ void TKRNWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, co
 void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value) {
   const TTypeKind kind = prop.Kind();
   if (kind == tkMethod || kind == tkUnknown) return;
-  WriteIndents();
-  WriteText(prop.Name());
-  WriteText(u" = ");
+  WriteNameLine(prop.Name(), u" = ");
   switch (kind) {
     case tkClass: {
       WritelnText(u" { ");
@@ -217,7 +215,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
     default:
       break;
   }
-  WritelnText(u";");
+  WriteLineEnd(u";");
 }
 
 // ---- TKRNParser ---------------------------------------------------------------------------------

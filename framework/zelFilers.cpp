@@ -580,15 +580,19 @@ const std::vector<const TzelRttiFilerClass*>& TRttiRegister::ServingFilers(const
     const TRttiRegister* Owner = nullptr;
     uint64_t Generation = 0;
     std::unordered_map<const std::type_info*, std::vector<const TzelRttiFilerClass*>> ByType;
+    const std::type_info* LastType = nullptr;
+    const std::vector<const TzelRttiFilerClass*>* Last = nullptr;
   };
   thread_local TCache cache;
   const uint64_t generation = FGeneration.load(std::memory_order_acquire);
   if (cache.Owner != this || cache.Generation != generation) {
     cache.ByType.clear();
+    cache.LastType = nullptr;
     cache.Owner = this;
     cache.Generation = generation;
   }
   const std::type_info* const type = &typeid(instance);
+  if (type == cache.LastType) return *cache.Last;  // a list's items: one type after another
   auto found = cache.ByType.find(type);
   if (found == cache.ByType.end()) {
     std::vector<const TzelRttiFilerClass*> serving;
@@ -596,6 +600,8 @@ const std::vector<const TzelRttiFilerClass*>& TRttiRegister::ServingFilers(const
       if (Serves(filerClass->Data, u"", instance)) serving.push_back(filerClass);
     found = cache.ByType.emplace(type, std::move(serving)).first;
   }
+  cache.LastType = type;
+  cache.Last = &found->second;  // map nodes stay where they are
   return found->second;
 }
 

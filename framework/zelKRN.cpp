@@ -85,17 +85,23 @@ void TKRNWriter::Init() {
 }
 
 void TKRNWriter::BeginObject(TObject& instance) {
-  const String className = instance.ClassName();
   const TClassInfo* info = instance.ClassInfo();
-  const String componentName = info && info->IsComponent() ? info->ComponentName(instance) : String();
-  WriteIndents();
-  if (!componentName.empty()) {
-    WriteText(componentName);
-    WriteText(u": ");
+  if (!info) {
+    const String className = instance.ClassName();  // the C++ name of an unregistered class
+    WriteNameLine(className, u" {");
+    WriteLineEnd(u"");
+    OpenTag(className);
+    return;
   }
-  WriteText(className);
+  const String componentName = info->IsComponent() ? info->ComponentName(instance) : String();
+  if (!componentName.empty()) {
+    WriteNameLine(componentName, u": ");
+    WriteText(info->ClassName());
+  } else {
+    WriteNameLine(info->ClassName(), u"");
+  }
   WritelnText(u" {");
-  OpenTag(className);
+  OpenTag(info->ClassName());
 }
 
 void TKRNWriter::EndObject(TObject&) {

@@ -164,9 +164,8 @@ void TzelfWriter::WritelnText(StringView value, bool encode) {
 }
 
 void TzelfWriter::PutEncoded(StringView value) {
-  FEncoded.clear();
-  Entities().RenderTextTo(value, erwEncode, FEncoded);
-  Put(FEncoded);
+  // Straight into the buffer: a long text is copied once.
+  Entities().RenderTextPieces(value, erwEncode, [this](StringView piece) { Put(piece); });
 }
 
 void TzelfWriter::PutLong(const Char* text, size_t count) {

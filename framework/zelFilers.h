@@ -253,14 +253,13 @@ class TzelfWriter : public TzelFiler {
     FCount += count;
   }
   void PutManyBlanks(size_t count);
-  // The value entity-encoded, through FEncoded.
+  // The value entity-encoded.
   void PutEncoded(StringView value);
   void WriteToStream(const Char* text, size_t count);
 
   std::vector<String> FOpenedTags;
   std::unique_ptr<Char[]> FOut{new Char[kFlushChars]};  // text not yet written to the stream
   size_t FCount = 0;                                    // the characters in FOut
-  String FEncoded;                                      // the last encoded value
   String FLineEnd = u"\n";
 };
 

@@ -164,11 +164,18 @@ int32_t TExCipher::ReadData(void*, int32_t) { return 0; }
 int32_t TExCipher::WriteData(const void*, int32_t) { return 0; }
 
 bool TExCipher::Refill(int32_t wanted) {
-  if (FOutBuffer->Count() < wanted && !FEOS) {
+  // A short read is no end: a source may answer a little at a time (a pipe, a socket, a byte at
+  // a time). Its end is a read that answers nothing. The source is read until the output grew
+  // (the input may hold half a unit, an odd hex digit) or it ended.
+  const int32_t before = FOutBuffer->Count();
+  while (before < wanted && !FEOS && FOutBuffer->Count() == before) {
     constexpr int32_t kChunk = 1024;
     uint8_t chunk[kChunk];
     const int32_t n = ReadData(chunk, kChunk);
-    if (n < kChunk) FEOS = true;
+    if (n <= 0) {
+      FEOS = true;
+      break;
+    }
     FInBuffer->WriteBuffer(chunk, n);
     Process();
   }

@@ -131,6 +131,30 @@ void TzelEntities::RenderTextTo(StringView text, TEntityRenderWay way, String& o
   out.append(copied, static_cast<size_t>(end - copied));
 }
 
+void TzelEntities::RenderTextPieces(StringView text, TEntityRenderWay way,
+                                   const std::function<void(StringView)>& put) const {
+  const TScanTable& table = Table();
+  const bool* const first = table.First[way];
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  const Char* copied = p;  // the text before it has been handed over
+  for (;;) {
+    while (p != end && !first[static_cast<uint8_t>(*p)]) ++p;
+    if (p == end) break;
+    int32_t index = 0;
+    const TzelEntity* entity = MatchAt(table, way, p, end, index);
+    if (!entity) {
+      ++p;
+      continue;
+    }
+    if (p != copied) put(StringView(copied, static_cast<size_t>(p - copied)));
+    put(way == erwEncode ? entity->Name() : entity->Value());
+    p += way == erwEncode ? entity->VLen() : entity->NLen();
+    copied = p;
+  }
+  if (end != copied) put(StringView(copied, static_cast<size_t>(end - copied)));
+}
+
 String TzelEntities::RenderText(StringView text, TEntityRenderWay way) const {
   String result;
   result.reserve(text.size());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/zelClasses.h"
@@ -69,6 +70,8 @@ class TzelEntities : public TzelObjectList<TzelEntity> {
   String RenderText(StringView text, TEntityRenderWay way) const;
   // The same, appended to `out`.
   void RenderTextTo(StringView text, TEntityRenderWay way, String& out) const;
+  // The same, each piece of the result handed to `put` in order (no text is built).
+  void RenderTextPieces(StringView text, TEntityRenderWay way, const std::function<void(StringView)>& put) const;
 
  protected:
   void Notify(TzelEntity* item, TCollectionNotification action) override;

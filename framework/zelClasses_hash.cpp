@@ -67,8 +67,24 @@ Owned<TzelHashItem> TzelHashList::Extract(const Variant& key) {
 }
 
 void TzelHashList::Process(const TzelEnumProc& proc, TObject* data) {
-  for (TzelHashItem* head : FBuckets)
-    for (TzelHashItem* item = head; item; item = item->FNext) proc(item, data);
+  // The procedure may delete items (the one it is given or any other) or add some: the walk goes
+  // over the items there were at its start, and each is given only while it is still in the list.
+  struct TEntry {
+    TzelHashItem* Item;
+    uint32_t Bucket;
+  };
+  std::vector<TEntry> entries;
+  entries.reserve(static_cast<size_t>(FCount));
+  for (uint32_t bucket = 0; bucket < Size(); ++bucket)
+    for (TzelHashItem* item = FBuckets[bucket]; item; item = item->FNext) entries.push_back(TEntry{item, bucket});
+  for (const TEntry& entry : entries)
+    if (InChain(entry.Bucket, entry.Item)) proc(entry.Item, data);
+}
+
+bool TzelHashList::InChain(uint32_t bucket, const TzelHashItem* item) const {
+  for (const TzelHashItem* linked = FBuckets[bucket]; linked; linked = linked->FNext)
+    if (linked == item) return true;
+  return false;
 }
 
 void TzelHashList::Clear() { FreeItems(); }

@@ -68,7 +68,9 @@ class TzelHashList : public TzelInterfacedObject {
   // Unlinks the first item of the key's chain with that key and hands it over; nullptr when none.
   Owned<TzelHashItem> Extract(const Variant& key);
   void Delete(const Variant& key) { (void)Extract(key); }
-  // Calls proc(item, data) bucket by bucket, each chain from its head (newest first).
+  // Calls proc(item, data) bucket by bucket, each chain from its head (newest first), for the
+  // items there were when the walk began; an item the procedure deleted is not given, an item
+  // it added is not given either.
   virtual void Process(const TzelEnumProc& proc, TObject* data);
   // Frees every item. The enumeration ends (Current nil) and starts again with First.
   virtual void Clear();
@@ -101,6 +103,8 @@ class TzelHashList : public TzelInterfacedObject {
 
  private:
   void FreeItems() noexcept;
+  // The item is linked in the bucket's chain (compared by address only: it may be freed).
+  bool InChain(uint32_t bucket, const TzelHashItem* item) const;
 
   std::vector<TzelHashItem*> FBuckets;  // chain heads, owned through the chains
   TzelHashItem* FLastFind = nullptr;

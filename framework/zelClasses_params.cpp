@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "base/quUtils.h"
+#include "base/tavUtils.h"
 #include "platform/Components.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -84,6 +86,36 @@ TObject* HandleTextToObject(StringView text) {
 }
 
 // ---- TParamItem ---------------------------------------------------------------------------------
+
+namespace {
+
+// The text holds a date-time the way ISO parsing reads it ("-" between the date parts, "T" or a
+// blank before the time): a date part of three integers, a time part whose hour and minute are
+// integers, or both.
+bool IsIsoDateTimeText(StringView text) {
+  const Char divider = text.find(u'T') != StringView::npos ? u'T' : u' ';
+  String datePart = SubStr(text, divider, 0);
+  String timePart = SubStr(text, divider, 1);
+  if (timePart.empty() && datePart.find(u':') != String::npos) std::swap(datePart, timePart);
+  if (datePart.empty() && timePart.empty()) return false;
+  int32_t v = 0;
+  for (int32_t i = 0; i < 3 && !datePart.empty(); ++i)
+    if (!TryStrToInt(SubStr(datePart, u'-', i), v)) return false;
+  if (!timePart.empty()) {
+    const String time = SubStr(timePart, u'+', 0);
+    for (int32_t i = 0; i < 2; ++i)
+      if (!TryStrToInt(SubStr(time, u':', i), v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TDateTime TParamItem::GetAsDateTime() const {
+  const String& text = FData.Text();
+  if (!text.empty() && !tvu::StrIsNumber(text) && !IsIsoDateTimeText(text)) throw Exception(msg::SNotValidDateTime);
+  return FData.AsDateTime();
+}
 
 void TParamItem::LoadValue(const TypedValue& value) {
   if (value.Kind() == tyClass) {
@@ -187,12 +219,15 @@ IParamItem* TMiscParams::AddValue(const String& name, const TypedValue& value) {
 }
 
 void TMiscParams::Process(const TzelEnumProc& proc, TObject* data) const {
-  // A copy of the items, so that a procedure that changes the bag does not upset the walk.
-  std::vector<TParamItem*> items;
-  items.reserve(static_cast<std::size_t>(FItems.Count()));
+  // The keys of the items, each looked up again before its call: a procedure that deletes items
+  // (the one it is given or any other) or adds some does not upset the walk, and an item it
+  // deleted is not given.
+  std::vector<String> keys;
+  keys.reserve(static_cast<std::size_t>(FItems.Count()));
   for (const auto& entry : FItems)
-    if (!entry.first.empty()) items.push_back(entry.second);
-  for (TParamItem* item : items) proc(item, data);
+    if (!entry.first.empty()) keys.push_back(entry.first);
+  for (const String& key : keys)
+    if (TParamItem* item = FItems.GetData(key)) proc(item, data);
 }
 
 void TMiscParams::Merge(const Ref<IMiscParams>& source) {

@@ -99,7 +99,9 @@ class TParamItem : public TzelInterfacedObject, public IParamItem {
   double GetAsDouble() const override { return FData.AsDouble(); }
   // "" gives 0; an integer is Unix seconds; another number the date-time itself; otherwise an ISO
   // date-time ("-" between the date parts), which raises for a text that is no date.
-  TDateTime GetAsDateTime() const override { return FData.AsDateTime(); }
+  // As the data string reads it, except that a text that is neither a number nor an ISO
+  // date-time raises "Not valid DateTime" instead of giving 0.
+  TDateTime GetAsDateTime() const override;
   void SetName(const String& value) override { FName = value; }
   void SetAsInt64(int64_t value) override { FData.SetAsInt64(value); }
   void SetAsInteger(int32_t value) override { FData.SetAsInteger(value); }

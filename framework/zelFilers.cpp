@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "base/tavUtils.h"
@@ -150,30 +153,78 @@ void TzelFiler::SetHeader(const TStrings& lines) { FHeader->Assign(lines); }
 
 void TzelfWriter::WriteText(StringView value, bool encode) {
   if (encode)
-    Entities().RenderTextTo(value, erwEncode, FOut);
+    PutEncoded(value);
   else
-    FOut.append(value);
-  FlushIfFull();
+    Put(value);
 }
 
 void TzelfWriter::WritelnText(StringView value, bool encode) {
-  if (encode)
-    Entities().RenderTextTo(value, erwEncode, FOut);
-  else
-    FOut.append(value);
-  FOut.append(FLineEnd);
-  FlushIfFull();
+  WriteText(value, encode);
+  Put(FLineEnd);
+}
+
+void TzelfWriter::PutEncoded(StringView value) {
+  // Straight into the buffer: a long text is copied once.
+  Entities().RenderTextPieces(value, erwEncode, [this](StringView piece) { Put(piece); });
+}
+
+void TzelfWriter::PutLong(const Char* text, size_t count) {
+  std::memcpy(FOut.get() + FCount, text, count * sizeof(Char));
+  FCount += count;
+}
+
+void TzelfWriter::PutLarge(const Char* text, size_t count) {
+  Flush();
+  if (count <= kFlushChars) {
+    Put(text, count);
+  } else {
+    WriteToStream(text, count);
+  }
+}
+
+void TzelfWriter::PutManyBlanks(size_t count) {
+  while (count > 0) {
+    if (FCount == kFlushChars) Flush();
+    const size_t n = std::min(count, kFlushChars - FCount);
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < n; ++i) out[i] = u' ';
+    FCount += n;
+    count -= n;
+  }
+}
+
+void TzelfWriter::WriteInteger(int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Char wide[24];
+  const auto count = static_cast<size_t>(end - digits);
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
+  Put(wide, count);
+}
+
+void TzelfWriter::WriteUnsigned(uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Char wide[24];
+  const auto count = static_cast<size_t>(end - digits);
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
+  Put(wide, count);
+}
+
+void TzelfWriter::WriteToStream(const Char* text, size_t count) {
+  if constexpr (kLittleEndian) {
+    Stream()->WriteBuffer(text, static_cast<int64_t>(count * sizeof(Char)));
+  } else {
+    const TBytes bytes = StringToUtf16LE(StringView(text, count));
+    Stream()->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
 }
 
 void TzelfWriter::Flush() {
-  if (FOut.empty()) return;
-  if constexpr (kLittleEndian) {
-    Stream()->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size() * sizeof(Char)));
-  } else {
-    const TBytes bytes = StringToUtf16LE(FOut);
-    Stream()->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
-  FOut.clear();
+  if (FCount == 0) return;
+  const size_t count = FCount;
+  FCount = 0;  // a stream that raises loses this piece, not the next ones
+  WriteToStream(FOut.get(), count);
 }
 
 void TzelfWriter::DoStart() {
@@ -325,23 +376,30 @@ void TzelfRttiWriter::WriteObject(TObject& instance, bool full) {
 }
 
 void TzelfRttiWriter::WriteProperties(TObject& instance) {
+  if (FDepth >= FMaxDepth) throw EzelException(Format(msg::SzelObjectsTooDeep, {FMaxDepth}));
+  // Each level keeps the values it read in a list of its own, kept for the next object.
+  if (FKept.size() <= static_cast<size_t>(FDepth)) FKept.resize(static_cast<size_t>(FDepth) + 1);
+  std::vector<TKeptValue>& props = FKept[static_cast<size_t>(FDepth)];
+  struct TLevel {
+    int32_t& Depth;
+    explicit TLevel(int32_t& depth) : Depth(depth) { ++Depth; }
+    ~TLevel() { --Depth; }
+  } level(FDepth);
   const TClassInfo* info = instance.ClassInfo();
   int32_t kept = 0;
   if (info) {
-    // Each value is read once: for the default test and for writing.
-    struct TKept {
-      const TPropInfo* Prop;
-      TPropValue Value;
-    };
-    std::vector<TKept> props;
-    props.reserve(info->Properties().size());
+    // Each value is read once, for the default test and for writing; the object's class is
+    // checked once for the whole walk.
+    const TPropertyWalk walk(instance, *info);
+    props.clear();
     for (const TPropInfo* prop : info->Properties()) {
-      if (!prop->HasGetter() || !prop->IsStored(instance)) continue;
-      TPropValue value = prop->Get(instance);
-      if (IsDefaultValue(*prop, value)) continue;
-      props.push_back(TKept{prop, std::move(value)});
+      if (!prop->HasGetter() || !walk.IsStored(*prop)) continue;
+      // Read in place; dropped again when it holds the default.
+      const TKeptValue& last = props.emplace_back(TKeptValue{prop, walk.Get(*prop)});
+      if (IsDefaultValue(*prop, last.Value)) props.pop_back();
     }
     kept = static_cast<int32_t>(props.size());
+    // Indexed: writing an object property fills the next level's list, not this one.
     for (size_t i = 0; i < props.size(); ++i)
       WritePropertyValue(instance, *props[i].Prop, props[i].Value, i + 1 == props.size());
   }
@@ -498,11 +556,12 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& te
       }
     }
     // The stretch before the match (or the whole buffered run) joins the text.
-    const size_t base = text.size();
-    text.resize(base + static_cast<size_t>(i));
     if constexpr (kLittleEndian) {
-      std::memcpy(text.data() + base, p, static_cast<size_t>(i) * 2);
+      // The buffer holds whole code units from an even offset of its storage: aligned.
+      text.append(reinterpret_cast<const Char*>(p), static_cast<size_t>(i));
     } else {
+      const size_t base = text.size();
+      text.resize(base + static_cast<size_t>(i));
       for (int32_t k = 0; k < i; ++k) text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
     }
     Pos += 2 * i;
@@ -513,6 +572,38 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& te
 
 // ---- registry -----------------------------------------------------------------------------------
 
+const std::vector<const TzelRttiFilerClass*>& TRttiRegister::ServingFilers(const TObject& instance) const {
+  // Which filers serve an object depends on its C++ type alone: each thread keeps the answer
+  // per type, so a pass asks no filer per object. A registration empties every thread's cache.
+  struct TCache {
+    const TRttiRegister* Owner = nullptr;
+    uint64_t Generation = 0;
+    std::unordered_map<const std::type_info*, std::vector<const TzelRttiFilerClass*>> ByType;
+    const std::type_info* LastType = nullptr;
+    const std::vector<const TzelRttiFilerClass*>* Last = nullptr;
+  };
+  thread_local TCache cache;
+  const uint64_t generation = FGeneration.load(std::memory_order_acquire);
+  if (cache.Owner != this || cache.Generation != generation) {
+    cache.ByType.clear();
+    cache.LastType = nullptr;
+    cache.Owner = this;
+    cache.Generation = generation;
+  }
+  const std::type_info* const type = &typeid(instance);
+  if (type == cache.LastType) return *cache.Last;  // a list's items: one type after another
+  auto found = cache.ByType.find(type);
+  if (found == cache.ByType.end()) {
+    std::vector<const TzelRttiFilerClass*> serving;
+    for (const TzelRttiFilerClass* filerClass : FItems)
+      if (Serves(filerClass->Data, u"", instance)) serving.push_back(filerClass);
+    found = cache.ByType.emplace(type, std::move(serving)).first;
+  }
+  cache.LastType = type;
+  cache.Last = &found->second;  // map nodes stay where they are
+  return found->second;
+}
+
 bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance) {
   if (!(propertyClassName.empty() || data.PropertyClassName.empty() || data.PropertyClassName == propertyClassName))
     return false;
@@ -520,13 +611,21 @@ bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyCla
 }
 
 void TRttiRegister::Register(const TzelRttiFilerClass* filerClass) {
-  if (filerClass && std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) FItems.push_back(filerClass);
+  if (!filerClass) return;
+  // Passes read the list without a lock: it is complete before the class registry freezes.
+  if (RegistryFrozen())
+    throw EInvalidOperation(Format(msg::SRegistryFrozen, {u"the filer of " + filerClass->Data.PropertyName}));
+  if (std::find(FItems.begin(), FItems.end(), filerClass) == FItems.end()) {
+    FItems.push_back(filerClass);
+    FGeneration.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRttiWriter& writer,
                                          TObject& instance, int32_t propIndex) const {
   int32_t written = 0;
-  for (const TzelRttiFilerClass* filerClass : FItems) {
+  const std::vector<const TzelRttiFilerClass*>& serving = ServingFilers(instance);
+  for (const TzelRttiFilerClass* filerClass : serving) {
     if (!Serves(filerClass->Data, propertyClassName, instance)) continue;
     const Ref<TzelRttiFiler> filer = filerClass->Create();
     filer->Write(writer, instance, propIndex + written);
@@ -535,7 +634,7 @@ void TRttiRegister::WriteClassProperties(StringView propertyClassName, TzelfRtti
 }
 
 bool TRttiRegister::HaveClassProperties(StringView propertyClassName, const TObject& instance) const {
-  for (const TzelRttiFilerClass* filerClass : FItems)
+  for (const TzelRttiFilerClass* filerClass : ServingFilers(instance))
     if (Serves(filerClass->Data, propertyClassName, instance)) return true;
   return false;
 }
@@ -545,10 +644,9 @@ bool TRttiRegister::ReadClassProperty(StringView propName, const String& propVal
   StringView name = propName;
   if (!name.empty() && name.front() == u'"') name.remove_prefix(1);
   if (!name.empty() && name.back() == u'"') name.remove_suffix(1);
-  for (const TzelRttiFilerClass* filerClass : FItems) {
+  for (const TzelRttiFilerClass* filerClass : ServingFilers(instance)) {
     const TzelRttiFilerData& data = filerClass->Data;
     if (!SameText(data.PropertyName, name)) continue;
-    if (!data.PropertyClass || !data.PropertyClass->IsInstance(&instance)) continue;
     const Ref<TzelRttiFiler> filer = filerClass->Create();
     filer->Read(reader, instance, propValue);
     return true;

@@ -24,13 +24,17 @@
 // characters come (no limit unless the caller sets one); blocks it skips are passed over without
 // recursion, however deep. Those two errors end the whole read; every other failure to set one
 // property is reported to the framework logger as one line "invalid property [<name>]: <value>"
-// and reading goes on.
+// (the KRN reader shows the first 200 characters of each) and reading goes on.
 //
 // A filer belongs to one thread for one pass. The registry is filled by RegisterFramework() (and
-// by the Register...() functions of higher units) before threads start, and read without a lock.
+// by the Register...() functions of higher units) before threads start, and read without a lock;
+// registering a filer once the class registry froze raises EInvalidOperation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -56,6 +60,7 @@ inline constexpr const char16_t* SzelNotSupportClass = u"Not support this class"
 inline constexpr const char16_t* SzelUntilStrEmpty = u"UntilStr is empty!";
 inline constexpr const char16_t* SzelInvalidProperty = u"invalid property [%s]: %s";
 inline constexpr const char16_t* SzelNestedTooDeep = u"Text is nested deeper than %d blocks";
+inline constexpr const char16_t* SzelObjectsTooDeep = u"Objects are nested deeper than %d blocks";
 inline constexpr const char16_t* SzelTextTooLarge = u"Text is longer than %d characters";
 }  // namespace msg
 
@@ -193,7 +198,21 @@ class TzelfWriter : public TzelFiler {
   // The same, then the line end.
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
-  void WriteIndents() { FOut.append(2 * FOpenedTags.size(), u' '); }
+  void WriteIndents() { PutBlanks(2 * FOpenedTags.size()); }
+  // The indentation, the name and the separator: the start of a property line.
+  void WriteNameLine(StringView name, StringView separator) {
+    PutBlanks(2 * FOpenedTags.size());
+    Put(name);
+    Put(separator);
+  }
+  // The terminator and the line end.
+  void WriteLineEnd(StringView terminator) {
+    Put(terminator);
+    Put(FLineEnd);
+  }
+  // The decimal digits of the number ("-" first when negative), written.
+  void WriteInteger(int64_t value);
+  void WriteUnsigned(uint64_t value);
   // Hands the collected text to the stream (done by Stop and whenever much has gathered).
   void Flush();
 
@@ -204,13 +223,43 @@ class TzelfWriter : public TzelFiler {
   void ProcessHeader() override;
 
  private:
-  void FlushIfFull() {
-    if (FOut.size() >= kFlushChars) Flush();
-  }
   static constexpr size_t kFlushChars = 32 * 1024;
 
+  // Appends to the collected text; a full buffer goes to the stream first, and a piece larger
+  // than the buffer goes there directly. Short pieces are copied in place (no library call).
+  [[gnu::always_inline]] void Put(const Char* text, size_t count) {
+    if (count > kFlushChars - FCount) {
+      PutLarge(text, count);
+      return;
+    }
+    if (count > 16) {
+      PutLong(text, count);
+      return;
+    }
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    FCount += count;
+  }
+  void PutLong(const Char* text, size_t count);  // fits the buffer
+  [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }
+  void PutLarge(const Char* text, size_t count);
+  [[gnu::always_inline]] void PutBlanks(size_t count) {
+    if (count > kFlushChars - FCount) {
+      PutManyBlanks(count);
+      return;
+    }
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = u' ';
+    FCount += count;
+  }
+  void PutManyBlanks(size_t count);
+  // The value entity-encoded.
+  void PutEncoded(StringView value);
+  void WriteToStream(const Char* text, size_t count);
+
   std::vector<String> FOpenedTags;
-  String FOut;  // text not yet written to the stream
+  std::unique_ptr<Char[]> FOut{new Char[kFlushChars]};  // text not yet written to the stream
+  size_t FCount = 0;                                    // the characters in FOut
   String FLineEnd = u"\n";
 };
 
@@ -272,6 +321,11 @@ class TzelfRttiWriter : public TzelfWriter {
   // The root component while a root is written, else nullptr.
   TObject* Root() const { return FRoot; }
 
+  // The deepest nesting of objects written (the root is 1); deeper raises EzelException, so that
+  // a graph with a cycle ends and every text written is one a reader with the same limit reads.
+  int32_t MaxDepth() const { return FMaxDepth; }
+  void SetMaxDepth(int32_t value) { FMaxDepth = value; }
+
   // True when the property is not written (see IsDefaultValue).
   bool IsDefault(const TObject& instance, const TPropInfo& prop) const;
   // Starts when not active; writes the root as a full object.
@@ -280,7 +334,7 @@ class TzelfRttiWriter : public TzelfWriter {
   virtual void EndObject(TObject& /*instance*/) {}
   virtual void WriteProperty(TObject& /*instance*/, const TPropInfo& /*prop*/, bool /*isLast*/) {}
   // The kept published properties (base class first, declaration order), then the class-property
-  // filers' text, then a component's children as full objects.
+  // filers' text, then a component's children as full objects. One nesting level (see MaxDepth).
   virtual void WriteProperties(TObject& instance);
   virtual void WriteChild(TObject& child) { WriteObject(child, true); }
   virtual void WriteObject(TObject& instance, bool full);
@@ -296,8 +350,18 @@ class TzelfRttiWriter : public TzelfWriter {
   virtual void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast);
 
  private:
+  struct TKeptValue {
+    const TPropInfo* Prop;
+    TPropValue Value;
+  };
+
   bool FWriteRefrences = false;
   TObject* FRoot = nullptr;
+  int32_t FMaxDepth = TzelfReader::kDefaultMaxDepth;
+  int32_t FDepth = 0;
+  // Per nesting level, the values being written (a deque: a deeper level added keeps the
+  // shallower ones where they are).
+  std::deque<std::vector<TKeptValue>> FKept;
 };
 
 class TzelfRttiReader : public TzelfReader {
@@ -424,7 +488,8 @@ const TzelRttiFilerClass* RttiFilerClass() {
 
 class TRttiRegister : public TObject {
  public:
-  // Appends the class (once; registering it again changes nothing).
+  // Appends the class (once; registering it again changes nothing). After the class registry
+  // froze (FreezeRegistry), EInvalidOperation: the passes read the list without a lock.
   void Register(const TzelRttiFilerClass* filerClass);
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   const TzelRttiFilerClass* Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }
@@ -447,7 +512,10 @@ class TRttiRegister : public TObject {
 
  private:
   static bool Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance);
+  // The filers that serve the object whatever the class-name filter, in registration order.
+  const std::vector<const TzelRttiFilerClass*>& ServingFilers(const TObject& instance) const;
   std::vector<const TzelRttiFilerClass*> FItems;
+  std::atomic<uint64_t> FGeneration{0};  // counts registrations
 };
 
 // The process-wide registry.

@@ -11,23 +11,11 @@ namespace vantrel {
 
 namespace {
 
-const TzelCharSet& BlankChars() {
-  static const TzelCharSet set(u" \t\r\n");
-  return set;
-}
-const TzelCharSet& TerminatorChars() {
-  static const TzelCharSet set(u";{}");
-  return set;
-}
-const TzelCharSet& QuoteChars() {
-  static const TzelCharSet set(u"'");
-  return set;
-}
+// The sets the tokenizer looks at for every token: made once at start-up, read without a guard.
+const TzelCharSet kBlankChars(u" \t\r\n");
+const TzelCharSet kTerminatorChars(u";{}");
 // A token's text: up to a terminator outside quotes, noting whether an "&" came.
-const TzelScanClasses& TokenClasses() {
-  static const TzelScanClasses classes(TerminatorChars(), QuoteChars(), TzelCharSet(u"&"));
-  return classes;
-}
+const TzelScanClasses kTokenClasses(kTerminatorChars, TzelCharSet(u"'"), TzelCharSet(u"&"));
 
 // The text without the blanks and control characters at either end.
 StringView Trimmed(StringView text) {
@@ -66,6 +54,14 @@ uint64_t StrToUInt64(StringView text) {
   return value;
 }
 
+// The ordinal of an enumeration name (blanks around it ignored); EConvertError for none.
+int32_t EnumOrdinal(const TPropInfo& prop, StringView name) {
+  const TEnumInfo& type = *prop.EnumType();
+  const int32_t ordinal = type.ValueOf(Trimmed(name));
+  if (ordinal < 0) throw EConvertError(Format(msg::SUnknownEnumName, {Trim(name), type.Name()}));
+  return ordinal;
+}
+
 bool IsIndependentComponent(const TObject& object) {
   const TClassInfo* info = object.ClassInfo();
   return info && info->IsComponent() && !info->IsSubComponent(object);
@@ -89,17 +85,23 @@ void TKRNWriter::Init() {
 }
 
 void TKRNWriter::BeginObject(TObject& instance) {
-  const String className = instance.ClassName();
   const TClassInfo* info = instance.ClassInfo();
-  const String componentName = info && info->IsComponent() ? info->ComponentName(instance) : String();
-  WriteIndents();
-  if (!componentName.empty()) {
-    WriteText(componentName);
-    WriteText(u": ");
+  if (!info) {
+    const String className = instance.ClassName();  // the C++ name of an unregistered class
+    WriteNameLine(className, u" {");
+    WriteLineEnd(u"");
+    OpenTag(className);
+    return;
   }
-  WriteText(className);
+  const String componentName = info->IsComponent() ? info->ComponentName(instance) : String();
+  if (!componentName.empty()) {
+    WriteNameLine(componentName, u": ");
+    WriteText(info->ClassName());
+  } else {
+    WriteNameLine(info->ClassName(), u"");
+  }
   WritelnText(u" {");
-  OpenTag(className);
+  OpenTag(info->ClassName());
 }
 
 void TKRNWriter::EndObject(TObject&) {
@@ -120,9 +122,7 @@ void TKRNWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, co
 void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value) {
   const TTypeKind kind = prop.Kind();
   if (kind == tkMethod || kind == tkUnknown) return;
-  WriteIndents();
-  WriteText(prop.Name());
-  WriteText(u" = ");
+  WriteNameLine(prop.Name(), u" = ");
   switch (kind) {
     case tkClass: {
       WritelnText(u" { ");
@@ -149,22 +149,29 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
           prop.IdentConverter()->IntToIdent(static_cast<int32_t>(v), ident))
         WriteText(ident);
       else
-        WriteText(IntToStr(v));
+        WriteInteger(v);
       break;
     }
     case tkInt64: {
       const int64_t v = std::get<int64_t>(value);
-      WriteText(prop.IsUnsigned() ? UIntToStr(static_cast<uint64_t>(v)) : IntToStr(v));
+      if (prop.IsUnsigned())
+        WriteUnsigned(static_cast<uint64_t>(v));
+      else
+        WriteInteger(v);
       break;
     }
     case tkChar:
     case tkWChar:
       WriteText(u"#");
-      WriteText(UIntToStr(static_cast<uint16_t>(std::get<int64_t>(value))));
+      WriteUnsigned(static_cast<uint16_t>(std::get<int64_t>(value)));
       break;
-    case tkEnumeration:
-      WriteText(prop.EnumType()->NameOf(std::get<int64_t>(value)));
+    case tkEnumeration: {
+      // The name by reference: no copy per value.
+      const std::vector<String>& names = prop.EnumType()->Names();
+      const int64_t v = std::get<int64_t>(value);
+      if (v >= 0 && v < static_cast<int64_t>(names.size())) WriteText(names[static_cast<size_t>(v)]);
       break;
+    }
     case tkSet:
       WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)));
       break;
@@ -214,7 +221,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
     default:
       break;
   }
-  WritelnText(u";");
+  WriteLineEnd(u";");
 }
 
 // ---- TKRNParser ---------------------------------------------------------------------------------
@@ -242,12 +249,12 @@ void TKRNParser::Reset() {
 
 bool TKRNParser::Next() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
-  buffer.SkipChars(BlankChars());
+  buffer.SkipChars(kBlankChars);
   // The last token's text stays intact while this one is read (an unknown token keeps its value).
   std::swap(FText, FPreviousText);
   FText.clear();
   bool hasEntities = false;
-  if (!buffer.ReadUntilChars(TokenClasses(), FText, &hasEntities)) {
+  if (!buffer.ReadUntilChars(kTokenClasses, FText, &hasEntities)) {
     FText.clear();
     return false;
   }
@@ -256,7 +263,7 @@ bool TKRNParser::Next() {
   FTerminator = c;
   FOpens = 0;
   FCloses = 0;
-  while (buffer.Peek(c) && TerminatorChars().Contains(c)) {
+  while (buffer.Peek(c) && kTerminatorChars.Contains(c)) {
     if (c == u'{') ++FOpens;
     if (c == u'}') ++FCloses;
     buffer.Step();
@@ -332,7 +339,7 @@ void TKRNReader::ReadText(TObject& instance) {
       ReadProperty(first, instance);
     } catch (...) {
       if (Aborted()) throw;
-      Log(Format(msg::SzelInvalidProperty, {first.Name(), first.Value()}));
+      Log(InvalidPropertyLine(first));
     }
   }
   ReadProperties(&instance);
@@ -353,6 +360,11 @@ TKRNReader::TParserLease::TParserLease(TKRNReader& reader) : FReader(reader) {
   ++reader.FParsersInUse;
 }
 
+String TKRNReader::InvalidPropertyLine(const TKRNParser& token) {
+  const auto cut = [](StringView text) { return String(text.substr(0, kReportedChars)); };
+  return Format(msg::SzelInvalidProperty, {cut(token.Name()), cut(token.ValueView())});
+}
+
 void TKRNReader::SkipBlock(const TKRNParser& opener) {
   const int64_t depth = opener.Opens() - opener.Closes();
   if (depth <= 0) return;
@@ -363,12 +375,28 @@ void TKRNReader::SkipBlock(const TKRNParser& opener) {
 void TKRNReader::ReadProperties(TObject* instance) {
   TParserLease lease(*this);
   TKRNParser& token = *lease;
+  if (instance) {
+    // The object's class is looked up once for the whole block.
+    const TPropertyWalk walk(*instance);
+    size_t next = 0;  // where the next property is looked for first
+    while (token.Next()) {
+      if (token.Kind() == ppkEOO) break;
+      if (token.Kind() == ppkUnknown) continue;
+      try {
+        ReadProperty(token, walk, &next);
+      } catch (...) {
+        if (Aborted()) throw;
+        Log(InvalidPropertyLine(token));
+      }
+    }
+    return;
+  }
   while (token.Next()) {
     if (token.Kind() == ppkEOO) break;
     if (token.Kind() == ppkUnknown) continue;
     if (!instance) {
       // A block with no object to read into: consumed, each property reported.
-      if (token.Kind() == ppkProperty) Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+      if (token.Kind() == ppkProperty) Log(InvalidPropertyLine(token));
       SkipBlock(token);
       continue;
     }
@@ -376,15 +404,38 @@ void TKRNReader::ReadProperties(TObject* instance) {
       ReadProperty(token, *instance);
     } catch (...) {
       if (Aborted()) throw;
-      Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+      Log(InvalidPropertyLine(token));
     }
   }
 }
 
-void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
+void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) { ReadProperty(token, TPropertyWalk(instance)); }
+
+namespace {
+
+// The property of that name. A text the writer made names the properties in their order, so the
+// search starts with an exact comparison from where the last one was found (`next`), and only
+// when that fails looks the name up ignoring case.
+const TPropInfo* FindInOrder(const TClassInfo& info, StringView name, size_t* next) {
+  if (next) {
+    const std::vector<const TPropInfo*>& props = info.Properties();
+    for (size_t i = *next; i < props.size(); ++i) {
+      if (StringView(props[i]->Name()) == name) {
+        *next = i + 1;
+        return props[i];
+      }
+    }
+  }
+  return info.FindProperty(name, true);
+}
+
+}  // namespace
+
+void TKRNReader::ReadProperty(TKRNParser& token, const TPropertyWalk& walk, size_t* next) {
+  TObject& instance = walk.Object();
   const bool block = token.OpensBlock();
-  const TClassInfo* info = instance.ClassInfo();
-  const TPropInfo* prop = info ? info->FindProperty(token.Name(), true) : nullptr;
+  const TClassInfo* info = walk.Class();
+  const TPropInfo* prop = info ? FindInOrder(*info, token.Name(), next) : nullptr;
   if (!prop) {
     // A class property ("Text", "Objects", "Items"), else a name nothing takes (a component's
     // child among them): its block is skipped.
@@ -407,7 +458,7 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
   }
   if (kind == tkClass) {
     if (!block) return;  // no block to read
-    TObject* held = GetObjectProp(instance, *prop);
+    TObject* held = std::get<TObject*>(walk.Get(*prop));
     if (held && IsIndependentComponent(*held)) {
       SkipBlock(token);
     } else if (held) {
@@ -424,12 +475,16 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
   if (block) {
     // A value property cannot hold a block.
     SkipBlock(token);
-    throw EzelException(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+    throw EzelException(InvalidPropertyLine(token));
   }
-  SetValue(instance, *prop, token);
+  SetValue(walk, *prop, token);
 }
 
 void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token) {
+  SetValue(TPropertyWalk(instance), prop, token);
+}
+
+void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TKRNParser& token) {
   const StringView value = token.ValueView();
   // A quoted text without an "&" holds no entity: it is taken without the decoding pass.
   auto text = [this, &token, value]() -> String {
@@ -445,38 +500,41 @@ void TKRNReader::SetValue(TObject& instance, const TPropInfo& prop, const TKRNPa
     case tkInteger: {
       int32_t ident = 0;
       if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
-        SetOrdProp(instance, prop, ident);
+        walk.Set(prop, int64_t(ident));
         break;
       }
+      // A text that is no 32-bit integer (of the property's sign) gives 0.
       int64_t number = 0;
-      if (!TryStrToInt64(value, number)) number = 0;
-      SetOrdProp(instance, prop, number);
+      const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
+      const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
+      if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
+      walk.Set(prop, number);
       break;
     }
     case tkInt64:
-      SetOrdProp(instance, prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
+      walk.Set(prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
       break;
     case tkChar:
     case tkWChar:
-      SetOrdProp(instance, prop, CharCode(value));
+      walk.Set(prop, CharCode(value));
       break;
     case tkEnumeration:
-      SetEnumProp(instance, prop, value);
+      walk.Set(prop, int64_t(EnumOrdinal(prop, value)));
       break;
     case tkSet:
-      SetSetProp(instance, prop, value);
+      SetSetProp(walk.Object(), prop, value);
       break;
     case tkFloat:
       if (prop.FloatType() == ftCurr)
-        SetCurrProp(instance, prop, StrToCurr(value));
+        walk.Set(prop, StrToCurr(value));
       else
-        SetFloatProp(instance, prop, StrToFloat(value));
+        walk.Set(prop, StrToFloat(value));
       break;
     case tkString:
-      prop.Set(instance, TPropValue(text()));  // the text moves into the value, no copy
+      walk.Set(prop, TPropValue(text()));  // the text moves into the value, no copy
       break;
     case tkVariant:
-      SetVariantProp(instance, prop, Variant(text()));
+      walk.Set(prop, Variant(text()));
       break;
     default:
       break;
@@ -630,6 +688,10 @@ int32_t TKRNItems::IndexOf(const TKRNItem* item) const {
 }
 
 void TKRNItems::SetOwnsObjects(bool value) {
+  if (value == FOwnsObjects) return;
+  // Items held as views belong to others (freeing them here would free them twice), and items
+  // an owning list holds would have no owner left.
+  if (Count() > 0) throw EzelException(msg::SzelOwnershipOfFilledList);
   FOwnsObjects = value;
   if (FList) FList->SetOwnsObjects(value);
 }
@@ -677,6 +739,25 @@ TKRNReader* BlockReader(TzelfRttiReader& reader) {
   if (!krn) throw EzelException(msg::SzelNotSupportClass);
   const TKRNParser* token = krn->CurrentToken();
   return token && token->OpensBlock() ? krn : nullptr;
+}
+
+void ReadItems(TKRNReader& reader, const std::function<bool(const TKRNParser& token)>& readItem) {
+  Scoped<TKRNParser> token(reader);
+  while (token.Next()) {
+    if (token.Kind() == ppkEOO) break;
+    if (token.Terminator() != u'{') continue;  // a line of no item
+    const int64_t before = reader.Buffer().CharsConsumed();
+    bool made = false;
+    try {
+      made = readItem(token);
+    } catch (...) {
+      if (reader.Aborted()) throw;
+      // The item is dropped; reading goes on with the next one.
+    }
+    // No item, or one that failed before its block was read: the block is passed over, so the
+    // next token is the next item's opening line.
+    if (!made && reader.Buffer().CharsConsumed() == before) reader.SkipBlock(token);
+  }
 }
 
 void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items) {
@@ -731,16 +812,19 @@ void TKRNItemsObjectsFiler::DoRead(TzelfRttiReader& reader, TObject& instance, c
   if (!list) throw EzelException(msg::SzelNotSupportClass);
   TKRNReader* krn = krn_detail::BlockReader(reader);
   if (!krn) return;
-  Scoped<TKRNParser> token(*krn);
-  while (token.Next()) {
-    if (token.Kind() == ppkEOO) break;
-    if (token.Terminator() != u'{') continue;  // a line of no item
-    TKRNItem* item = list->CreateItem(token.Name(), u"");
-    if (!item)
-      krn->SkipBlock(token);
-    else if (token.OpensBlock())
-      krn->ReadObject(item);
+  if (!list->OwnsObjects()) {
+    // Nobody would own the items it made: the whole block is passed over, reported once.
+    krn->SkipBlock(*krn->CurrentToken());
+    krn->Log(msg::SzelViewsNotRead);
+    return;
   }
+  // Each item joins the list before its block is read into it.
+  krn_detail::ReadItems(*krn, [krn, list](const TKRNParser& token) {
+    TKRNItem* item = list->CreateItem(token.Name(), u"");
+    if (!item) return false;
+    if (token.OpensBlock()) krn->ReadObject(item);
+    return true;
+  });
 }
 
 void TKRNHashListFiler::GetFilerData(TzelRttiFilerData& data) {

@@ -21,7 +21,8 @@
 //                  the parsers of one reader share its buffer, so nested reads go on where the
 //                  outer one stopped
 //   TKRNReader     reads property blocks into existing objects; a value that does not convert is
-//                  reported ("invalid property [<name>]: <value>") and reading goes on
+//                  reported ("invalid property [<name>]: <value>", name and value cut to their
+//                  first 200 characters) and reading goes on
 //   TKRNProfile    a profile saved as KRN; TKRNItem / TKRNItems the persisted record and record
 //                  list; TKRNHashList and TKRNObjectList<T> the persisted hash and object lists
 //
@@ -50,6 +51,8 @@ namespace msg {
 inline constexpr const char16_t* SzelItemOwnedElsewhere = u"The item belongs to an owning list";
 inline constexpr const char16_t* SzelListHoldsViews = u"The list does not own its items";
 inline constexpr const char16_t* SzelListOwnsItems = u"The list owns its items";
+inline constexpr const char16_t* SzelViewsNotRead = u"A list that does not own its items reads none: its Objects block is skipped";
+inline constexpr const char16_t* SzelOwnershipOfFilledList = u"The ownership of a list changes only while it is empty";
 }  // namespace msg
 
 class TKRNReader;
@@ -143,6 +146,11 @@ class TKRNReader : public TzelfRttiReader {
   // nullptr when the first token is no opening line or names no registered class.
   Owned<TObject> ReadRootObject();
 
+  // The most characters of a name and of a value an "invalid property" line shows.
+  static constexpr size_t kReportedChars = 200;
+  // "invalid property [<name>]: <value>", each cut to its first kReportedChars characters.
+  static String InvalidPropertyLine(const TKRNParser& token);
+
   // Skips the block the token opened (nothing when its run closed it again).
   void SkipBlock(const TKRNParser& opener);
   // The token whose property is being set (class-property filers look at it), or nullptr.
@@ -152,8 +160,11 @@ class TKRNReader : public TzelfRttiReader {
   // The loop over one block: nullptr consumes the block and reports each property in it.
   void ReadProperties(TObject* instance);
   void ReadProperty(TKRNParser& token, TObject& instance);
+  // `next`, when given, is where the loop over one block looks for the next name first.
+  void ReadProperty(TKRNParser& token, const TPropertyWalk& walk, size_t* next = nullptr);
   // Converts the token's value by the property's kind and sets it (raises on a bad value).
   void SetValue(TObject& instance, const TPropInfo& prop, const TKRNParser& token);
+  void SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TKRNParser& token);
 
  private:
   // A parser for one loop, from the reader's spares (their strings keep their memory).
@@ -228,7 +239,8 @@ class TkrnObjectItems : public TzelObjectList<TKRNItem> {
 // A list of records that is itself a record. Its KRN block holds its published properties and
 // then the "Objects" block of its items. An item added to a list is first taken out of the list
 // that held it; an owning list takes items as Owned, a list of views (OwnsObjects False) as
-// pointers, and an item of an owning list cannot move into a list of views.
+// pointers, and an item of an owning list cannot move into a list of views. A list of views
+// reads no items from KRN (it skips its "Objects" block, reported once): nobody would own them.
 class TKRNItems : public TKRNItem {
  public:
   explicit TKRNItems(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
@@ -261,6 +273,7 @@ class TKRNItems : public TKRNItem {
   void Exchange(int32_t index1, int32_t index2) { List().Exchange(index1, index2); }
   void Sort(const std::function<int32_t(TKRNItem* left, TKRNItem* right)>& compare) { List().Sort(compare); }
   bool OwnsObjects() const { return FOwnsObjects; }
+  // Changes only on an empty list (EzelException otherwise).
   void SetOwnsObjects(bool value);
 
   auto begin() const { return List().begin(); }
@@ -339,6 +352,11 @@ namespace krn_detail {
 // Raises "Not support this class" unless the reader is a KRN reader; nullptr when the token
 // opened no block (nothing to read).
 TKRNReader* BlockReader(TzelfRttiReader& reader);
+// Every token up to the block's closing line as an item's opening line, item by item: `readItem`
+// makes the item and reads its block, answering false when it makes none. The block of an item
+// that is not made, or whose making raised before its block was read, is skipped; an error of one
+// item drops that item and reading goes on (a limit ends the read).
+void ReadItems(TKRNReader& reader, const std::function<bool(const TKRNParser& token)>& readItem);
 // Ind + name + " = {", then the items as full objects one level deeper, then Ind + "}".
 void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items);
 // Every token up to the block's closing line as an item's opening line: `make` creates the item
@@ -432,23 +450,13 @@ namespace krn_detail {
 template <class T>
 void ReadItemsBlock(TKRNReader& reader, const std::function<Owned<T>(const String& className)>& make,
                     const std::function<void(Owned<T> item)>& keep) {
-  Scoped<TKRNParser> token(reader);
-  while (token.Next()) {
-    if (token.Kind() == ppkEOO) break;
-    if (token.Terminator() != u'{') continue;  // a line of no item
-    try {
-      Owned<T> item = make(token.Name());
-      if (!item) {
-        reader.SkipBlock(token);
-        continue;
-      }
-      if (token.OpensBlock()) reader.ReadObject(item.get());
-      keep(std::move(item));
-    } catch (...) {
-      if (reader.Aborted()) throw;
-      // The item is dropped; reading goes on with the next one.
-    }
-  }
+  ReadItems(reader, [&reader, &make, &keep](const TKRNParser& token) {
+    Owned<T> item = make(token.Name());
+    if (!item) return false;
+    if (token.OpensBlock()) reader.ReadObject(item.get());
+    keep(std::move(item));
+    return true;
+  });
 }
 }  // namespace krn_detail
 

@@ -426,6 +426,8 @@ class TPropertyWalk {
 
   const TClassInfo* Class() const { return FClass; }
   const std::vector<const TPropInfo*>& Properties() const;
+  // The object walked; EInvalidOperation for a walk over a const object.
+  TObject& Object() const { return Writable(); }
 
   // As TPropInfo::Get/IsStored and GetPropValue.
   TPropValue Get(const TPropInfo& prop) const;

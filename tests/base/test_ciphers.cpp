@@ -381,3 +381,22 @@ TEST(HexExCipherStream, ReadingRoundTrip) {
   EXPECT_EQ(ReadAll(*decoder, 333), data);
   ExpectRaises<ECipherException>([&] { decoder->Write("00", 2); }, u"Stream created for Read");
 }
+
+// A source that answers short reads (a byte at a time, three, 1000 bytes) has not ended: the
+// buffered stream reads on until the source answers nothing, both ways.
+TEST(HexExCipherStream, ShortInnerReadsAreNoEnd) {
+  const TBytes data = Pattern(3000);
+  const std::string hex = HexOf(data);
+  for (const int64_t maxRead : {1, 3, 1000}) {
+    SCOPED_TRACE(maxRead);
+    Scoped<TProbeStream> plain(data);
+    plain.MaxRead = maxRead;
+    auto encoder = New<THexExCipherStream>(&plain, cyEncrypt, cimRead);
+    EXPECT_EQ(Text(ReadAll(*encoder, 700)), hex);
+
+    Scoped<TProbeStream> text(Bytes(hex + "F"));
+    text.MaxRead = maxRead;
+    auto decoder = New<THexExCipherStream>(&text, cyDecrypt, cimRead);
+    EXPECT_EQ(ReadAll(*decoder, 333), data);  // the dangling last digit is dropped
+  }
+}

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/zelClasses_entities.h"
@@ -366,3 +369,38 @@ TEST_F(zelFilers, ReadBufferJoinsSplitCodeUnitsAndHonoursQuotes) {
 }
 
 }  // namespace
+
+// Passes read the filer registry without a lock: once the class registry froze, registering a
+// filer raises as registering a class does, and the registry stays as it was, while another
+// thread writes objects (under ThreadSanitizer a registration that went through would be a
+// reported race). In a child process, since the freeze is for good.
+TEST_F(zelFilers, FilerRegistrationIsRefusedAfterTheFreeze) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int32_t before = RttiRegister().Count();
+        FreezeRegistry();
+        std::atomic<bool> stop{false};
+        std::thread writer([&stop] {
+          Scoped<TWalkDerived> object;
+          while (!stop.load()) (void)ObjectToKRN(object);
+        });
+        int code = 1;
+        for (int i = 0; i < 100; ++i) {
+          try {
+            RegisterRttiFiler<TTagFiler<3>>();
+            code = 1;
+            break;
+          } catch (const EInvalidOperation& e) {
+            code = e.Message() == u"Cannot register the filer of Two: the class registry is frozen after start-up" &&
+                           RttiRegister().Count() == before
+                       ? 0
+                       : 2;
+          }
+        }
+        stop.store(true);
+        writer.join();
+        std::_Exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

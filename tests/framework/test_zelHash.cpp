@@ -2,6 +2,7 @@
 // and the KRN hash list whose items load back under their keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/Framework.h"
@@ -49,6 +50,39 @@ std::vector<int32_t> EnumerationOrder(TzelHashList& list) {
   std::vector<int32_t> keys;
   for (list.First(); !list.Eof(); list.Next()) keys.push_back(static_cast<THashedInt*>(list.Current())->IntKey());
   return keys;
+}
+
+// The procedure of Process deletes the item it is given, and others: the walk gives every item
+// that is still in the list once and never touches a freed one.
+TEST(ZelHashList, ProcessSurvivesAProcedureThatDeletesItems) {
+  Scoped<THashedIntList> list(7);
+  for (int32_t key = 0; key < 30; ++key) list.Add(New<THashedInt>(key));  // chains of four and five
+  std::vector<int32_t> given;
+  list.Process(
+      [&](TObject* item, TObject*) {
+        const int32_t key = static_cast<THashedInt*>(item)->IntKey();
+        given.push_back(key);
+        list.Delete(Variant(key));       // the item itself
+        if (key >= 7) list.Delete(Variant(key - 7));  // the next one in its chain (newest first)
+        list.Delete(Variant(key + 14));  // one in the chain already walked
+        list.Add(New<THashedInt>(key + 100));  // a new one: not given
+      },
+      nullptr);
+  for (const int32_t key : given) {
+    EXPECT_LT(key, 30);
+    EXPECT_EQ(std::count(given.begin(), given.end(), key - 7), 0) << key;  // deleted before its turn
+  }
+  EXPECT_FALSE(given.empty());
+  EXPECT_EQ(list.Count(), static_cast<int32_t>(given.size()));  // only the added ones are left
+  // A procedure that clears the list ends the walk.
+  int calls = 0;
+  list.Process(
+      [&](TObject*, TObject*) {
+        ++calls;
+        list.Clear();
+      },
+      nullptr);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ZelHashList, NewListAndBadSizes) {

@@ -73,6 +73,52 @@ class TFloatOnly : public TzelObject {
   double F = 0;
 };
 
+// The lists of an object whose items fail: the factory raises for "Bad", the hook raises after
+// an item made for "Hook" joined the list.
+class TOosList : public TKRNItems {
+ protected:
+  Owned<TKRNItem> DoCreateItem(StringView className, StringView) override {
+    if (className == u"Bad") throw EzelException(u"no Bad items");
+    FHookFails = className == u"Hook";
+    return className == u"I" || className == u"Hook" ? New<I>() : nullptr;
+  }
+  void Inserted(int32_t index, TKRNItem* item) override {
+    TKRNItems::Inserted(index, item);
+    if (FHookFails) throw EzelException(u"hook");
+  }
+
+ private:
+  bool FHookFails = false;
+};
+
+class TOosKey : public TzelHashItem {
+ public:
+  String Name;
+  Variant Key() const override { return Name; }
+};
+
+class TOosKeys : public TKRNHashList {
+ protected:
+  Owned<TzelHashItem> DoCreateItem(StringView className, StringView) override {
+    if (className == u"Bad") throw EzelException(u"no Bad keys");
+    return className == u"TOosKey" ? New<TOosKey>() : nullptr;
+  }
+};
+
+class TOosOwner : public TKRNProfile {
+ public:
+  TOosOwner() : FList(New<TOosList>()), FKeys(New<TOosKeys>()), FViews(New<TIList>(false)) {}
+  TOosList* List() const { return FList.get(); }
+  TOosKeys* Keys() const { return FKeys.get(); }
+  TIList* Views() const { return FViews.get(); }
+  int32_t After = 0;
+
+ private:
+  Owned<TOosList> FList;
+  Owned<TOosKeys> FKeys;
+  Owned<TIList> FViews;
+};
+
 void RegisterKRNSamples() {
   RegisterFixtures();
   static std::once_flag once;
@@ -108,6 +154,14 @@ void RegisterKRNSamples() {
         .Property(u"Self", &TSelfRef::Self);
     RegisterClass<TNestList, TKRNItems>(u"TNestList");
     RegisterClass<TFloatOnly, TzelObject>(u"TFloatOnly").Property(u"F", &TFloatOnly::F, &TFloatOnly::F);
+    RegisterClass<TOosList, TKRNItems>(u"TOosList");
+    RegisterClass<TOosKey, TObject>(u"TOosKey").Property(u"Name", &TOosKey::Name, &TOosKey::Name);
+    RegisterClass<TOosKeys, TKRNHashList>(u"TOosKeys");
+    RegisterClass<TOosOwner, TKRNProfile>(u"TOosOwner")
+        .Property(u"List", &TOosOwner::List)
+        .Property(u"Keys", &TOosOwner::Keys)
+        .Property(u"Views", &TOosOwner::Views)
+        .Property(u"After", &TOosOwner::After, &TOosOwner::After);
   });
 }
 
@@ -313,12 +367,39 @@ TEST_F(KRN, IntegerTextThatIsNoNumberGivesZeroWhileOtherKindsReportIt) {
   TLogCapture log;
   KRNToObject(kinds, u"TKinds {\n  Int = abc;\n  Big = abc;\n  F = abc;\n  Shape = ksOval;\n  Shapes = ksRound,ksOval;\n}\n");
   EXPECT_EQ(kinds.Int, 0);
+  // A number beyond 32 bits is no integer of the property either.
+  for (const char16_t* value : {u"2147483648", u"-2147483649", u"99999999999", u"-9223372036854775808"}) {
+    kinds.Int = 9;
+    KRNToObject(kinds, String(u"TKinds {\n  Int = ") + value + u";\n}\n");
+    EXPECT_EQ(kinds.Int, 0) << Show(value);
+  }
+  for (const char16_t* value : {u"2147483647", u"-2147483648"}) {
+    KRNToObject(kinds, String(u"TKinds {\n  Int = ") + value + u";\n}\n");
+    EXPECT_EQ(IntToStr(kinds.Int), value);
+  }
   EXPECT_EQ(kinds.Big, 9);
   EXPECT_EQ(kinds.F, 9);
   EXPECT_EQ(kinds.Shape, ksTriangle);
   EXPECT_EQ(log.Lines(), (std::vector<String>{u"invalid property [Big]: abc", u"invalid property [F]: abc",
                                             u"invalid property [Shape]: ksOval",
                                             u"invalid property [Shapes]: ksRound,ksOval"}));
+}
+
+// A report shows the first 200 characters of the name and of the value, however long they are.
+TEST_F(KRN, InvalidPropertyReportShowsTheFirstTwoHundredCharacters) {
+  Scoped<TKinds> kinds;
+  TLogCapture log;
+  const String value(1000000, u'9');
+  const String name = u"F" + String(300, u'x');
+  KRNToObject(kinds, u"TKinds {\n  Big = " + value + u";\n  " + name + u" = {\n    N = 1;\n  }\n}\n");
+  EXPECT_EQ(kinds.Big, 0);
+  const std::vector<String> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"invalid property [Big]: " + String(200, u'9'));
+  // A block with no object to read into reports its properties the same way.
+  KRNToObject(kinds, u"TKinds {\n  Nothing =  { \n    " + name + u" = " + value + u";\n  }\n}\n");
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[1], u"invalid property [" + name.substr(0, 200) + u"]: " + String(200, u'9'));
 }
 
 TEST_F(KRN, ReaderAndWriterMustAgreeOnTheDecimalSeparator) {
@@ -496,6 +577,93 @@ TEST_F(KRN, ItemsOfUnknownClassesAreSkippedWithTheirWholeBlock) {
 
 // ---- bad input ----------------------------------------------------------------------------------
 
+// One failing item leaves the block in step: its block is passed over (nested blocks with it),
+// the items after it and the owner's later properties are read. A list of views reads no items.
+TEST_F(KRN, FailingItemsKeepTheirBlocksInStep) {
+  const String text = Lines({
+      u"TOosOwner {",
+      u"  List =  { ",
+      u"    Objects = {",
+      u"      I {",
+      u"        N = 1;",
+      u"      }",
+      u"      Bad {",
+      u"        N = 2;",
+      u"        Inner =  { ",
+      u"          N = 3;",
+      u"        }",
+      u"      }",
+      u"      Hook {",
+      u"        N = 4;",
+      u"      }",
+      u"      I {",
+      u"        N = 5;",
+      u"      }",
+      u"    }",
+      u"  }",
+      u"  Keys =  { ",
+      u"    Items = {",
+      u"      TOosKey {",
+      u"        Name = 'a';",
+      u"      }",
+      u"      Bad {",
+      u"        Name = 'b';",
+      u"      }",
+      u"      TOosKey {",
+      u"        Name = 'c';",
+      u"      }",
+      u"    }",
+      u"  }",
+      u"  Views =  { ",
+      u"    Objects = {",
+      u"      I {",
+      u"        N = 9;",
+      u"      }",
+      u"      I {",
+      u"        N = 10;",
+      u"      }",
+      u"    }",
+      u"  }",
+      u"  After = 7;",
+      u"}",
+  });
+  TLogCapture log;
+  Scoped<TOosOwner> owner;
+  owner.LoadFromString(text);
+  std::vector<int32_t> ns;
+  for (TKRNItem* item : *owner.List()) ns.push_back(static_cast<I*>(item)->N);
+  // The item whose hook raised stays where the hook left it, unread.
+  EXPECT_EQ(ns, (std::vector<int32_t>{1, 0, 5}));
+  EXPECT_EQ(owner.Keys()->Count(), 2);
+  EXPECT_NE(owner.Keys()->Find(Variant(String(u"a"))), nullptr);
+  EXPECT_NE(owner.Keys()->Find(Variant(String(u"c"))), nullptr);
+  EXPECT_EQ(owner.Views()->Count(), 0);
+  EXPECT_EQ(owner.After, 7);
+  EXPECT_EQ(log.Lines(), std::vector<String>{u"A list that does not own its items reads none: its Objects block is skipped"});
+}
+
+// The ownership of a list changes only while it is empty: a list of views that took it on would
+// free another owner's items.
+TEST_F(KRN, OwnershipChangesOnlyOnAnEmptyList) {
+  const Owned<I> held = New<I>();  // owned here
+  Scoped<TIList> views(false);
+  views.Add(held.get());
+  EXPECT_THROW(views.SetOwnsObjects(true), EzelException);
+  EXPECT_FALSE(views.OwnsObjects());
+  views.SetOwnsObjects(false);  // no change: allowed
+
+  Scoped<TIList> owning;
+  owning.Add(Owned<TKRNItem>(New<I>()));
+  EXPECT_THROW(owning.SetOwnsObjects(false), EzelException);
+  EXPECT_TRUE(owning.OwnsObjects());
+
+  Scoped<TIList> empty(false);
+  empty.SetOwnsObjects(true);
+  EXPECT_TRUE(empty.OwnsObjects());
+  empty.Add(Owned<TKRNItem>(New<I>()));
+  EXPECT_EQ(empty.Count(), 1);
+}
+
 TEST_F(KRN, EveryCutOfAProfileLoadsWhatCameBeforeTheCut) {
   for (size_t cut = 0; cut <= kProfileText.size(); ++cut) {
     Scoped<P> profile;
@@ -573,6 +741,46 @@ TEST_F(KRN, NestingDeeperThanTheLimitEndsTheReadWithAnError) {
   }
   EXPECT_EQ(deep.N, 64);
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// The writer stops where the reader would: a cycle of object properties, and lists nested past
+// the reader's limit, end with an error instead of a stack overflow or an unreadable text.
+TEST_F(KRN, WriterRefusesNestingTheReaderRefuses) {
+  Scoped<TSelfRef> self;  // its object property is itself
+  try {
+    (void)ObjectToKRN(self);
+    FAIL() << "no error";
+  } catch (const EzelException& e) {
+    EXPECT_EQ(e.Message(), u"Objects are nested deeper than 64 blocks");
+  }
+
+  // Lists of lists: `levels` lists, the root one of them.
+  const auto nested = [](int levels) {
+    auto root = New<TNestList>();
+    TNestList* inner = root.get();
+    for (int i = 1; i < levels; ++i) {
+      auto next = New<TNestList>();
+      TNestList* const raw = next.get();
+      inner->Add(std::move(next));
+      inner = raw;
+    }
+    return root;
+  };
+  for (const int levels : {65, 100}) {
+    SCOPED_TRACE(levels);
+    const Owned<TNestList> list = nested(levels);
+    EXPECT_THROW((void)list->SaveToString(), EzelException);
+  }
+  // 64 levels are written, and the text reads back to the same text.
+  const Owned<TNestList> list = nested(64);
+  const String text = list->SaveToString();
+  Scoped<TNestList> back;
+  back.LoadFromString(text);
+  EXPECT_EQ(back.SaveToString(), text);
+  int levels = 0;
+  for (TKRNItems* level = &back; level; level = level->Count() > 0 ? static_cast<TKRNItems*>(level->First()) : nullptr)
+    ++levels;
+  EXPECT_EQ(levels, 64);
 }
 
 TEST_F(KRN, ProfileLoadStopsAtTheCallersSizeLimit) {

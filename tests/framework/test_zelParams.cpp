@@ -161,11 +161,52 @@ TEST(ZelParams, DatesReadFromNumbersByTheirForm) {
   }
   item->SetAsDateTime(EncodeDateTime(2024, 1, 31, 12, 30, 0, 0));
   EXPECT_EQ(item->AsString(), u"1706704200");
-  // ISO parsing keeps the default parts of a text without any, and raises for impossible ones.
-  item->SetAsString(u"not a date");
-  EXPECT_EQ(item->AsDateTime(), 0);
+  // A time alone lies on the default date; impossible parts raise, and so does a text that is
+  // no date-time at all (it does not read as 1899-12-30).
+  item->SetAsString(u"12:30");
+  EXPECT_DOUBLE_EQ(item->AsDateTime(), EncodeTime(12, 30, 0, 0));
   item->SetAsString(u"2024-13-45");
   EXPECT_THROW(item->AsDateTime(), Exception);
+  for (const char16_t* text : {u"not a date", u"2024-01", u"x:y", u"2024-01-31 noon", u"-"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    item->SetAsString(text);
+    try {
+      (void)item->AsDateTime();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), u"Not valid DateTime");
+    }
+  }
+}
+
+// A procedure may clear the bag or refill it while the walk goes on: it is given only items
+// that are still there, never a freed one.
+TEST(ZelParams, ProcessSurvivesAProcedureThatChangesTheBag) {
+  Ref<IMiscParams> params = CreateMiscParamsFromText(u"a=1\nb=2\nc=3\nd=4", u"");
+  int calls = 0;
+  params->Process(
+      [&](TObject* item, TObject*) {
+        ++calls;
+        EXPECT_FALSE(static_cast<TParamItem*>(item)->Name().empty());
+        params->Clear();  // frees every item, the one given among them
+      },
+      nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(params->EnumItems()->Count(), 0);
+
+  // Cleared and given again under the same names: each name is looked up anew.
+  params->SetText(u"a=1\nb=2\nc=3");
+  std::vector<String> seen;
+  params->Process(
+      [&](TObject* item, TObject*) {
+        seen.push_back(static_cast<TParamItem*>(item)->GetAsString());
+        params->Clear();
+        params->SetText(u"a=x\nb=x\nc=x");
+      },
+      nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], u"x");
+  EXPECT_EQ(seen[2], u"x");
 }
 
 TEST(ZelParams, MergeAssignAndFactories) {

@@ -1,10 +1,14 @@
 // libFuzzer target of the KRN reader: the input, read as UTF-16LE, is loaded into a profile with
 // properties of every kind, an item list whose items hold lists of their own, a string list and a
-// hash list, saved again, and read into an object whose object property is itself. Every input must end with
-// a result or an EzelException/conversion error, within the size and nesting limits. Built and run
-// by scripts/fuzz (clang, not run by CI).
+// hash list (both lists' factories raise for the class name TFuzzBad), and read into an object
+// whose object property is itself. Every input must end with a result or an EzelException, within
+// the size and nesting limits. The oracle: whatever the load kept is saved, that text is loaded into
+// a new profile and saved again, and the two saved texts must be equal. Built and run by
+// scripts/fuzz (clang, not run by CI).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "framework/Framework.h"
@@ -25,6 +29,7 @@ class TFuzzKey : public TzelHashItem {
 class TFuzzKeys : public TKRNHashList {
  protected:
   Owned<TzelHashItem> DoCreateItem(StringView className, StringView) override {
+    if (className == u"TFuzzBad") throw EzelException(u"no such key");
     return className == u"TFuzzKey" ? New<TFuzzKey>() : nullptr;
   }
 };
@@ -44,6 +49,7 @@ class TFuzzItem : public TKRNItem {
 class TFuzzItems : public TKRNItems {
  protected:
   Owned<TKRNItem> DoCreateItem(StringView className, StringView) override {
+    if (className == u"TFuzzBad") throw EzelException(u"no such item");
     if (className == u"TFuzzItem") return New<TFuzzItem>();
     if (className == u"TFuzzItems") return New<TFuzzItems>();
     return nullptr;
@@ -113,16 +119,39 @@ void Register() {
 
 }  // namespace
 
+namespace {
+
+// The text of a new profile loaded from `text` (no read limit: a saved text may be longer than
+// the input it came from).
+String Reloaded(const String& text) {
+  Scoped<TFuzzProfile> profile;
+  profile.LoadFromString(text);
+  return profile.SaveToString();
+}
+
+[[noreturn]] void Differ(const String& first, const String& second) {
+  std::fprintf(stderr, "saved texts differ\n--- first\n%s\n--- second\n%s\n", StringToUtf8(first).c_str(),
+               StringToUtf8(second).c_str());
+  std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::once_flag once;
   std::call_once(once, Register);
   const String text = Utf16LEToString(data, size);
-  try {
+  {
     Scoped<TFuzzProfile> profile;
     profile.SetReadLimit(1 << 20);
-    profile.LoadFromString(text);
-    (void)profile.SaveToString();
-  } catch (const EzelException&) {
+    try {
+      profile.LoadFromString(text);
+    } catch (const EzelException&) {
+      // A limit: what came before it is kept, and must save and load back as well.
+    }
+    const String first = profile.SaveToString();
+    const String second = Reloaded(first);
+    if (first != second) Differ(first, second);
   }
   try {
     Scoped<TFuzzLoop> loop;

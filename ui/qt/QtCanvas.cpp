@@ -100,8 +100,11 @@ void TQtCanvas::DevClipChanged() {
   FPainter->setClipRegion(FClip);
 }
 
-void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
+void TQtCanvas::DevClipNarrowed(const TRect& cut, bool excluded) {
   if (!FPainter || !FFullClip) return;
+  // Only the part on the surface counts (a QRect cannot hold a rectangle wider than int).
+  TRect r;
+  IntersectRect(r, cut, OffsetRect(SurfaceRect(), Origin().X, Origin().Y));
   if (excluded)
     FClip -= ToQRect(r);
   else

@@ -197,6 +197,38 @@ TEST_P(CanvasRules, ClipCallsReachingTheInt32ExtremesWithAMovedOrigin) {
   }
 }
 
+// Outlines, fills, lines and text across a clip with many holes (a grid's cut-out cells) leave
+// every hole as it was.
+TEST_P(CanvasRules, ShapesAcrossManyExcludedCellsLeaveTheCellsAlone) {
+  std::vector<TRect> holes;
+  for (int32_t y = 0; y < 40; y += 6)
+    for (int32_t x = (y / 6) % 3; x < 80; x += 7) holes.push_back(Rect(x + 3, y, x + 6, y + 3));
+  const std::vector<std::pair<const char*, std::function<void(TCanvas&)>>> calls = {
+      {"Polygon", [](TCanvas& c) { c.Polygon({{2, 1}, {77, 9}, {30, 38}}); }},
+      {"Ellipse", [](TCanvas& c) { c.Ellipse(1, 2, 79, 39); }},
+      {"RoundRect", [](TCanvas& c) { c.RoundRect(3, 1, 76, 37, 20, 20); }},
+      {"diagonal line", [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(79, 33); }},
+      {"thick line", [](TCanvas& c) { c.Pen().SetWidth(3); c.MoveTo(0, 39); c.LineTo(79, 2); }},
+      {"text", [](TCanvas& c) { c.Font().SetHeight(-30); c.TextOut(0, 2, u"WMWMW"); }},
+  };
+  // One after the other on one canvas: what a call leaves in the painter must not open the holes
+  // to the next one.
+  TSurface s(GetParam());
+  for (const TRect& h : holes) s.canvas->ExcludeClipRect(h.Left, h.Top, h.Right, h.Bottom);
+  for (const auto& [name, draw] : calls) {
+    SCOPED_TRACE(name);
+    s.canvas->Brush().SetColor(clRed);
+    s.canvas->Pen().SetColor(clBlue);
+    draw(*s.canvas);
+    int32_t painted = 0;
+    for (const TRect& h : holes)
+      for (int32_t y = h.Top; y < h.Bottom; ++y)
+        for (int32_t x = h.Left; x < std::min(h.Right, 80); ++x)
+          painted += s.canvas->Pixel(x, y) != clWhite;
+    EXPECT_EQ(painted, 0);
+  }
+}
+
 TEST_P(CanvasRules, InvertingLineDrawnTwiceRestoresThePixels) {
   TSurface s(GetParam());
   s.canvas->Brush().SetColor(clRed);

@@ -645,7 +645,9 @@ void TWinControl::InvalidateRect(const TRect* clientRect) {
     FPeer->Invalidate(nullptr);
     return;
   }
-  const TRect r = OffsetRect(*clientRect, FClientInWindow.Left, FClientInWindow.Top);
+  // Held to the window: a rectangle reaching to the int32 extremes ("to the end") stays valid.
+  TRect r = OffsetRectClamped(*clientRect, FClientInWindow.Left, FClientInWindow.Top);
+  if (!IntersectRect(r, r, Rect(0, 0, Width(), Height()))) return;
   FPeer->Invalidate(&r);
 }
 

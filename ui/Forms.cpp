@@ -78,8 +78,14 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control && control->ParentForm() != this)
     throw EInvalidOperation(u"The control to focus is not on this form");
   TWinControl* previous = FActiveControl;
-  // DoExit may refuse by raising: the focus then stays where it is.
+  // DoExit may refuse by raising: the focus then stays where it is. It may also free the control
+  // to focus or the one leaving (their destruction clears them from the form): the focus then
+  // goes to nothing, or nothing gets WM_KILLFOCUS.
+  const TWeakRef<TWinControl> leaving(previous);
+  const TWeakRef<TWinControl> target(control);
   if (previous) previous->Perform(CM_EXIT);
+  if (!leaving) previous = nullptr;
+  if (!target) control = nullptr;
   FActiveControl = control;
   if (previous) previous->Perform(WM_KILLFOCUS, control ? static_cast<WPARAM>(control->HandleValue()) : 0);
   if (control && FActiveControl == control)

@@ -277,7 +277,7 @@ void TCanvas::NarrowClip(const TRect& r, bool excluded) {
 void TCanvas::DevClipNarrowed(const TRect&, bool) { DevClipChanged(); }
 
 TRect TCanvas::ToDevice(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
-  return {left + FState.origin.X, top + FState.origin.Y, right + FState.origin.X, bottom + FState.origin.Y};
+  return OffsetRectClamped({left, top, right, bottom}, FState.origin.X, FState.origin.Y);
 }
 
 void TCanvas::LineTo(int32_t x, int32_t y) {

@@ -242,8 +242,18 @@ void TRegion::Subtract(const TRegion& other) {
 }
 
 void TRegion::Offset(int32_t dx, int32_t dy) {
-  for (TRect& r : FRects) r = OffsetRect(r, dx, dy);
+  const TRect bounds = Bounds();
   FBoundsKnown = false;
+  const int64_t lowest = INT32_MIN, highest = INT32_MAX;
+  if (bounds.Left + int64_t{dx} >= lowest && bounds.Right + int64_t{dx} <= highest && bounds.Top + int64_t{dy} >= lowest &&
+      bounds.Bottom + int64_t{dy} <= highest) {
+    for (TRect& r : FRects) r = OffsetRect(r, dx, dy);
+    return;
+  }
+  // Some rectangle reaches past the range: held to it, bands may become empty or join.
+  std::vector<TRect> rects;
+  rects.swap(FRects);
+  for (const TRect& r : rects) Union(OffsetRectClamped(r, dx, dy));
 }
 
 }  // namespace vantrel

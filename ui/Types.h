@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,17 @@ inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   const int64_t divisor = c < 0 ? -static_cast<int64_t>(c) : c;
   const int64_t quotient = (magnitude + divisor / 2) / divisor;
   return static_cast<int32_t>(negative ? -quotient : quotient);
+}
+
+// a + b held to the int32 range (coordinates near the extremes, such as INT32_MAX for "to the
+// end", moved by an origin stay at the extreme instead of wrapping round).
+inline int32_t AddClamped(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+// OffsetRect with each coordinate held to the int32 range.
+inline TRect OffsetRectClamped(const TRect& r, int32_t dx, int32_t dy) {
+  return {AddClamped(r.Left, dx), AddClamped(r.Top, dy), AddClamped(r.Right, dx), AddClamped(r.Bottom, dy)};
 }
 
 // Kinds of a clipping region, as the clipping calls answer them.
@@ -57,6 +69,7 @@ class TRegion {
   void Intersect(const TRegion& other);
   void Subtract(const TRect& r);
   void Subtract(const TRegion& other);
+  // Moves the region; coordinates are held to the int32 range (a part pushed beyond it goes).
   void Offset(int32_t dx, int32_t dy);
   // True when both cover the same pixels.
   bool SameArea(const TRegion& other) const { return FRects == other.FRects; }

@@ -1,6 +1,8 @@
 // The canvas rules, one table run on the recording canvas and on the Qt canvas over an image.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -161,6 +163,70 @@ TEST_P(CanvasRules, GetClipBoxAfterIntersectClipRect) {
   EXPECT_EQ(s.canvas->SelectClipRgn(nullptr), SIMPLEREGION);
   s.canvas->GetClipBox(box);
   EXPECT_EQ(box, Rect(0, 0, 80, 40));
+}
+
+// Coordinates at the int32 extremes ("to the end") with the origin moved, as a child control's
+// canvas has it: they stay at the extreme instead of wrapping round to the other side.
+TEST_P(CanvasRules, ClipCallsReachingTheInt32ExtremesWithAMovedOrigin) {
+  constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas&)> clip;
+    TRect box;   // logical, with the origin at (10, 5) on the 80x40 surface
+  };
+  const TRegion all(Rect(lo, lo, hi, hi));
+  const std::vector<Case> cases = {
+      {"IntersectClipRect to the end", [](TCanvas& c) { c.IntersectClipRect(20, 10, hi, hi); }, Rect(20, 10, 70, 35)},
+      {"IntersectClipRect from the start", [](TCanvas& c) { c.IntersectClipRect(lo, lo, 20, 10); }, Rect(-10, -5, 20, 10)},
+      {"ExcludeClipRect to the end", [](TCanvas& c) { c.ExcludeClipRect(20, lo, hi, hi); }, Rect(-10, -5, 20, 35)},
+      {"ExcludeClipRect from the start", [](TCanvas& c) { c.ExcludeClipRect(lo, lo, hi, 10); }, Rect(-10, 10, 70, 35)},
+      {"SelectClipRgn of everything", [&all](TCanvas& c) { c.SelectClipRgn(&all); }, Rect(-10, -5, 70, 35)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSurface s(GetParam());
+    s.canvas->SetDeviceOrigin({10, 5});
+    c.clip(*s.canvas);
+    TRect box;
+    s.canvas->GetClipBox(box);
+    EXPECT_EQ(box, c.box);
+    s.canvas->Brush().SetColor(clRed);
+    s.canvas->FillRect(Rect(lo, lo, hi, hi));
+    EXPECT_EQ(s.canvas->Pixel(c.box.Left, c.box.Top), clRed);
+    EXPECT_EQ(s.canvas->Pixel(c.box.Right - 1, c.box.Bottom - 1), clRed);
+  }
+}
+
+// Outlines, fills, lines and text across a clip with many holes (a grid's cut-out cells) leave
+// every hole as it was.
+TEST_P(CanvasRules, ShapesAcrossManyExcludedCellsLeaveTheCellsAlone) {
+  std::vector<TRect> holes;
+  for (int32_t y = 0; y < 40; y += 6)
+    for (int32_t x = (y / 6) % 3; x < 80; x += 7) holes.push_back(Rect(x + 3, y, x + 6, y + 3));
+  const std::vector<std::pair<const char*, std::function<void(TCanvas&)>>> calls = {
+      {"Polygon", [](TCanvas& c) { c.Polygon({{2, 1}, {77, 9}, {30, 38}}); }},
+      {"Ellipse", [](TCanvas& c) { c.Ellipse(1, 2, 79, 39); }},
+      {"RoundRect", [](TCanvas& c) { c.RoundRect(3, 1, 76, 37, 20, 20); }},
+      {"diagonal line", [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(79, 33); }},
+      {"thick line", [](TCanvas& c) { c.Pen().SetWidth(3); c.MoveTo(0, 39); c.LineTo(79, 2); }},
+      {"text", [](TCanvas& c) { c.Font().SetHeight(-30); c.TextOut(0, 2, u"WMWMW"); }},
+  };
+  // One after the other on one canvas: what a call leaves in the painter must not open the holes
+  // to the next one.
+  TSurface s(GetParam());
+  for (const TRect& h : holes) s.canvas->ExcludeClipRect(h.Left, h.Top, h.Right, h.Bottom);
+  for (const auto& [name, draw] : calls) {
+    SCOPED_TRACE(name);
+    s.canvas->Brush().SetColor(clRed);
+    s.canvas->Pen().SetColor(clBlue);
+    draw(*s.canvas);
+    int32_t painted = 0;
+    for (const TRect& h : holes)
+      for (int32_t y = h.Top; y < h.Bottom; ++y)
+        for (int32_t x = h.Left; x < std::min(h.Right, 80); ++x)
+          painted += s.canvas->Pixel(x, y) != clWhite;
+    EXPECT_EQ(painted, 0);
+  }
 }
 
 TEST_P(CanvasRules, InvertingLineDrawnTwiceRestoresThePixels) {

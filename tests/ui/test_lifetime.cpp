@@ -298,6 +298,24 @@ TEST(Lifetime, AFormFreedByItsCloseHandlersEndsTheClose) {
   }
 }
 
+// OnExit of the control losing the focus frees the control about to get it, or itself: the move
+// ends with the focus on nothing, no message reaches a freed control, and typing goes nowhere.
+TEST(Lifetime, AControlFreedByTheOnExitOfTheFocusMoveIsNotFocused) {
+  for (const bool freeTarget : {true, false}) {
+    SCOPED_TRACE(freeTarget ? "the control to focus" : "the control leaving");
+    TLog log;
+    TOwnedForm f(&log);
+    f.form->SetActiveControl(f.edit);
+    TWinControl* gone = freeTarget ? static_cast<TWinControl*>(f.probe) : f.edit;
+    f.edit->OnExit = [gone](TObject*) { FreeObject(gone); };
+    f.form->SetActiveControl(f.probe);
+    EXPECT_EQ(f.form->ActiveControl(), freeTarget ? nullptr : static_cast<TWinControl*>(f.probe));
+    EXPECT_EQ(f.form->ControlCount(), 1);
+    TypeChars(*f.form, u"x");
+    ProcessPending();
+  }
+}
+
 TEST(Lifetime, APopupMenuFreedWhileOpenClosesAndPopupReturnsNothing) {
   TLog log;
   auto menu = New<TPopupMenu>();

@@ -64,6 +64,16 @@ TEST_F(UpdateRegion, PaintSeesOnlyTheInvalidatedPart) {
   EXPECT_EQ(probe->Boxes[0], Rect(0, 0, 200, 120));
 }
 
+// An invalidated rectangle reaching past the window (to the int32 extremes) repaints what of it
+// lies on the window.
+TEST_F(UpdateRegion, AnInvalidatedRectangleToTheInt32ExtremesRepaintsTheWindow) {
+  const TRect part = Rect(-5, 30, INT32_MAX, INT32_MAX);
+  probe->InvalidateRect(&part);
+  ProcessPending();
+  ASSERT_EQ(probe->Boxes.size(), 1u);
+  EXPECT_EQ(probe->Boxes[0], Rect(0, 30, 200, 120));
+}
+
 TEST_F(UpdateRegion, AScrollByOneRowRepaintsTheUncoveredBandOnly) {
   EXPECT_EQ(ScrollWindowEx(*probe, 0, -24, nullptr, nullptr, SW_INVALIDATE), SIMPLEREGION);
   ProcessPending();

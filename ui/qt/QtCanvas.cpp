@@ -100,8 +100,11 @@ void TQtCanvas::DevClipChanged() {
   FPainter->setClipRegion(FClip);
 }
 
-void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
+void TQtCanvas::DevClipNarrowed(const TRect& cut, bool excluded) {
   if (!FPainter || !FFullClip) return;
+  // Only the part on the surface counts (a QRect cannot hold a rectangle wider than int).
+  TRect r;
+  IntersectRect(r, cut, OffsetRect(SurfaceRect(), Origin().X, Origin().Y));
   if (excluded)
     FClip -= ToQRect(r);
   else
@@ -109,23 +112,27 @@ void TQtCanvas::DevClipNarrowed(const TRect& r, bool excluded) {
   FPainter->setClipRegion(FClip);
 }
 
-bool TQtCanvas::BeginClip(const TRect& reach) {
-  if (FFullClip) return true;
-  FParts.clear();
-  DeviceClip().Clipped(reach, FParts);
-  if (FParts.empty()) return false;
-  // Band by band, as Qt takes a region's rectangles.
-  QList<QRect> parts;
-  parts.reserve(static_cast<qsizetype>(FParts.size()));
-  for (const TRect& r : FParts) parts.append(ToQRect(r));
-  QRegion region;
-  region.setRects(parts.constData(), static_cast<int>(parts.size()));
-  FPainter->setClipRegion(region);
-  return true;
-}
-
-void TQtCanvas::EndClip() {
-  if (!FFullClip) FPainter->setClipping(false);
+// Each part separately under a rectangle clip: the raster engine keeps to a rectangle exactly,
+// while a clip region of many rectangles set on the painter call after call let shapes, lines
+// and points through into excluded cells. The parts never overlap, so every pixel is painted
+// once (an inverting pen included).
+bool TQtCanvas::ClipEach(const TRect& reach, const std::function<void()>& draw) {
+  if (FFullClip) {
+    draw();
+    return true;
+  }
+  std::vector<TRect> parts;
+  parts.swap(FParts);
+  parts.clear();
+  DeviceClip().Clipped(reach, parts);
+  for (const TRect& part : parts) {
+    FPainter->setClipRect(ToQRect(part));
+    draw();
+  }
+  if (!parts.empty()) FPainter->setClipping(false);
+  const bool any = !parts.empty();
+  parts.swap(FParts);
+  return any;
 }
 
 void TQtCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
@@ -157,19 +164,21 @@ void TQtCanvas::DevLine(TPoint a, TPoint b) {
     return;
   }
   const int32_t w = Pen().Width();
-  if (!BeginClip(InflateRect(Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
-                                  std::max(a.Y, b.Y) + 1),
-                             w, w)))
-    return;
+  const TRect reach = InflateRect(Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
+                                       std::max(a.Y, b.Y) + 1),
+                                  w, w);
+  if (!DeviceClip().Intersects(reach)) return;
   if (invert) FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
   if (Pen().Width() == 1) {
     // One-pixel lines are drawn point by point with the shared rule, so the end point is left
-    // out and an inverting line touches each pixel once.
+    // out and an inverting line touches each pixel once; the points outside the clip are left
+    // out here (the painter holds no clip).
     const std::vector<TPoint> points = PenLinePoints(a, b, Pen().Style());
-    if (!points.empty()) {
-      QPolygon polygon;
-      polygon.reserve(static_cast<qsizetype>(points.size()));
-      for (const TPoint& p : points) polygon << QPoint(p.X, p.Y);
+    QPolygon polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size()));
+    for (const TPoint& p : points)
+      if (FFullClip || DeviceClip().Contains(p)) polygon << QPoint(p.X, p.Y);
+    if (!polygon.isEmpty()) {
       QPen pen(ToQColor(PenRGB()));
       pen.setWidth(1);
       pen.setCosmetic(true);
@@ -179,10 +188,9 @@ void TQtCanvas::DevLine(TPoint a, TPoint b) {
   } else {
     QPen pen(ToQColor(PenRGB()), Pen().Width(), ToQtPenStyle(Pen().Style()), Qt::RoundCap, Qt::RoundJoin);
     FPainter->setPen(pen);
-    FPainter->drawLine(QPoint(a.X, a.Y), QPoint(b.X, b.Y));
+    ClipEach(reach, [&] { FPainter->drawLine(QPoint(a.X, a.Y), QPoint(b.X, b.Y)); });
   }
   if (invert) FPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  EndClip();
 }
 
 void TQtCanvas::PrepareShape(bool fill, bool outline) {
@@ -206,19 +214,19 @@ void TQtCanvas::EndShape() {
 }
 
 void TQtCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bool outline) {
-  if (!BeginClip(InflateRect(r, Pen().Width(), Pen().Width()))) return;
+  const TRect reach = InflateRect(r, Pen().Width(), Pen().Width());
+  if (!DeviceClip().Intersects(reach)) return;
   PrepareShape(fill, outline);
-  FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0);
+  ClipEach(reach, [&] { FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0); });
   EndShape();
-  EndClip();
 }
 
 void TQtCanvas::DevEllipse(const TRect& r, bool fill, bool outline) {
-  if (!BeginClip(InflateRect(r, Pen().Width(), Pen().Width()))) return;
+  const TRect reach = InflateRect(r, Pen().Width(), Pen().Width());
+  if (!DeviceClip().Intersects(reach)) return;
   PrepareShape(fill, outline);
-  FPainter->drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+  ClipEach(reach, [&] { FPainter->drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1)); });
   EndShape();
-  EndClip();
 }
 
 void TQtCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, bool outline) {
@@ -228,11 +236,11 @@ void TQtCanvas::DevPolygon(const std::vector<TPoint>& points, bool fill, bool ou
     polygon << QPoint(p.X, p.Y);
     reach = UnionRect(reach, Rect(p.X, p.Y, p.X + 1, p.Y + 1));
   }
-  if (!BeginClip(InflateRect(reach, Pen().Width() + 1, Pen().Width() + 1))) return;
+  reach = InflateRect(reach, Pen().Width() + 1, Pen().Width() + 1);
+  if (!DeviceClip().Intersects(reach)) return;
   PrepareShape(fill, outline);
-  FPainter->drawPolygon(polygon, Qt::OddEvenFill);
+  ClipEach(reach, [&] { FPainter->drawPolygon(polygon, Qt::OddEvenFill); });
   EndShape();
-  EndClip();
 }
 
 void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* clip) {
@@ -246,13 +254,13 @@ void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* cl
   const int32_t height = metrics.height();
   TRect reach = InflateRect(Bounds(at.X, at.Y, laid.Width(), height), height + 2, height + 2);
   if (clip && !FFullClip && !IntersectRect(reach, reach, *clip)) return;
-  if (!BeginClip(reach)) return;
-  FPainter->save();
-  if (clip && FFullClip) FPainter->setClipRect(ToQRect(*clip), Qt::IntersectClip);
-  FPainter->setPen(ToQColor(FontRGB()));
-  laid.layout.draw(FPainter, QPointF(at.X, at.Y));
-  FPainter->restore();
-  EndClip();
+  ClipEach(reach, [&] {
+    FPainter->save();
+    if (clip && FFullClip) FPainter->setClipRect(ToQRect(*clip), Qt::IntersectClip);
+    FPainter->setPen(ToQColor(FontRGB()));
+    laid.layout.draw(FPainter, QPointF(at.X, at.Y));
+    FPainter->restore();
+  });
 }
 
 TSize TQtCanvas::DevTextExtent(const String& text, bool rtl) {
@@ -282,11 +290,10 @@ void TQtCanvas::DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t opacit
       bitmap.PixelFormat() == pf32bit && bitmap.Transparent() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
   const QImage image(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
                      bitmap.Width() * 4, format);
-  if (!BeginClip(dest)) return;
+  if (!DeviceClip().Intersects(dest)) return;
   FPainter->setOpacity(opacity / 255.0);
-  FPainter->drawImage(ToQRect(dest), image);
+  ClipEach(dest, [&] { FPainter->drawImage(ToQRect(dest), image); });
   FPainter->setOpacity(1.0);
-  EndClip();
 }
 
 TColor TQtCanvas::DevPixel(TPoint p) {

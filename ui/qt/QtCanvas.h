@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,10 +54,10 @@ class TQtCanvas : public TCanvas {
   // Sets the painter's pen and brush for a shape and its composition mode for the pen mode.
   void PrepareShape(bool fill, bool outline);
   void EndShape();
-  // Clips the painter to the part of the canvas's clip within `reach` (device coordinates, all
-  // a call can paint); false when that is nothing (the call is left out). EndClip lifts it.
-  bool BeginClip(const TRect& reach);
-  void EndClip();
+  // Runs `draw` once for each part of the canvas's clip within `reach` (device coordinates,
+  // all a call can paint), the painter clipped to that rectangle; false when there is none.
+  // With a full clip (a printer's canvas), once under the painter's clip.
+  bool ClipEach(const TRect& reach, const std::function<void()>& draw);
 
   std::unique_ptr<QPainter> FOwnPainter;
   QPainter* FPainter = nullptr;

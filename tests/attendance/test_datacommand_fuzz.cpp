@@ -135,6 +135,10 @@ TEST_F(DataCommandFuzz, RandomInputIsAnsweredOrClosedAndTheServerServesOn) {
   limits.Buffer = 1 << 20;
   FServer->SetLimits(limits);
   FServer->SetIdleTimeout(5000);
+  // Sixteen fuzzing clients and a probe, all from 127.0.0.1.
+  ThuxServerGuards guards = FServer->Guards();
+  guards.MaxPerPeer = 17;
+  FServer->SetGuards(guards);
   StartServer();
 
   TCaseMaker maker(kSeed);

@@ -32,7 +32,7 @@ constexpr const char* kVantrelUsage =
     "  --resource DIR      [VANTREL_RESOURCE]       default <program folder>/resource/\n"
     "  --reader FILE       [VANTREL_READER]         reader library: absolute path or bare name\n"
     "  --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line\n"
-    "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server.\n";
+    "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server once the requests under way are answered.\n";
 
 // The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
 // other thread's blocking call is interrupted by them.
@@ -153,6 +153,11 @@ void TVantrelService::ServiceStop(bool& stopped) {
   stopped = true;
 }
 
+void TVantrelService::ServiceDrain(bool& stopped) {
+  FVantrelServer->StopGracefully();
+  stopped = true;
+}
+
 int RunVantrelService(int argc, const char* const* argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kVantrelUsage, stdout);
@@ -186,11 +191,14 @@ int RunVantrelService(int argc, const char* const* argv) {
       }
     });
   };
-  auto stop = [&] {
+  auto stop = [&](bool drain) {
     OnServiceThread([&] {
       try {
         bool stopped = true;
-        service->ServiceStop(stopped);
+        if (drain)
+          service->ServiceDrain(stopped);
+        else
+          service->ServiceStop(stopped);
       } catch (const Exception& e) {
         LogToFileFmt(u"Stop failed: %s", {e.Message()});
       } catch (const std::exception& e) {
@@ -220,7 +228,7 @@ int RunVantrelService(int argc, const char* const* argv) {
     if (signal == SIGTERM || signal == SIGINT) break;
     if (signal == SIGHUP) {
       Notify("RELOADING=1");
-      stop();
+      stop(true);
       start();
       if (!failure.empty()) {
         LogToFileFmt(u"Start failed: %s", {failure});
@@ -231,7 +239,7 @@ int RunVantrelService(int argc, const char* const* argv) {
     }
   }
   Notify("STOPPING=1");
-  stop();
+  stop(false);
   return 0;
 }
 

@@ -86,6 +86,7 @@ void TLogger::BeforeDestruction() noexcept {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FLogs.clear();
+    FLogChars = 0;
   }
   {
     // Ticks still running go with the logger that holds them.
@@ -115,8 +116,10 @@ void TLogger::SetLogger(ILogger* logger) {
     FLogger = logger;
     FLoggerComponent = component;
     if (logger && !FLogs.empty()) {
+      pending.reserve(FLogChars + 2 * FLogs.size());
       for (const String& line : FLogs) pending += line + u"\r\n";
       FLogs.clear();
+      FLogChars = 0;
     }
   }
   if (old && old != component) RemoveFreeNotification(old);
@@ -140,8 +143,7 @@ void TLogger::Put(const String& log, TColor color, bool newLine) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (!FLogger && !ConsoleProgram()) {
-      FLogs.push_back(log);  // the colour is dropped
-      while (FLogs.size() > kMaxPendingLines) FLogs.pop_front();
+      KeepPending(log);  // the colour is dropped
       return;
     }
   }
@@ -163,6 +165,20 @@ void TLogger::Put(const String& log, TColor color, bool newLine) {
       dispatcher->WriteLn(log);
     else
       dispatcher->Write(log);
+  }
+}
+
+void TLogger::KeepPending(const String& log) {
+  // A line is cut before it is copied: a huge line costs no more memory than a short one.
+  if (log.size() > kMaxPendingLineChars)
+    FLogs.push_back(log.substr(0, kMaxPendingLineChars) +
+                    Format(msg::SLogLineCut, {static_cast<int64_t>(log.size())}));
+  else
+    FLogs.push_back(log);
+  FLogChars += FLogs.back().size();
+  while (FLogs.size() > kMaxPendingLines || FLogChars > kMaxPendingChars) {
+    FLogChars -= FLogs.front().size();
+    FLogs.pop_front();
   }
 }
 

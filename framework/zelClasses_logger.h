@@ -5,8 +5,9 @@
 //   TLogger    takes lines from any thread and hands them, on the main thread, to the installed
 //              ILogger, through the main thread's queue (always queued, also from the main thread,
 //              in the order of the calls; the caller never waits). Lines written while no logger
-//              is installed are kept (the newest 1000) and handed over in one LogWriteLn when one
-//              is installed; in a console program they go to the log dispatcher instead. Also
+//              is installed are kept (the newest 1000, each cut to its first 1024 characters, at
+//              most 256 Ki characters in all) and handed over in one LogWriteLn when one is
+//              installed; in a console program they go to the log dispatcher instead. Also
 //              measures nested timings ("ticks").
 //   TMsgBoxer  shows messages and asks questions through the installed IMsgBoxer; without one, or
 //              while Locked, every question answers its default choice.
@@ -62,6 +63,7 @@ enum TGaugeOperation { goMax, goPosition, goStep, goText };
 
 namespace msg {
 inline constexpr const char16_t* SNoBeginTick = u"No Begin Tick";
+inline constexpr const char16_t* SLogLineCut = u"... (%d characters)";
 inline constexpr const char16_t* STickSpanMessage = u"[%s] %s";
 inline constexpr const char16_t* STickMessage = u"%-16s: %3d min  : %3d sec  : %3d msec";
 }  // namespace msg
@@ -153,8 +155,12 @@ void SetConsoleProgram(bool value);
 
 class TLogger : public TComponent {
  public:
-  // The newest lines kept while no logger is installed.
+  // The newest lines kept while no logger is installed. A longer line keeps its first
+  // kMaxPendingLineChars characters followed by "... (N characters)", N its whole length; the
+  // oldest lines go while the kept ones hold more than kMaxPendingChars characters.
   static constexpr size_t kMaxPendingLines = 1000;
+  static constexpr size_t kMaxPendingLineChars = 1024;
+  static constexpr size_t kMaxPendingChars = 256 * 1024;
 
   TLogger();
   void BeforeDestruction() noexcept override;
@@ -188,10 +194,12 @@ class TLogger : public TComponent {
 
  private:
   void Put(const String& log, TColor color, bool newLine);
+  void KeepPending(const String& log);  // under FLock
   void PushTick(bool debugOnly);
 
   mutable std::mutex FLock;  // the logger, its component and the pending lines
   std::deque<String> FLogs;
+  size_t FLogChars = 0;  // the characters of FLogs
   ILogger* FLogger = nullptr;
   TComponent* FLoggerComponent = nullptr;
   mutable std::mutex FTickLock;

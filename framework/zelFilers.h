@@ -24,7 +24,7 @@
 // characters come (no limit unless the caller sets one); blocks it skips are passed over without
 // recursion, however deep. Those two errors end the whole read; every other failure to set one
 // property is reported to the framework logger as one line "invalid property [<name>]: <value>"
-// and reading goes on.
+// (the KRN reader shows the first 200 characters of each) and reading goes on.
 //
 // A filer belongs to one thread for one pass. The registry is filled by RegisterFramework() (and
 // by the Register...() functions of higher units) before threads start, and read without a lock.

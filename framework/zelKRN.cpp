@@ -332,7 +332,7 @@ void TKRNReader::ReadText(TObject& instance) {
       ReadProperty(first, instance);
     } catch (...) {
       if (Aborted()) throw;
-      Log(Format(msg::SzelInvalidProperty, {first.Name(), first.Value()}));
+      Log(InvalidPropertyLine(first));
     }
   }
   ReadProperties(&instance);
@@ -353,6 +353,11 @@ TKRNReader::TParserLease::TParserLease(TKRNReader& reader) : FReader(reader) {
   ++reader.FParsersInUse;
 }
 
+String TKRNReader::InvalidPropertyLine(const TKRNParser& token) {
+  const auto cut = [](StringView text) { return String(text.substr(0, kReportedChars)); };
+  return Format(msg::SzelInvalidProperty, {cut(token.Name()), cut(token.ValueView())});
+}
+
 void TKRNReader::SkipBlock(const TKRNParser& opener) {
   const int64_t depth = opener.Opens() - opener.Closes();
   if (depth <= 0) return;
@@ -368,7 +373,7 @@ void TKRNReader::ReadProperties(TObject* instance) {
     if (token.Kind() == ppkUnknown) continue;
     if (!instance) {
       // A block with no object to read into: consumed, each property reported.
-      if (token.Kind() == ppkProperty) Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+      if (token.Kind() == ppkProperty) Log(InvalidPropertyLine(token));
       SkipBlock(token);
       continue;
     }
@@ -376,7 +381,7 @@ void TKRNReader::ReadProperties(TObject* instance) {
       ReadProperty(token, *instance);
     } catch (...) {
       if (Aborted()) throw;
-      Log(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+      Log(InvalidPropertyLine(token));
     }
   }
 }
@@ -424,7 +429,7 @@ void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
   if (block) {
     // A value property cannot hold a block.
     SkipBlock(token);
-    throw EzelException(Format(msg::SzelInvalidProperty, {token.Name(), token.Value()}));
+    throw EzelException(InvalidPropertyLine(token));
   }
   SetValue(instance, *prop, token);
 }

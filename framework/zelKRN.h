@@ -21,7 +21,8 @@
 //                  the parsers of one reader share its buffer, so nested reads go on where the
 //                  outer one stopped
 //   TKRNReader     reads property blocks into existing objects; a value that does not convert is
-//                  reported ("invalid property [<name>]: <value>") and reading goes on
+//                  reported ("invalid property [<name>]: <value>", name and value cut to their
+//                  first 200 characters) and reading goes on
 //   TKRNProfile    a profile saved as KRN; TKRNItem / TKRNItems the persisted record and record
 //                  list; TKRNHashList and TKRNObjectList<T> the persisted hash and object lists
 //
@@ -142,6 +143,11 @@ class TKRNReader : public TzelfRttiReader {
   // The object of the class named by the first token, created by name, with its properties;
   // nullptr when the first token is no opening line or names no registered class.
   Owned<TObject> ReadRootObject();
+
+  // The most characters of a name and of a value an "invalid property" line shows.
+  static constexpr size_t kReportedChars = 200;
+  // "invalid property [<name>]: <value>", each cut to its first kReportedChars characters.
+  static String InvalidPropertyLine(const TKRNParser& token);
 
   // Skips the block the token opened (nothing when its run closed it again).
   void SkipBlock(const TKRNParser& opener);

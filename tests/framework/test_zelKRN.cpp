@@ -321,6 +321,23 @@ TEST_F(KRN, IntegerTextThatIsNoNumberGivesZeroWhileOtherKindsReportIt) {
                                             u"invalid property [Shapes]: ksRound,ksOval"}));
 }
 
+// A report shows the first 200 characters of the name and of the value, however long they are.
+TEST_F(KRN, InvalidPropertyReportShowsTheFirstTwoHundredCharacters) {
+  Scoped<TKinds> kinds;
+  TLogCapture log;
+  const String value(1000000, u'9');
+  const String name = u"F" + String(300, u'x');
+  KRNToObject(kinds, u"TKinds {\n  Big = " + value + u";\n  " + name + u" = {\n    N = 1;\n  }\n}\n");
+  EXPECT_EQ(kinds.Big, 0);
+  const std::vector<String> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"invalid property [Big]: " + String(200, u'9'));
+  // A block with no object to read into reports its properties the same way.
+  KRNToObject(kinds, u"TKinds {\n  Nothing =  { \n    " + name + u" = " + value + u";\n  }\n}\n");
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[1], u"invalid property [" + name.substr(0, 200) + u"]: " + String(200, u'9'));
+}
+
 TEST_F(KRN, ReaderAndWriterMustAgreeOnTheDecimalSeparator) {
   Scoped<TFloatOnly> object;
   object.F = 0.5;

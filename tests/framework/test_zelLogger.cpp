@@ -90,6 +90,35 @@ TEST(ZelLogger, PendingLinesAreBounded) {
   EXPECT_EQ(sink->Calls[0].Text, expected);
 }
 
+// A peer's text can put a line of millions of characters into the log: while no logger is
+// installed, each kept line is cut and the kept lines together are bounded.
+TEST(ZelLogger, PendingLinesAreCutAndTheirTotalIsBounded) {
+  auto logger = New<TLogger>();
+  const String huge(30000, u'v');
+  logger->WriteLn(huge);
+  logger->WriteLn(String(TLogger::kMaxPendingLineChars, u'k'));  // exactly the bound: kept whole
+  std::vector<String> pending = logger->PendingLines();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0], String(TLogger::kMaxPendingLineChars, u'v') + u"... (30000 characters)");
+  EXPECT_EQ(pending[1], String(TLogger::kMaxPendingLineChars, u'k'));
+
+  for (int i = 0; i < 1000; ++i) logger->WriteLn(IntToStr(i) + huge);
+  pending = logger->PendingLines();
+  size_t total = 0;
+  for (const String& line : pending) total += line.size();
+  EXPECT_LE(total, TLogger::kMaxPendingChars);
+  EXPECT_GT(total, TLogger::kMaxPendingChars - 2 * TLogger::kMaxPendingLineChars);
+  ASSERT_FALSE(pending.empty());
+  EXPECT_EQ(pending.back(), u"999" + String(TLogger::kMaxPendingLineChars - 3, u'v') + u"... (30003 characters)");
+
+  // The newest lines reach the logger once it comes.
+  auto sink = New<TTestLogger>();
+  logger->SetLogger(sink.get());
+  ASSERT_EQ(sink->Calls.size(), 1u);
+  EXPECT_LE(sink->Calls[0].Text.size(), TLogger::kMaxPendingChars + 2 * pending.size());
+  EXPECT_TRUE(logger->PendingLines().empty());
+}
+
 TEST(ZelLogger, ADestroyedLoggerIsUninstalled) {
   auto logger = New<TLogger>();
   auto sink = New<TTestLogger>();

@@ -1,5 +1,6 @@
 #include "attendance/protocol/huxDataCommands.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -36,6 +37,23 @@ constexpr const char16_t* kKindTimedOut = u"Request timed out";
 constexpr const char16_t* kKindBudget = u"Request refused";
 
 constexpr uint32_t kDrainPoll = 10;  // ms between two looks at the requests under way
+// A request that held this much gives the free memory of the heaps back to the system after it:
+// each connection thread allocates from its own heap, whose free pages glibc keeps otherwise.
+constexpr int64_t kTrimAfter = int64_t(8) << 20;
+
+// Runs at the end of a request with its ticket.
+class TTrimAfterLargeRequest {
+ public:
+  explicit TTrimAfterLargeRequest(const TStreamDataTicket& ticket) : FTicket(ticket) {}
+  ~TTrimAfterLargeRequest() {
+    if (FTicket.Peak() >= kTrimAfter) ::malloc_trim(0);
+  }
+  TTrimAfterLargeRequest(const TTrimAfterLargeRequest&) = delete;
+  TTrimAfterLargeRequest& operator=(const TTrimAfterLargeRequest&) = delete;
+
+ private:
+  const TStreamDataTicket& FTicket;
+};
 
 // The peer's address of an accepted stream, or empty.
 String RemoteOf(TquConnectionStream* stream) {
@@ -451,6 +469,7 @@ void ThuxDataCommandConnection::RefuseRequest(TStreamDataWriter& request, const 
 void ThuxDataCommandConnection::RunDataCommand() {
   ThuxDataCommandServer* server = GetServer();
   TStreamDataTicket ticket(server ? &server->Budget() : nullptr, FSettings.BudgetWait);
+  const TTrimAfterLargeRequest trim(ticket);  // after the request's objects are gone
   Scoped<TStreamDataWriter> request(Stream(), DataProtocol());
   request.SetLimits(FSettings.Limits);
   request.SetTicket(&ticket);

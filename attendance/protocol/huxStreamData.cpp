@@ -320,6 +320,7 @@ bool TStreamDataTicket::TryGrow(int64_t bytes) {
   if (!FBudget || bytes <= 0) return true;
   if (!FBudget->Take(bytes, FWait)) return false;
   FHeld += bytes;
+  FPeak = std::max(FPeak, FHeld);
   return true;
 }
 

@@ -118,11 +118,14 @@ class TStreamDataTicket {
   [[noreturn]] void Refuse();
   void Release();
   int64_t Held() const { return FHeld; }
+  // The most it held at once.
+  int64_t Peak() const { return FPeak; }
 
  private:
   TStreamDataBudget* FBudget;
   uint32_t FWait;
   int64_t FHeld = 0;
+  int64_t FPeak = 0;
 };
 
 // What a connection stream that paces its peer hears from the reader. The reader asks through

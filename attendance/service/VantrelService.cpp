@@ -111,6 +111,8 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
   if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
       std::stoi(StringToUtf8(port)) > 65535)
     throw EConvertError(u"not a port number: " + options.Port);
+  // An empty address would leave the choice to the socket layer: the option must name one.
+  if (options.Bind.empty()) throw EConvertError(u"empty address for --bind");
   // A bare name goes through the system's search path; a path must be absolute for the loader.
   const String& reader = options.ReaderLibrary;
   if (reader.find(u'/') != String::npos && reader.front() != u'/')

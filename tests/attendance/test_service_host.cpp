@@ -43,7 +43,8 @@ TEST(VantrelOptions, CommandLineOverEnvironmentOverDefaults) {
     const char16_t* Message;
   };
   for (const TCase& c : {TCase{{"Vantrel", "--port"}, u"missing value of --port"},
-                         TCase{{"Vantrel", "--colour", "red"}, u"unknown option --colour"}}) {
+                         TCase{{"Vantrel", "--colour", "red"}, u"unknown option --colour"},
+                         TCase{{"Vantrel", "--bind", ""}, u"empty address for --bind"}}) {
     try {
       ParseVantrelOptions(int(c.Args.size()), c.Args.data());
       ADD_FAILURE() << "no error";
@@ -237,7 +238,12 @@ TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
   ASSERT_TRUE(ask());
   const int64_t start = program.ResidentKB();
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(ask()) << i;
-  const int64_t end = program.ResidentKB();
+  // The last request's connection may still be freeing its memory when its reply has come.
+  int64_t end = program.ResidentKB();
+  for (const uint64_t until = GetTickCount64() + 5000; end - start >= 50 * 1024 && GetTickCount64() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    end = program.ResidentKB();
+  }
   EXPECT_LT(end - start, 50 * 1024) << start << " kB, then " << end << " kB";
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
@@ -250,7 +256,7 @@ TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {
   EXPECT_EQ(second.Wait(), 1);
   bool logged = false;
   for (const String& entry : FileLogEntries())
-    logged |= entry.rfind(u"Start failed: Bind fail [98] on port " + IntToStr(first.Port), 0) == 0;
+    logged |= entry.rfind(u"Start failed: Bind fail [98] Address already in use on port " + IntToStr(first.Port), 0) == 0;
   EXPECT_TRUE(logged);
 }
 

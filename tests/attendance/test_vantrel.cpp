@@ -233,6 +233,10 @@ TEST_F(VantrelTest, NotReadyReadAttcIsAnErrorAndReadLastAttcStaysOK) {
   Owned<TStreamData> sync = Ask(u"Sync", SyncBuffer(*data));
   EXPECT_EQ(sync->Name(), u"Error");
   EXPECT_EQ(sync->GetAsString(u"System", u"Error"), u"Database is not ready");
+  // The file log says why.
+  bool said = false;
+  for (const String& entry : FileLogEntries()) said |= entry.rfind(u"no schema files in ", 0) == 0 && entry.find(u"resource") != String::npos;
+  EXPECT_TRUE(said);
 }
 
 TEST_F(VantrelTest, StopAndStartAgainServesWithANewIDAndOneCaptureThread) {

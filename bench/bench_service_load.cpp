@@ -12,9 +12,10 @@
 //                Goal under 1 s. Skipped when the machine has no non-loopback IPv4 address.
 //   3. rate      ReadLastAttc requests per second from 16 clients (a connection each, request
 //                after request) for the seconds given, against a second program given as the
-//                floor (the build before the change), run one after the other in the same run.
+//                floor (the build before the change): three rounds, the two alternating.
 //
 // usage: bench_service_load [seconds per rate run (3)] [the floor program (/work/main/build/programs/Vantrel)]
+//                           [bombs|trickle|rate: that part only]
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -316,18 +317,21 @@ int main(int argc, char** argv) {
   std::printf("load average: ");
   std::fflush(stdout);
   std::system("cut -d' ' -f1-3 /proc/loadavg");
-  Bombs(VANTREL_PROGRAM, folder / "bombs");
-  Trickle(VANTREL_PROGRAM, folder / "trickle");
-  if (fs::exists(floorProgram)) {
-    // Two rounds, alternating, so a change of the machine's load touches both.
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (only.empty() || only == "bombs") Bombs(VANTREL_PROGRAM, folder / "bombs");
+  if (only.empty() || only == "trickle") Trickle(VANTREL_PROGRAM, folder / "trickle");
+  if (!only.empty() && only != "rate") {
+  } else if (fs::exists(floorProgram)) {
+    // Rounds alternating, so a change of the machine's load touches both.
+    constexpr int kRounds = 3;
     double after = 0, before = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       before += Rate(floorProgram, folder / ("before" + std::to_string(round)), seconds);
       after += Rate(VANTREL_PROGRAM, folder / ("after" + std::to_string(round)), seconds);
     }
-    std::printf("rate: ReadLastAttc from 16 clients, %d s x 2 each: this build %.0f req/s, floor %s %.0f req/s, "
+    std::printf("rate: ReadLastAttc from 16 clients, %d s x %d each: this build %.0f req/s, floor %s %.0f req/s, "
                 "ratio %.2f\n",
-                seconds, after / 2, floorProgram.c_str(), before / 2, before > 0 ? after / before : 0.0);
+                seconds, kRounds, after / kRounds, floorProgram.c_str(), before / kRounds, before > 0 ? after / before : 0.0);
   } else {
     std::printf("rate: skipped, no floor program %s\n", floorProgram.c_str());
   }

@@ -145,7 +145,9 @@ class TThreadInflater {
       const size_t have = out.size();
       if (have == out.capacity()) {
         const size_t want = size_t(std::min<int64_t>(int64_t(std::max<size_t>(2 * have, kMinInflateStep)), limit + 1));
-        if (ticket) ticket->Grow(int64_t(want - have));
+        // While the bytes move, the old block and the new one are both held: the new one is taken
+        // whole, and the old one's share is not given back before the request ends.
+        if (ticket) ticket->Grow(int64_t(want));
         out.reserve(want);
       }
       const size_t step = std::min<size_t>(out.capacity() - have, kMaxInflateStep);
@@ -329,9 +331,8 @@ void TStreamDataTicket::Grow(int64_t bytes) {
 }
 
 void TStreamDataTicket::Refuse() {
-  const int64_t limit = FBudget ? FBudget->Limit() : 0;
-  Release();
-  throw EStreamDataBudget(Format(msg::SStreamDataBudget, {limit}));
+  // What the ticket holds is given back when it goes, after the request's memory is freed.
+  throw EStreamDataBudget(Format(msg::SStreamDataBudget, {FBudget ? FBudget->Limit() : 0}));
 }
 
 void TStreamDataTicket::Release() {

@@ -114,7 +114,7 @@ class TStreamDataTicket {
   // Raises EStreamDataBudget when the budget has no room for `bytes` more within the wait.
   void Grow(int64_t bytes);
   [[nodiscard]] bool TryGrow(int64_t bytes);
-  // Gives everything back and raises EStreamDataBudget.
+  // Raises EStreamDataBudget; what it holds stays taken until Release or its end.
   [[noreturn]] void Refuse();
   void Release();
   int64_t Held() const { return FHeld; }

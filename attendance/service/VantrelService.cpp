@@ -1,6 +1,7 @@
 #include "attendance/service/VantrelService.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <pthread.h>
@@ -33,6 +34,8 @@ constexpr const char* kVantrelUsage =
     "  --reader FILE       [VANTREL_READER]         reader library: absolute path or bare name\n"
     "  --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line\n"
     "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server once the requests under way are answered.\n";
+
+constexpr int kMallocArenas = 16;
 
 // The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
 // other thread's blocking call is interrupted by them.
@@ -175,6 +178,11 @@ int RunVantrelService(int argc, const char* const* argv) {
     std::fprintf(stderr, "Vantrel: %s\n%s", StringToUtf8(e.Message()).c_str(), kVantrelUsage);
     return 2;
   }
+  // Every connection is a thread; glibc gives threads heaps of their own (up to eight per core),
+  // and the free pages of one heap serve no other: under 64 connections of large requests the
+  // process held 770 MB for a budget of 512 MiB. Sixteen heaps keep it under the budget and
+  // 100 MB and cost sixteen clients nothing measurable (bench/bench_service_load).
+  ::mallopt(M_ARENA_MAX, kMallocArenas);
   // Before any thread starts: every thread inherits the mask.
   const sigset_t signals = ServiceSignals();
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -205,16 +205,17 @@ TEST(DataCommandGuards, TheBudgetLetsARequestWaitForRoomThenRefusesIt) {
 }
 
 TEST(DataCommandGuards, InflationReservesNoMoreThanTheLimit) {
-  // A text of exactly the limit: the output may never hold room for more than the limit and one
-  // byte, so a budget of that size is enough (doubling past the limit needed twice as much).
+  // A text of exactly the limit: the output never reserves room for more than the limit and one
+  // byte (doubling the last block of 2 MiB would reserve 4 MiB). Each growth is counted whole on
+  // the ticket, as the old block lives while the bytes move.
   const int64_t limit = (int64_t(3) << 20) + 1000;
   const TBytes packed = ZCompressBytes(TBytes(size_t(limit), 'a'), zcMax);
-  Scoped<TStreamDataBudget> budget(limit + 1);
+  Scoped<TStreamDataBudget> budget(3 * (limit + 1));
   TStreamDataTicket ticket(&budget, 0);
   const TBytes text = InflateRequestBytes(packed.data(), packed.size(), limit, msg::SStreamDataInflateLimit, &ticket, nullptr);
   EXPECT_EQ(int64_t(text.size()), limit);
-  EXPECT_LE(ticket.Held(), limit + 1);
-  TStreamDataTicket second(&budget, 0);
+  EXPECT_EQ(text.capacity(), size_t(limit + 1));
+  EXPECT_EQ(ticket.Held(), (int64_t(4) << 20) - (int64_t(64) << 10) + limit + 1);  // 64 KiB .. 2 MiB, then the limit
   const TBytes over = ZCompressBytes(TBytes(size_t(limit) + 1, 'a'), zcMax);
   EXPECT_THROW(InflateRequestBytes(over.data(), over.size(), limit, msg::SStreamDataInflateLimit, nullptr, nullptr),
                EStreamDataLimit);

@@ -217,6 +217,10 @@ TEST_F(ServiceHost, AReloadAnswersTheRequestsUnderWayFirst) {
 // A header whose value the text reader cannot read leaves a line for the framework's logger,
 // which the service does not install: such requests must not keep their values.
 TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory in quarantine (and run this for minutes): nothing to measure.
+  GTEST_SKIP() << "resident memory is not measurable in a sanitizer build";
+#endif
   TProgram program(Args("0"));
   ASSERT_GT(program.Port, 0);
   Scoped<TStreamData> probe;

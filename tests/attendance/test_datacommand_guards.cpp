@@ -330,18 +330,35 @@ TEST_F(Guards, AGracefulStopLetsRequestsUnderWayFinishAndAcceptsNoMore) {
   EXPECT_EQ(FServer->Guards().DrainTimeout, 10000u);
   StartServer();
   const std::string request = EchoRequest(std::string(1000, 'z'));
-  TRawClient inFlight(FPort);
-  inFlight.Send(request.substr(0, request.size() - 100));
   TRawClient idle(FPort);
   ASSERT_TRUE(Probe(idle));
-  // Wait until the server has read the request line.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (FServer->GetDBListener()->BusyCount() < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto busy = [&](int32_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (FServer->GetDBListener()->BusyCount() != count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return FServer->GetDBListener()->BusyCount() == count;
+  };
+  ASSERT_TRUE(busy(0));  // the probe's request has ended
+  TRawClient inFlight(FPort);
+  inFlight.Send(request.substr(0, request.size() - 100));
+  ASSERT_TRUE(busy(1));  // the server has read the request line
   std::thread stopper([&] { FServer->StopGracefully(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  TRawClient late(FPort);
-  EXPECT_FALSE(late.Connected && Probe(late));
+  struct TJoin {
+    std::thread& Thread;
+    ~TJoin() {
+      if (Thread.joinable()) Thread.join();
+    }
+  } join{stopper};
+  // The listening socket closes: new clients are refused while the request is still under way.
+  bool refused = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+       !refused && std::chrono::steady_clock::now() < until;) {
+    TRawClient late(FPort);
+    refused = !late.Connected;
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(FServer->GetDBListener()->BusyCount(), 1);
   inFlight.Send(request.substr(request.size() - 100));
   const Owned<TStreamData> reply = inFlight.ReadReply(dpKRN);
   EXPECT_TRUE(reply->IsOK());
@@ -354,7 +371,7 @@ TEST_F(Guards, AGracefulStopLetsRequestsUnderWayFinishAndAcceptsNoMore) {
   StartServer();
   TRawClient slow(FPort);
   slow.Send(request.substr(0, request.size() - 100));
-  while (FServer->GetDBListener()->BusyCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(busy(1));
   FServer->StopGracefully();
   EXPECT_TRUE(slow.WaitClosed());
 }

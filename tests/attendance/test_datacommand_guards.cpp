@@ -181,7 +181,8 @@ TEST(DataCommandGuards, LoopbackAddresses) {
 
 TEST(DataCommandGuards, TheBudgetLetsARequestWaitForRoomThenRefusesIt) {
   Scoped<TStreamDataBudget> budget(int64_t(1000));
-  EXPECT_EQ(TStreamDataBudget().Limit(), int64_t(512) << 20);
+  Scoped<TStreamDataBudget> defaults;
+  EXPECT_EQ(defaults.Limit(), int64_t(512) << 20);
   TStreamDataTicket holder(&budget, 0);
   ASSERT_TRUE(holder.TryGrow(600));
   {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 #include "base/quClasses.h"
@@ -202,11 +203,14 @@ class TqucParam : public TqucCustomField {
   virtual bool HoldsValue() const { return false; }
   // A value the parameter keeps apart from a variant, for engines to bind without a conversion:
   // hvNone (the base) means "read GetValue()".
+  // hvRawText and hvRawBlob: bytes as the database stores them (Bytes), bound as they stand,
+  // a length of 0 as an empty value (not NULL).
   struct THeld {
-    enum TKind { hvNone, hvText, hvInt32, hvInt64, hvDouble } Kind = hvNone;
+    enum TKind { hvNone, hvText, hvInt32, hvInt64, hvDouble, hvRawText, hvRawBlob } Kind = hvNone;
     const String* Text = nullptr;
     int64_t Int = 0;
     double Real = 0;
+    const std::string* Bytes = nullptr;
   };
   virtual THeld Held() const { return {}; }
   const String& Name() const { return FName; }

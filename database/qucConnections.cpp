@@ -67,10 +67,20 @@ void TqucConnection::Connect() {
   if (OnConnected) OnConnected(this);
 }
 
+void TqucConnection::ResetStarts() {
+  FStartCount = 0;
+  if (!FTransactions) return;
+  for (TqucTransaction* transaction : *FTransactions) {
+    transaction->FStartCount = 0;
+    transaction->FCurrentAction = sdaCommit;
+  }
+}
+
 void TqucConnection::Disconnect() {
   CheckConnected();
   DoDisconnect();
   if (!GetConnected()) {
+    ResetStarts();  // whatever was open ended with the connection
     DoDisconnected();
     if (OnDisconnected) OnDisconnected(this);
   }
@@ -197,16 +207,48 @@ void TqucTransaction::StopTransaction(TqucTransactionAction how, bool retaining)
       if (FCurrentAction > how) how = FCurrentAction;
       else FCurrentAction = how;
       if (connection.FStartCount == 1) {
-        DoStop(how, false);
+        if (!StopEngine(connection, how, false)) return;
         connection.FStartCount = 0;
       } else {
         --connection.FStartCount;
       }
     }
   } else if (FBehaviors.Contains(sbhMultiple)) {
-    DoStop(how, retaining);
+    if (!StopEngine(connection, how, retaining)) return;
   }
-  if (!retaining) --FStartCount;
+  if (!retaining && FStartCount > 0) --FStartCount;
+}
+
+bool TqucTransaction::StopEngine(TqucConnection& connection, TqucTransactionAction how, bool retaining) {
+  try {
+    DoStop(how, retaining);
+  } catch (...) {
+    if (connection.GetConnected() && connection.EngineInTransaction()) throw;  // still open: try again
+    connection.ResetStarts();
+    if (how == sdaRollback && !retaining) return false;  // the engine rolled back already
+    throw;
+  }
+  return FStartCount > 0;
+}
+
+void qucRollbackAfterFailure(TqucTransaction& transaction) {
+  qucRollbackAfterFailure(transaction, std::current_exception());
+}
+
+void qucRollbackAfterFailure(TqucTransaction& transaction, std::exception_ptr failure) {
+  try {
+    if (transaction.Active()) transaction.Rollback(false);
+  } catch (...) {
+    std::exception_ptr rollbackFailure = std::current_exception();
+    try {
+      std::rethrow_exception(failure);
+    } catch (Exception& original) {
+      original.AttachCause(rollbackFailure);
+    } catch (...) {
+      // A failure that is no Exception carries no cause; it is raised as it stands.
+    }
+  }
+  std::rethrow_exception(failure);
 }
 
 void TqucTransaction::SetActive(bool value) {

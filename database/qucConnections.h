@@ -12,6 +12,14 @@
 // start and the stop that brings the count back to 0 reach the engine, and a rollback asked for
 // at an inner level of the same transaction object wins over a later commit. A stop on an
 // inactive transaction of a non-strict connection does nothing (the counts never go below 0).
+// An engine that can end a transaction by itself (SQLite on a full disk, an I/O error or an
+// "OR ROLLBACK" conflict) says so through EngineInTransaction: a stop that fails while the engine
+// holds no transaction resets every count of the connection (a rollback then counts as done, a
+// commit still raises), and the engine resets them after a failed statement (ResetStarts). A
+// disconnect resets them too.
+//
+// After a failure, qucRollbackAfterFailure rolls back and raises the failure again; a rollback
+// that fails too is attached to it as its cause instead of replacing it.
 //
 // Connect raises "Connection is not connected" when the engine's DoConnect leaves the connection
 // closed without raising.
@@ -136,6 +144,13 @@ class TqucConnection : public TqucObject {
   TNotifyEvent OnConnected;
   TNotifyEvent OnDisconnected;
 
+  // False when the engine, though connected and counted as started, holds no transaction (it
+  // ended it itself); the base answers true.
+  virtual bool EngineInTransaction() const { return true; }
+  // Sets the start counts of the connection and of each of its transactions to 0: nothing is
+  // started any more, the next Start begins anew.
+  void ResetStarts();
+
   void CheckConnected() const;
   void CheckDisconnected() const;
 
@@ -166,6 +181,8 @@ class TqucConnection : public TqucObject {
 };
 
 class TqucTransaction : public TqucLinksObject {
+  friend class TqucConnection;
+
  public:
   // Behaviours from the connection's capabilities: sbhStrict with ccStrict; with ccTransaction,
   // sbhMultiple when ccMultiTransaction is there too, else sbhEmulate. A connection must be
@@ -211,6 +228,10 @@ class TqucTransaction : public TqucLinksObject {
   virtual void DoStart() = 0;
   virtual void DoStop(TqucTransactionAction how, bool retaining) = 0;
 
+  // DoStop; when it fails and the engine holds no transaction any more, the counts are reset
+  // and a rollback counts as done (answers false: nothing is left to count down).
+  bool StopEngine(TqucConnection& connection, TqucTransactionAction how, bool retaining);
+
   // The connection, or EqucException "Connection is not connected" when it has gone.
   TqucConnection& RequireConnection() const;
 
@@ -225,6 +246,13 @@ class TqucTransaction : public TqucLinksObject {
   TqucTransactionBehaviors FBehaviors;
   TqucConnection* FInitConnection;
 };
+
+// Call from a handler: rolls `transaction` back when it is active and raises the failure being
+// handled again. A rollback that fails too does not replace it: it becomes the failure's cause
+// (Exception::Cause, at the end of the chain).
+[[noreturn]] void qucRollbackAfterFailure(TqucTransaction& transaction);
+// The same for a failure kept earlier (`failure` must not be null).
+[[noreturn]] void qucRollbackAfterFailure(TqucTransaction& transaction, std::exception_ptr failure);
 
 // An object linked to a transaction.
 class TqucLinkTransaction : public TqucLinkObject {

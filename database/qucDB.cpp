@@ -10,12 +10,68 @@ TqucEngine* TqucEngines::Items(TListIndex index) const {
   return TObjectList<TqucEngine>::Items(index);
 }
 
+namespace {
+
+// The characters a connection string's value escapes with a backslash.
+bool IsEscaped(Char c) { return c == u'\\' || c == u',' || c == u'=' || c == u'"' || c == u'\''; }
+
+String EscapeItemValue(const String& value) {
+  String out;
+  out.reserve(value.size());
+  for (Char c : value) {
+    if (IsEscaped(c)) out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+// Reads `Name=value` items separated by ",": a value may be quoted ("..." or '...'); within it
+// and outside quotes a backslash before \ , = " or ' stands for that character (any other
+// backslash is itself, so strings written before values were escaped read as they were).
+// Names are matched ignoring ASCII case; the first item of a name counts.
+String ItemValue(const String& composed, const char16_t* wanted) {
+  const size_t n = composed.size();
+  size_t i = 0;
+  auto escapedAt = [&](size_t at) { return composed[at] == u'\\' && at + 1 < n && IsEscaped(composed[at + 1]); };
+  while (i < n) {
+    while (i < n && composed[i] == u' ') ++i;
+    String name;
+    while (i < n && composed[i] != u'=' && composed[i] != u',') name += composed[i++];
+    String value;
+    if (i < n && composed[i] == u'=') {
+      ++i;
+      while (i < n && composed[i] == u' ') ++i;
+      Char quote = 0;
+      if (i < n && (composed[i] == u'"' || composed[i] == u'\'')) quote = composed[i++];
+      for (; i < n; ++i) {
+        if (escapedAt(i)) {
+          value += composed[++i];
+          continue;
+        }
+        if (quote ? composed[i] == quote : composed[i] == u',') break;
+        value += composed[i];
+      }
+      if (quote) {
+        if (i < n) ++i;  // the closing quote
+        while (i < n && composed[i] != u',') ++i;
+      } else {
+        while (!value.empty() && value.back() == u' ') value.pop_back();
+      }
+    }
+    if (i < n && composed[i] == u',') ++i;
+    if (SameText(Trim(name), wanted)) return value;
+  }
+  return String();
+}
+
+}  // namespace
+
 String TqucEngines::ComposeConnectionString(const String& engineName, const String& resource,
                                             const String& host, const String& port,
                                             const String& user, const String& password,
                                             const String& role) {
   auto item = [](const char16_t* name, const String& value) {
-    return String(name) + u"=\"" + value + u"\"";
+    return String(name) + u"=\"" + EscapeItemValue(value) + u"\"";
   };
   return item(u"Resource", resource) + u"," + item(u"Engine", engineName) + u"," +
          item(u"Host", host) + u"," + item(u"Port", port) + u"," + item(u"User", user) + u"," +
@@ -31,9 +87,7 @@ String TqucEngines::ComposeConnectionString(const TqucConnection& connection) {
 void TqucEngines::DecomposeConnectionString(const String& composed, String& engineName,
                                             String& resource, String& host, String& port,
                                             String& user, String& password, String& role) {
-  Scoped<TStringList> items;
-  StrToStrings(composed, &items, TSysCharSet{u','}, TSysCharSet{u' '}, TSysCharSet{u'"', u'\''});
-  auto value = [&](const char16_t* name) { return UnquoteStr(items.Values(name), u""); };
+  auto value = [&](const char16_t* name) { return ItemValue(composed, name); };
   resource = value(u"Resource");
   engineName = value(u"Engine");
   host = value(u"Host");

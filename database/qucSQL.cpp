@@ -225,16 +225,17 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
         }
         break;
       case stComment:
-        if (next == 0) rules.Raise(rules.DoneInComment + IntToStr(pos));
+        // The end of the text, not a NUL character, leaves a comment or a string open.
+        if (pos >= len) rules.Raise(rules.DoneInComment + IntToStr(pos));
         if (c == u'*' && next == u'/') state = stNormal;
         break;
       case stLineComment:
         if (c == u'\r' || c == u'\n') state = stNormal;
         break;
       case stString:
-        if (next == 0) rules.Raise(rules.DoneInString + IntToStr(pos));
+        if (pos >= len) rules.Raise(rules.DoneInString + IntToStr(pos));
         if (c == quote) {
-          if (next == quote) {
+          if (pos < len && next == quote) {
             text += c;
             ++pos;
           } else {
@@ -245,11 +246,11 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
       case stName:
         if (quotedName) {
           if (c == u'"') {
-            ++pos;
             record(counter, name, -1);
             name.clear();
             quotedName = false;
             state = stNormal;
+            continue;  // the closing quote is not copied; the character after it is read as text
           } else {
             name += c;
           }
@@ -266,11 +267,13 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
           state = stNormal;
           record(counter, name, -1);
           name.clear();
+          --pos;  // this character is read again as text (it may open a string or a comment)
+          continue;
         } else {
           rules.Raise(msg::SqucParamNameExpected);
         }
-        if (state == stName && !quotedName && !IsNameChar(next)) {
-          ++pos;
+        if (state == stName && !quotedName && (pos >= len || !IsNameChar(next))) {
+          // The name ends here; the next character is read as text (it may open a comment).
           state = stNormal;
           if (rules.AddNumbers) {
             text += IntToStr(counter);
@@ -278,11 +281,13 @@ void qucParseSQL(const String& src, const TqucParseRules& rules, String& text,
           }
           record(counter, name, rules.RecordPositions ? static_cast<int32_t>(text.size()) : -1);
           name.clear();
+          continue;
         }
         break;
     }
     if (state != stName && pos <= len) text += s[pos - 1];
   }
+  if (state == stName) rules.Raise(msg::SqucParamNameExpected);  // a quoted name never closed
 }
 
 // ---- TqucSQLCommand ------------------------------------------------------------------------------

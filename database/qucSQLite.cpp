@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/quUtils.h"
@@ -41,6 +42,60 @@ const char16_t* TempStoreText(TqucTempStore mode) {
 bool FileExists(const String& name) {
   struct stat info{};
   return !name.empty() && ::stat(StringToUtf8(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// `count` ASCII digits at text[at] (at least 1 and at most `most` when `count` is 0).
+bool Digits(StringView text, size_t& at, size_t count, size_t most = 0) {
+  size_t n = 0;
+  while (at + n < text.size() && text[at + n] >= u'0' && text[at + n] <= u'9') ++n;
+  if (count ? n != count : (n == 0 || (most && n > most))) return false;
+  at += n;
+  return true;
+}
+
+bool Sign(StringView text, size_t& at, Char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// "HH:MM[:SS[.fraction]][+HH:MM|Z]" from `at` to the end.
+bool IsIsoTime(StringView text, size_t at) {
+  if (!Digits(text, at, 2) || !Sign(text, at, u':') || !Digits(text, at, 2)) return false;
+  if (Sign(text, at, u':')) {
+    if (!Digits(text, at, 2)) return false;
+    if (Sign(text, at, u'.') && !Digits(text, at, 0)) return false;
+  }
+  if (Sign(text, at, u'+') && (!Digits(text, at, 2) || !Sign(text, at, u':') || !Digits(text, at, 2)))
+    return false;
+  (void)Sign(text, at, u'Z');
+  return at == text.size();
+}
+
+// The one rule for a TEXT value in a date column: it reads as a date-time when it has the shape
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.f]]" (or with "T"; a zone "+HH:MM" or "Z" may follow), or
+// "HH:MM[:SS[.f]]", and names a
+// real date and time; any other text (garbage, "2024-02-30") reads as the text itself.
+bool TryReadIsoDateTime(const String& text, TDateTime& value) {
+  size_t at = 0;
+  const StringView view(text);
+  if (!IsIsoTime(view, 0)) {
+    if (!Digits(view, at, 4) || !Sign(view, at, u'-') || !Digits(view, at, 2) || !Sign(view, at, u'-') ||
+        !Digits(view, at, 2))
+      return false;
+    if (at != view.size()) {
+      if (view[at] != u' ' && view[at] != u'T') return false;
+      if (!IsIsoTime(view, at + 1)) return false;
+    }
+  }
+  try {
+    // A closing "Z" (UTC) is read like a "+00:00": the date-time as written.
+    const StringView written = view.back() == u'Z' ? view.substr(0, view.size() - 1) : view;
+    value = ISOStrToDateTime(written, u'-', Char(0), false);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 String FromUtf16(const void* text) {
@@ -91,6 +146,24 @@ void TqucSQLiteConnection::SetReadCommited(bool value) {
   FReadCommited = value;
 }
 
+void TqucSQLiteConnection::SetBusyTimeout(int32_t value) {
+  if (value < 0) throw EqucException(msg::SqucSetBusyTimeout);
+  FBusyTimeout = value;
+  if (FDBHandle) Check(SQLiteLib().busy_timeout(FDBHandle, FBusyTimeout), String());
+}
+
+bool TqucSQLiteConnection::EngineInTransaction() const {
+  return FDBHandle && SQLiteLib().get_autocommit(FDBHandle) == 0;
+}
+
+void TqucSQLiteConnection::SyncStarts() {
+  if (FDBHandle && StartCount() > 0 && !EngineInTransaction()) ResetStarts();
+}
+
+void TqucSQLiteConnection::DoClone(TqucSQLConnection* vConnection) {
+  if (auto* clone = dynamic_cast<TqucSQLiteConnection*>(vConnection)) clone->FBusyTimeout = FBusyTimeout;
+}
+
 void TqucSQLiteConnection::SetTempStore(TqucTempStore value) {
   if (value == FTempStore) return;
   if (GetConnected()) throw EqucException(msg::SqucSetTempStore);
@@ -102,6 +175,7 @@ void TqucSQLiteConnection::RaiseError(const String& detail) {
   String message = msg::SqucSQLitePrefix + FromUtf16(lib.errmsg16(FDBHandle));
   if (!detail.empty()) message += u" - " + detail;
   const int code = FDBHandle ? lib.extended_errcode(FDBHandle) : SQLITE_NOMEM;
+  SyncStarts();
   throw EqucException(message, code);
 }
 
@@ -125,6 +199,8 @@ void TqucSQLiteConnection::DoConnect() {
   }
   FDBHandle = handle;
   try {
+    // Before the PRAGMAs: setting the journal mode may already wait for another process's lock.
+    Check(lib.busy_timeout(FDBHandle, FBusyTimeout), String());
     ApplyPragmas();
   } catch (...) {
     lib.close_v2(FDBHandle);
@@ -206,11 +282,15 @@ void TqucSQLiteTransaction::Execute(const String& vSQL) {
   connection->Execute(vSQL);
 }
 
-void TqucSQLiteTransaction::DoStart() { Execute(u"BEGIN"); }
+void TqucSQLiteTransaction::DoStart() { Execute(FImmediate ? u"BEGIN IMMEDIATE" : u"BEGIN"); }
 
 void TqucSQLiteTransaction::DoStop(TqucTransactionAction how, bool retaining) {
-  Execute(how == sdaRollback ? u"ROLLBACK" : u"COMMIT");
-  if (retaining) Execute(u"BEGIN");
+  TqucSQLiteConnection* connection = Connection();
+  // SQLite may have rolled back by itself already (a full disk, an OR ROLLBACK conflict): then
+  // there is nothing left to roll back. A commit is sent all the same, and fails.
+  const bool ended = connection && connection->DBHandle() && !connection->EngineInTransaction();
+  if (how != sdaRollback || !ended) Execute(how == sdaRollback ? u"ROLLBACK" : u"COMMIT");
+  if (retaining) DoStart();
 }
 
 Owned<TqucSQLCommand> TqucSQLiteTransaction::DoCreateCommand() { return New<TqucSQLiteCommand>(); }
@@ -256,8 +336,20 @@ TquDataType qucSQLiteDataType(StringView declaredType, int firstStorageClass) {
   }
 }
 
+void TqucSQLiteParam::SetAsStored(const TqucSQLiteField& field) {
+  switch (field.Storage()) {
+    case SQLITE_INTEGER: SetAsInt64(field.RawInteger()); break;
+    case SQLITE_FLOAT: SetAsDouble(field.RawFloat()); break;
+    case SQLITE_TEXT: SetAsRawText(field.RawBytes()); break;
+    case SQLITE_BLOB: SetAsRawBlob(field.RawBytes()); break;
+    default: SetNull(true); break;
+  }
+}
+
 Variant TqucSQLiteParam::GetValue() const {
   switch (FHeld) {
+    case THeld::hvRawText: return Variant(Utf8ToString(FBytes));
+    case THeld::hvRawBlob: return Variant(TBytes(FBytes.begin(), FBytes.end()));
     case THeld::hvText: return Variant(FText);
     case THeld::hvInt32: return Variant(static_cast<int32_t>(FInt));
     case THeld::hvInt64: return Variant(FInt);
@@ -319,11 +411,9 @@ Variant TqucSQLiteField::Convert() const {
       if (type == dtBlob) return Variant(TBytes(FBytes.begin(), FBytes.end()));
       if (IsDateKind()) {
         const String text = Utf8ToString(FBytes);
-        try {
-          return Variant::FromDate(ISOStrToDateTime(text, u'-', Char(0), false));
-        } catch (const Exception&) {
-          return Variant(text);  // no date-time: the text as it stands
-        }
+        TDateTime date = 0;
+        if (TryReadIsoDateTime(text, date)) return Variant::FromDate(date);
+        return Variant(text);  // no date-time: the text as it stands
       }
       return Variant(Utf8ToString(FBytes));
   }
@@ -435,6 +525,8 @@ void TqucSQLiteCommand::Check(int resultCode) {
       if (after != first) message += u" - " + FromUtf16(lib.errmsg16(db));
     }
   }
+  FLost = true;
+  if (connection) connection->SyncStarts();
   throw EqucException(message, code);
 }
 
@@ -442,24 +534,82 @@ void TqucSQLiteCommand::DoParse() {
   TqucSQLCommand::DoParse();
 }
 
-void TqucSQLiteCommand::DoPrepare() {
-  FLastStepResult = 0;
+namespace {
+
+// True when text[at..] holds more than blanks, ";" and comments.
+bool HasStatement(const String& text, size_t at) {
+  const size_t n = text.size();
+  while (at < n) {
+    const Char c = text[at];
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v' || c == u';') {
+      ++at;
+    } else if (c == u'-' && at + 1 < n && text[at + 1] == u'-') {
+      while (at < n && text[at] != u'\n') ++at;
+    } else if (c == u'/' && at + 1 < n && text[at + 1] == u'*') {
+      const size_t end = text.find(u"*/", at + 2);
+      if (end == String::npos) return false;  // SQLite takes an open comment to the end
+      at = end + 2;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TqucSQLiteCommand::PrepareAt(size_t at) {
   sqlite3* db = Handle();
-  const String sql = GetProcessedSQL();
   sqlite3_stmt* statement = nullptr;
-  const int rc = SQLiteLib().prepare16_v2(db, sql.data(), static_cast<int>(sql.size() * sizeof(Char)),
-                                          &statement, &FTail);
+  const void* tail = nullptr;
+  const Char* start = FText.data() + at;
+  const int rc = SQLiteLib().prepare16_v2(db, start, static_cast<int>((FText.size() - at) * sizeof(Char)),
+                                          &statement, &tail);
   FStatment = statement;
   FNeedsReset = false;
+  FTailAt = tail ? static_cast<size_t>(static_cast<const Char*>(tail) - FText.data()) : FText.size();
   Check(rc);
+}
+
+void TqucSQLiteCommand::DoPrepare() {
+  FLastStepResult = 0;
+  FLost = false;
+  FLeadRun = false;
+  FBindAt = 0;
+  FText = GetProcessedSQL();
+  PrepareAt(0);
+  FSeveral = FStatment && HasStatement(FText, FTailAt);
+}
+
+void TqucSQLiteCommand::RunLeadingStatements() {
+  TqucSQLiteLib& lib = SQLiteLib();
+  FBindAt = 0;
+  while (FStatment && HasStatement(FText, FTailAt)) {
+    BindParams();
+    FNeedsReset = true;
+    int rc;
+    do {
+      rc = lib.step(FStatment);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) Check(rc);
+    FBindAt += lib.bind_parameter_count(FStatment);
+    sqlite3_stmt* done = FStatment;
+    FStatment = nullptr;
+    FLeadRun = true;
+    lib.finalize(done);
+    PrepareAt(FTailAt);
+  }
 }
 
 void TqucSQLiteCommand::BindParams() {
   TqucSQLiteLib& lib = SQLiteLib();
   auto* binds = static_cast<TqucSQLiteBinds*>(Binds());
-  const TListIndex count = binds->Count();
+  // One statement takes every bind; each statement of several takes its own markers' binds.
+  const TListIndex first = FSeveral ? FBindAt : 0;
+  TListIndex count = binds->Count() - first;
+  if (FSeveral) count = std::min<TListIndex>(count, lib.bind_parameter_count(FStatment));
   for (TListIndex i = 0; i < count; ++i) {
-    TqucSQLiteBind* bind = binds->GetItem(i);
+    TqucSQLiteBind* bind = binds->GetItem(first + i);
     const int index = static_cast<int>(i) + 1;
     TqucParam* param = bind->Param();
     if (param) {
@@ -481,6 +631,18 @@ void TqucSQLiteCommand::BindParams() {
         case TqucParam::THeld::hvDouble:
           Check(lib.bind_double(FStatment, index, held.Real));
           continue;
+        case TqucParam::THeld::hvRawText:
+        case TqucParam::THeld::hvRawBlob: {
+          // Never a null pointer: the library binds NULL for one, also with a length of 0.
+          static const char kEmpty[1] = {0};
+          const std::string& bytes = bind->FillRaw(*held.Bytes);
+          const char* data = bytes.empty() ? kEmpty : bytes.data();
+          const int size = static_cast<int>(bytes.size());
+          Check(held.Kind == TqucParam::THeld::hvRawText
+                    ? lib.bind_text(FStatment, index, data, size, SQLITE_STATIC)
+                    : lib.bind_blob(FStatment, index, data, size, SQLITE_STATIC));
+          continue;
+        }
         case TqucParam::THeld::hvNone:
           break;
       }
@@ -537,6 +699,14 @@ void TqucSQLiteCommand::BindParams() {
 
 void TqucSQLiteCommand::DoExecute() {
   TqucSQLiteLib& lib = SQLiteLib();
+  if (FLost || FLeadRun) {
+    // The statement went with an error, or the last of several ran: compile the text again
+    // (from its first statement).
+    if (FStatment) lib.finalize(FStatment);
+    FStatment = nullptr;
+    DoPrepare();
+  }
+  if (FSeveral) RunLeadingStatements();
   if (!FStatment) {  // a text without a statement (blanks, comments)
     HitDone();
     return;

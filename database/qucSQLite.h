@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/qucSQL.h"
@@ -40,16 +41,21 @@ inline constexpr const char16_t* SqucSetJournalMode = u"You can not set JournalM
 inline constexpr const char16_t* SqucSetReadCommited = u"You can not set ReadCommited when Transaction active";
 inline constexpr const char16_t* SqucSetTempStore = u"You can not set TempStore when Transaction active";
 inline constexpr const char16_t* SqucSQLiteTitle = u"SQLite Database";
+inline constexpr const char16_t* SqucSetBusyTimeout = u"Busy time-out must not be negative";
 }  // namespace msg
 
 enum TqucJournalMode { jrmDefault, jrmDelete, jrmTruncate, jrmPersist, jrmMemory, jrmWal, jrmOff };
 enum TqucSynchronous { syncDefault, syncOFF, syncNormal, syncFull };
 enum TqucTempStore { tmpDefault, tmpFile, tmpMemory };
 
+// How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+inline constexpr int32_t qucDefaultBusyTimeout = 5000;  // milliseconds
+
 // Days between 1899-12-30 (date-time 0) and the Julian day number 0.
 inline constexpr double qucJulianDayOffset = 2415018.5;
 
 class TqucSQLiteTransaction;
+class TqucSQLiteField;
 
 class TqucSQLiteConnection : public TqucSQLConnection {
  public:
@@ -77,6 +83,17 @@ class TqucSQLiteConnection : public TqucSQLConnection {
   void SetTempStore(TqucTempStore value);
   bool AutoCreate() const { return FAutoCreate; }
   void SetAutoCreate(bool value) { FAutoCreate = value; }
+  // Milliseconds a statement waits for a lock held by another connection or process before it
+  // fails with SQLITE_BUSY (0: fails at once); 5 s by default. Applied when the connection opens
+  // and at once while it is open; a negative value raises "Busy time-out must not be negative".
+  int32_t BusyTimeout() const { return FBusyTimeout; }
+  void SetBusyTimeout(int32_t value);
+
+  // False while connected when SQLite holds no transaction (autocommit mode).
+  bool EngineInTransaction() const override;
+  // After a failure: when the start counts say a transaction is open but SQLite ended it itself
+  // (a full disk, an I/O error, no memory, an OR ROLLBACK conflict), resets the counts.
+  void SyncStarts();
 
   Owned<TqucSQLTransaction> CreateTransaction() override;
   bool IsDatabaseExists(const String& vName) override;
@@ -109,6 +126,8 @@ class TqucSQLiteConnection : public TqucSQLConnection {
   // sequences, so the answer is the step itself.
   String GetNextIDSQL(const String& vName, int32_t vStep) override;
   void DoExecute(const String& vSQL) override;
+  // The busy time-out goes to the clone too.
+  void DoClone(TqucSQLConnection* vConnection) override;
   virtual void ApplyPragmas();
 
  private:
@@ -120,6 +139,7 @@ class TqucSQLiteConnection : public TqucSQLConnection {
   TqucSynchronous FSynchronous = syncDefault;
   TqucTempStore FTempStore = tmpDefault;
   bool FAutoCreate = true;
+  int32_t FBusyTimeout = qucDefaultBusyTimeout;
 };
 
 class TqucSQLiteTransaction : public TqucSQLTransaction {
@@ -134,11 +154,19 @@ class TqucSQLiteTransaction : public TqucSQLTransaction {
   // Both require an active transaction; 0 on a closed connection.
   int64_t GetLastRowID();
   int32_t GetRowsChanged();
+  // Starts with "BEGIN IMMEDIATE": the database's write lock is taken at the start (waiting up
+  // to the connection's busy time-out, then SQLITE_BUSY "database is locked"), so no other
+  // connection or process can write until the transaction ends. Off: "BEGIN" (deferred).
+  bool Immediate() const { return FImmediate; }
+  void SetImmediate(bool value) { FImmediate = value; }
 
  protected:
   void DoStart() override;
   void DoStop(TqucTransactionAction how, bool retaining) override;
   Owned<TqucSQLCommand> DoCreateCommand() override;
+
+ private:
+  bool FImmediate = false;
 };
 
 // A parameter that keeps a text, integer or double set through its typed setters apart from a
@@ -173,11 +201,29 @@ class TqucSQLiteParam : public TqucVariantParam {
     TqucVariantParam::SetNull(flag);
   }
   bool TryGetAsString(String& value) const override {
+    if (FHeld == THeld::hvRawText) {
+      value = Utf8ToString(FBytes);
+      return true;
+    }
     if (FHeld != THeld::hvText) return TqucVariantParam::TryGetAsString(value);
     value = FText;
     return true;
   }
-  THeld Held() const override { return {FHeld, &FText, FInt, FReal}; }
+  THeld Held() const override { return {FHeld, &FText, FInt, FReal, &FBytes}; }
+
+  // Bytes as the database stores them, bound as TEXT (as they stand: no conversion, invalid
+  // UTF-8 kept) or as a BLOB; a length of 0 binds an empty value, not NULL.
+  void SetAsRawText(std::string_view bytes) {
+    FBytes.assign(bytes.data(), bytes.size());
+    Hold(THeld::hvRawText);
+  }
+  void SetAsRawBlob(std::string_view bytes) {
+    FBytes.assign(bytes.data(), bytes.size());
+    Hold(THeld::hvRawBlob);
+  }
+  // The field's value exactly as stored: its storage class and contents (NULL, 64-bit integer,
+  // double, TEXT or BLOB bytes).
+  void SetAsStored(const TqucSQLiteField& field);
 
  private:
   void Hold(THeld::TKind kind) {
@@ -189,6 +235,7 @@ class TqucSQLiteParam : public TqucVariantParam {
   String FText;
   int64_t FInt = 0;
   double FReal = 0;
+  std::string FBytes;
 };
 
 class TqucSQLiteParams : public TqucParams {
@@ -213,7 +260,9 @@ class TqucSQLiteField : public TqucField {
   bool TryGetAsInt64(int64_t& value) const override;
   bool TryGetAsDouble(double& value) const override;
 
-  // The value as the library gave it: its storage class (SQLITE_INTEGER, ...) and raw contents.
+  // The value as the library gave it: its storage class (SQLITE_INTEGER, ...) and raw contents
+  // (RawBytes: the stored bytes of a TEXT or BLOB, empty for a '' or zero-length BLOB, which keep
+  // their storage class; TqucSQLiteParam::SetAsStored binds them back as they are).
   int Storage() const { return FStorage; }
   int64_t RawInteger() const { return FInteger; }
   double RawFloat() const { return FFloat; }
@@ -246,6 +295,11 @@ class TqucSQLiteBind : public TqucBind {
  public:
   // The text's UTF-8 form in the buffer (lone surrogates become U+FFFD).
   virtual const std::string& FillBuffer(StringView text);
+  // The bytes as they stand, copied into the same buffer.
+  const std::string& FillRaw(const std::string& bytes) {
+    FBuffer.assign(bytes);
+    return FBuffer;
+  }
   void FreeBuffer() { std::string().swap(FBuffer); }
   bool HasBuffer() const { return !FBuffer.empty(); }
   const std::string& Buffer() const { return FBuffer; }
@@ -289,14 +343,26 @@ class TqucSQLiteCommand : public TqucSQLCommand {
 
  private:
   sqlite3* Handle() const;
-  // Passes SQLITE_OK; otherwise finalizes the statement and raises.
+  // Passes SQLITE_OK; otherwise finalizes the statement (it is compiled again at the next
+  // execution) and raises.
   void Check(int resultCode);
+  // Compiles the statement of FText that starts at `at` (none when only blanks and comments are
+  // left); FTailAt is where the next one starts.
+  void PrepareAt(size_t at);
+  // A text of several statements: runs every statement before the last (their rows are
+  // skipped) and leaves the last one compiled in FStatment, with FBindAt its first bind.
+  void RunLeadingStatements();
   void BindParams();
   void BuildColumns();
   void ReadRow();
 
   sqlite3_stmt* FStatment = nullptr;
-  const void* FTail = nullptr;
+  String FText;           // the processed text compiled
+  size_t FTailAt = 0;     // where the text after FStatment's statement starts
+  TListIndex FBindAt = 0;  // the bind of FStatment's first marker
+  bool FSeveral = false;  // the text holds more than one statement
+  bool FLeadRun = false;  // FStatment is a later statement of the text, not its first
+  bool FLost = false;     // the statement was finalized after an error
   int FLastStepResult = 0;
   bool FNeedsReset = false;      // the statement has stepped since it was last rewound
   bool FCorrectDateTime = true;  // the connection's setting, taken at the first row

@@ -16,6 +16,8 @@ void TqucSQLiteLib::Link() {
   GetAddress(errmsg16, u"sqlite3_errmsg16", false);
   GetAddress(extended_errcode, u"sqlite3_extended_errcode", false);
   GetAddress(interrupt, u"sqlite3_interrupt", false);
+  GetAddress(busy_timeout, u"sqlite3_busy_timeout", false);
+  GetAddress(get_autocommit, u"sqlite3_get_autocommit", false);
   GetAddress(last_insert_rowid, u"sqlite3_last_insert_rowid", false);
   GetAddress(changes, u"sqlite3_changes", false);
   GetAddress(libversion, u"sqlite3_libversion", false);
@@ -23,6 +25,7 @@ void TqucSQLiteLib::Link() {
   GetAddress(step, u"sqlite3_step", false);
   GetAddress(reset, u"sqlite3_reset", false);
   GetAddress(finalize, u"sqlite3_finalize", false);
+  GetAddress(bind_parameter_count, u"sqlite3_bind_parameter_count", false);
   GetAddress(bind_null, u"sqlite3_bind_null", false);
   GetAddress(bind_int, u"sqlite3_bind_int", false);
   GetAddress(bind_int64, u"sqlite3_bind_int64", false);

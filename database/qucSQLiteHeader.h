@@ -29,6 +29,8 @@ class TqucSQLiteLib : public TquLibrary {
   decltype(&::sqlite3_errmsg16) errmsg16 = nullptr;
   decltype(&::sqlite3_extended_errcode) extended_errcode = nullptr;
   decltype(&::sqlite3_interrupt) interrupt = nullptr;
+  decltype(&::sqlite3_busy_timeout) busy_timeout = nullptr;
+  decltype(&::sqlite3_get_autocommit) get_autocommit = nullptr;
   decltype(&::sqlite3_last_insert_rowid) last_insert_rowid = nullptr;
   decltype(&::sqlite3_changes) changes = nullptr;
   decltype(&::sqlite3_libversion) libversion = nullptr;
@@ -36,6 +38,7 @@ class TqucSQLiteLib : public TquLibrary {
   decltype(&::sqlite3_step) step = nullptr;
   decltype(&::sqlite3_reset) reset = nullptr;
   decltype(&::sqlite3_finalize) finalize = nullptr;
+  decltype(&::sqlite3_bind_parameter_count) bind_parameter_count = nullptr;
   decltype(&::sqlite3_bind_null) bind_null = nullptr;
   decltype(&::sqlite3_bind_int) bind_int = nullptr;
   decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;

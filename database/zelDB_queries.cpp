@@ -68,8 +68,7 @@ void TRExecute(TqucSQLTransaction& transaction, const TTransactionProc& proc, bo
       proc(transaction);
       if (transaction.Active()) transaction.Commit(false);
     } catch (...) {
-      transaction.Rollback(false);
-      throw;
+      qucRollbackAfterFailure(transaction);
     }
   } catch (...) {
     if (vTick) EndLogTick(u"TRExecute");

@@ -300,8 +300,12 @@ struct TSQLGather {
   String SqlFormatNumber(const String& FieldName, Currency vData, const String& vEqual);
   bool FindField(const String& vField, const String& vSource) const;
   static String JoinFields(const TStringArray& vFields);
+  // The fields joined with single blanks, NULLs left out: "concat_ws(' ', A, B)"; in the SQLite
+  // dialect (which has no concat_ws) "substr(coalesce(' ' || A, '') || coalesce(' ' || B, ''), 2)".
   static String LikeConcat(const TStringArray& vFields);
   static String LikeConcat(const TStringArray& vFields, const String& Value);
+  static String LikeConcat(const TStringArray& vFields, const TSQLEngine& engine);
+  static String LikeConcat(const TStringArray& vFields, const String& Value, const TSQLEngine& engine);
 
   // ---- date, time and JSON filters ----
   void FilterDate(const String& vFieldName, TDateTime vDate, const String& vEqual, const String& vAndOr,

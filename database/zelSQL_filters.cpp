@@ -153,7 +153,7 @@ void TSQLGather::FilterLike(const String& vFieldName, const String& Value, const
 
 void TSQLGather::FilterLike(const TStringArray& vFields, const String& Value, const String& vAndOr,
                             const String& vFunction) {
-  FilterLike(LikeConcat(vFields), Value, vAndOr, vFunction);
+  FilterLike(LikeConcat(vFields, *SQLEngine()), Value, vAndOr, vFunction);
 }
 
 void TSQLGather::FilterLeftLike(const String& vFieldName, const String& Value, const String& vAndOr) {
@@ -513,13 +513,29 @@ String TSQLGather::JoinFields(const TStringArray& vFields) {
   return result;
 }
 
-String TSQLGather::LikeConcat(const TStringArray& vFields) {
+String TSQLGather::LikeConcat(const TStringArray& vFields) { return LikeConcat(vFields, DefaultSQLEngine()); }
+
+String TSQLGather::LikeConcat(const TStringArray& vFields, const TSQLEngine& engine) {
+  if (engine.Name == u"sqlite") {
+    // Each present value with a blank before it, the first blank cut off.
+    String joined;
+    for (const String& field : vFields) {
+      if (field.empty()) continue;
+      if (!joined.empty()) joined += u" || ";
+      joined += u"coalesce(' ' || " + QuoteDBName(field) + u", '')";
+    }
+    return joined.empty() ? String() : u"substr(" + joined + u", 2)";
+  }
   const String fields = JoinFields(vFields);
   return fields.empty() ? String() : u"concat_ws(' ', " + fields + u")";
 }
 
 String TSQLGather::LikeConcat(const TStringArray& vFields, const String& Value) {
-  const String concat = LikeConcat(vFields);
+  return LikeConcat(vFields, Value, DefaultSQLEngine());
+}
+
+String TSQLGather::LikeConcat(const TStringArray& vFields, const String& Value, const TSQLEngine& engine) {
+  const String concat = LikeConcat(vFields, engine);
   if (concat.empty() || Value.empty()) return String();
   bool escaped = false;
   const String pattern = LikePattern(Value, true, true, escaped);

@@ -1,6 +1,8 @@
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vantrel {
 
@@ -11,6 +13,39 @@ Exception::Exception(String message, std::optional<int64_t> code, std::exception
       FUtf8(StringToUtf8(FMessage)),
       FCode(code),
       FCause(std::move(cause)) {}
+
+namespace {
+
+// The Exceptions of a chain of causes, first to last (ends at a cause that is no Exception).
+std::vector<Exception*> ChainOf(const std::exception_ptr& first) {
+  std::vector<Exception*> chain;
+  for (std::exception_ptr next = first; next;) {
+    try {
+      std::rethrow_exception(next);
+    } catch (Exception& e) {
+      if (std::find(chain.begin(), chain.end(), &e) != chain.end()) break;
+      chain.push_back(&e);  // the object lives as long as the pointer that holds it
+      next = e.Cause();
+    } catch (...) {
+      next = nullptr;
+    }
+  }
+  return chain;
+}
+
+}  // namespace
+
+void Exception::AttachCause(std::exception_ptr cause) {
+  if (!cause) return;
+  std::vector<Exception*> chain = ChainOf(FCause);
+  chain.insert(chain.begin(), this);
+  // A failure already in the chain (or this very one) would make a cycle.
+  for (Exception* link : ChainOf(cause))
+    if (std::find(chain.begin(), chain.end(), link) != chain.end()) return;
+  Exception* last = chain.back();
+  if (last->FCause) return;  // the chain ends at a cause that is no Exception: it cannot carry one
+  last->FCause = std::move(cause);
+}
 
 Exception::Exception(const char* utf8Message)
     : FMessage(Utf8ToString(utf8Message ? utf8Message : "")), FUtf8(StringToUtf8(FMessage)) {}

@@ -37,6 +37,9 @@ class Exception : public std::exception {
   int64_t Code() const { return FCode.value_or(0); }  // 0 when there is none
   // The failure this one wraps (std::rethrow_exception reaches it); null when none.
   const std::exception_ptr& Cause() const { return FCause; }
+  // Puts `cause` at the end of the chain of causes (on the first failure in it that has none and
+  // is an Exception), so what this failure already wraps is kept.
+  void AttachCause(std::exception_ptr cause);
 
  private:
   String FMessage;

@@ -381,6 +381,24 @@ TEST_F(DBManagerTest, RejectedSyncChangesNothingAndLogsNoValues) {
   EXPECT_TRUE(manager->Sync(Data({{21, u"", u"", u""}}, {}).get()));
 }
 
+// Mended: when SQLite ended a Sync's transaction itself (a full disk; here a trigger's
+// RAISE(ROLLBACK)), the transaction counts stayed behind; the next Sync then sent no BEGIN, its
+// statements committed one by one, and a failure left everybody deactivated while answering Error.
+TEST_F(DBManagerTest, SyncsThatSQLiteRolledBackItselfLeaveEverybodyActive) {
+  TwynDBManager* manager = Manager();
+  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}}, {}).get()));
+  Execute(u"create trigger RollsBack before insert on Elements when new.ElmID = 666 "
+          u"begin select raise(rollback, 'rolled back by the database'); end");
+  for (int round = 0; round < 3; ++round) {
+    String reason;
+    EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {666, u"", u"", u""}}, {}).get(), &reason));
+    EXPECT_EQ(reason, u"sqlite: rolled back by the database");
+    EXPECT_EQ(Query(u"select ElmID, ElmIsActive from Elements order by ElmID"), "7|1;8|1") << round;
+  }
+  EXPECT_TRUE(manager->Sync(Data({{8, u"E8", u"Mona", u"0008"}}, {}).get()));
+  EXPECT_EQ(Query(u"select ElmID, ElmIsActive from Elements order by ElmID"), "7|0;8|1");
+}
+
 TEST_F(DBManagerTest, IdentificationTakesTheFirstMatchInTableOrder) {
   TwynDBManager* manager = Manager();
   ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}},

@@ -100,6 +100,22 @@ TEST_F(DBIni, NamesOfTheTableAndColumns) {
   EXPECT_EQ(FIni->Transaction(), FTransaction.get());
 }
 
+// Mended: after one write failed, the store's kept insert and update commands had lost their
+// statements and every later write did nothing, without an error.
+TEST_F(DBIni, WritesAfterAFailedWriteAreStored) {
+  FConnection->Execute(u"create trigger Refuse before insert on Settings when new.xValue = 'refused' "
+                       u"begin select raise(abort, 'value refused'); end");
+  FConnection->Execute(u"create trigger RefuseUpdate before update on Settings when new.xValue = 'refused' "
+                       u"begin select raise(abort, 'value refused'); end");
+  EXPECT_THROW(FIni->WriteString(u"Main", u"A", u"refused"), EqucException);
+  FIni->WriteString(u"Main", u"A", u"kept");
+  FIni->WriteString(u"Main", u"B", u"kept too");
+  EXPECT_THROW(FIni->WriteString(u"Main", u"A", u"refused"), EqucException);
+  FIni->WriteString(u"Main", u"A", u"changed");
+  EXPECT_EQ(Stored(u"Main", u"A"), "changed");
+  EXPECT_EQ(Stored(u"Main", u"B"), "kept too");
+}
+
 TEST_F(DBIni, StringsInsertUpdateAndNothingForTheSameValue) {
   EXPECT_EQ(U8(FIni->ReadString(u"Main", u"Name", u"none")), "none");
   FIni->WriteString(u"Main", u"Name", u"first");

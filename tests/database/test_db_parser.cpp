@@ -63,10 +63,18 @@ TEST_F(DbParser, Table) {
       {u"a = ?\"my name\" and b", u"a = ? and b ", {u"my name"}, 1, nullptr},
       {u"a = ?_x1)", u"a = ?) ", {u"_x1"}, 1, nullptr},
       {u"   ", u" ", {}, 0, nullptr},
+      // Mended: a name ends at the first character that cannot continue it, and that character
+      // is read as text: it may open a comment or a string (it was copied unexamined).
+      {u"a = ?a/*?b*/", u"a = ?/*?b*/ ", {u"a"}, 1, nullptr},
+      {u"a = ?\"q\"/*?b*/", u"a = ?/*?b*/ ", {u"q"}, 1, nullptr},
+      {u"a = ?a--?b\r\nand 1", u"a = ?--?b\r\nand 1 ", {u"a"}, 1, nullptr},
+      {u"a = ?a'?b'", u"a = ?'?b' ", {u"a"}, 1, nullptr},
+      {u"a = ?a||?b", u"a = ?||? ", {u"a", u"b"}, 2, nullptr},
       // Mended: the first character after the prefix must start a name.
       {u"a = ? and b", nullptr, {}, 0, u"Parameter name expected"},
       {u"a = ?", nullptr, {}, 0, u"Parameter name expected"},
       {u"a = ?, b", nullptr, {}, 0, u"Parameter name expected"},
+      {u"a = ?\"open", nullptr, {}, 0, u"Parameter name expected"},
       {u"select 'abc", nullptr, {}, 0, u"Done in string detected: 12"},
       {u"select /* abc", nullptr, {}, 0, u"Done in comment detected: 14"},
   };
@@ -82,6 +90,18 @@ TEST_F(DbParser, Table) {
     EXPECT_EQ(ParamNames(*command), c.params);
     EXPECT_EQ(command->Binds()->Count(), c.binds);
   }
+}
+
+// Mended: a NUL character inside a literal or a comment was taken for the end of the text.
+TEST_F(DbParser, NulInsideALiteralOrACommentIsText) {
+  const String literal = String(u"select 'a") + Char(0) + u"b' = ?x";
+  Owned<TqucSQLCommand> command = Command(literal);
+  command->Parse();
+  EXPECT_EQ(command->GetProcessedSQL(), String(u"select 'a") + Char(0) + u"b' = ? ");
+  EXPECT_EQ(ParamNames(*command), (std::vector<String>{u"x"}));
+  Owned<TqucSQLCommand> comment = Command(String(u"select 1 /* ") + Char(0) + u" */");
+  comment->Parse();
+  EXPECT_EQ(comment->GetProcessedSQL(), String(u"select 1 /* ") + Char(0) + u" */ ");
 }
 
 TEST_F(DbParser, BindsReferToTheirParameterInTextOrder) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "database/zelSQL.h"
 #include "sqlite_fixtures.h"
 
 namespace vantrel {
@@ -225,13 +226,125 @@ TEST_F(SQLiteCommand, CompileErrorsRaiseAtPrepare) {
   EXPECT_FALSE(bad->Prepared());
 }
 
-TEST_F(SQLiteCommand, OnlyTheFirstStatementOfACommandRuns) {
-  FConnection->Execute(u"create table f(a)");
-  Owned<TqucSQLCommand> two = Command(u"insert into f values(1); insert into f values(2)");
-  two->Execute();
-  EXPECT_EQ(Raw(u"select count(*) from f"), u"1");
+// Mended: only the first statement of a text used to run (an index item with two "create index"
+// lines made one), and nothing said so.
+TEST_F(SQLiteCommand, EveryStatementOfACommandRuns) {
+  FConnection->Execute(u"create table f(a, b)");
+  Owned<TqucSQLCommand> two = Command(u"insert into f values(1, 'x'); insert into f values(2, 'y');\r\n-- done\r\n");
+  EXPECT_FALSE(two->Execute());
+  EXPECT_EQ(Raw(u"select group_concat(a) from f"), u"1,2");
+  // A table made by the first statement is there for the second; markers bind statement by
+  // statement; the rows are those of the last statement; running again runs them all again.
+  Owned<TqucSQLCommand> script = Command(
+      u"create table if not exists g(v); insert into g values(?first); insert into g values(?second);"
+      u" select group_concat(v) from g where v <> ?first");
+  script->GetParam(u"first")->SetAsInteger(7);
+  script->GetParam(u"second")->SetAsInteger(8);
+  ASSERT_TRUE(script->Execute());
+  EXPECT_EQ(script->Fields()->GetItem(0)->AsString(), u"8");
+  script->GetParam(u"second")->SetAsInteger(9);
+  ASSERT_TRUE(script->Execute());
+  EXPECT_EQ(script->Fields()->GetItem(0)->AsString(), u"8,9");
+  EXPECT_EQ(Raw(u"select count(*) from g"), u"4");
+  Owned<TqucSQLCommand> index = Command(u"create index fa on f(a);\ncreate index fb on f(b)");
+  index->Execute();
+  EXPECT_EQ(Raw(u"select group_concat(name) from (select name from sqlite_master where type = 'index' order by name)"),
+            u"fa,fb");
   Owned<TqucSQLCommand> nothing = Command(u"/* only a comment */");
   EXPECT_FALSE(nothing->Execute());
+  // Many statements, each with its own markers (one parameter used by all of them).
+  String many = u"create table m(a, b);";
+  for (int i = 0; i < 2000; ++i) many += u"insert into m values(" + IntToStr(i) + u", ?b);";
+  Owned<TqucSQLCommand> bulk = Command(many);
+  bulk->GetParam(u"b")->SetAsString(u"x");
+  EXPECT_FALSE(bulk->Execute());
+  EXPECT_EQ(Raw(u"select count(*), sum(a), min(b), max(b) from m"), u"2000|1999000|x|x");
+}
+
+TEST_F(SQLiteCommand, ALaterStatementThatCannotRunRaises) {
+  FConnection->Execute(u"create table h(a)");
+  int64_t code = 0;
+  Owned<TqucSQLCommand> bad = Command(u"insert into h values(1); insert into nowhere values(2)");
+  EXPECT_EQ(RaisedMessage([&] { bad->Execute(); }, &code), u"sqlite: no such table: nowhere");
+  EXPECT_EQ(code, SQLITE_ERROR);
+  Owned<TqucSQLCommand> garbage = Command(u"insert into h values(3); this is no statement");
+  EXPECT_EQ(RaisedMessage([&] { garbage->Execute(); }), u"sqlite: near \"this\": syntax error");
+}
+
+// Mended: after a failed step the statement was finalized and the next Execute of the prepared
+// command took it for an empty text: it did nothing and raised nothing (later writes were lost).
+TEST_F(SQLiteCommand, APreparedCommandRunsAgainAfterAFailedStep) {
+  FConnection->Execute(u"create table u(a integer unique)");
+  Owned<TqucSQLCommand> insert = Command(u"insert into u values(?a)");
+  insert->GetParam(u"a")->SetAsInteger(1);
+  insert->Execute();
+  EXPECT_EQ(RaisedMessage([&] { insert->Execute(); }), u"sqlite: UNIQUE constraint failed: u.a");
+  EXPECT_TRUE(insert->Prepared());
+  insert->GetParam(u"a")->SetAsInteger(2);
+  insert->Execute();
+  insert->GetParam(u"a")->SetAsInteger(2);
+  EXPECT_EQ(RaisedMessage([&] { insert->Execute(); }), u"sqlite: UNIQUE constraint failed: u.a");
+  insert->GetParam(u"a")->SetAsInteger(3);
+  insert->Execute();
+  EXPECT_EQ(Raw(u"select group_concat(a) from u"), u"1,2,3");
+}
+
+// One rule for TEXT in a date column: a real ISO date(-time) reads as a date, any other text
+// (garbage, an impossible date) as the text itself (garbage used to read as 1899-12-30).
+TEST_F(SQLiteCommand, DateColumnTextsReadAsDatesOnlyWhenTheyAreDates) {
+  FConnection->Execute(u"create table dt(at datetime)");
+  struct Case {
+    const char16_t* stored;
+    TDateTime date;  // -1: read as the text
+  } cases[] = {
+      {u"2024-01-02", EncodeDateTime(2024, 1, 2, 0, 0, 0, 0)},
+      {u"2024-01-02 03:04:05", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
+      {u"2024-01-02T03:04", EncodeDateTime(2024, 1, 2, 3, 4, 0, 0)},
+      {u"2024-01-02 03:04:05.250", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
+      {u"2024-01-02T03:04:05Z", EncodeDateTime(2024, 1, 2, 3, 4, 5, 0)},
+      {u"2024-01-02 03:04:05-05:00", -1},
+      {u"2024-02-30", -1},
+      {u"garbage", -1},
+      {u"", -1},
+      {u"2024-1-2", -1},
+      {u"10:20:30", EncodeDateTime(1899, 12, 30, 10, 20, 30, 0)},
+      {u"2024-01-02 nonsense", -1},
+  };
+  for (const Case& c : cases) {
+    FConnection->Execute(u"delete from dt");
+    Owned<TqucSQLCommand> insert = Command(u"insert into dt values(cast(?v as text))");
+    insert->GetParam(u"v")->SetAsString(c.stored);
+    insert->Execute();
+    Owned<TqucSQLCommand> select = Command(u"select at from dt");
+    ASSERT_TRUE(select->Execute());
+    const Variant value = select->GetField(u"at")->Value();
+    if (c.date < 0) {
+      if (String(c.stored).empty()) EXPECT_TRUE(value.IsNull()) << "empty text binds NULL";
+      else EXPECT_EQ(value.AsString(), c.stored);
+    } else {
+      EXPECT_EQ(value.AsDateTime(), c.date) << StringToUtf8(c.stored);
+    }
+  }
+}
+
+TEST_F(SQLiteCommand, LikeOverSeveralFieldsRunsOnSQLite) {
+  FConnection->Execute(
+      u"create table p(First text, Last text);"
+      u"insert into p values('Ali', 'Hassan'), ('Mona', null), (null, 'Omar'), ('O''Neil', 'Sean')");
+  TSQLGather gather;
+  gather.SetSQLEngine(SQLiteSQLEngine());
+  gather.FilterLike(TStringArray{u"First", u"Last"}, u"li Ha", u"and", u"");
+  EXPECT_EQ(Raw(u"select count(*) from p where" + gather.Where), u"1");
+  TSQLGather nulls;
+  nulls.SetSQLEngine(SQLiteSQLEngine());
+  nulls.FilterLike(TStringArray{u"First", u"Last"}, u"Mona", u"and", u"");
+  EXPECT_EQ(Raw(u"select count(*) from p where" + nulls.Where), u"1");
+  EXPECT_EQ(Raw(u"select " + TSQLGather::LikeConcat({u"First", u"Last"}, SQLiteSQLEngine()) +
+                u" from p where First is null"),
+            u"Omar");
+  EXPECT_EQ(Raw(u"select " + TSQLGather::LikeConcat({u"First", u"Last"}, u"O'N", SQLiteSQLEngine()) +
+                u" from p where Last = 'Sean'"),
+            u"1");
 }
 
 TEST_F(SQLiteCommand, ReExecutingWithNewValuesAndFieldsAfterTheLastRow) {

@@ -173,6 +173,7 @@ TEST_F(SQLiteConnection, BusyDatabaseIsToldApartByItsCode) {
   sqlite3* other = nullptr;
   ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("busy.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   ASSERT_EQ(lib.exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  c->SetBusyTimeout(0);  // fail at once instead of waiting for the lock
   int64_t code = 0;
   EXPECT_EQ(RaisedMessage([&] { c->Execute(u"insert into b values(2)"); }, &code),
             u"sqlite: database is locked - database is locked");
@@ -279,6 +280,27 @@ TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {
   Engines().EnumORMs(titles);
   Engines().EnumMatas(titles);
   EXPECT_EQ(titles.Count(), 0);
+}
+
+// Mended: values were written as they stand, so a "," or "=" in one broke the round trip.
+TEST_F(SQLiteConnection, ConnectionStringValuesRoundTripWhateverTheyHold) {
+  const String values[] = {u"a,b", u"x=y", u"back\\slash\\", u"quote\"d", u"it's", u" padded ", u"", u"C:\\data\\att.db",
+                           u"\\,=\"'"};
+  for (const String& v : values) {
+    SCOPED_TRACE(StringToUtf8(v));
+    const String composed = TqucEngines::ComposeConnectionString(u"SQLite", v, u"h," + v, u"5432", v, v, v);
+    String e, r, h, p, u, w, o;
+    TqucEngines::DecomposeConnectionString(composed, e, r, h, p, u, w, o);
+    EXPECT_EQ((std::vector<String>{e, r, h, p, u, w, o}),
+              (std::vector<String>{u"SQLite", v, u"h," + v, u"5432", v, v, v}));
+  }
+  EXPECT_EQ(TqucEngines::ComposeConnectionString(u"SQLite", u"a,b=c", u"", u"", u"", u"p\\w", u""),
+            u"Resource=\"a\\,b\\=c\",Engine=\"SQLite\",Host=\"\",Port=\"\",User=\"\",Password=\"p\\\\w\",Role=\"\"");
+  // Strings written before values were escaped read as they did.
+  String e, r, h, p, u, w, o;
+  TqucEngines::DecomposeConnectionString(u"Resource=\"C:\\data\\att.db\", engine = SQLite ,Password='p w'", e, r, h, p,
+                                         u, w, o);
+  EXPECT_EQ((std::vector<String>{e, r, w, h}), (std::vector<String>{u"SQLite", u"C:\\data\\att.db", u"p w", u""}));
 }
 
 }  // namespace

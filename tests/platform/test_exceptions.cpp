@@ -59,3 +59,59 @@ TEST(Exceptions, CodeAndCauseLeaveTheTextAlone) {
     EXPECT_EQ(static_cast<bool>(r.e.Cause()), r.hasCause);
   }
 }
+
+// A cause attached to a failure already raised goes to the end of its chain; the failure's own
+// message, code and existing causes stay; a failure is never its own cause.
+TEST(Exceptions, AttachCauseAppendsAtTheEndOfTheChain) {
+  auto messages = [](const Exception& e) {
+    std::string out = StringToUtf8(e.Message());
+    std::exception_ptr next = e.Cause();
+    while (next) {
+      try {
+        std::rethrow_exception(next);
+      } catch (const Exception& inner) {
+        out += " <- " + StringToUtf8(inner.Message());
+        next = inner.Cause();
+      } catch (const std::exception& other) {
+        out += std::string(" <- ") + other.what();
+        next = nullptr;
+      }
+    }
+    return out;
+  };
+  EFixEngineError top(u"UNIQUE constraint failed", 2067, std::make_exception_ptr(EInOutError(u"lower")));
+  top.AttachCause(std::make_exception_ptr(EInOutError(u"cannot rollback")));
+  EXPECT_EQ(messages(top), "UNIQUE constraint failed <- lower <- cannot rollback");
+  EXPECT_EQ(top.Code(), 2067);
+  top.AttachCause(nullptr);
+  EXPECT_EQ(messages(top), "UNIQUE constraint failed <- lower <- cannot rollback");
+
+  Exception plain(u"plain");
+  plain.AttachCause(std::make_exception_ptr(std::runtime_error("std")));
+  plain.AttachCause(std::make_exception_ptr(EInOutError(u"lost")));  // no Exception to carry it
+  EXPECT_EQ(messages(plain), "plain <- std");
+
+  try {
+    throw Exception(u"self");
+  } catch (Exception& e) {
+    e.AttachCause(std::current_exception());
+    EXPECT_FALSE(e.Cause());
+  }
+  // Nor is a failure of its chain a cause of a later one of it (no cycle).
+  try {
+    try {
+      throw Exception(u"first");
+    } catch (...) {
+      throw Exception(u"second", std::nullopt, std::current_exception());
+    }
+  } catch (Exception& second) {
+    const std::exception_ptr secondPtr = std::current_exception();
+    try {
+      std::rethrow_exception(second.Cause());
+    } catch (Exception& first) {
+      first.AttachCause(secondPtr);
+      EXPECT_FALSE(first.Cause());
+    }
+    EXPECT_EQ(messages(second), "second <- first");
+  }
+}

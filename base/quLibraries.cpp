@@ -82,13 +82,19 @@ TqubLoadState TquLibrary::Load(bool safe) {
   // A bare name resolves through the system search path only; a path (which only an override can
   // give) must be absolute, so the working directory never takes part.
   void* handle = nullptr;
+  std::string reason = file + ": not an absolute path";
   if (file.find('/') == std::string::npos || file.front() == '/') {
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader's reason names the file it tried ("<file>: cannot open shared object file: ...").
+    if (!handle) {
+      const char* error = dlerror();
+      reason = error ? std::string(error) : file;
+    }
   }
   if (!handle) {
     FRefCount = 0;
     if (safe) return lsFail;
-    throw EInOutError(Format(msg::SLibraryLoadError, {FLibraryName}));
+    throw EInOutError(Format(msg::SLibraryLoadError, {FLibraryName, Utf8ToString(reason)}));
   }
   FHandle = handle;
   FLoadedLibrary = FLibraryName;

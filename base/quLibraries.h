@@ -18,8 +18,9 @@ namespace vantrel {
 enum TqubLoadState { lsInit, lsLoaded, lsFail };
 
 namespace msg {
+// The library's name, then the Linux file tried and the loader's reason.
 inline constexpr const char16_t* SLibraryLoadError =
-    u"Can not load library \"%s\". Check your installation.";
+    u"Can not load library \"%s\" (%s). Check your installation.";
 inline constexpr const char16_t* SLibraryAddressLoaded = u" address is already loaded";
 inline constexpr const char16_t* SLibraryNotFoundIn = u" not found in ";
 }  // namespace msg

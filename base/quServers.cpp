@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "platform/Format.h"
@@ -11,6 +12,13 @@ namespace vantrel {
 
 namespace {
 std::atomic<TquServerTLS*> GServerTLS{nullptr};
+
+// The system's text for an error number ("Address already in use").
+String SystemErrorText(int32_t error) {
+  if (error <= 0) return u"unknown error";
+  char buffer[256];
+  return Utf8ToString(::strerror_r(error, buffer, sizeof buffer));
+}
 
 TquServerTLS& RequireServerTLS() {
   TquServerTLS* tls = GServerTLS.load();
@@ -244,7 +252,7 @@ void TquListener::BindAndListen() {
     FSocket = std::move(socket);
   }
   if (!Connected()) {
-    const String text = Format(msg::SquBindFail, {error, FPort, FAddress});
+    const String text = Format(msg::SquBindFail, {error, SystemErrorText(error), FPort, FAddress});
     ReportBind(false, error, text);
     throw EquStreamException(text);
   }
@@ -285,7 +293,7 @@ void TquListener::Execute() {
       Started();
       Log(msg::SquServerStarted + String(FOptions.Contains(soSSL) ? msg::SquServerStartedSSL : u"") + FPort);
     } else {
-      ReportBind(false, -1, Format(msg::SquBindFail, {-1, FPort, FAddress}));
+      ReportBind(false, -1, Format(msg::SquBindFail, {-1, String(u"no socket"), FPort, FAddress}));
     }
     FEvent.SetEvent();
     while (FSocket && FSocket->Active() && !Terminated()) {

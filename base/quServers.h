@@ -9,7 +9,7 @@
 // the listener and withdrawn when the listener is freed, so it never runs for a freed listener.
 //
 // Start waits for the listener's bind result: a failed bind frees the listener and raises
-// EquStreamException "Bind fail [<code>] on port <port> address <address>"; a port of 0 is
+// EquStreamException "Bind fail [<code>] <system text> on port <port> address <address>"; a port of 0 is
 // replaced by the port the system chose, in the listener and in the server. Active is true only
 // while the listener listens.
 //
@@ -49,7 +49,8 @@
 namespace vantrel {
 
 namespace msg {
-inline constexpr const char16_t* SquBindFail = u"Bind fail [%d] on port %s address %s";
+// The code, the system's text for it, the port and the address.
+inline constexpr const char16_t* SquBindFail = u"Bind fail [%d] %s on port %s address %s";
 inline constexpr const char16_t* SquSocketIsNull = u"socket is null";
 inline constexpr const char16_t* SquServerStarted = u"Server started at port: ";
 inline constexpr const char16_t* SquServerStartedSSL = u"SSL:";

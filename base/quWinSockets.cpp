@@ -145,7 +145,9 @@ TquError TquSocket::DoListen() {
   CheckActive();
   THandleUse use(this);
   if (!use) return erInvalid;
-  return ::listen(use.Fd(), 5) == 0 ? erSuccess : erInvalid;
+  // The system's longest queue: with a short one, clients that connect while the accept loop is
+  // busy (refusing a flood of connections) lose their first SYN and wait a second for the retry.
+  return ::listen(use.Fd(), SOMAXCONN) == 0 ? erSuccess : erInvalid;
 }
 
 template <typename TCall>

@@ -4,7 +4,7 @@
 // path and the entry and creates the folder; the entry is written later by the task pool's worker
 // as one `TFileLogPool` task (tavPools), so entries reach the file in queue order.
 //
-//   folder  <base>/Tesmarin/logs/<ProgramName>/           (created with mode 0750)
+//   folder  <base>/Tesmarin/Logs/<ProgramName>/           (created with mode 0750)
 //   file    <log name>[yymmdd].log                        (log name: given, else DefaultLogName,
 //                                                          else ProgramName)
 //   entry   hhnnss;<text> CR LF CR LF                     (UTF-16LE, no byte-order mark)
@@ -33,7 +33,7 @@ namespace vantrel {
 
 // The maker folder of the log path; other subsystems read it too.
 inline constexpr const char16_t* SCompanyName = u"Tesmarin";
-inline constexpr const char16_t* SLogsFolderName = u"logs";
+inline constexpr const char16_t* SLogsFolderName = u"Logs";
 
 namespace msg {
 inline constexpr const char16_t* SInvalidPathElement = u"Invalid character in path element \"%s\"";

@@ -1,5 +1,9 @@
 #include "attendance/protocol/huxDataCommands.h"
 
+#include <malloc.h>
+#include <poll.h>
+
+#include <algorithm>
 #include <exception>
 
 #include "base/tavUtils.h"
@@ -26,7 +30,188 @@ bool ConstantTimeEqual(StringView a, StringView b) {
   return difference == 0;
 }
 
+// Kinds of repeated file-log lines.
+constexpr const char16_t* kKindRefused = u"Connection refused";
+constexpr const char16_t* kKindFailed = u"Request failed";
+constexpr const char16_t* kKindTimedOut = u"Request timed out";
+constexpr const char16_t* kKindBudget = u"Request refused";
+
+constexpr uint32_t kDrainPoll = 10;  // ms between two looks at the requests under way
+// A request that held this much gives the free memory of the heaps back to the system after it:
+// each connection thread allocates from its own heap, whose free pages glibc keeps otherwise.
+constexpr int64_t kTrimAfter = int64_t(8) << 20;
+
+// Runs at the end of a request with its ticket.
+class TTrimAfterLargeRequest {
+ public:
+  explicit TTrimAfterLargeRequest(const TStreamDataTicket& ticket) : FTicket(ticket) {}
+  ~TTrimAfterLargeRequest() {
+    if (FTicket.Peak() >= kTrimAfter) ::malloc_trim(0);
+  }
+  TTrimAfterLargeRequest(const TTrimAfterLargeRequest&) = delete;
+  TTrimAfterLargeRequest& operator=(const TTrimAfterLargeRequest&) = delete;
+
+ private:
+  const TStreamDataTicket& FTicket;
+};
+
+// The peer's address of an accepted stream, or empty.
+String RemoteOf(TquConnectionStream* stream) {
+  auto* socketStream = dynamic_cast<TquSocketStream*>(stream);
+  return socketStream && socketStream->Socket() ? socketStream->Socket()->GetRemoteAddress() : String();
+}
+
 }  // namespace
+
+bool IsLoopbackAddress(StringView address) {
+  StringView v4 = address;
+  if (StartsText(u"::ffff:", v4)) v4 = v4.substr(7);
+  return v4.substr(0, 4) == u"127." || address == u"::1";
+}
+
+// ---- guards -------------------------------------------------------------------------------------
+
+void ThuxLogLimiter::Log(const String& kind, const String& line) {
+  const uint64_t now = GetTickCount64();
+  int64_t held = 0;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    TKind& entry = FKinds[kind];
+    if (entry.Last != 0 && now - entry.Last < FInterval.load()) {
+      ++entry.Held;
+      return;
+    }
+    entry.Last = now;
+    held = entry.Held;
+    entry.Held = 0;
+  }
+  if (held > 0) LogToFileFmt(msg::ShuxHeldBack, {kind, held});
+  LogToFile(line);
+}
+
+void ThuxLogLimiter::Flush() {
+  std::vector<std::pair<String, int64_t>> counts;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (auto& [kind, entry] : FKinds)
+      if (entry.Held > 0) {
+        counts.emplace_back(kind, entry.Held);
+        entry.Held = 0;
+      }
+  }
+  for (const auto& [kind, held] : counts) LogToFileFmt(msg::ShuxHeldBack, {kind, held});
+}
+
+void ThuxPasswordGuard::SetGuards(const ThuxServerGuards& guards) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFailures = std::max(1, guards.PasswordFailures);
+  FWindow = guards.PasswordWindow;
+  FDelay = guards.PasswordDelay;
+  FDelayMax = guards.PasswordDelayMax;
+}
+
+void ThuxPasswordGuard::Expire(TPeer& peer, uint64_t now) const {
+  auto& failures = peer.Failures;
+  failures.erase(failures.begin(), std::find_if(failures.begin(), failures.end(),
+                                                [&](uint64_t tick) { return now - tick < FWindow; }));
+}
+
+uint32_t ThuxPasswordGuard::DelayFor(const String& address) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto found = FPeers.find(address);
+  if (found == FPeers.end()) return 0;
+  Expire(found->second, GetTickCount64());
+  const int32_t over = int32_t(found->second.Failures.size()) - FFailures;
+  if (over < 0) return 0;
+  uint64_t delay = FDelay;
+  for (int32_t i = 0; i < over && delay < FDelayMax; ++i) delay *= 2;
+  return uint32_t(std::min<uint64_t>(delay, FDelayMax));
+}
+
+void ThuxPasswordGuard::Failed(const String& address) {
+  const uint64_t now = GetTickCount64();
+  int32_t count = 0;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    // Addresses whose failures have all expired go first: the map stays as small as the attack.
+    for (auto it = FPeers.begin(); it != FPeers.end();) {
+      Expire(it->second, now);
+      it = it->second.Failures.empty() && now - it->second.Logged >= FWindow ? FPeers.erase(it) : std::next(it);
+    }
+    TPeer& peer = FPeers[address];
+    peer.Failures.push_back(now);
+    count = int32_t(peer.Failures.size());
+    if (count < FFailures || (peer.Logged != 0 && now - peer.Logged < FWindow)) return;
+    peer.Logged = now;
+  }
+  LogToFileFmt(msg::ShuxWrongPasswords, {address, count, int32_t(FWindow / 1000)});
+}
+
+void ThuxPasswordGuard::Succeeded(const String& address) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const auto found = FPeers.find(address);
+  if (found != FPeers.end()) found->second.Failures.clear();
+}
+
+// ---- ThuxServerStream ---------------------------------------------------------------------------
+
+ThuxServerStream::ThuxServerStream(Owned<TquCustomSocket> socket, const ThuxConnectionSettings& settings)
+    : TquSocketStream(std::move(socket)), FSettings(settings), FStart(GetTickCount64()) {}
+
+void ThuxServerStream::RequestDone() { FPhase = phIdle; }
+
+void ThuxServerStream::HeaderBlockDone() {
+  if (FPhase == phIdle) return;
+  FPhase = phBody;
+  FStart = GetTickCount64();
+  FBodyBytes = 0;
+}
+
+bool ThuxServerStream::PeerGone() {
+  TquCustomSocket* socket = Socket();
+  if (!socket || socket->Handle() == InvalidSocketHandle) return true;
+  pollfd entry{int(socket->Handle()), POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int64_t ThuxServerStream::MsLeft() const {
+  int64_t allowed = 0;
+  switch (FPhase) {
+    case phIdle: return -1;
+    case phHeader: allowed = FSettings.RequestTimeout; break;
+    case phBody:
+      if (FSettings.MinBodyRate <= 0) return -1;
+      allowed = FSettings.RequestTimeout + FBodyBytes * 1000 / FSettings.MinBodyRate;
+      break;
+  }
+  if (FSettings.RequestTimeout <= 0) return -1;
+  const int64_t spent = int64_t(GetTickCount64() - FStart);
+  return std::max<int64_t>(0, allowed - spent);
+}
+
+int32_t ThuxServerStream::DoRead(void* buffer, int32_t count) {
+  const int64_t left = MsLeft();
+  if (left == 0) {
+    FExpired = true;
+    Disconnect();
+    return 0;
+  }
+  const int32_t idle = ReadTimeout;
+  if (left > 0 && left < idle) ReadTimeout = int32_t(std::max<int64_t>(left, 1));
+  const int32_t n = TquSocketStream::DoRead(buffer, count);
+  ReadTimeout = idle;
+  if (n > 0) {
+    if (FPhase == phIdle) {
+      FPhase = phHeader;
+      FStart = GetTickCount64();
+    } else if (FPhase == phBody) {
+      FBodyBytes += n;
+    }
+  } else if (left > 0 && MsLeft() == 0) {
+    FExpired = true;
+  }
+  return n;
+}
 
 // ---- roles --------------------------------------------------------------------------------------
 
@@ -127,6 +312,38 @@ TquCustomDataCommandListener* ThuxDataCommandConnection::GetListener() const {
   return dynamic_cast<TquCustomDataCommandListener*>(Listener());
 }
 
+ThuxDataCommandServer* ThuxDataCommandConnection::GetServer() const {
+  TquListener* listener = Listener();
+  return listener ? dynamic_cast<ThuxDataCommandServer*>(listener->Server()) : nullptr;
+}
+
+void ThuxDataCommandConnection::BeforeDestruction() noexcept {
+  TquServerConnection::BeforeDestruction();
+  if (TquCustomDataCommandListener* listener = GetListener()) {
+    if (FBusy) listener->RequestEnds();
+    FBusy = false;
+    listener->PeerLeft(RemoteIP());
+  }
+}
+
+void ThuxDataCommandConnection::LogLimited(const String& kind, const String& line) {
+  if (ThuxDataCommandServer* server = GetServer())
+    server->LogLimiter().Log(kind, line);
+  else
+    LogToFile(line);
+}
+
+void ThuxDataCommandConnection::EndRequest() {
+  if (ThuxServerStream* stream = ServerStream()) {
+    if (stream->Expired()) LogLimited(kKindTimedOut, Format(msg::ShuxRequestTimedOut, {RemoteIP()}));
+    stream->RequestDone();
+  }
+  if (FBusy) {
+    FBusy = false;
+    if (TquCustomDataCommandListener* listener = GetListener()) listener->RequestEnds();
+  }
+}
+
 void ThuxDataCommandConnection::TerminatedSet() {
   FWake.SetEvent();
   TquServerConnection::TerminatedSet();
@@ -153,11 +370,10 @@ void ThuxDataCommandConnection::WriteText(const std::string& bytes) {
   if (!bytes.empty()) Stream()->Write(bytes.data(), int64_t(bytes.size()));
 }
 
-void ThuxDataCommandConnection::Process() {
-  if (!Connected()) return;
+bool ThuxDataCommandConnection::ReadRequest() {
   FHeaders.clear();
   std::string raw;
-  if (!ReadRequestLine(raw) || raw.empty()) return;
+  if (!ReadRequestLine(raw) || raw.empty()) return false;
   const String line = Utf8ToString(raw);
   size_t start = 0;
   while (start <= line.size()) {
@@ -174,10 +390,53 @@ void ThuxDataCommandConnection::Process() {
     start = end + 1;
   }
   SetAsString(u"RemoteIP", RemoteIP());
+  return true;
+}
 
-  // A wrong password ends the connection: no guessing on, and no body read as request lines.
-  if (!FRoles->Accepted(ShuxRolePassword, GetAsString(u"Password"))) {
+bool ThuxDataCommandConnection::CheckPassword() {
+  const ThuxRole* role = FRoles->Find(ShuxRolePassword);
+  if (!role || role->Value().empty()) return true;
+  ThuxDataCommandServer* server = GetServer();
+  // An address that guessed wrong too often waits before any attempt is looked at.
+  if (server) {
+    if (const uint32_t delay = server->PasswordGuard().DelayFor(RemoteIP())) FWake.WaitFor(delay);
+    if (Terminated()) return false;
+  }
+  const bool accepted = role->Accepted(GetAsString(u"Password"));
+  if (server) {
+    if (accepted)
+      server->PasswordGuard().Succeeded(RemoteIP());
+    else
+      server->PasswordGuard().Failed(RemoteIP());
+  }
+  return accepted;
+}
+
+void ThuxDataCommandConnection::Process() {
+  if (!Connected()) return;
+  TquCustomDataCommandListener* listener = GetListener();
+  if (listener && listener->Draining()) {
     Disconnect();
+    return;
+  }
+  const bool read = ReadRequest();
+  // A request that arrives while the server drains is not begun: the peer sees the connection end.
+  if (read && listener && listener->Draining()) {
+    Disconnect();
+    return;
+  }
+  if (read && listener) {
+    FBusy = true;
+    listener->RequestBegins();
+  }
+  if (!read) {
+    EndRequest();
+    return;
+  }
+  // A wrong password ends the connection: no guessing on, and no body read as request lines.
+  if (!CheckPassword()) {
+    Disconnect();
+    EndRequest();
     return;
   }
 
@@ -196,12 +455,32 @@ void ThuxDataCommandConnection::Process() {
       }
       break;
   }
+  EndRequest();
+}
+
+void ThuxDataCommandConnection::RefuseRequest(TStreamDataWriter& request, const String& message) {
+  LogLimited(kKindBudget, Format(msg::ShuxBudgetRefused, {RemoteIP(), message}));
+  request.Response().Clear();
+  request.SetName(u"Error");
+  request.RegisterHeader(u"System", u"Error", message);
+  request.WriteResponse();
 }
 
 void ThuxDataCommandConnection::RunDataCommand() {
+  ThuxDataCommandServer* server = GetServer();
+  TStreamDataTicket ticket(server ? &server->Budget() : nullptr, FSettings.BudgetWait);
+  const TTrimAfterLargeRequest trim(ticket);  // after the request's objects are gone
   Scoped<TStreamDataWriter> request(Stream(), DataProtocol());
   request.SetLimits(FSettings.Limits);
-  request.ReadResponse();
+  request.SetTicket(&ticket);
+  try {
+    request.ReadResponse();
+  } catch (const EStreamDataBudget& e) {
+    RefuseRequest(request, e.Message());
+    return;
+  }
+  // A body cut short by the peer or its deadline is not run: no reply could reach it.
+  if (!Connected()) return;
   TStreamData& data = request.Response();
   if (data.Name().empty()) {
     request.WriteError(msg::ShuxMissingName);
@@ -214,6 +493,7 @@ void ThuxDataCommandConnection::RunDataCommand() {
     return;
   }
   BeginLogTickDebug();
+  FTicket = &ticket;
   Owned<TStreamDataWriter> reply = New<TStreamDataWriter>(Stream(), dpKRN);
   const bool locking = command->Locking();
   if (locking) listener->Enter();
@@ -232,6 +512,7 @@ void ThuxDataCommandConnection::RunDataCommand() {
     failure = Utf8ToString(e.what());
   }
   if (locking) listener->Leave();
+  FTicket = nullptr;
   if (failed) {
     command->SetWorking(false);
     reply.reset();
@@ -246,9 +527,13 @@ void ThuxDataCommandConnection::RunDataCommand() {
 }
 
 void ThuxDataCommandConnection::HandleException(const Exception& e) {
-  LogToFileFmt(msg::ShuxException, {e.Message()});
-  // Past a limit the rest of the request is unread: the stream is out of step.
-  if (dynamic_cast<const EStreamDataLimit*>(&e)) Disconnect();
+  FTicket = nullptr;
+  ThuxServerStream* stream = ServerStream();
+  if (!(stream && stream->Expired())) LogLimited(kKindFailed, Format(msg::ShuxException, {e.Message()}));
+  // Past a limit the rest of the request is unread: the stream is out of step; a peer that has
+  // gone is not waited for.
+  if (dynamic_cast<const EStreamDataLimit*>(&e) || dynamic_cast<const EStreamDataPeerGone*>(&e)) Disconnect();
+  EndRequest();
 }
 
 // ---- the listeners ------------------------------------------------------------------------------
@@ -260,18 +545,61 @@ Owned<ThuxDataCommand> TquCustomDataCommandListener::CreateCommand(ThuxDataComma
   return commandClass(connection);
 }
 
+String TquCustomDataCommandListener::AdmitPeer(const String& address) {
+  auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
+  if (!server) return String();
+  const int32_t open = AliveCount();
+  const int32_t maximum = server->MaxConnections();
+  const ThuxServerGuards& guards = server->Guards();
+  if (maximum > 0 && open >= maximum) return Format(msg::ShuxTooManyConnections, {address, open});
+  // The last slots stay free for the local tray and tools.
+  const int32_t local = std::min(std::max(guards.LocalSlots, 0), maximum);
+  if (maximum > 0 && local > 0 && open >= maximum - local && !IsLoopbackAddress(address))
+    return Format(msg::ShuxLocalSlots, {address, local});
+  std::lock_guard<std::mutex> guard(FPeersLock);
+  int32_t& count = FPeers[address];
+  if (guards.MaxPerPeer > 0 && count >= guards.MaxPerPeer) {
+    const int32_t refused = count;
+    if (count == 0) FPeers.erase(address);
+    return Format(msg::ShuxTooManyFromPeer, {address, refused});
+  }
+  ++count;
+  return String();
+}
+
+int32_t TquCustomDataCommandListener::PeerCount(const String& address) {
+  std::lock_guard<std::mutex> guard(FPeersLock);
+  const auto found = FPeers.find(address);
+  return found == FPeers.end() ? 0 : found->second;
+}
+
+void TquCustomDataCommandListener::PeerLeft(const String& address) {
+  std::lock_guard<std::mutex> guard(FPeersLock);
+  const auto found = FPeers.find(address);
+  if (found == FPeers.end()) return;
+  if (--found->second <= 0) FPeers.erase(found);
+}
+
 Owned<TquServerConnection> TquCustomDataCommandListener::CreateConnection(Owned<TquConnectionStream> stream) {
   auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
-  if (server && server->MaxConnections() > 0 && AliveCount() >= server->MaxConnections()) {
-    String remote;
-    if (auto* socketStream = dynamic_cast<TquSocketStream*>(stream.get()); socketStream && socketStream->Socket())
-      remote = socketStream->Socket()->GetRemoteAddress();
-    const String message = Format(msg::ShuxTooManyConnections, {remote, AliveCount()});
-    LogToFile(message);
-    throw EquException(message);  // the stream, and with it the socket, goes with the exception
+  const String remote = RemoteOf(stream.get());
+  const String refusal = AdmitPeer(remote);
+  if (!refusal.empty()) {
+    if (server)
+      server->LogLimiter().Log(kKindRefused, refusal);
+    else
+      LogToFile(refusal);
+    // Not through the listener's log: the refusal is written once, limited, above.
+    throw EquException(refusal);  // the stream, and with it the socket, goes with the exception
   }
   const ThuxConnectionSettings settings = server ? server->ConnectionSettings() : ThuxConnectionSettings();
-  Owned<ThuxDataCommandConnection> connection = New<ThuxDataCommandConnection>(this, std::move(stream), settings);
+  Owned<ThuxDataCommandConnection> connection;
+  try {
+    connection = New<ThuxDataCommandConnection>(this, std::move(stream), settings);
+  } catch (...) {
+    PeerLeft(remote);
+    throw;
+  }
   ThuxRole::Create(connection->Roles(), ShuxRolePassword, server ? server->Password() : String());
   ThuxRole::Create(connection->Roles(), ShuxRoleID, server ? server->ServerID() : String());
   return connection;
@@ -279,24 +607,33 @@ Owned<TquServerConnection> TquCustomDataCommandListener::CreateConnection(Owned<
 
 Owned<TquConnectionStream> TquCustomDataCommandListener::CreateStream(Owned<TquCustomSocket> socket) {
   auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
+  const ThuxConnectionSettings settings = server ? server->ConnectionSettings() : ThuxConnectionSettings();
   // A peer that stops reading a reply holds no connection for longer than the idle time-out either.
-  if (socket) socket->SetSendTimeout(server ? server->IdleTimeout() : ThuxConnectionSettings().IdleTimeout);
-  Owned<TquConnectionStream> stream = TquListener::CreateStream(std::move(socket));
+  if (socket) socket->SetSendTimeout(settings.IdleTimeout);
+  Owned<ThuxServerStream> stream = New<ThuxServerStream>(std::move(socket), settings);
+  TqusoOptions options = Options();
+  if (server && server->UseSSL()) options.Include(soSSL);
+  // Every read waits at most the idle time-out (or what is left of the request's time), then the
+  // connection is dropped.
+  options.Include(soWaitBeforeRead);
+  options.Include(soCloseTimeout);
+  stream->SetOptions(options);
   stream->SetEndOfLine(u"\r");
-  if (auto* socketStream = dynamic_cast<TquSocketStream*>(stream.get())) {
-    // Every read waits at most the idle time-out, then the connection is dropped.
-    TqusoOptions options = socketStream->Options();
-    options.Include(soWaitBeforeRead);
-    options.Include(soCloseTimeout);
-    socketStream->SetOptions(options);
-    socketStream->ReadTimeout = server ? server->IdleTimeout() : ThuxConnectionSettings().IdleTimeout;
-  }
+  stream->ReadTimeout = settings.IdleTimeout;
   return stream;
 }
 
+void TquCustomDataCommandListener::BeginDrain(uint32_t ms) {
+  FDrainUntil = GetTickCount64() + ms;
+  FDraining.store(true);
+}
+
 void TquCustomDataCommandListener::TerminateConnections() {
+  if (FDraining.load())
+    while (FBusy.load() > 0 && GetTickCount64() < FDrainUntil) Sleep(kDrainPoll);
   TquListener::TerminateConnections();
   LogToFileFmt(msg::ShuxDropConnections, {ClassName()});
+  if (auto* server = dynamic_cast<ThuxDataCommandServer*>(Server())) server->LogLimiter().Flush();
 }
 
 void TquCustomDataCommandListener::Execute() {
@@ -324,6 +661,10 @@ ThuxDataCommandServer* ThuxDataCommandListener::GetServer() const {
 void ThuxDataCommandServer::Created() {
   TquEventServer::Created();
   FCommands = New<ThuxDataCommandClasses>();
+  FBudget = New<TStreamDataBudget>(FGuards.MemoryBudget);
+  FLogLimiter = New<ThuxLogLimiter>();
+  FPasswordGuard = New<ThuxPasswordGuard>();
+  SetGuards(FGuards);
   const TFormatSettings& current = FormatSettings();
   if (current.DecimalSeparator != u'.' || current.ThousandSeparator != u',') {
     TFormatSettings settings = current;
@@ -338,6 +679,22 @@ int32_t ThuxDataCommandServer::RegisterCommand(const String& name, ThuxDataComma
   if (Active()) throw ThuxDataCommandExceotion(msg::ShuxServerIsActive);
   if (FCommands->Find(name)) throw ThuxDataCommandExceotion(String(msg::ShuxCommandExists) + name);
   return FCommands->Add(name, std::move(commandClass));
+}
+
+void ThuxDataCommandServer::SetGuards(const ThuxServerGuards& value) {
+  FGuards = value;
+  FBudget->SetLimit(value.MemoryBudget);
+  FLogLimiter->SetInterval(value.LogInterval);
+  FPasswordGuard->SetGuards(value);
+}
+
+void ThuxDataCommandServer::StopGracefully() {
+  if (ThuxDataCommandListener* listener = GetDBListener(); listener && Active()) {
+    listener->BeginDrain(FGuards.DrainTimeout);
+    Disconnect();  // the accept loop ends; its end waits for the requests under way
+    Wait();
+  }
+  Stop();
 }
 
 ThuxDataCommandListener* ThuxDataCommandServer::GetDBListener() const {

@@ -22,11 +22,30 @@
 //                    connection.
 //   MaxConnections   64: a client beyond it is closed at once (one file-log line).
 //   IdleTimeout      120,000 ms: a read that waits longer drops the connection.
+//   RequestTimeout   10,000 ms: a request line and its header block arrive within it, counted
+//                    from the accept (the first request) or from the request's first byte; the
+//                    buffer after them arrives at MinBodyRate bytes a second at least (with
+//                    RequestTimeout of grace). A late request drops the connection.
+//   Guards (ThuxServerGuards):
+//     MaxPerPeer     16 connections at once from one address; LocalSlots 4 of MaxConnections are
+//                    kept for loopback peers. A client beyond either is closed at once.
+//     MemoryBudget   512 MiB for every request's memory at once (TStreamDataBudget): a request
+//                    that finds no room within BudgetWait gets an error reply with the reason.
+//     Password*      after PasswordFailures wrong passwords from one address within
+//                    PasswordWindow, every further attempt of that address waits first,
+//                    PasswordDelay doubling up to PasswordDelayMax; one file-log line per address
+//                    and window.
+//     LogInterval    repeated file-log lines of one kind (refused connections, failed requests,
+//                    late requests) are written at most once per interval; the next one that is
+//                    written is preceded by the count of those held back.
+//     DrainTimeout   StopGracefully: stop accepting, let requests under way finish within it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -50,6 +69,12 @@ inline constexpr const char16_t* ShuxDropConnections = u"%s: DropConnections";
 inline constexpr const char16_t* ShuxCommandTick = u"[%s]: command xxxxxxxxxxxxx[ %s ]xxxxxxxxxxxxx";
 inline constexpr const char16_t* ShuxRequestLineLimit = u"Request line exceeds the limit of %d bytes";
 inline constexpr const char16_t* ShuxTooManyConnections = u"Connection from %s refused: %d connections are open";
+inline constexpr const char16_t* ShuxTooManyFromPeer = u"Connection from %s refused: %d connections from that address are open";
+inline constexpr const char16_t* ShuxLocalSlots = u"Connection from %s refused: the last %d connections are kept for local clients";
+inline constexpr const char16_t* ShuxRequestTimedOut = u"Request from %s timed out";
+inline constexpr const char16_t* ShuxWrongPasswords = u"Wrong password from %s: %d failures within %d seconds";
+inline constexpr const char16_t* ShuxHeldBack = u"%s: %d more lines like it held back";
+inline constexpr const char16_t* ShuxBudgetRefused = u"Request from %s refused: %s";
 }  // namespace msg
 
 VANTREL_EXCEPTION(ThuxDataCommandExceotion, Exception);
@@ -164,11 +189,105 @@ class ThuxDataCommandClasses : public TzelObjectList<ThuxDataCommandClassItem> {
   int32_t Add(const String& name, ThuxDataCommandClass commandClass);
 };
 
+// ---- guards -------------------------------------------------------------------------------------
+// Settings of a server's guards that are not per connection (see the header comment).
+struct ThuxServerGuards {
+  int32_t MaxPerPeer = 16;                      // 0: no cap
+  int32_t LocalSlots = 4;
+  int64_t MemoryBudget = int64_t(512) << 20;    // bytes
+  uint32_t LogInterval = 1000;                  // ms
+  int32_t PasswordFailures = 5;
+  uint32_t PasswordWindow = 60000;              // ms
+  uint32_t PasswordDelay = 1000;                // ms, the first pause
+  uint32_t PasswordDelayMax = 30000;            // ms
+  uint32_t DrainTimeout = 10000;                // ms
+};
+
+// True for 127.0.0.0/8, ::1 and their IPv4-mapped forms.
+bool IsLoopbackAddress(StringView address);
+
+// Repeated file-log lines: at most one per kind and interval; the ones held back are counted and
+// the count written before the next line of the kind that passes (or by Flush). Thread-safe.
+class ThuxLogLimiter : public TObject {
+ public:
+  void SetInterval(uint32_t ms) { FInterval.store(ms); }
+  void Log(const String& kind, const String& line);
+  // Writes the counts still held back.
+  void Flush();
+
+ private:
+  struct TKind {
+    uint64_t Last = 0;
+    int64_t Held = 0;
+  };
+  std::atomic<uint32_t> FInterval{1000};
+  std::mutex FLock;
+  std::map<String, TKind> FKinds;
+};
+
+// Wrong passwords by address. Thread-safe.
+class ThuxPasswordGuard : public TObject {
+ public:
+  void SetGuards(const ThuxServerGuards& guards);
+  // The pause the address's next attempt waits before it is looked at (0: none).
+  uint32_t DelayFor(const String& address);
+  // Counts a failure; writes the file-log line when one is due for the address.
+  void Failed(const String& address);
+  void Succeeded(const String& address);
+
+ private:
+  struct TPeer {
+    std::vector<uint64_t> Failures;  // ticks within the window
+    uint64_t Logged = 0;             // tick of the last file-log line
+  };
+  void Expire(TPeer& peer, uint64_t now) const;
+
+  std::mutex FLock;
+  std::map<String, TPeer> FPeers;
+  int32_t FFailures = 5;
+  uint64_t FWindow = 60000;
+  uint32_t FDelay = 1000;
+  uint32_t FDelayMax = 30000;
+};
+
 // ---- the connection -----------------------------------------------------------------------------
 // What a connection takes from its server when it is accepted.
 struct ThuxConnectionSettings {
   TStreamDataLimits Limits;
-  int32_t IdleTimeout = 120000;  // ms
+  int32_t IdleTimeout = 120000;   // ms
+  int32_t RequestTimeout = 10000; // ms: request line and header block
+  int32_t MinBodyRate = 1024;     // bytes a second for the buffer (0: no pace)
+  uint32_t BudgetWait = 1000;     // ms a request waits for room in the memory budget
+};
+
+// The server side of a connection: a socket stream that paces its peer. The first request's line
+// and header block must arrive within RequestTimeout of the accept, each later one's within
+// RequestTimeout of its first byte; the buffer at MinBodyRate. A read past the deadline drops the
+// connection (Expired tells). Only the connection's thread uses it, but PeerGone.
+class ThuxServerStream : public TquSocketStream, public IStreamDataPacing {
+ public:
+  ThuxServerStream(Owned<TquCustomSocket> socket, const ThuxConnectionSettings& settings);
+
+  // The request was answered: the next one's deadline begins with its first byte.
+  void RequestDone();
+  bool InRequest() const { return FPhase != phIdle; }
+  bool Expired() const { return FExpired; }
+  void HeaderBlockDone() override;
+  bool PeerGone() override;
+
+ protected:
+  int32_t DoRead(void* buffer, int32_t count) override;
+
+ private:
+  enum TPhase { phIdle, phHeader, phBody };
+  // Milliseconds until the deadline (0: passed), or -1 when there is none.
+  int64_t MsLeft() const;
+
+  ThuxConnectionSettings FSettings;
+  TPhase FPhase = phHeader;
+  uint64_t FStart;
+  int64_t FBodyBytes = 0;
+  bool FExpired = false;
 };
 
 class ThuxDataCommandConnection : public TquServerConnection {
@@ -184,6 +303,15 @@ class ThuxDataCommandConnection : public TquServerConnection {
   ThuxRoleList& Roles() const { return *FRoles; }
   const ThuxConnectionSettings& Settings() const { return FSettings; }
   TquCustomDataCommandListener* GetListener() const;
+  // The server of the listener, or nullptr.
+  ThuxDataCommandServer* GetServer() const;
+  // The running request's share of the memory budget (commands grow it), or nullptr.
+  TStreamDataTicket* Ticket() const { return FTicket; }
+  // The paced stream, or nullptr.
+  ThuxServerStream* ServerStream() const { return dynamic_cast<ThuxServerStream*>(Stream()); }
+
+  // Gives the connection's place in its listener's count of its address back.
+  void BeforeDestruction() noexcept override;
 
  protected:
   void Process() override;
@@ -195,10 +323,21 @@ class ThuxDataCommandConnection : public TquServerConnection {
   // One request line up to its carriage return; false when the connection dropped first. Raises
   // EStreamDataLimit past the limit.
   bool ReadRequestLine(std::string& line);
+  // The request line read and split; false when there is none to serve.
+  bool ReadRequest();
+  // The pause of an address with wrong passwords, then the password; false: the connection ends.
+  bool CheckPassword();
   void RunDataCommand();
+  // The budget had no room: an error reply in the request's form; the connection serves on.
+  void RefuseRequest(TStreamDataWriter& request, const String& message);
   void WriteText(const std::string& bytes);
+  // One line through the server's limiter (straight to the file log without one).
+  void LogLimited(const String& kind, const String& line);
+  void EndRequest();
 
   std::vector<std::pair<String, String>> FHeaders;
+  TStreamDataTicket* FTicket = nullptr;
+  bool FBusy = false;
   Owned<ThuxRoleList> FRoles;
   ThuxConnectionSettings FSettings;
   Scoped<TEvent> FWake{true, false};
@@ -213,10 +352,32 @@ class TquCustomDataCommandListener : public TquListener {
 
   Owned<TquServerConnection> CreateConnection(Owned<TquConnectionStream> stream) override;
   Owned<TquConnectionStream> CreateStream(Owned<TquCustomSocket> socket) override;
+  // While draining: first waits until no request is under way or the drain time is up.
   void TerminateConnections() override;
+
+  // Requests under way (a request line read, its reply not yet sent).
+  int32_t BusyCount() const { return FBusy.load(); }
+  void RequestBegins() { ++FBusy; }
+  void RequestEnds() { --FBusy; }
+  // From now on no new request is served; TerminateConnections waits up to `ms` for the others.
+  void BeginDrain(uint32_t ms);
+  bool Draining() const { return FDraining.load(); }
+  // Connections open from the address.
+  int32_t PeerCount(const String& address);
+  void PeerLeft(const String& address);
 
  protected:
   void Execute() override;
+
+ private:
+  // The reason to refuse a client from the address, or empty; counts it in when accepted.
+  String AdmitPeer(const String& address);
+
+  std::atomic<int32_t> FBusy{0};
+  std::atomic<bool> FDraining{false};
+  uint64_t FDrainUntil = 0;
+  std::mutex FPeersLock;
+  std::map<String, int32_t> FPeers;
 };
 
 class ThuxDataCommandListener : public TquCustomDataCommandListener {
@@ -254,6 +415,16 @@ class ThuxDataCommandServer : public TquEventServer {
   int32_t MaxConnections() const { return FMaxConnections; }
   void SetMaxConnections(int32_t value) { FMaxConnections = value; }
   const ThuxConnectionSettings& ConnectionSettings() const { return FSettings; }
+  void SetConnectionSettings(const ThuxConnectionSettings& value) { FSettings = value; }
+  const ThuxServerGuards& Guards() const { return FGuards; }
+  // Taken at once by the budget, the limiter and the password guard; the rest on the next accept.
+  void SetGuards(const ThuxServerGuards& value);
+  TStreamDataBudget& Budget() const { return *FBudget; }
+  ThuxLogLimiter& LogLimiter() const { return *FLogLimiter; }
+  ThuxPasswordGuard& PasswordGuard() const { return *FPasswordGuard; }
+
+  // Stops accepting, lets the requests under way finish (up to DrainTimeout), then Stop.
+  void StopGracefully();
 
   // The running listener, or nullptr.
   ThuxDataCommandListener* GetDBListener() const;
@@ -271,6 +442,10 @@ class ThuxDataCommandServer : public TquEventServer {
   String FPassword;
   ThuxConnectionSettings FSettings;
   int32_t FMaxConnections = 64;
+  ThuxServerGuards FGuards;
+  Owned<TStreamDataBudget> FBudget;
+  Owned<ThuxLogLimiter> FLogLimiter;
+  Owned<ThuxPasswordGuard> FPasswordGuard;
 };
 
 // Registers the classes of the unit.

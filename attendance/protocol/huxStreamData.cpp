@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -20,14 +21,40 @@ constexpr int32_t kSizeFieldLength = 10;
 constexpr int64_t kReadChunk = 64 * 1024;
 
 constexpr const char16_t* kSystem = u"System";
+constexpr size_t kMinInflateStep = 64 * 1024;
+constexpr size_t kMaxInflateStep = 1024 * 1024;
+constexpr size_t kPeerCheckEvery = 1024 * 1024;  // inflated bytes between two looks at the peer
 
-// Reads up to `count` bytes into `into`, growing it as they arrive; stops early only when the
-// stream can deliver no more (the connection dropped or timed out).
-void ReadBlock(TquBufferStream& stream, int64_t count, TBytes& into) {
+// The stream's pacing side, when it has one.
+IStreamDataPacing* PacingOf(TquBufferStream* stream) { return dynamic_cast<IStreamDataPacing*>(stream); }
+
+// Reads and drops up to `count` bytes: a refused request's rest, so the stream stays in step.
+void SkipBytes(TquBufferStream& stream, int64_t count) {
+  uint8_t scratch[16 * 1024];
+  int64_t got = 0;
+  while (got < count) {
+    const int64_t n = stream.Read(scratch, std::min<int64_t>(int64_t(sizeof scratch), count - got));
+    if (n > 0) {
+      got += n;
+      continue;
+    }
+    if (!stream.Connected() || !stream.CanRead()) break;
+  }
+}
+
+// Reads up to `count` bytes into `into`, growing it (and the ticket) as they arrive; stops early
+// only when the stream can deliver no more (the connection dropped or timed out). False when the
+// ticket found no room: the rest was read and dropped, `into` is empty.
+bool ReadBlock(TquBufferStream& stream, int64_t count, TBytes& into, TStreamDataTicket* ticket = nullptr) {
   into.clear();
   int64_t got = 0;
   while (got < count) {
     const int64_t step = std::min(kReadChunk, count - got);
+    if (ticket && !ticket->TryGrow(step)) {
+      TBytes().swap(into);
+      SkipBytes(stream, count - got);
+      return false;
+    }
     into.resize(static_cast<size_t>(got + step));
     const int64_t n = stream.Read(into.data() + got, step);
     if (n > 0) {
@@ -37,6 +64,7 @@ void ReadBlock(TquBufferStream& stream, int64_t count, TBytes& into) {
     if (!stream.Connected() || !stream.CanRead()) break;
   }
   into.resize(static_cast<size_t>(got));
+  return true;
 }
 
 // The size field's number: blanks trimmed, decimal digits only; 0 when it is no number.
@@ -100,26 +128,41 @@ class TThreadInflater {
   TThreadInflater(const TThreadInflater&) = delete;
   TThreadInflater& operator=(const TThreadInflater&) = delete;
 
-  // Inflates a zlib stream, refusing more than `limit` bytes of output.
-  TBytes Inflate(const TBytes& packed, int64_t limit) {
+  // Inflates a zlib stream, refusing more than `limit` bytes of output. The output grows by
+  // doubling, but never reserves more than the limit and one byte (the byte that detects a
+  // breach); each growth is taken from the ticket first. Every megabyte of output the stream's
+  // peer is asked after: a peer that left stops the work.
+  TBytes Inflate(const uint8_t* packed, size_t size, int64_t limit, const char16_t* limitMessage,
+                 TStreamDataTicket* ticket, IStreamDataPacing* pacing) {
     if (!FReady) ZDecompressCheck(Z_MEM_ERROR);
     ZDecompressCheck(inflateReset(&FZ));
     TBytes out;
-    FZ.next_in = const_cast<Bytef*>(packed.data());
-    FZ.avail_in = static_cast<uInt>(packed.size());
+    FZ.next_in = const_cast<Bytef*>(packed);
+    FZ.avail_in = static_cast<uInt>(size);
+    size_t checked = 0;
     int result = Z_OK;
     while (result != Z_STREAM_END) {
       const size_t have = out.size();
-      const size_t step = static_cast<size_t>(std::max<int64_t>(
-          1, std::min<int64_t>(int64_t(std::max<size_t>(have, 4096)), limit + 1 - int64_t(have))));
+      if (have == out.capacity()) {
+        const size_t want = size_t(std::min<int64_t>(int64_t(std::max<size_t>(2 * have, kMinInflateStep)), limit + 1));
+        // While the bytes move, the old block and the new one are both held: the new one is taken
+        // whole, and the old one's share is not given back before the request ends.
+        if (ticket) ticket->Grow(int64_t(want));
+        out.reserve(want);
+      }
+      const size_t step = std::min<size_t>(out.capacity() - have, kMaxInflateStep);
       out.resize(have + step);
       FZ.next_out = out.data() + have;
       FZ.avail_out = static_cast<uInt>(step);
       result = inflate(&FZ, Z_NO_FLUSH);
       out.resize(have + step - FZ.avail_out);
-      if (int64_t(out.size()) > limit) throw EStreamDataLimit(Format(msg::SStreamDataInflateLimit, {limit}));
+      if (int64_t(out.size()) > limit) throw EStreamDataLimit(Format(limitMessage, {limit}));
       if (result == Z_BUF_ERROR && FZ.avail_in == 0) result = Z_DATA_ERROR;  // the stream ends early
       if (result != Z_OK && result != Z_STREAM_END) ZDecompressCheck(result < 0 ? result : Z_DATA_ERROR);
+      if (pacing && out.size() - checked >= kPeerCheckEvery) {
+        checked = out.size();
+        if (pacing->PeerGone()) throw EStreamDataPeerGone(msg::SStreamDataPeerGone);
+      }
     }
     return out;
   }
@@ -134,9 +177,10 @@ TBytes DeflateBlock(const TBytes& data) {
   return deflater.Compress(data);
 }
 
-TBytes InflateLimited(const TBytes& packed, int64_t limit) {
+TBytes InflateLimited(const uint8_t* packed, size_t size, int64_t limit, const char16_t* limitMessage,
+                      TStreamDataTicket* ticket, TquBufferStream* stream) {
   thread_local TThreadInflater inflater;
-  return inflater.Inflate(packed, limit);
+  return inflater.Inflate(packed, size, limit, limitMessage, ticket, PacingOf(stream));
 }
 
 // A JSON document's text: UTF-16LE when it holds a zero byte (UTF-8 JSON never does).
@@ -152,48 +196,77 @@ bool LooksLikeZlib(const TBytes& block) {
   return block.size() >= 2 && block[0] == 0x78 && ((block[0] << 8) | block[1]) % 31 == 0;
 }
 
-void LoadKRNBlock(const TBytes& packed, TStreamData& into, const TStreamDataLimits& limits) {
-  const TBytes text = InflateLimited(packed, limits.InflatedHeader);
+// The inflated text, then its UTF-16 copy, the text stream over it and the items read from it:
+// about four times the inflated size at the peak, taken from the ticket before the copies.
+void LoadKRNBlock(TquBufferStream& stream, const TBytes& packed, TStreamData& into, const TStreamDataLimits& limits,
+                  TStreamDataTicket* ticket) {
+  TBytes text = InflateLimited(packed.data(), packed.size(), limits.InflatedHeader, msg::SStreamDataInflateLimit,
+                               ticket, &stream);
+  if (ticket) ticket->Grow(3 * int64_t(text.size()));
   const String krn = Utf16LEToString(text);
+  TBytes().swap(text);
   into.SetReadLimit(int64_t(krn.size()) + 1);
-  const Owned<TStream> stream = NewTextStream(krn);
-  into.LoadFromStream(*stream);
+  const Owned<TStream> textStream = NewTextStream(krn);
+  into.LoadFromStream(*textStream);
 }
 
-// The buffer part of the KRN form: its size field, then the bytes appended as they arrive.
-void ReadBuffer(TquBufferStream& stream, TStreamData& into, const TStreamDataLimits& limits) {
+// The buffer part of the KRN form: its size field, then the bytes appended as they arrive (read
+// and dropped once `keep` is false). False when the bytes were dropped.
+bool ReadBuffer(TquBufferStream& stream, TStreamData& into, const TStreamDataLimits& limits,
+                TStreamDataTicket* ticket, bool keep) {
   const int64_t size = ReadSizeField(stream);
-  if (size <= 0) return;
+  if (size <= 0) return keep;
   if (size > limits.Buffer) RaiseBlockLimit(u"Buffer", size, limits.Buffer);
+  if (!keep) {
+    SkipBytes(stream, size);
+    return false;
+  }
   TBytes chunk(static_cast<size_t>(std::min(kReadChunk, size)));
   int64_t got = 0;
   while (got < size) {
     const int64_t n = stream.Read(chunk.data(), std::min<int64_t>(int64_t(chunk.size()), size - got));
     if (n > 0) {
-      into.Buffer().Write(chunk.data(), n);
       got += n;
+      if (ticket && !ticket->TryGrow(n)) {
+        into.Buffer().Clear();
+        SkipBytes(stream, size - got);
+        return false;
+      }
+      into.Buffer().Write(chunk.data(), n);
       continue;
     }
     if (!stream.Connected() || !stream.CanRead()) break;
   }
+  return true;
 }
 
 // The KRN form after its header block was read: the block loaded, then the buffer read even when
-// the block failed to load, so the stream stays in step; the load's failure is raised after.
-void FinishKRNBody(TquBufferStream& stream, const TBytes& block, int64_t size, TStreamData& into,
-                   const TStreamDataLimits& limits) {
+// the block failed to load, so the stream stays in step; the load's failure is raised after. A
+// block the budget had no room for is no failure of the stream: its buffer is read and dropped.
+void FinishKRNBody(TquBufferStream& stream, const TBytes& block, bool blockKept, int64_t size, TStreamData& into,
+                   const TStreamDataLimits& limits, TStreamDataTicket* ticket) {
   std::exception_ptr failure;
-  if (int64_t(block.size()) == size) {
+  bool keep = blockKept;
+  if (blockKept && int64_t(block.size()) == size) {
     try {
-      LoadKRNBlock(block, into, limits);
+      LoadKRNBlock(stream, block, into, limits, ticket);
     } catch (const EStreamDataLimit&) {
       throw;
+    } catch (const EStreamDataPeerGone&) {
+      throw;
+    } catch (const EStreamDataBudget&) {
+      failure = std::current_exception();
+      keep = false;
     } catch (...) {
       failure = std::current_exception();
     }
   }
-  ReadBuffer(stream, into, limits);
+  const bool kept = ReadBuffer(stream, into, limits, ticket, keep);
   if (failure) std::rethrow_exception(failure);
+  if (!kept) {
+    into.Clear();
+    ticket->Refuse();
+  }
 }
 
 TDataHeaderType HeaderTypeOf(int64_t ordinal) {
@@ -203,6 +276,69 @@ TDataHeaderType HeaderTypeOf(int64_t ordinal) {
 }  // namespace
 
 String DataProtocolName(TDataProtocol protocol) { return protocol == dpJSON ? u"JSON" : u"KRN"; }
+
+TBytes InflateRequestBytes(const uint8_t* packed, size_t size, int64_t limit, const char16_t* limitMessage,
+                           TStreamDataTicket* ticket, TquBufferStream* stream) {
+  return InflateLimited(packed, size, limit, limitMessage, ticket, stream);
+}
+
+// ---- request memory -----------------------------------------------------------------------------
+
+int64_t TStreamDataBudget::Limit() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FLimit;
+}
+
+void TStreamDataBudget::SetLimit(int64_t value) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FLimit = value;
+  }
+  FFreed.notify_all();
+}
+
+int64_t TStreamDataBudget::Used() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FUsed;
+}
+
+bool TStreamDataBudget::Take(int64_t bytes, uint32_t waitMs) {
+  std::unique_lock<std::mutex> guard(FLock);
+  const auto fits = [&] { return FUsed + bytes <= FLimit; };
+  if (!fits() && !FFreed.wait_for(guard, std::chrono::milliseconds(waitMs), fits)) return false;
+  FUsed += bytes;
+  return true;
+}
+
+void TStreamDataBudget::Give(int64_t bytes) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FUsed -= bytes;
+  }
+  FFreed.notify_all();
+}
+
+bool TStreamDataTicket::TryGrow(int64_t bytes) {
+  if (!FBudget || bytes <= 0) return true;
+  if (!FBudget->Take(bytes, FWait)) return false;
+  FHeld += bytes;
+  FPeak = std::max(FPeak, FHeld);
+  return true;
+}
+
+void TStreamDataTicket::Grow(int64_t bytes) {
+  if (!TryGrow(bytes)) Refuse();
+}
+
+void TStreamDataTicket::Refuse() {
+  // What the ticket holds is given back when it goes, after the request's memory is freed.
+  throw EStreamDataBudget(Format(msg::SStreamDataBudget, {FBudget ? FBudget->Limit() : 0}));
+}
+
+void TStreamDataTicket::Release() {
+  if (FBudget && FHeld > 0) FBudget->Give(FHeld);
+  FHeld = 0;
+}
 
 // ---- TStreamDataHeader --------------------------------------------------------------------------
 
@@ -546,17 +682,20 @@ std::string TStreamDataWriter::BodyBytes(TStreamData& data, TDataProtocol protoc
 }
 
 void TStreamDataWriter::ReadBody(TquBufferStream& stream, TDataProtocol protocol, TStreamData& into,
-                                 const TStreamDataLimits& limits) {
+                                 const TStreamDataLimits& limits, TStreamDataTicket* ticket) {
   const int64_t size = ReadSizeField(stream);
   if (size <= 0) throw EStreamDataError(msg::SStreamSizeZero);
   if (size > limits.HeaderBlock) RaiseBlockLimit(u"Header block", size, limits.HeaderBlock);
   TBytes block;
-  ReadBlock(stream, size, block);
+  const bool kept = ReadBlock(stream, size, block, ticket);
+  if (IStreamDataPacing* pacing = PacingOf(&stream)) pacing->HeaderBlockDone();
   // A JSON client also reads the KRN reply of a command that ran: its block is a zlib stream.
   if (protocol == dpKRN || LooksLikeZlib(block)) {
-    FinishKRNBody(stream, block, size, into, limits);
+    FinishKRNBody(stream, block, kept, size, into, limits, ticket);
     return;
   }
+  if (!kept) ticket->Refuse();
+  if (ticket) ticket->Grow(2 * size);  // the parsed document and its items
   if (int64_t(block.size()) == size) into.LoadJSON(block.data(), size);
 }
 
@@ -590,7 +729,7 @@ void TStreamDataWriter::WriteError(const String& message) {
 
 void TStreamDataWriter::ReadResponse() {
   if (!FStream) throw EquStreamException(msg::SquStreamNil);
-  ReadBody(*FStream, FProtocol, *FResponse, FLimits);
+  ReadBody(*FStream, FProtocol, *FResponse, FLimits, FTicket);
 }
 
 void TStreamDataWriter::Enter() { TMonitor::Enter(FStream); }

@@ -19,10 +19,20 @@
 // Reading from a peer is bounded (TStreamDataLimits): the header block (or JSON document), its
 // inflated text and the buffer each have a limit, blocks grow as their bytes arrive, and only
 // TStreamDataHeader items are made from a KRN text. A breach raises EStreamDataLimit.
+//
+// Memory of requests: a reader may hold a ticket of a budget (TStreamDataBudget, shared by every
+// connection of a server). The ticket grows before each block, inflated chunk or buffer chunk is
+// kept; when the budget has no room within the ticket's wait, the rest of the body is read and
+// dropped (the stream stays in step with the peer) and EStreamDataBudget is raised, which the
+// server answers with an error reply. A header block is inflated in steps that reserve at most
+// the limit, and a peer that closed its connection (seen on a paced connection stream) stops the
+// inflation with EStreamDataPeerGone.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 
 #include "base/quClients.h"
@@ -42,6 +52,10 @@ namespace vantrel {
 // Failures of the protocol; a limit breach is its own kind, after which the stream is out of step.
 VANTREL_EXCEPTION(EStreamDataError, Exception);
 VANTREL_EXCEPTION(EStreamDataLimit, EStreamDataError);
+// The request-memory budget had no room for the request: answered with an error reply.
+VANTREL_EXCEPTION(EStreamDataBudget, EStreamDataError);
+// The peer closed its connection while its request was being read or inflated.
+VANTREL_EXCEPTION(EStreamDataPeerGone, EStreamDataError);
 
 namespace msg {
 inline constexpr const char16_t* SStreamSizeZero = u"stream size = 0";
@@ -49,6 +63,9 @@ inline constexpr const char16_t* SStreamDataRequestLine = u"Protocol=%s;Command=
 inline constexpr const char16_t* SStreamDataBlockLimit = u"%s of %d bytes exceeds the limit of %d bytes";
 inline constexpr const char16_t* SStreamDataInflateLimit = u"Header block inflates beyond the limit of %d bytes";
 inline constexpr const char16_t* SStreamDataBadPassword = u"Password may not hold \";\" or line ends";
+inline constexpr const char16_t* SStreamDataBufferInflateLimit = u"Buffer inflates beyond the limit of %d bytes";
+inline constexpr const char16_t* SStreamDataBudget = u"Server busy: the request memory budget of %d bytes is in use";
+inline constexpr const char16_t* SStreamDataPeerGone = u"The peer closed the connection";
 }  // namespace msg
 
 enum TDataProtocol { dpKRN, dpJSON };
@@ -64,6 +81,71 @@ struct TStreamDataLimits {
   int64_t InflatedHeader = int64_t(64) << 20; // the header block's inflated KRN text
   int64_t Buffer = int64_t(256) << 20;       // the buffer after the header block
 };
+
+// ---- request memory -----------------------------------------------------------------------------
+// The bytes every request of a server may hold at once. Thread-safe; outlives its tickets.
+class TStreamDataBudget : public TObject {
+ public:
+  explicit TStreamDataBudget(int64_t limit = int64_t(512) << 20) : FLimit(limit) {}
+
+  int64_t Limit() const;
+  void SetLimit(int64_t value);
+  int64_t Used() const;
+  // Takes `bytes`, waiting up to `waitMs` for others to give theirs back; false when no room came.
+  [[nodiscard]] bool Take(int64_t bytes, uint32_t waitMs);
+  void Give(int64_t bytes);
+
+ private:
+  mutable std::mutex FLock;
+  std::condition_variable FFreed;
+  int64_t FLimit;
+  int64_t FUsed = 0;
+};
+
+// One request's share of a budget (none: nothing is counted); freeing it gives everything back.
+// Belongs to the request's thread.
+class TStreamDataTicket {
+ public:
+  TStreamDataTicket(TStreamDataBudget* budget, uint32_t waitMs) : FBudget(budget), FWait(waitMs) {}
+  ~TStreamDataTicket() { Release(); }
+  TStreamDataTicket(const TStreamDataTicket&) = delete;
+  TStreamDataTicket& operator=(const TStreamDataTicket&) = delete;
+
+  // Raises EStreamDataBudget when the budget has no room for `bytes` more within the wait.
+  void Grow(int64_t bytes);
+  [[nodiscard]] bool TryGrow(int64_t bytes);
+  // Raises EStreamDataBudget; what it holds stays taken until Release or its end.
+  [[noreturn]] void Refuse();
+  void Release();
+  int64_t Held() const { return FHeld; }
+  // The most it held at once.
+  int64_t Peak() const { return FPeak; }
+
+ private:
+  TStreamDataBudget* FBudget;
+  uint32_t FWait;
+  int64_t FHeld = 0;
+  int64_t FPeak = 0;
+};
+
+// What a connection stream that paces its peer hears from the reader. The reader asks through
+// dynamic_cast; other streams are not paced.
+class IStreamDataPacing {
+ public:
+  // The header block has arrived: the buffer after it is read at the body's pace.
+  virtual void HeaderBlockDone() = 0;
+  // The peer has closed its side of the connection.
+  virtual bool PeerGone() = 0;
+
+ protected:
+  ~IStreamDataPacing() = default;
+};
+
+// Inflates a zlib stream of at most `limit` bytes of output (EStreamDataLimit with `limitMessage`
+// beyond), growing `ticket` (may be nullptr) as the output grows and stopping with
+// EStreamDataPeerGone when `stream` (may be nullptr) says its peer has gone.
+TBytes InflateRequestBytes(const uint8_t* packed, size_t size, int64_t limit, const char16_t* limitMessage,
+                           TStreamDataTicket* ticket, TquBufferStream* stream);
 
 // ---- TStreamDataHeader --------------------------------------------------------------------------
 class TStreamDataHeader : public TKRNItem {
@@ -223,6 +305,9 @@ class TStreamDataWriter : public TStreamData {
   void SetProtocol(TDataProtocol value) { FProtocol = value; }
   const TStreamDataLimits& Limits() const { return FLimits; }
   void SetLimits(const TStreamDataLimits& value) { FLimits = value; }
+  // The request's share of the server's memory budget for ReadResponse; nullptr: not counted.
+  TStreamDataTicket* Ticket() const { return FTicket; }
+  void SetTicket(TStreamDataTicket* value) { FTicket = value; }
   // Sent in the request line; empty unless the server asks for one. No ";" or line ends.
   const String& Password() const { return FPassword; }
   void SetPassword(const String& value);
@@ -247,9 +332,9 @@ class TStreamDataWriter : public TStreamData {
 
   // The body of `data` in a form, as bytes.
   static std::string BodyBytes(TStreamData& data, TDataProtocol protocol);
-  // Reads one body in a form from `stream` into `into`.
+  // Reads one body in a form from `stream` into `into`, its memory counted on `ticket` when given.
   static void ReadBody(TquBufferStream& stream, TDataProtocol protocol, TStreamData& into,
-                       const TStreamDataLimits& limits);
+                       const TStreamDataLimits& limits, TStreamDataTicket* ticket = nullptr);
 
  private:
   void Write(const std::string& bytes);
@@ -259,6 +344,7 @@ class TStreamDataWriter : public TStreamData {
   Owned<TStreamData> FResponse;
   TDataProtocol FProtocol;
   TStreamDataLimits FLimits;
+  TStreamDataTicket* FTicket = nullptr;
   String FPassword;
 };
 

@@ -1,6 +1,9 @@
 #include "attendance/service/Vantrel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 
 #include "attendance/service/wynDBManager.h"
 #include "base/tavLogs.h"
@@ -73,9 +76,7 @@ namespace {
   throw EzelException(String(u"Invalid Sync data: ") + reason);
 }
 
-void CheckWholeSyncText(TMemoryStream& stream) {
-  const auto* bytes = static_cast<const uint8_t*>(stream.Memory());
-  size_t size = size_t(stream.Size());
+void CheckWholeSyncText(const uint8_t* bytes, size_t size) {
   if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {  // a byte-order mark
     bytes += 2;
     size -= 2;
@@ -98,16 +99,71 @@ void CheckWholeSyncText(TMemoryStream& stream) {
   if (tail.size() < 2 || tail.back() != u'}' || tail[tail.size() - 2] != u'\n') RefuseSyncData(u"the text is cut short");
 }
 
+// The integer properties of the records ("ID", "Element", "Finger"): the text reader takes a value
+// it cannot read as 0, and person 0 would replace the real one while everyone else is deactivated.
+// Each such line must hold a decimal 32-bit integer. Lines are looked at by their property name
+// alone: string values are quoted on their own line, so no value can look like a property.
+bool IsIntegerProperty(std::u16string_view name) { return name == u"ID" || name == u"Element" || name == u"Finger"; }
+
+bool IsInt32Text(std::u16string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
+  if (i == text.size() || text.size() - i > 11) return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    value = value * 10 + (text[i] - u'0');
+  }
+  return value <= int64_t(INT32_MAX) + (text[0] == u'-' ? 1 : 0);
+}
+
+void CheckSyncIntegers(const uint8_t* bytes, size_t size) {
+  size_t offset = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
+  std::u16string line;
+  const size_t chars = (size - offset) / 2;
+  const auto at = [&](size_t i) { return char16_t(bytes[offset + 2 * i] | (bytes[offset + 2 * i + 1] << 8)); };
+  size_t start = 0;
+  while (start < chars) {
+    size_t end = start;
+    while (end < chars && at(end) != u'\n') ++end;
+    size_t first = start;
+    while (first < end && at(first) == u' ') ++first;
+    // Only lines that begin with one of the three names are copied and looked at.
+    const char16_t c = first < end ? at(first) : 0;
+    if (c == u'I' || c == u'E' || c == u'F') {
+      line.clear();
+      for (size_t i = first; i < end && line.size() < 64; ++i) line.push_back(at(i));
+      const size_t equals = line.find(u" = ");
+      if (equals != std::u16string::npos && IsIntegerProperty(std::u16string_view(line).substr(0, equals))) {
+        std::u16string_view value = std::u16string_view(line).substr(equals + 3);
+        if (!value.empty() && value.back() == u'\r') value.remove_suffix(1);
+        if (value.empty() || value.back() != u';' || !IsInt32Text(value.substr(0, value.size() - 1)))
+          RefuseSyncData(u"an integer property holds no 32-bit integer");
+      }
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 void TDBSyncCommand::DoExecute(TStreamDataWriter& reply) {
-  if (Request()->Buffer().Count() == 0) RefuseSyncData(u"no buffer");
-  Owned<TMemoryStream> stream = New<TMemoryStream>();
-  Request()->Buffer().DecompressTo(*stream);
-  CheckWholeSyncText(*stream);
-  stream->SetPosition(0);
+  const TzelBuffer& buffer = Request()->Buffer();
+  if (buffer.Count() == 0) RefuseSyncData(u"no buffer");
+  // The buffer inflates no further than any text of a peer, counted on the request's share of the
+  // memory budget, and stops when the peer has gone.
+  ThuxDataCommandConnection* connection = Connection();
+  const int64_t limit = connection ? connection->Settings().Limits.InflatedHeader : TStreamDataLimits().InflatedHeader;
+  TStreamDataTicket* ticket = connection ? connection->Ticket() : nullptr;
+  const TBytes text = InflateRequestBytes(buffer.SOB(), size_t(buffer.Count()), limit,
+                                          msg::SStreamDataBufferInflateLimit, ticket,
+                                          connection ? connection->Stream() : nullptr);
+  CheckWholeSyncText(text.data(), text.size());
+  CheckSyncIntegers(text.data(), text.size());
+  if (ticket) ticket->Grow(2 * int64_t(text.size()));  // the records read from it
+  Scoped<TquPointerStream> stream(text.data(), int64_t(text.size()));
   Owned<TwynData> data = New<TwynData>();
-  data->LoadFromStream(*stream);
+  data->LoadFromStream(stream);
   String reason;
   if (DBManager()->Sync(data.get(), &reason)) {
     reply.SetName(u"OK");

@@ -1,6 +1,7 @@
 #include "attendance/service/VantrelService.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <pthread.h>
@@ -32,7 +33,9 @@ constexpr const char* kVantrelUsage =
     "  --resource DIR      [VANTREL_RESOURCE]       default <program folder>/resource/\n"
     "  --reader FILE       [VANTREL_READER]         reader library: absolute path or bare name\n"
     "  --password-file F   [VANTREL_PASSWORD_FILE]  the server password: the file's first line\n"
-    "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server.\n";
+    "SIGTERM/SIGINT stop (exit 0), SIGHUP restarts the server once the requests under way are answered.\n";
+
+constexpr int kMallocArenas = 16;
 
 // The stop and reload signals, blocked in every thread and taken by the main thread's loop, so no
 // other thread's blocking call is interrupted by them.
@@ -111,6 +114,8 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
   if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
       std::stoi(StringToUtf8(port)) > 65535)
     throw EConvertError(u"not a port number: " + options.Port);
+  // An empty address would leave the choice to the socket layer: the option must name one.
+  if (options.Bind.empty()) throw EConvertError(u"empty address for --bind");
   // A bare name goes through the system's search path; a path must be absolute for the loader.
   const String& reader = options.ReaderLibrary;
   if (reader.find(u'/') != String::npos && reader.front() != u'/')
@@ -153,6 +158,11 @@ void TVantrelService::ServiceStop(bool& stopped) {
   stopped = true;
 }
 
+void TVantrelService::ServiceDrain(bool& stopped) {
+  FVantrelServer->StopGracefully();
+  stopped = true;
+}
+
 int RunVantrelService(int argc, const char* const* argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kVantrelUsage, stdout);
@@ -168,6 +178,11 @@ int RunVantrelService(int argc, const char* const* argv) {
     std::fprintf(stderr, "Vantrel: %s\n%s", StringToUtf8(e.Message()).c_str(), kVantrelUsage);
     return 2;
   }
+  // Every connection is a thread; glibc gives threads heaps of their own (up to eight per core),
+  // and the free pages of one heap serve no other: under 64 connections of large requests the
+  // process held 770 MB for a budget of 512 MiB. Sixteen heaps keep it under the budget and
+  // 100 MB and cost sixteen clients nothing measurable (bench/bench_service_load).
+  ::mallopt(M_ARENA_MAX, kMallocArenas);
   // Before any thread starts: every thread inherits the mask.
   const sigset_t signals = ServiceSignals();
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -186,11 +201,14 @@ int RunVantrelService(int argc, const char* const* argv) {
       }
     });
   };
-  auto stop = [&] {
+  auto stop = [&](bool drain) {
     OnServiceThread([&] {
       try {
         bool stopped = true;
-        service->ServiceStop(stopped);
+        if (drain)
+          service->ServiceDrain(stopped);
+        else
+          service->ServiceStop(stopped);
       } catch (const Exception& e) {
         LogToFileFmt(u"Stop failed: %s", {e.Message()});
       } catch (const std::exception& e) {
@@ -220,7 +238,7 @@ int RunVantrelService(int argc, const char* const* argv) {
     if (signal == SIGTERM || signal == SIGINT) break;
     if (signal == SIGHUP) {
       Notify("RELOADING=1");
-      stop();
+      stop(true);
       start();
       if (!failure.empty()) {
         LogToFileFmt(u"Start failed: %s", {failure});
@@ -231,7 +249,7 @@ int RunVantrelService(int argc, const char* const* argv) {
     }
   }
   Notify("STOPPING=1");
-  stop();
+  stop(false);
   return 0;
 }
 

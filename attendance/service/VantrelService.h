@@ -4,7 +4,9 @@
 // (ServiceStop); RunVantrelService is the program's body: options, the server created, started on
 // a service thread, then the main-thread loop on the calling thread until a signal:
 //   SIGTERM, SIGINT   stop, then the process ends with 0
-//   SIGHUP            stop, then start again (a new server ID; the capture thread stays)
+//   SIGHUP            stop accepting, let the requests under way finish (up to the server's
+//                     DrainTimeout, 10 s), stop, then start again (a new server ID; the capture
+//                     thread stays)
 // A start that fails (a port that cannot be bound) writes "Start failed: <message>" to the file
 // log and standard error and ends the process with 1. With port 0 the chosen port is printed as
 // "port <n>" on standard output. systemd is told READY=1 after the start, RELOADING=1 and
@@ -50,6 +52,8 @@ class TVantrelService : public TObject {
   void ServiceCreate(const TVantrelOptions& options);
   void ServiceStart(bool& started);
   void ServiceStop(bool& stopped);
+  // The reload's stop: no new connection, the requests under way answered, then stopped.
+  void ServiceDrain(bool& stopped);
   TVantrel* Server() const { return FVantrelServer.get(); }
 
  private:

@@ -125,7 +125,10 @@ bool TwynDBManager::InitDB() {
         FSettings.Builder ? FSettings.Builder() : std::make_unique<TwynSchemaDBBuilder>();
     String resource = FSettings.ResourceFolder;
     if (resource.empty()) resource = Core()->AppPath() + u"resource";
-    if (builder->EnumFiles(resource) == 0) return false;
+    if (builder->EnumFiles(resource) == 0) {
+      LogToFileFmt(u"no schema files in %s", {resource});
+      return false;
+    }
     const String name = DBName();
     std::error_code ec;
     if (!fs::exists(fs::path(StringToUtf8(name)), ec)) {

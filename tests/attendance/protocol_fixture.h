@@ -89,14 +89,15 @@ inline std::string KRNBody(const String& krnText, const std::string& buffer = st
 // A plain blocking TCP client on 127.0.0.1 for exact bytes.
 class TRawClient {
  public:
-  explicit TRawClient(int port) {
+  // To `host` (an IPv4 address, 127.0.0.1 by default).
+  explicit TRawClient(int port, const char* host = "127.0.0.1") {
     FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
     Connected = ::connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~TRawClient() { ::close(FSocket); }
@@ -236,6 +237,10 @@ class ServerTest : public LoggedTest {
     RegisterTestCommands(*FServer);
     FServer->SetBind(u"127.0.0.1");
     FServer->SetPort(u"0");
+    // Every file-log line is written, however quickly they follow; the limiter has its own test.
+    ThuxServerGuards guards = FServer->Guards();
+    guards.LogInterval = 0;
+    FServer->SetGuards(guards);
   }
   void TearDown() override {
     FServer.reset();

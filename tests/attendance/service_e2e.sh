@@ -79,7 +79,7 @@ pass() { echo "ok: $*"; }
 # "hhnnss;text" CR LF CR LF; a text of several lines keeps its lines).
 log_text() {
   local file
-  for file in "$LOGS_DIRECTORY"/Tesmarin/logs/*/*.log; do
+  for file in "$LOGS_DIRECTORY"/Tesmarin/Logs/*/*.log; do
     [ -f "$file" ] && iconv -f UTF-16LE -t UTF-8 "$file"
   done | tr -d '\r' | sed -e '/^$/d' -e 's/^[0-9]\{6\};//'
 }
@@ -281,7 +281,7 @@ case_main() {
   [ "$STATUS" != 124 ] || fail "the program on a taken port did not end"
   [ "$STATUS" != 0 ] || fail "the program on a taken port ended with 0"
   LOGS_DIRECTORY="$work/taken/logs" wait_until "the bind error" \
-    log_has "Start failed: Bind fail [98] on port $PORT"
+    log_has "Start failed: Bind fail [98] Address already in use on port $PORT"
   pass "a taken port ends the program with $STATUS"
 
   local before after

@@ -135,6 +135,11 @@ TEST_F(DataCommandFuzz, RandomInputIsAnsweredOrClosedAndTheServerServesOn) {
   limits.Buffer = 1 << 20;
   FServer->SetLimits(limits);
   FServer->SetIdleTimeout(5000);
+  // Sixteen fuzzing clients and a probe, all from 127.0.0.1, reconnecting while the server may
+  // still be ending their last connections: no cap per address here (it has its own tests).
+  ThuxServerGuards guards = FServer->Guards();
+  guards.MaxPerPeer = 0;
+  FServer->SetGuards(guards);
   StartServer();
 
   TCaseMaker maker(kSeed);

@@ -94,6 +94,14 @@ TEST_F(DataCommandTool, PrintsTheReplysNameHeadersAndBufferSize) {
             "Data/Note=a=b (dhtString)\n"
             "Buffer: 5 bytes\n");
 
+  // A date-time shows its ISO text beside the day count.
+  TRun date = RunTool(port + " --header Data/Date=46000.5:datetime Echo");
+  EXPECT_NE(date.Out.find("Data/Date=46000.5 [2025-12-09T12:00:00] (dhtDateTime)\n"), std::string::npos) << date.Out;
+
+  TRun help = RunTool("--help");
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("usage: datacmd ", 0), 0u) << help.Out;
+
   TRun json = RunTool(port + " --json --header Data/Flag=True:boolean echo");
   EXPECT_EQ(json.Status, 0);
   EXPECT_NE(json.Out.find("Data/Flag=True (dhtBoolean)\n"), std::string::npos) << json.Out;

@@ -9,6 +9,7 @@
 #include "attendance/service/VantrelService.h"
 #include "attendance/service/wynData.h"
 #include "platform/ZStreams.h"
+#include "protocol_fixture.h"
 #include "reader_fixture.h"
 
 extern char** environ;
@@ -42,7 +43,8 @@ TEST(VantrelOptions, CommandLineOverEnvironmentOverDefaults) {
     const char16_t* Message;
   };
   for (const TCase& c : {TCase{{"Vantrel", "--port"}, u"missing value of --port"},
-                         TCase{{"Vantrel", "--colour", "red"}, u"unknown option --colour"}}) {
+                         TCase{{"Vantrel", "--colour", "red"}, u"unknown option --colour"},
+                         TCase{{"Vantrel", "--bind", ""}, u"empty address for --bind"}}) {
     try {
       ParseVantrelOptions(int(c.Args.size()), c.Args.data());
       ADD_FAILURE() << "no error";
@@ -80,6 +82,14 @@ class TProgram {
     }
   }
   void Signal(int signal) { ::kill(FPid, signal); }
+  pid_t Pid() const { return FPid; }
+  // The resident memory of the program in kB (VmRSS), or -1.
+  int64_t ResidentKB() const {
+    std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+  }
   // The exit code; -1 when it did not exit normally.
   int Wait() {
     int status = 0;
@@ -162,6 +172,87 @@ TEST_F(ServiceHost, ServesRecordsATouchReloadsOnHangUpAndEndsWithZero) {
   EXPECT_TRUE(FileLogHas(u"   ....... OK"));
 }
 
+// True once a connection to the port is refused (the listening socket is closed), within 20 s.
+bool WaitUntilRefused(int port) {
+  for (const uint64_t until = GetTickCount64() + 20000; GetTickCount64() < until;) {
+    testing_protocol::TRawClient probe(port);
+    if (!probe.Connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(ServiceHost, AReloadAnswersTheRequestsUnderWayFirst) {
+  TProgram program(Args("0"));
+  ASSERT_GT(program.Port, 0);
+  Owned<TwynData> data = New<TwynData>();
+  data->Elements()->RegisterItem(7, u"E7", u"Ali", u"0007");
+  Scoped<TStreamData> sync;
+  sync.SetName(u"Sync");
+  const TBytes packed = ZCompressBytes(StringToUtf16LE(data->SaveToString()));
+  sync.Buffer().Write(packed.data(), int64_t(packed.size()));
+  const std::string request = "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::BodyBytes(sync, dpKRN);
+  testing_protocol::TRawClient client(program.Port);
+  ASSERT_TRUE(client.Send(request.substr(0, request.size() - 20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the request line has arrived
+  program.Signal(SIGHUP);
+  ASSERT_TRUE(WaitUntilRefused(program.Port));
+  ASSERT_TRUE(client.Send(request.substr(request.size() - 20)));
+  // The Sync is committed and answered before the server stops: its peer knows.
+  EXPECT_TRUE(client.ReadReply(dpKRN)->IsOK());
+  EXPECT_TRUE(client.WaitClosed());
+  Owned<TStreamData> again;
+  for (const uint64_t until = GetTickCount64() + 20000; !again && GetTickCount64() < until;) {
+    try {
+      again = Ask(program.Port, u"ReadLastAttc");
+    } catch (const Exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_TRUE(again);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
+// A header whose value the text reader cannot read leaves a line for the framework's logger,
+// which the service does not install: such requests must not keep their values.
+TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers keep freed memory in quarantine (and run this for minutes): nothing to measure.
+  GTEST_SKIP() << "resident memory is not measurable in a sanitizer build";
+#endif
+  TProgram program(Args("0"));
+  ASSERT_GT(program.Port, 0);
+  Scoped<TStreamData> probe;
+  probe.SetName(u"ReadLastAttc");
+  String text = probe.SaveToString();
+  const String anchor = u"Name = 'Version';\n";
+  const size_t at = text.find(anchor);
+  ASSERT_NE(at, String::npos);
+  const size_t lineStart = text.rfind(u'\n', at) + 1;
+  text.insert(at + anchor.size(), String(at - lineStart, u' ') + u"DataType = " + String(8000000, u'x') + u";\n");
+  const TBytes packed = ZCompressBytes(StringToUtf16LE(text));
+  const std::string request = "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::FormatSize(int64_t(packed.size())) +
+                              testing_protocol::Text(packed) + TStreamDataWriter::FormatSize(0);
+  const auto ask = [&] {
+    testing_protocol::TRawClient client(program.Port);
+    client.Send(request);
+    return client.ReadReply(dpKRN)->IsOK();
+  };
+  ASSERT_TRUE(ask());
+  const int64_t start = program.ResidentKB();
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(ask()) << i;
+  // The last request's connection may still be freeing its memory when its reply has come.
+  int64_t end = program.ResidentKB();
+  for (const uint64_t until = GetTickCount64() + 5000; end - start >= 50 * 1024 && GetTickCount64() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    end = program.ResidentKB();
+  }
+  EXPECT_LT(end - start, 50 * 1024) << start << " kB, then " << end << " kB";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {
   TProgram first(Args("0"));
   ASSERT_GT(first.Port, 0);
@@ -169,7 +260,7 @@ TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {
   EXPECT_EQ(second.Wait(), 1);
   bool logged = false;
   for (const String& entry : FileLogEntries())
-    logged |= entry.rfind(u"Start failed: Bind fail [98] on port " + IntToStr(first.Port), 0) == 0;
+    logged |= entry.rfind(u"Start failed: Bind fail [98] Address already in use on port " + IntToStr(first.Port), 0) == 0;
   EXPECT_TRUE(logged);
 }
 

@@ -160,8 +160,18 @@ TEST_F(VantrelTest, BadAndRejectedSyncsAnswerErrorWithTheReason) {
   EXPECT_EQ(Ask(u"ReadLastAttc")->Name(), u"OK");  // the server goes on
 }
 
+// The text with the first `what` replaced by `with`.
+String ReplaceText(String text, const String& what, const String& with) {
+  const size_t at = text.find(what);
+  if (at != String::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
 // A Sync's data must be whole: anything read in part would deactivate the people it leaves out.
 TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
+  TStreamDataLimits limits;
+  limits.InflatedHeader = 1 << 20;  // a Sync buffer's text is held to it like any text of a peer
+  FServer->SetLimits(limits);
   Start();
   Owned<TwynData> data = New<TwynData>();
   data->Elements()->RegisterItem(7, u"E7", u"Ali", u"0007");
@@ -190,6 +200,15 @@ TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
       {"UTF-8", ZCompressBytes(StringToUtf8Bytes(text)),
        StringToUtf8Bytes(text).size() % 2 ? u"Invalid Sync data: not UTF-16 text" : u"Invalid Sync data: not the text of TwynData"},
       {"odd length", ZCompressBytes(TBytes{0x54, 0x00, 0x77}), u"Invalid Sync data: not UTF-16 text"},
+      {"an ID beyond 32 bits", packed(ReplaceText(text, u"ID = 7;", u"ID = 99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"a name for an element", packed(ReplaceText(text, u"Element = 7;", u"Element = NAMEMARK4;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"a finger with a suffix", packed(ReplaceText(text, u"Finger = 1;", u"Finger = 1x;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"an empty ID", packed(ReplaceText(text, u"ID = 8;", u"ID = ;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"a bomb", ZCompressBytes(TBytes(size_t(2) << 20, 0), zcMax), u"Buffer inflates beyond the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
     Owned<TStreamData> reply = Ask(u"Sync", c.Body);
@@ -214,6 +233,10 @@ TEST_F(VantrelTest, NotReadyReadAttcIsAnErrorAndReadLastAttcStaysOK) {
   Owned<TStreamData> sync = Ask(u"Sync", SyncBuffer(*data));
   EXPECT_EQ(sync->Name(), u"Error");
   EXPECT_EQ(sync->GetAsString(u"System", u"Error"), u"Database is not ready");
+  // The file log says why.
+  bool said = false;
+  for (const String& entry : FileLogEntries()) said |= entry.rfind(u"no schema files in ", 0) == 0 && entry.find(u"resource") != String::npos;
+  EXPECT_TRUE(said);
 }
 
 TEST_F(VantrelTest, StopAndStartAgainServesWithANewIDAndOneCaptureThread) {

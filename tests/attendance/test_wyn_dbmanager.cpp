@@ -70,7 +70,7 @@ TEST_F(DBManagerTest, SetUpStates) {
   };
   const TCase cases[] = {
       {"no schema file", [](const fs::path& resource, const fs::path&) { fs::remove(resource / "wyn.zlq"); },
-       false, {u"InitDB"}},
+       false, {u"InitDB", u"no schema files in "}},
       {"database matches", [](const fs::path&, const fs::path&) {}, true, {u"InitDB", u"   ....... OK"}},
       {"an older version in the catalogue",
        [](const fs::path&, const fs::path& db) {

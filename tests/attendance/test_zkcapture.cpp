@@ -131,7 +131,8 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
       {"no reader folder", nullptr, false, "", u"ZKFP: Can not open device [-6]"},
       {"init fails", "init=fail\n", true, "", u"ZKFP: Init ZKFPM fail -1 [-1]"},
       {"no library", nullptr, true, "missing",
-       u"ZKThread: Can not load library \"libzkfp.dll\". Check your installation."},
+       u"ZKThread: Can not load library \"libzkfp.dll\" (<dir>/none/libzkfp.so: cannot open shared object file: No "
+       u"such file or directory). Check your installation."},
       {"library without an entry point", nullptr, true, "incomplete",
        u"ZKThread: ZKFPM_DBMatch not found in libzkfp.dll"},
   };
@@ -156,7 +157,9 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
     EXPECT_TRUE(PumpUntil([] { return !IsCapturing(); }));
     EXPECT_FALSE(device->IsActive());
     EXPECT_FALSE(device->Verify(u"AQID", u"AQID"));
-    EXPECT_TRUE(FileLogHas(c.Entry));
+    String entry = c.Entry;
+    if (const size_t at = entry.find(u"<dir>"); at != String::npos) entry.replace(at, 5, Utf8ToString(FDir.string()));
+    EXPECT_TRUE(FileLogHas(entry));
   }
 }
 

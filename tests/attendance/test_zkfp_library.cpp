@@ -71,7 +71,9 @@ TEST_F(ZkfpLibraryTest, MissingLibraryRaisesTheInstallationMessage) {
     ZkfpLibrary()->Load();
     FAIL() << "loaded";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), u"Can not load library \"libzkfp.dll\". Check your installation.");
+    // The Linux file it tried is named.
+    EXPECT_EQ(e.Message(), u"Can not load library \"libzkfp.dll\" (" + Utf8ToString((FDir / "nowhere" / "libzkfp.so").string()) +
+                               u": cannot open shared object file: No such file or directory). Check your installation.");
   }
 }
 

@@ -1,6 +1,6 @@
 // The task pool (one worker, queue order, skipping, names, errors, shutdown) and the file log
 // (folder rule, file name, the exact bytes of an entry, failures). Every test points
-// LOGS_DIRECTORY at a temporary folder, so the log folder is <temp>/Tesmarin/logs/tests_base/.
+// LOGS_DIRECTORY at a temporary folder, so the log folder is <temp>/Tesmarin/Logs/tests_base/.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,7 +120,7 @@ class PoolFileLog : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }
-  std::string LogFolder() const { return FDir + "/Tesmarin/logs/tests_base/"; }
+  std::string LogFolder() const { return FDir + "/Tesmarin/Logs/tests_base/"; }
   std::string LogFile(const std::string& name) const { return LogFolder() + name + "[" + Today() + "].log"; }
 
   std::string FDir;
@@ -183,7 +183,7 @@ TEST_F(PoolFileLog, FolderAndFileModesAndThePathOfLogsDirectory) {
   LogToFile(u"x", u"modes");
   DrainPool();
   ::umask(old);
-  for (const std::string& folder : {FDir + "/Tesmarin", FDir + "/Tesmarin/logs", LogFolder()}) {
+  for (const std::string& folder : {FDir + "/Tesmarin", FDir + "/Tesmarin/Logs", LogFolder()}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 07777, 0750u) << folder;
@@ -712,7 +712,7 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
   ::unsetenv("LOGS_DIRECTORY");
 
   const std::vector<String> entries =
-      ParseEntries(ReadBytes(dir + "/Tesmarin/logs/tests_base/exit[" + Today() + "].log"));
+      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/exit[" + Today() + "].log"));
   EXPECT_FALSE(fs::exists(dir + "/marker-ran"));
   EXPECT_TRUE(fs::exists(dir + "/marker-destroyed"));
   std::error_code ec;
@@ -772,7 +772,7 @@ TEST(PoolExitStaticDeathTest, AStaticDestructorLogsAfterTheRuntimeHasGone) {
   ::unsetenv("VANTREL_POOL_STATIC_DIR");
   ::unsetenv("LOGS_DIRECTORY");
   const std::vector<String> entries =
-      ParseEntries(ReadBytes(dir + "/Tesmarin/logs/tests_base/tests_base[" + Today() + "].log"));
+      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/tests_base[" + Today() + "].log"));
   std::error_code ec;
   fs::remove_all(dir, ec);
   EXPECT_EQ(entries, (std::vector<String>{u"before exit 1", u"from a static destructor in September: 2.5"}));

@@ -62,7 +62,7 @@ TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
     Scoped<TRecServer> second;
     second.SetPort(first.Port());
     second.SetLogging(logging);
-    const String expected = u"Bind fail [98] on port " + first.Port() + u" address 0.0.0.0";
+    const String expected = u"Bind fail [98] Address already in use on port " + first.Port() + u" address 0.0.0.0";
     try {
       second.Start();
       ADD_FAILURE() << "Start did not raise";

@@ -117,7 +117,7 @@ class ProbeTest : public ::testing::Test {
   // The probe's file-log entries of today (texts without the time), from its UTF-16LE log file.
   std::vector<std::string> LogEntries() const {
     const std::string day = StringToUtf8(FormatDateTime(u"yymmdd", Now()));
-    const std::string path = FDir + "/logs/Tesmarin/logs/engine_probe/engine_probe[" + day + "].log";
+    const std::string path = FDir + "/logs/Tesmarin/Logs/engine_probe/engine_probe[" + day + "].log";
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const String all = Utf16LEToString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -308,7 +308,7 @@ TEST(ZelLogger, LogErrorWritesTheFileLogAndDarkRed) {
   QueuePoolObject<TSignalTask>(&done);
   ASSERT_EQ(done.WaitFor(30000), wrSignaled);
   const std::filesystem::path file =
-      folder / "Tesmarin" / "logs" / "tests_framework" / StringToUtf8(GetLogFileName(String()));
+      folder / "Tesmarin" / "Logs" / "tests_framework" / StringToUtf8(GetLogFileName(String()));
   std::ifstream in(file, std::ios::binary);
   const TBytes bytes((std::istreambuf_iterator<char>(in)), {});
   const String text = Utf16LEToString(bytes);

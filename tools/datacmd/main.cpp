@@ -12,8 +12,10 @@
 //     --krn <file>                  the file's bytes (a KRN text) deflated into the request buffer
 //     --inflate                     print the reply buffer inflated (zlib) as text
 //     --timeout <ms>                longest wait for each read of the reply (default 120000)
+//     --help                        the usage on standard output, exit status 0
 //
-// Output: "Name: <name>", one line "<section>/<name>=<value> (<type>)" per header, then
+// Output: "Name: <name>", one line "<section>/<name>=<value> (<type>)" per header (a date-time
+// value, a day count, with its ISO text: "46000.5 [2025-12-09T12:00:00]"), then
 // "Buffer: <n> bytes", then the inflated buffer text with --inflate. Exit status 0 for an "OK"
 // reply, 1 for any other reply, 2 when no reply came (usage, connection or protocol error, on
 // standard error).
@@ -27,7 +29,9 @@
 
 #include "attendance/protocol/Protocol.h"
 #include "attendance/protocol/huxStreamData.h"
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 #include "platform/Rtti.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
@@ -57,12 +61,19 @@ struct TOptions {
   String Command;
 };
 
+constexpr const char* kUsage =
+    "usage: datacmd [--host H] [--port P] [--password X] [--json] "
+    "[--header Section/Name=Value[:type]]... [--buffer FILE | --krn FILE] [--inflate] "
+    "[--timeout MS] COMMAND\n"
+    "  COMMAND    Sync, ReadAttc or ReadLastAttc for the attendance service\n"
+    "  --krn F    the KRN text of file F deflated into the buffer (the form of a Sync)\n"
+    "  --inflate  print the reply's buffer inflated (the rows of ReadAttc)\n"
+    "  types of --header: string integer cardinal boolean currency double datetime\n"
+    "exit status: 0 an OK reply, 1 another reply, 2 no reply\n";
+
 int Usage(const char* error) {
   if (error) std::fprintf(stderr, "datacmd: %s\n", error);
-  std::fprintf(stderr,
-               "usage: datacmd [--host H] [--port P] [--password X] [--json] "
-               "[--header Section/Name=Value[:type]]... [--buffer FILE | --krn FILE] [--inflate] "
-               "[--timeout MS] COMMAND\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -102,6 +113,11 @@ String TypeName(TDataHeaderType type) {
   return info ? info->NameOf(int64_t(type)) : IntToStr(int32_t(type));
 }
 
+// A date-time (days since 1899-12-30) as ISO text.
+String IsoDateTime(TDateTime value) {
+  return FormatDateTime(u"yyyy-mm-dd", value) + u"T" + FormatDateTime(u"hh:nn:ss", value);
+}
+
 // The inflated buffer as text: UTF-16LE when it holds zero bytes, else UTF-8.
 std::string InflatedText(const TzelBuffer& buffer) {
   const TBytes bytes = ZDecompressBytes(buffer.SOB(), size_t(buffer.Count()));
@@ -134,8 +150,10 @@ int Run(const TOptions& options) {
   std::printf("Name: %s\n", StringToUtf8(reply.Name()).c_str());
   for (int32_t i = 0; i < reply.Count(); ++i) {
     const TStreamDataHeader* header = reply.GetItem(i);
+    String value = header->GetAsString();
+    if (header->DataType() == dhtDateTime) value += u" [" + IsoDateTime(header->GetAsDateTime()) + u"]";
     std::printf("%s/%s=%s (%s)\n", StringToUtf8(header->Guid()).c_str(), StringToUtf8(header->Name()).c_str(),
-                StringToUtf8(header->GetAsString()).c_str(), StringToUtf8(TypeName(header->DataType())).c_str());
+                StringToUtf8(value).c_str(), StringToUtf8(TypeName(header->DataType())).c_str());
   }
   std::printf("Buffer: %lld bytes\n", static_cast<long long>(reply.Buffer().Count()));
   if (options.Inflate && reply.Buffer().Count() > 0) {
@@ -160,6 +178,10 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     const char* v = nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--json") {
       options.Json = true;
     } else if (arg == "--inflate") {

@@ -247,6 +247,10 @@ int32_t TzelCore::RunSession(TzelSessionClass sessionClass) {
 
 // ---- plug-ins, fonts, sounds ---------------------------------------------------------------------
 
+void LoadPluginsBeforeFreeze() {
+  if (TzelCore* core = Core()) core->LoadPlugins();
+}
+
 void TzelCore::LoadPlugins() {
   const String folder = PluginsPath();
   LogLine(msg::SLoadingPlugins + folder);
@@ -288,27 +292,43 @@ void TzelCore::LoadPlugin(const String& name, const String& programVersion) {
     return;
   }
   LogLine(u"loading " + path + u" " + version);
-  void* handle = nullptr;
-  String error;
+  // The library stays mapped until the process ends (RTLD_NODELETE): classes its start
+  // registered live as long as the registry.
   errno = 0;
-  int code = 0;
+  void* handle = ::dlopen(StringToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) {
+    const int code = errno;
+    const char* text = ::dlerror();
+    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" +
+            (text != nullptr ? Utf8ToString(text) : String()));
+    return;
+  }
+  if (StartPlugin(name, handle)) {
+    FPlugins->AddObject(name, New<TzelPluginModule>(handle));
+  } else {
+    ::dlclose(handle);
+  }
+}
+
+// Calls the plug-in's entry point; a raise is logged and the plug-in is not counted.
+bool TzelCore::StartPlugin(const String& name, void* handle) {
+  ::dlerror();
+  auto* init = reinterpret_cast<TzelPluginInit>(::dlsym(handle, SPluginEntryPoint));
+  if (init == nullptr) {
+    LogLine(Format(msg::SPluginNoEntryPoint, {name, Utf8ToString(SPluginEntryPoint)}));
+    return false;
+  }
   try {
-    handle = ::dlopen(StringToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      code = errno;
-      const char* text = ::dlerror();
-      error = text != nullptr ? Utf8ToString(text) : String();
-    }
+    init();
+    return true;
   } catch (const Exception& e) {
     LogLine(u"Error : " + name + u" " + e.Message());
   } catch (const std::exception& e) {
     LogLine(u"Error : " + name + u" " + Utf8ToString(e.what()));
+  } catch (...) {
+    LogLine(u"Error : " + name + u" " + msg::SPluginUnknownError);
   }
-  if (handle != nullptr) {
-    FPlugins->AddObject(name, New<TzelPluginModule>(handle));
-  } else {
-    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" + error);
-  }
+  return false;
 }
 
 void TzelCore::UnLoadPlugins() {

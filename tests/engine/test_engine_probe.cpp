@@ -221,6 +221,45 @@ TEST_F(PluginTest, AFileThatIsNoLibraryIsLoggedAndTheNextOneLoads) {
   EXPECT_EQ(log[4], "Plugins loaded count = 1");
 }
 
+TEST_F(PluginTest, AStartThatRaisesIsLoggedAndTheNextPluginLoads) {
+  AddPlugin("raise.so", FVersion.c_str());
+  fs::remove(Plugins() + "raise.so");
+  fs::copy_file(ENGINE_TEST_PLUGIN_REGISTERS, Plugins() + "raise.so");
+  AddPlugin("second.so", FVersion.c_str());
+  const TProbeRun run = Run({"plugins"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.All("plugin"), (Lines{"second.so"}));
+  EXPECT_EQ(run.All("initialised"), (Lines{"second"}));
+  const std::string p = Plugins();
+  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + p, "loading " + p + "raise.so 0.1.0.0",
+                                 "Error : raise.so the plug-in refuses to start",
+                                 "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1",
+                                 "second.so Free"}));
+}
+
+TEST_F(PluginTest, APluginRegistersAClassThatIsThenCreatedByName) {
+  fs::copy_file(ENGINE_TEST_PLUGIN_REGISTERS, Plugins() + "greeter.so");
+  ::chmod((Plugins() + "greeter.so").c_str(), 0755);
+  std::ofstream(Plugins() + "greeter.so.version") << FVersion;
+  ::chmod((Plugins() + "greeter.so.version").c_str(), 0644);
+  const TProbeRun run = Run({"plugins"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.All("plugin"), (Lines{"greeter.so"}));
+  EXPECT_EQ(run.Value("created"), "TPluginGreeter");
+}
+
+TEST_F(PluginTest, APluginWithoutTheEntryPointIsNotCounted) {
+  AddPlugin("alpha.so", FVersion.c_str());
+  fs::copy_file(ENGINE_TEST_PLUGIN_BARE, Plugins() + "bare.so");
+  ::chmod((Plugins() + "bare.so").c_str(), 0755);
+  std::ofstream(Plugins() + "bare.so.version") << FVersion;
+  ::chmod((Plugins() + "bare.so.version").c_str(), 0644);
+  const TProbeRun run = Run({"plugins"});
+  EXPECT_EQ(run.All("plugin"), (Lines{"alpha.so"}));
+  const Lines log = LogEntries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Error : bare.so has no entry point VantrelPluginInit"), log.end());
+}
+
 TEST_F(PluginTest, NoFolderLogsTheTwoLines) {
   fs::remove(Plugins());
   const TProbeRun run = Run({"plugins"});

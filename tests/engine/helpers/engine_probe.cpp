@@ -13,6 +13,7 @@
 
 #include "base/tavPools.h"
 #include "engine/zelEngines.h"
+#include "platform/Rtti.h"
 #include "platform/Runtime.h"
 #include "platform/Threads.h"
 
@@ -98,7 +99,7 @@ int Roaming() {
 
 int Plugins() {
   TzelCore* core = Core();
-  core->LoadPlugins();
+  RegisterAll(&LoadPluginsBeforeFreeze);  // plug-ins start while the registry is open
   for (int32_t i = 0; i < core->Plugins()->Count(); ++i) Print("plugin", core->Plugins()->Strings(i));
   // What the test plug-ins' initialisation left in the environment.
   const std::string prefix = "VANTREL_TEST_PLUGIN_";
@@ -107,6 +108,8 @@ int Plugins() {
     if (entry.compare(0, prefix.size(), prefix) == 0)
       Print("initialised", Utf8ToString(entry.substr(prefix.size(), entry.find('=') - prefix.size())));
   }
+  // A class a plug-in registered, created by name.
+  if (Owned<TObject> created = CreateObjectByName(u"TPluginGreeter")) Print("created", created->ClassName());
   core->UnLoadPlugins();
   Print("after-unload", IntToStr(core->Plugins()->Count()));
   return 0;

@@ -1,6 +1,5 @@
-/* A plug-in of the engine tests: loading it records that its initialisation ran, in the
-   environment variable VANTREL_TEST_PLUGIN_<its file name without ".so">. It calls nothing of
-   the program. */
+/* A plug-in of the engine tests: its start records that it ran, in the environment variable
+   VANTREL_TEST_PLUGIN_<its file name without ".so">. It calls nothing of the program. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -8,7 +7,7 @@
 
 static void Marker(void) {}
 
-__attribute__((constructor)) static void PluginLoaded(void) {
+__attribute__((visibility("default"))) void VantrelPluginInit(void) {
   Dl_info info;
   if (dladdr((void*)&Marker, &info) == 0 || info.dli_fname == NULL) return;
   const char* slash = strrchr(info.dli_fname, '/');

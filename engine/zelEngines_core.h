@@ -46,6 +46,10 @@ inline constexpr const char16_t* SPluginsFolderRefused = u"refused %s: the folde
 inline constexpr const char16_t* SPluginRefusedNoVersion = u"refused %s: no version (%s missing or not a version)";
 inline constexpr const char16_t* SPluginRefusedVersion = u"refused %s: version %s, the program is %s";
 inline constexpr const char16_t* SPluginRefusedWritable = u"refused %s: writable by others or not a regular file";
+inline constexpr const char16_t* SPluginsFolderLink = u"refused %s: a symbolic link or not a folder";
+inline constexpr const char16_t* SPluginsFolderOwner = u"refused %s: the folder belongs to another user";
+inline constexpr const char16_t* SPluginRefusedLink = u"refused %s: a symbolic link";
+inline constexpr const char16_t* SPluginRefusedOwner = u"refused %s: the file belongs to another user";
 inline constexpr const char16_t* SPluginNoEntryPoint = u"Error : %s has no entry point %s";
 inline constexpr const char16_t* SPluginUnknownError = u"unknown error";
 }  // namespace msg
@@ -66,6 +70,10 @@ String ReadPluginVersion(const String& pluginFileName);
 // The entry point every plug-in exports, called once after loading.
 using TzelPluginInit = void (*)();
 inline constexpr const char* SPluginEntryPoint = "VantrelPluginInit";
+
+// Called with a plug-in's path after its checks and before it is loaded (tests); nullptr: none.
+using TzelPluginLoadHook = void (*)(const String& path);
+void SetPluginLoadHook(TzelPluginLoadHook hook);
 
 // Core()->LoadPlugins(), for RegisterAll's hook: plug-ins register while the registry is open.
 void LoadPluginsBeforeFreeze();
@@ -184,7 +192,8 @@ class TzelCore : public TzelInterfacedObject, public ILanguageRead {
 
  private:
   bool Scaling() const { return FScale != 0 && FScale != 100; }
-  void LoadPlugin(const String& name, const String& programVersion);
+  int OpenPluginsFolder(const String& folder) const;
+  void LoadPlugin(int folder, const String& name, const String& programVersion);
   bool StartPlugin(const String& name, void* handle);
 
   String FAppWorkPath;

@@ -19,8 +19,11 @@
 // first line is the four-part version "major.minor.release.build". It is loaded only when that
 // version equals the program's (ProgramVersionText). Refused, with a file-log line saying why:
 // a file without a manifest or with one that holds no four-part version; a file of another
-// version; a file or manifest that is not a regular file or is writable by others. A plug-ins
-// folder writable by others, or one in a program folder writable by others, is refused whole.
+// version; a file or manifest that is a symbolic link, not a regular file, writable by group or
+// others or owned by neither root nor the program's user. Every folder from "/" down to the
+// plug-ins folder is opened without following links and checked the same way (a sticky folder of
+// root's above the program's folder may be writable by all); one refused refuses the lot. The
+// checks are made on descriptors and the library is loaded through its descriptor.
 // Loading is RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE; then the core calls the plug-in's entry point
 // `extern "C" void VantrelPluginInit()`, where it registers what it brings. A raise there is
 // logged as "Error : <file> <message>" and loading goes on with the next file; a plug-in without

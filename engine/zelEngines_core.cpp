@@ -405,9 +405,13 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
   void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const int code = errno;
-    const char* text = ::dlerror();
-    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" +
-            (text != nullptr ? Utf8ToString(text) : String()));
+    // The loader names the descriptor: name the file instead.
+    const char* reason = ::dlerror();
+    std::string text = reason != nullptr ? reason : "";
+    const std::string named = StringToUtf8(path);
+    for (size_t at = text.find(byDescriptor); at != std::string::npos; at = text.find(byDescriptor, at + named.size()))
+      text.replace(at, byDescriptor.size(), named);
+    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" + Utf8ToString(text));
     return;
   }
   // The loader knows the library by the descriptor's name: the descriptor stays open as long as

@@ -218,7 +218,9 @@ TEST_F(PluginTest, AFileThatIsNoLibraryIsLoggedAndTheNextOneLoads) {
   EXPECT_EQ(log[2], "loading " + Plugins() + "broken.so 0.1.0.0");
   const std::string prefix = "Error : broken.so 0.1.0.0 fail to load![";
   EXPECT_EQ(log[3].substr(0, prefix.size()), prefix);
-  EXPECT_NE(log[3].find("broken.so"), std::string::npos);
+  // The loader's reason names the file, not the descriptor it was loaded through.
+  EXPECT_NE(log[3].find(Plugins() + "broken.so"), std::string::npos) << log[3];
+  EXPECT_EQ(log[3].find("/proc/self/fd/"), std::string::npos) << log[3];
   EXPECT_EQ(log[4], "Plugins loaded count = 1");
 }
 
@@ -296,6 +298,18 @@ TEST_F(PluginTest, LinksGroupWritesAndWritableFoldersOnTheWayAreRefused) {
        [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
       {"a manifest its group may write",
        [this]() { ::chmod((Plugins() + "alpha.so.version").c_str(), 0664); },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a plug-in that is a pipe (nobody ever writes it: opening it must not wait)",
+       [this]() {
+         fs::remove(Plugins() + "alpha.so");
+         ::mkfifo((Plugins() + "alpha.so").c_str(), 0644);
+       },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a manifest that is a pipe",
+       [this]() {
+         fs::remove(Plugins() + "alpha.so.version");
+         ::mkfifo((Plugins() + "alpha.so.version").c_str(), 0644);
+       },
        [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
       {"a plug-ins folder its group may write",
        [this]() { ::chmod(Plugins().c_str(), 0775); },

@@ -356,9 +356,9 @@ int TzelCore::OpenPluginsFolder(const String& folder) const {
     if (pos >= path.size()) return fd.Release();
     const size_t slash = std::min(path.find('/', pos), path.size());
     const std::string part = path.substr(pos, slash - pos);
-    walked += part + "/";
     pos = slash + 1;
-    if (part.empty()) continue;
+    if (part.empty()) continue;  // "//"
+    walked += part + "/";
     const int next = ::openat(fd.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) return -1;
     if (next < 0) {
@@ -396,9 +396,9 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
     return;
   }
   LogLine(u"loading " + path + u" " + version);
+  // The file checked is the file loaded: through its descriptor, whatever the name holds now.
   // The library stays mapped until the process ends (RTLD_NODELETE): classes its start
   // registered live as long as the registry.
-  // The file checked is the file loaded: through its descriptor, whatever the name holds now.
   if (TzelPluginLoadHook hook = PluginLoadHook()) hook(path);
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file.Get());
   errno = 0;

@@ -1,6 +1,7 @@
 #include "engine/zelEngines_core.h"
 
 #include <dlfcn.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,12 +67,57 @@ String ModuleFileName() {
   return tvu::ExeName();
 }
 
-bool WritableByOthers(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0; }
+// ---- what the plug-in loader trusts ----
 
-// A regular file that others cannot write.
-bool SafeFile(const String& fileName) {
+// A descriptor closed when it goes out of scope, unless released.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+  void Reset(int fd = -1) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
+  }
+
+ private:
+  int FFd;
+};
+
+// Whoever owns a file the loader trusts: root or the program's user.
+bool TrustedOwner(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+bool WritableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+enum TTrust { trOk, trLink, trOwner, trWritable, trMissing };
+
+// A folder on the way from "/" to the plug-ins. A folder above the program's folder may be writable
+// by all when it is root's and sticky (as /tmp): nobody else can then rename or remove the entry
+// below it, which is checked in turn. The program's folder and the plug-ins folder must not be.
+TTrust FolderTrust(const struct stat& st, bool above) {
+  if (!S_ISDIR(st.st_mode)) return trLink;
+  if (!TrustedOwner(st)) return trOwner;
+  if (!WritableByOthers(st)) return trOk;
+  return above && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0 ? trOk : trWritable;
+}
+
+// A plug-in or its manifest, opened through the folder: no link, a regular file of a trusted
+// owner that nobody else may write.
+TTrust FileTrust(int folder, const std::string& name, TFd& fd) {
+  fd.Reset(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   struct stat st {};
-  return ::stat(StringToUtf8(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) && !WritableByOthers(st);
+  if (fd.Get() < 0) return errno == ENOENT ? trMissing : errno == ELOOP ? trLink : trWritable;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return trWritable;
+  if (!TrustedOwner(st)) return trOwner;
+  return WritableByOthers(st) ? trWritable : trOk;
+}
+
+// Between the checks and the load (tests replace the file there).
+TzelPluginLoadHook& PluginLoadHook() {
+  static TzelPluginLoadHook hook = nullptr;
+  return hook;
 }
 
 bool ParseVersionPart(StringView text, int32_t& value) {
@@ -109,10 +157,10 @@ String GetAppDataPath() {
 
 String ProgramVersionText() { return Utf8ToString(VANTREL_PROGRAM_VERSION); }
 
-String ReadPluginVersion(const String& pluginFileName) {
-  const std::string manifest = StringToUtf8(pluginFileName) + ".version";
-  const int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return String();
+namespace {
+
+// The version in an open manifest (see ReadPluginVersion); the descriptor stays open.
+String ReadVersionFrom(int fd) {
   char buffer[129];
   ssize_t size = 0;
   struct stat st {};
@@ -120,7 +168,6 @@ String ReadPluginVersion(const String& pluginFileName) {
     ssize_t n;
     while (size < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0) size += n;
   }
-  ::close(fd);
   if (size <= 0 || size >= ssize_t(sizeof buffer)) return String();  // empty or no short first line
   std::string text(buffer, static_cast<size_t>(size));
   text = text.substr(0, text.find('\n'));
@@ -135,6 +182,17 @@ String ReadPluginVersion(const String& pluginFileName) {
     start = dot + 1;
   }
   return Format(u"%d.%d.%d.%d", {parts[0], parts[1], parts[2], parts[3]});
+}
+
+}  // namespace
+
+String ReadPluginVersion(const String& pluginFileName) {
+  const std::string manifest = StringToUtf8(pluginFileName) + ".version";
+  const int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return String();
+  const String version = ReadVersionFrom(fd);
+  ::close(fd);
+  return version;
 }
 
 // ---- sessions ------------------------------------------------------------------------------------
@@ -247,38 +305,88 @@ int32_t TzelCore::RunSession(TzelSessionClass sessionClass) {
 
 // ---- plug-ins, fonts, sounds ---------------------------------------------------------------------
 
+void SetPluginLoadHook(TzelPluginLoadHook hook) { PluginLoadHook() = hook; }
+
+void LoadPluginsBeforeFreeze() {
+  if (TzelCore* core = Core()) core->LoadPlugins();
+}
+
 void TzelCore::LoadPlugins() {
   const String folder = PluginsPath();
   LogLine(msg::SLoadingPlugins + folder);
-  struct stat st {}, parent {};
-  if (::stat(StringToUtf8(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    // Whoever may write the folder, or the program's folder that holds it, may put code in it.
-    const String appPath = AppPath();
-    if (WritableByOthers(st)) {
-      LogLine(Format(msg::SPluginsFolderRefused, {folder}));
-    } else if (::stat(StringToUtf8(appPath).c_str(), &parent) != 0 || WritableByOthers(parent)) {
-      LogLine(Format(msg::SPluginsFolderRefused, {appPath}));
-    } else {
-      Scoped<TStringList> names;
-      EnumFiles(names, folder, u"*.so", efFiles);
-      std::vector<String> sorted;
-      for (int32_t i = 0; i < names.Count(); ++i) sorted.push_back(names.Strings(i));
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const String& a, const String& b) { return AnsiCompareText(a, b) < 0; });
-      const String programVersion = ProgramVersionText();
-      for (const String& name : sorted) LoadPlugin(name, programVersion);
+  TFd dir(OpenPluginsFolder(folder));
+  if (dir.Get() >= 0) {
+    std::vector<String> sorted;
+    if (DIR* list = ::fdopendir(::dup(dir.Get()))) {
+      ::rewinddir(list);
+      while (const dirent* entry = ::readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && entry->d_type != DT_DIR)
+          sorted.push_back(Utf8ToString(name));
+      }
+      ::closedir(list);
     }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const String& a, const String& b) { return AnsiCompareText(a, b) < 0; });
+    const String programVersion = ProgramVersionText();
+    for (const String& name : sorted) LoadPlugin(dir.Get(), name, programVersion);
   }
   LogLine(msg::SPluginsLoadedCount + IntToStr(FPlugins->Count()));
 }
 
-void TzelCore::LoadPlugin(const String& name, const String& programVersion) {
+// Opens the plug-ins folder from "/" down, one folder at a time and following no link, checking each
+// (see FolderTrust); -1 with a log line when one is refused, -1 alone when the folder is missing.
+int TzelCore::OpenPluginsFolder(const String& folder) const {
+  const std::string path = StringToUtf8(folder);
+  const std::string app = StringToUtf8(AppPath());
+  TFd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string walked = "/";
+  size_t pos = 1;
+  while (fd.Get() >= 0) {
+    struct stat st {};
+    const bool above = walked.size() < app.size();
+    const TTrust trust = ::fstat(fd.Get(), &st) != 0 ? trLink : FolderTrust(st, above);
+    if (trust != trOk) {
+      const char16_t* text = trust == trOwner      ? msg::SPluginsFolderOwner
+                             : trust == trWritable ? msg::SPluginsFolderRefused
+                                                   : msg::SPluginsFolderLink;
+      LogLine(Format(text, {Utf8ToString(walked)}));
+      return -1;
+    }
+    if (pos >= path.size()) return fd.Release();
+    const size_t slash = std::min(path.find('/', pos), path.size());
+    const std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;  // "//"
+    walked += part + "/";
+    const int next = ::openat(fd.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) return -1;
+    if (next < 0) {
+      LogLine(Format(msg::SPluginsFolderLink, {Utf8ToString(walked)}));
+      return -1;
+    }
+    fd.Reset(next);
+  }
+  return -1;
+}
+
+void TzelCore::LoadPlugin(int folder, const String& name, const String& programVersion) {
   const String path = PluginsPath() + name;
-  const String version = ReadPluginVersion(path);
-  if (!SafeFile(path) || (!version.empty() && !SafeFile(path + u".version"))) {
-    LogLine(Format(msg::SPluginRefusedWritable, {path}));
+  TFd file, manifest;
+  TTrust trust = FileTrust(folder, StringToUtf8(name), file);
+  if (trust == trOk || trust == trMissing) {
+    const TTrust manifestTrust = FileTrust(folder, StringToUtf8(name) + ".version", manifest);
+    if (manifestTrust != trMissing) trust = std::max(trust, manifestTrust);
+  }
+  if (trust == trMissing) return;  // gone since the folder was listed
+  if (trust != trOk) {
+    LogLine(Format(trust == trLink ? msg::SPluginRefusedLink
+                   : trust == trOwner ? msg::SPluginRefusedOwner
+                                      : msg::SPluginRefusedWritable,
+                   {path}));
     return;
   }
+  const String version = manifest.Get() >= 0 ? ReadVersionFrom(manifest.Get()) : String();
   if (version.empty()) {
     LogLine(Format(msg::SPluginRefusedNoVersion, {path, name + u".version"}));
     return;
@@ -288,27 +396,53 @@ void TzelCore::LoadPlugin(const String& name, const String& programVersion) {
     return;
   }
   LogLine(u"loading " + path + u" " + version);
-  void* handle = nullptr;
-  String error;
+  // The file checked is the file loaded: through its descriptor, whatever the name holds now.
+  // The library stays mapped until the process ends (RTLD_NODELETE): classes its start
+  // registered live as long as the registry.
+  if (TzelPluginLoadHook hook = PluginLoadHook()) hook(path);
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file.Get());
   errno = 0;
-  int code = 0;
+  void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) {
+    const int code = errno;
+    // The loader names the descriptor: name the file instead.
+    const char* reason = ::dlerror();
+    std::string text = reason != nullptr ? reason : "";
+    const std::string named = StringToUtf8(path);
+    for (size_t at = text.find(byDescriptor); at != std::string::npos; at = text.find(byDescriptor, at + named.size()))
+      text.replace(at, byDescriptor.size(), named);
+    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" + Utf8ToString(text));
+    return;
+  }
+  // The loader knows the library by the descriptor's name: the descriptor stays open as long as
+  // the library stays mapped (to the end), so no later plug-in gets the same name.
+  file.Release();
+  if (StartPlugin(name, handle)) {
+    FPlugins->AddObject(name, New<TzelPluginModule>(handle));
+  } else {
+    ::dlclose(handle);
+  }
+}
+
+// Calls the plug-in's entry point; a raise is logged and the plug-in is not counted.
+bool TzelCore::StartPlugin(const String& name, void* handle) {
+  ::dlerror();
+  auto* init = reinterpret_cast<TzelPluginInit>(::dlsym(handle, SPluginEntryPoint));
+  if (init == nullptr) {
+    LogLine(Format(msg::SPluginNoEntryPoint, {name, Utf8ToString(SPluginEntryPoint)}));
+    return false;
+  }
   try {
-    handle = ::dlopen(StringToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      code = errno;
-      const char* text = ::dlerror();
-      error = text != nullptr ? Utf8ToString(text) : String();
-    }
+    init();
+    return true;
   } catch (const Exception& e) {
     LogLine(u"Error : " + name + u" " + e.Message());
   } catch (const std::exception& e) {
     LogLine(u"Error : " + name + u" " + Utf8ToString(e.what()));
+  } catch (...) {
+    LogLine(u"Error : " + name + u" " + msg::SPluginUnknownError);
   }
-  if (handle != nullptr) {
-    FPlugins->AddObject(name, New<TzelPluginModule>(handle));
-  } else {
-    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" + error);
-  }
+  return false;
 }
 
 void TzelCore::UnLoadPlugins() {

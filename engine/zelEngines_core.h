@@ -19,9 +19,18 @@
 // first line is the four-part version "major.minor.release.build". It is loaded only when that
 // version equals the program's (ProgramVersionText). Refused, with a file-log line saying why:
 // a file without a manifest or with one that holds no four-part version; a file of another
-// version; a file or manifest that is not a regular file or is writable by others. A plug-ins
-// folder writable by others, or one in a program folder writable by others, is refused whole. Loading runs the library's initialisation, where it
-// registers what it brings; the core looks up no symbol in it. Loading is RTLD_NOW | RTLD_LOCAL.
+// version; a file or manifest that is a symbolic link, not a regular file, writable by group or
+// others or owned by neither root nor the program's user. Every folder from "/" down to the
+// plug-ins folder is opened without following links and checked the same way (a sticky folder of
+// root's above the program's folder may be writable by all); one refused refuses the lot. The
+// checks are made on descriptors and the library is loaded through its descriptor.
+// Loading is RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE; then the core calls the plug-in's entry point
+// `extern "C" void VantrelPluginInit()`, where it registers what it brings. A raise there is
+// logged as "Error : <file> <message>" and loading goes on with the next file; a plug-in without
+// the entry point is logged and not counted. Static initialisers of a plug-in must not raise:
+// an exception cannot leave dlopen. Register a plug-in's classes in the registration window:
+// load the plug-ins from the hook of RegisterAll (LoadPluginsBeforeFreeze); after the freeze a
+// registration raises and the plug-in is logged and not counted.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +49,12 @@ inline constexpr const char16_t* SPluginsFolderRefused = u"refused %s: the folde
 inline constexpr const char16_t* SPluginRefusedNoVersion = u"refused %s: no version (%s missing or not a version)";
 inline constexpr const char16_t* SPluginRefusedVersion = u"refused %s: version %s, the program is %s";
 inline constexpr const char16_t* SPluginRefusedWritable = u"refused %s: writable by others or not a regular file";
+inline constexpr const char16_t* SPluginsFolderLink = u"refused %s: a symbolic link or not a folder";
+inline constexpr const char16_t* SPluginsFolderOwner = u"refused %s: the folder belongs to another user";
+inline constexpr const char16_t* SPluginRefusedLink = u"refused %s: a symbolic link";
+inline constexpr const char16_t* SPluginRefusedOwner = u"refused %s: the file belongs to another user";
+inline constexpr const char16_t* SPluginNoEntryPoint = u"Error : %s has no entry point %s";
+inline constexpr const char16_t* SPluginUnknownError = u"unknown error";
 }  // namespace msg
 
 // The per-user data folder and the maker folder, with a trailing "/": $XDG_DATA_HOME when it is an
@@ -54,6 +69,17 @@ String ProgramVersionText();
 // The version of a plug-in from its manifest (see above), normalised to "%d.%d.%d.%d"; "" when
 // there is no manifest or it holds no four-part version (each part 0..65535).
 String ReadPluginVersion(const String& pluginFileName);
+
+// The entry point every plug-in exports, called once after loading.
+using TzelPluginInit = void (*)();
+inline constexpr const char* SPluginEntryPoint = "VantrelPluginInit";
+
+// Called with a plug-in's path after its checks and before it is loaded (tests); nullptr: none.
+using TzelPluginLoadHook = void (*)(const String& path);
+void SetPluginLoadHook(TzelPluginLoadHook hook);
+
+// Core()->LoadPlugins(), for RegisterAll's hook: plug-ins register while the registry is open.
+void LoadPluginsBeforeFreeze();
 
 // ---- sessions ------------------------------------------------------------------------------------
 
@@ -169,7 +195,9 @@ class TzelCore : public TzelInterfacedObject, public ILanguageRead {
 
  private:
   bool Scaling() const { return FScale != 0 && FScale != 100; }
-  void LoadPlugin(const String& name, const String& programVersion);
+  int OpenPluginsFolder(const String& folder) const;
+  void LoadPlugin(int folder, const String& name, const String& programVersion);
+  bool StartPlugin(const String& name, void* handle);
 
   String FAppWorkPath;
   String FLogoName;

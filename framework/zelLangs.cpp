@@ -116,27 +116,6 @@ TzelLanguageInfo TzelLanguage::Info() const {
 
 TzelTranslator* GetTranslator() { return nullptr; }
 
-// ---- language manager ----------------------------------------------------------------------------
-
-void TLangManager::AddNotify(ILanguageRead* object) {
-  if (object != nullptr) FNotifyObjects.push_back(object);
-}
-
-void TLangManager::RemoveNotify(ILanguageRead* object) {
-  const auto it = std::find(FNotifyObjects.begin(), FNotifyObjects.end(), object);
-  if (it != FNotifyObjects.end()) FNotifyObjects.erase(it);
-}
-
-void TLangManager::NotifyLanguageChanged(const TzelLanguageInfo& language) {
-  // A receiver may unregister (itself or another) while told: walk a copy and skip the gone.
-  const std::vector<ILanguageRead*> objects = FNotifyObjects;
-  for (ILanguageRead* object : objects) {
-    if (std::find(FNotifyObjects.begin(), FNotifyObjects.end(), object) != FNotifyObjects.end()) {
-      object->LanguageChanged(language);
-    }
-  }
-}
-
 namespace {
 
 struct TLangGlobals {
@@ -150,6 +129,47 @@ TLangGlobals& Globals() {
   static TLangGlobals* globals = new TLangGlobals;  // lives for the process: static destructors
   return *globals;                                   // may still unregister from the manager
 }
+
+}  // namespace
+
+// ---- language manager ----------------------------------------------------------------------------
+
+// The notify list is guarded by the language globals' lock: the core (documented thread-safe)
+// joins it from whichever thread makes it first. Receivers are told without the lock held.
+void TLangManager::AddNotify(ILanguageRead* object) {
+  std::lock_guard<std::mutex> lock(Globals().Lock);
+  if (object != nullptr) FNotifyObjects.push_back(object);
+}
+
+std::vector<ILanguageRead*> TLangManager::NotifyObjects() const {
+  std::lock_guard<std::mutex> lock(Globals().Lock);
+  return FNotifyObjects;
+}
+
+void TLangManager::RemoveNotify(ILanguageRead* object) {
+  std::lock_guard<std::mutex> lock(Globals().Lock);
+  const auto it = std::find(FNotifyObjects.begin(), FNotifyObjects.end(), object);
+  if (it != FNotifyObjects.end()) FNotifyObjects.erase(it);
+}
+
+void TLangManager::NotifyLanguageChanged(const TzelLanguageInfo& language) {
+  // A receiver may unregister (itself or another) while told: walk a copy and skip the gone.
+  std::vector<ILanguageRead*> objects;
+  {
+    std::lock_guard<std::mutex> lock(Globals().Lock);
+    objects = FNotifyObjects;
+  }
+  for (ILanguageRead* object : objects) {
+    bool still = false;
+    {
+      std::lock_guard<std::mutex> lock(Globals().Lock);
+      still = std::find(FNotifyObjects.begin(), FNotifyObjects.end(), object) != FNotifyObjects.end();
+    }
+    if (still) object->LanguageChanged(language);
+  }
+}
+
+namespace {
 
 void FreeLangGlobals() {
   Owned<TLangManager> manager;

@@ -148,7 +148,8 @@ class ILanguageRead {
 
 class TLangManager : public TObject {
  public:
-  const std::vector<ILanguageRead*>& NotifyObjects() const { return FNotifyObjects; }
+  // A copy of the notify list (it is guarded by the language lock).
+  std::vector<ILanguageRead*> NotifyObjects() const;
   void AddNotify(ILanguageRead* object);
   // Removes the first entry of that object; nothing when it is not there.
   void RemoveNotify(ILanguageRead* object);

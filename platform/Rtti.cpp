@@ -775,7 +775,7 @@ void RegisterPlatform() {
   // here, each unit's Register...() in dependency order.
 }
 
-void RegisterAll() {
+void RegisterAll(TRegistrationProc beforeFreeze) {
   if (RegistryFrozen()) return;
   std::vector<std::pair<TRegistrationStage, TRegistrationProc>> procs;
   {
@@ -789,6 +789,7 @@ void RegisterAll() {
       if (procStage == stage) proc();
     }
   }
+  if (beforeFreeze != nullptr) beforeFreeze();
   FreezeRegistry();
 }
 

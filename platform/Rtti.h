@@ -458,9 +458,11 @@ enum TRegistrationStage { rgLibrary, rgProgram };
 bool AddRegistration(TRegistrationProc proc, TRegistrationStage stage = rgProgram);
 // The platform's own classes and enumerations (TObject and Boolean are always there).
 void RegisterPlatform();
-// RegisterPlatform, the chain (libraries, then programs), then FreezeRegistry. Runs once: a
-// later call does nothing. A registration mistake raises and leaves the registry open.
-void RegisterAll();
+// RegisterPlatform, the chain (libraries, then programs), then `beforeFreeze` when given (the
+// registration window of code loaded at start-up: every chain class is registered and the
+// registry is still open), then FreezeRegistry. Runs once: a later call does nothing. A
+// registration mistake raises and leaves the registry open.
+void RegisterAll(TRegistrationProc beforeFreeze = nullptr);
 // Closes registration: look-ups take no lock from here on, registering raises EInvalidOperation.
 void FreezeRegistry();
 bool RegistryFrozen();

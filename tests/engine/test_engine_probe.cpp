@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "probe_fixture.h"
 
@@ -217,8 +218,180 @@ TEST_F(PluginTest, AFileThatIsNoLibraryIsLoggedAndTheNextOneLoads) {
   EXPECT_EQ(log[2], "loading " + Plugins() + "broken.so 0.1.0.0");
   const std::string prefix = "Error : broken.so 0.1.0.0 fail to load![";
   EXPECT_EQ(log[3].substr(0, prefix.size()), prefix);
-  EXPECT_NE(log[3].find("broken.so"), std::string::npos);
+  // The loader's reason names the file, not the descriptor it was loaded through.
+  EXPECT_NE(log[3].find(Plugins() + "broken.so"), std::string::npos) << log[3];
+  EXPECT_EQ(log[3].find("/proc/self/fd/"), std::string::npos) << log[3];
   EXPECT_EQ(log[4], "Plugins loaded count = 1");
+}
+
+TEST_F(PluginTest, AStartThatRaisesIsLoggedAndTheNextPluginLoads) {
+  AddPlugin("raise.so", FVersion.c_str());
+  fs::remove(Plugins() + "raise.so");
+  fs::copy_file(ENGINE_TEST_PLUGIN_REGISTERS, Plugins() + "raise.so");
+  AddPlugin("second.so", FVersion.c_str());
+  const TProbeRun run = Run({"plugins"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.All("plugin"), (Lines{"second.so"}));
+  EXPECT_EQ(run.All("initialised"), (Lines{"second"}));
+  const std::string p = Plugins();
+  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + p, "loading " + p + "raise.so 0.1.0.0",
+                                 "Error : raise.so the plug-in refuses to start",
+                                 "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1",
+                                 "second.so Free"}));
+}
+
+TEST_F(PluginTest, APluginRegistersAClassThatIsThenCreatedByName) {
+  fs::copy_file(ENGINE_TEST_PLUGIN_REGISTERS, Plugins() + "greeter.so");
+  ::chmod((Plugins() + "greeter.so").c_str(), 0755);
+  std::ofstream(Plugins() + "greeter.so.version") << FVersion;
+  ::chmod((Plugins() + "greeter.so.version").c_str(), 0644);
+  const TProbeRun run = Run({"plugins"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.All("plugin"), (Lines{"greeter.so"}));
+  EXPECT_EQ(run.Value("created"), "TPluginGreeter");
+}
+
+TEST_F(PluginTest, APluginWithoutTheEntryPointIsNotCounted) {
+  AddPlugin("alpha.so", FVersion.c_str());
+  fs::copy_file(ENGINE_TEST_PLUGIN_BARE, Plugins() + "bare.so");
+  ::chmod((Plugins() + "bare.so").c_str(), 0755);
+  std::ofstream(Plugins() + "bare.so.version") << FVersion;
+  ::chmod((Plugins() + "bare.so.version").c_str(), 0644);
+  const TProbeRun run = Run({"plugins"});
+  EXPECT_EQ(run.All("plugin"), (Lines{"alpha.so"}));
+  const Lines log = LogEntries();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Error : bare.so has no entry point VantrelPluginInit"), log.end());
+}
+
+// What the loader trusts is the file it opened, reached from "/" without following a link: each
+// case prepares "alpha.so" (a good plug-in, its manifest matching) and then spoils one thing.
+TEST_F(PluginTest, LinksGroupWritesAndWritableFoldersOnTheWayAreRefused) {
+  struct TCase {
+    const char* what;
+    std::function<void()> spoil;
+    std::function<std::string()> line;  // the refusal logged
+  };
+  const std::string refusedFile = ": writable by others or not a regular file";
+  std::vector<TCase> cases = {
+      {"a plug-in linked into a folder all may write",
+       [this]() {
+         fs::create_directories(FDir + "/open");
+         ::chmod((FDir + "/open").c_str(), 0777);
+         fs::rename(Plugins() + "alpha.so", FDir + "/open/alpha.so");
+         fs::create_symlink(FDir + "/open/alpha.so", Plugins() + "alpha.so");
+       },
+       [this]() { return "refused " + Plugins() + "alpha.so: a symbolic link"; }},
+      {"a linked manifest",
+       [this]() {
+         fs::rename(Plugins() + "alpha.so.version", FDir + "/alpha.so.version");
+         fs::create_symlink(FDir + "/alpha.so.version", Plugins() + "alpha.so.version");
+       },
+       [this]() { return "refused " + Plugins() + "alpha.so: a symbolic link"; }},
+      {"a linked plug-ins folder",
+       [this]() {
+         fs::rename(Plugins(), FDir + "/elsewhere");
+         fs::create_directory_symlink(FDir + "/elsewhere", App() + "plugins");
+       },
+       [this]() { return "refused " + Plugins() + ": a symbolic link or not a folder"; }},
+      {"a plug-in its group may write",
+       [this]() { ::chmod((Plugins() + "alpha.so").c_str(), 0775); },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a manifest its group may write",
+       [this]() { ::chmod((Plugins() + "alpha.so.version").c_str(), 0664); },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a plug-in that is a pipe (nobody ever writes it: opening it must not wait)",
+       [this]() {
+         fs::remove(Plugins() + "alpha.so");
+         ::mkfifo((Plugins() + "alpha.so").c_str(), 0644);
+       },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a manifest that is a pipe",
+       [this]() {
+         fs::remove(Plugins() + "alpha.so.version");
+         ::mkfifo((Plugins() + "alpha.so.version").c_str(), 0644);
+       },
+       [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
+      {"a plug-ins folder its group may write",
+       [this]() { ::chmod(Plugins().c_str(), 0775); },
+       [this]() { return "refused " + Plugins() + ": the folder is writable by others"; }},
+      {"a folder above the program's that all may write",
+       [this]() { ::chmod(FDir.c_str(), 0777); },
+       [this]() { return "refused " + FDir + "/: the folder is writable by others"; }},
+  };
+  // Sticky and writable by all is accepted above the program's folder only for root's folders (as
+  // /tmp, which every run here passes): a folder of the program's user is refused.
+  if (::geteuid() != 0) {
+    cases.push_back({"a sticky folder above the program's that all may write, not root's",
+                     [this]() { ::chmod(FDir.c_str(), 01777); },
+                     [this]() { return "refused " + FDir + "/: the folder is writable by others"; }});
+  }
+  for (const TCase& c : cases) {
+    TearDown();
+    SetUp();
+    AddPlugin("alpha.so", FVersion.c_str());
+    c.spoil();
+    const TProbeRun run = Run({"plugins"});
+    ASSERT_EQ(run.ExitCode, 0) << c.what;
+    EXPECT_TRUE(run.All("initialised").empty()) << c.what;
+    EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(), c.line(), "Plugins loaded count = 0"}))
+        << c.what;
+  }
+}
+
+// Files and folders of another user (neither root nor the program's): made by root only.
+TEST_F(PluginTest, FilesAndFoldersOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t other = 65534;
+  struct TCase {
+    const char* what;
+    std::function<std::string()> spoil;  // answers the refusal logged
+  };
+  const std::vector<TCase> cases = {
+      {"the plug-in",
+       [this]() {
+         EXPECT_EQ(::chown((Plugins() + "alpha.so").c_str(), other, other), 0);
+         return "refused " + Plugins() + "alpha.so: the file belongs to another user";
+       }},
+      {"the manifest",
+       [this]() {
+         EXPECT_EQ(::chown((Plugins() + "alpha.so.version").c_str(), other, other), 0);
+         return "refused " + Plugins() + "alpha.so: the file belongs to another user";
+       }},
+      {"the plug-ins folder",
+       [this]() {
+         EXPECT_EQ(::chown(Plugins().c_str(), other, other), 0);
+         return "refused " + Plugins() + ": the folder belongs to another user";
+       }},
+      {"a folder above the program's",
+       [this]() {
+         EXPECT_EQ(::chown(FDir.c_str(), other, other), 0);
+         return "refused " + FDir + "/: the folder belongs to another user";
+       }},
+  };
+  for (const TCase& c : cases) {
+    TearDown();
+    SetUp();
+    AddPlugin("alpha.so", FVersion.c_str());
+    const std::string line = c.spoil();
+    const TProbeRun run = Run({"plugins"});
+    ASSERT_EQ(run.ExitCode, 0) << c.what;
+    EXPECT_TRUE(run.All("initialised").empty()) << c.what;
+    EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(), line, "Plugins loaded count = 0"})) << c.what;
+  }
+}
+
+// A file replaced between the checks and the load: the file checked is the one loaded.
+TEST_F(PluginTest, AFileSwappedAfterItsCheckIsNotTheOneLoaded) {
+  AddPlugin("alpha.so", FVersion.c_str());
+  // What the swap brings in: a plug-in all may write, which registers a class when it starts.
+  fs::copy_file(ENGINE_TEST_PLUGIN_REGISTERS, Plugins() + "alpha.so.swap");
+  ::chmod((Plugins() + "alpha.so.swap").c_str(), 0757);
+  const TProbeRun run = Run({"plugins-swap"});
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Value("swapped"), Plugins() + "alpha.so");
+  EXPECT_EQ(run.All("plugin"), (Lines{"alpha.so"}));
+  EXPECT_EQ(run.All("initialised"), (Lines{"alpha"}));
+  EXPECT_TRUE(run.All("created").empty());
 }
 
 TEST_F(PluginTest, NoFolderLogsTheTwoLines) {

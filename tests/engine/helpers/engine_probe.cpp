@@ -3,6 +3,8 @@
 //   engine_probe folders [args...]   the folder getters and the command-line parameters
 //   engine_probe roaming             the per-user folders only
 //   engine_probe plugins             loads and unloads the plug-ins beside it
+//   engine_probe plugins-swap        the same, replacing each plug-in by "<plug-in>.swap" (when
+//                                    there) between its checks and its load
 //   engine_probe sounds              plays the three sounds, an empty name and "missing"
 //   engine_probe fonts               loads the fonts beside it
 //   engine_probe shutdown            frees the engine with a session open
@@ -13,6 +15,7 @@
 
 #include "base/tavPools.h"
 #include "engine/zelEngines.h"
+#include "platform/Rtti.h"
 #include "platform/Runtime.h"
 #include "platform/Threads.h"
 
@@ -96,9 +99,16 @@ int Roaming() {
   return 0;
 }
 
+// The load hook of "plugins-swap": "<plug-in>.swap", when there, replaces the plug-in after its
+// checks.
+void SwapPlugin(const String& path) {
+  const std::string target = StringToUtf8(path);
+  if (::rename((target + ".swap").c_str(), target.c_str()) == 0) Print("swapped", path);
+}
+
 int Plugins() {
   TzelCore* core = Core();
-  core->LoadPlugins();
+  RegisterAll(&LoadPluginsBeforeFreeze);  // plug-ins start while the registry is open
   for (int32_t i = 0; i < core->Plugins()->Count(); ++i) Print("plugin", core->Plugins()->Strings(i));
   // What the test plug-ins' initialisation left in the environment.
   const std::string prefix = "VANTREL_TEST_PLUGIN_";
@@ -107,6 +117,8 @@ int Plugins() {
     if (entry.compare(0, prefix.size(), prefix) == 0)
       Print("initialised", Utf8ToString(entry.substr(prefix.size(), entry.find('=') - prefix.size())));
   }
+  // A class a plug-in registered, created by name.
+  if (Owned<TObject> created = CreateObjectByName(u"TPluginGreeter")) Print("created", created->ClassName());
   core->UnLoadPlugins();
   Print("after-unload", IntToStr(core->Plugins()->Count()));
   return 0;
@@ -150,6 +162,10 @@ int main(int argc, char** argv) {
   if (mode == "folders") return Folders();
   if (mode == "roaming") return Roaming();
   if (mode == "plugins") return DrainPool(Plugins());
+  if (mode == "plugins-swap") {
+    SetPluginLoadHook(&SwapPlugin);
+    return DrainPool(Plugins());
+  }
   if (mode == "sounds") return Sounds();
   if (mode == "fonts") return Fonts();
   if (mode == "shutdown") return Shutdown();

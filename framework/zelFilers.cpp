@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 #include <unordered_map>
@@ -209,6 +210,51 @@ void TzelfWriter::WriteUnsigned(uint64_t value) {
   const auto count = static_cast<size_t>(end - digits);
   for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
   Put(wide, count);
+}
+
+void TzelfWriter::WriteFloat(double value) {
+  // The plain form straight into the buffer; zero, NAN, INF and the exponent form (rare in a
+  // record) take FloatToStr itself.
+  if (value == 0 || !std::isfinite(value)) {
+    Put(FloatToStr(value));
+    return;
+  }
+  char buf[48];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+  // d.dddddddddddddde[+-]xx: the digits without trailing zeros, and the decimal exponent.
+  char digits[16];
+  int32_t count = 0;
+  const char* p = buf;
+  digits[count++] = *p++;
+  if (*p == '.')
+    for (++p; *p != 'e'; ++p) digits[count++] = *p;
+  ++p;
+  const bool negExp = *p == '-';
+  int32_t exp = 0;
+  for (++p; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
+  const int32_t exponent = (negExp ? -exp : exp) + 1;  // value = 0.digits x 10^exponent
+  while (count > 0 && digits[count - 1] == '0') --count;
+  if (exponent > 15 || exponent < -4) {
+    Put(FloatToStr(value));
+    return;
+  }
+  const Char separator = FormatSettings().DecimalSeparator;
+  Char out[40];
+  size_t n = 0;
+  if (value < 0) out[n++] = u'-';
+  if (exponent <= 0) {
+    out[n++] = u'0';
+    out[n++] = separator;
+    for (int32_t i = exponent; i < 0; ++i) out[n++] = u'0';
+    for (int32_t i = 0; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
+  } else {
+    for (int32_t i = 0; i < exponent; ++i) out[n++] = i < count ? static_cast<Char>(digits[i]) : u'0';
+    if (count > exponent) {
+      out[n++] = separator;
+      for (int32_t i = exponent; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
+    }
+  }
+  Put(out, n);
 }
 
 void TzelfWriter::WriteToStream(const Char* text, size_t count) {

@@ -212,32 +212,70 @@ void TzelfWriter::WriteUnsigned(uint64_t value) {
   Put(wide, count);
 }
 
+namespace {
+
+using UInt128 = unsigned __int128;
+
+UInt128 Power10(int32_t n) {
+  UInt128 p = 1;
+  for (int32_t i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// The 15 significant digits of |value| rounded to nearest (ties to even, as the library's
+// formatting does) and the count of its integer digits, from the exact binary value: |value| =
+// mantissa x 2^-shift, scaled by a power of ten in 128-bit integers. False outside 1e-5 .. 1e15,
+// where the number takes the exponent form (or is too small for the integers).
+bool Digits15(double value, uint64_t& digits, int32_t& intDigits) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
+  int exp2 = 0;
+  const double fraction = std::frexp(magnitude, &exp2);  // magnitude = fraction x 2^exp2, fraction in [0.5, 1)
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int32_t shift = 53 - exp2;  // magnitude = mantissa / 2^shift
+  if (shift <= 0 || shift >= 120) return false;
+  int32_t k = static_cast<int32_t>(std::floor(std::log10(magnitude))) + 1;
+  static const UInt128 kLow = Power10(14), kHigh = Power10(15);
+  UInt128 scaled = 0;
+  for (int32_t tries = 0;; ++tries) {
+    if (tries == 3 || 15 - k < 0 || 15 - k > 20) return false;
+    scaled = static_cast<UInt128>(mantissa) * Power10(15 - k);
+    const UInt128 whole = scaled >> shift;
+    if (whole < kLow)
+      --k;
+    else if (whole >= kHigh)
+      ++k;
+    else
+      break;
+  }
+  UInt128 whole = scaled >> shift;
+  const UInt128 rest = scaled - (whole << shift);
+  const UInt128 half = static_cast<UInt128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  if (whole == kHigh) {
+    whole = kLow;
+    ++k;
+  }
+  digits = static_cast<uint64_t>(whole);
+  intDigits = k;
+  return k <= 15;
+}
+
+}  // namespace
+
 void TzelfWriter::WriteFloat(double value) {
   // The plain form straight into the buffer; zero, NAN, INF and the exponent form (rare in a
   // record) take FloatToStr itself.
-  if (value == 0 || !std::isfinite(value)) {
+  uint64_t number = 0;
+  int32_t exponent = 0;  // |value| = 0.digits x 10^exponent
+  if (!Digits15(value, number, exponent)) {
     Put(FloatToStr(value));
     return;
   }
-  char buf[48];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-  // d.dddddddddddddde[+-]xx: the digits without trailing zeros, and the decimal exponent.
   char digits[16];
-  int32_t count = 0;
-  const char* p = buf;
-  digits[count++] = *p++;
-  if (*p == '.')
-    for (++p; *p != 'e'; ++p) digits[count++] = *p;
-  ++p;
-  const bool negExp = *p == '-';
-  int32_t exp = 0;
-  for (++p; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
-  const int32_t exponent = (negExp ? -exp : exp) + 1;  // value = 0.digits x 10^exponent
+  int32_t count = 15;
+  for (int32_t i = 14; i >= 0; --i, number /= 10) digits[i] = static_cast<char>('0' + number % 10);
   while (count > 0 && digits[count - 1] == '0') --count;
-  if (exponent > 15 || exponent < -4) {
-    Put(FloatToStr(value));
-    return;
-  }
   const Char separator = FormatSettings().DecimalSeparator;
   Char out[40];
   size_t n = 0;

@@ -216,11 +216,21 @@ namespace {
 
 using UInt128 = unsigned __int128;
 
-UInt128 Power10(int32_t n) {
-  UInt128 p = 1;
-  for (int32_t i = 0; i < n; ++i) p *= 10;
-  return p;
+// 10^0 .. 10^21.
+const UInt128* Powers10() {
+  static const auto* table = [] {
+    auto* powers = new UInt128[22];  // lives for the whole run
+    powers[0] = 1;
+    for (int32_t i = 1; i < 22; ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+  }();
+  return table;
 }
+
+// 10^-5 .. 10^15 as doubles: the integer digits of a magnitude, found by comparison (checked
+// exactly afterwards).
+constexpr double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4, 1e5,
+                               1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The 15 significant digits of |value| rounded to nearest (ties to even, as the library's
 // formatting does) and the count of its integer digits, from the exact binary value: |value| =
@@ -234,12 +244,14 @@ bool Digits15(double value, uint64_t& digits, int32_t& intDigits) {
   const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   const int32_t shift = 53 - exp2;  // magnitude = mantissa / 2^shift
   if (shift <= 0 || shift >= 120) return false;
-  int32_t k = static_cast<int32_t>(std::floor(std::log10(magnitude))) + 1;
-  static const UInt128 kLow = Power10(14), kHigh = Power10(15);
+  int32_t k = -4;  // magnitude in [10^(k-1), 10^k)
+  while (k < 15 && magnitude >= kDecades[k + 5]) ++k;
+  const UInt128* const powers = Powers10();
+  const UInt128 kLow = powers[14], kHigh = powers[15];
   UInt128 scaled = 0;
   for (int32_t tries = 0;; ++tries) {
-    if (tries == 3 || 15 - k < 0 || 15 - k > 20) return false;
-    scaled = static_cast<UInt128>(mantissa) * Power10(15 - k);
+    if (tries == 3 || 15 - k < 0 || 15 - k > 21) return false;
+    scaled = static_cast<UInt128>(mantissa) * powers[15 - k];
     const UInt128 whole = scaled >> shift;
     if (whole < kLow)
       --k;

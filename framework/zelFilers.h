@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <functional>
@@ -228,7 +229,7 @@ class TzelfWriter : public TzelFiler {
   static constexpr size_t kFlushChars = 32 * 1024;
 
   // Appends to the collected text; a full buffer goes to the stream first, and a piece larger
-  // than the buffer goes there directly. Short pieces are copied in place (no library call).
+  // than the buffer goes there directly.
   [[gnu::always_inline]] void Put(const Char* text, size_t count) {
     if (count > kFlushChars - FCount) {
       PutLarge(text, count);
@@ -238,8 +239,7 @@ class TzelfWriter : public TzelFiler {
       PutLong(text, count);
       return;
     }
-    Char* const out = FOut.get() + FCount;
-    for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    std::memcpy(FOut.get() + FCount, text, count * sizeof(Char));
     FCount += count;
   }
   void PutLong(const Char* text, size_t count);  // fits the buffer
@@ -250,10 +250,15 @@ class TzelfWriter : public TzelFiler {
       PutManyBlanks(count);
       return;
     }
-    Char* const out = FOut.get() + FCount;
-    for (size_t i = 0; i < count; ++i) out[i] = u' ';
+    if (count <= kBlanks.size()) {
+      std::memcpy(FOut.get() + FCount, kBlanks.data(), count * sizeof(Char));
+    } else {
+      Char* const out = FOut.get() + FCount;
+      for (size_t i = 0; i < count; ++i) out[i] = u' ';
+    }
     FCount += count;
   }
+  static constexpr StringView kBlanks = u"                                                                ";
   void PutManyBlanks(size_t count);
   // The value entity-encoded.
   void PutEncoded(StringView value);

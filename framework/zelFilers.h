@@ -33,7 +33,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <functional>
@@ -229,7 +228,7 @@ class TzelfWriter : public TzelFiler {
   static constexpr size_t kFlushChars = 32 * 1024;
 
   // Appends to the collected text; a full buffer goes to the stream first, and a piece larger
-  // than the buffer goes there directly.
+  // than the buffer goes there directly. Short pieces are copied in place (no library call).
   [[gnu::always_inline]] void Put(const Char* text, size_t count) {
     if (count > kFlushChars - FCount) {
       PutLarge(text, count);
@@ -239,7 +238,8 @@ class TzelfWriter : public TzelFiler {
       PutLong(text, count);
       return;
     }
-    std::memcpy(FOut.get() + FCount, text, count * sizeof(Char));
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = text[i];
     FCount += count;
   }
   void PutLong(const Char* text, size_t count);  // fits the buffer
@@ -250,15 +250,10 @@ class TzelfWriter : public TzelFiler {
       PutManyBlanks(count);
       return;
     }
-    if (count <= kBlanks.size()) {
-      std::memcpy(FOut.get() + FCount, kBlanks.data(), count * sizeof(Char));
-    } else {
-      Char* const out = FOut.get() + FCount;
-      for (size_t i = 0; i < count; ++i) out[i] = u' ';
-    }
+    Char* const out = FOut.get() + FCount;
+    for (size_t i = 0; i < count; ++i) out[i] = u' ';
     FCount += count;
   }
-  static constexpr StringView kBlanks = u"                                                                ";
   void PutManyBlanks(size_t count);
   // The value entity-encoded.
   void PutEncoded(StringView value);

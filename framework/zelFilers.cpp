@@ -165,6 +165,10 @@ void TzelfWriter::WritelnText(StringView value, bool encode) {
 }
 
 void TzelfWriter::PutEncoded(StringView value) {
+  if (Entities().IsPlain(value, erwEncode)) {
+    Put(value);
+    return;
+  }
   // Straight into the buffer: a long text is copied once.
   Entities().RenderTextPieces(value, erwEncode, [this](StringView piece) { Put(piece); });
 }

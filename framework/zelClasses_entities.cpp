@@ -155,6 +155,13 @@ void TzelEntities::RenderTextPieces(StringView text, TEntityRenderWay way,
   if (end != copied) put(StringView(copied, static_cast<size_t>(end - copied)));
 }
 
+bool TzelEntities::IsPlain(StringView text, TEntityRenderWay way) const {
+  const bool* const first = Table().First[way];
+  for (const Char c : text)
+    if (first[static_cast<uint8_t>(c)]) return false;
+  return true;
+}
+
 String TzelEntities::RenderText(StringView text, TEntityRenderWay way) const {
   String result;
   result.reserve(text.size());

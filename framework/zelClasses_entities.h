@@ -72,6 +72,8 @@ class TzelEntities : public TzelObjectList<TzelEntity> {
   void RenderTextTo(StringView text, TEntityRenderWay way, String& out) const;
   // The same, each piece of the result handed to `put` in order (no text is built).
   void RenderTextPieces(StringView text, TEntityRenderWay way, const std::function<void(StringView)>& put) const;
+  // True when no character of the text can start an entity of that way: it renders as it stands.
+  [[nodiscard]] bool IsPlain(StringView text, TEntityRenderWay way) const;
 
  protected:
   void Notify(TzelEntity* item, TCollectionNotification action) override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 #include <unordered_map>
@@ -164,6 +165,10 @@ void TzelfWriter::WritelnText(StringView value, bool encode) {
 }
 
 void TzelfWriter::PutEncoded(StringView value) {
+  if (Entities().IsPlain(value, erwEncode)) {
+    Put(value);
+    return;
+  }
   // Straight into the buffer: a long text is copied once.
   Entities().RenderTextPieces(value, erwEncode, [this](StringView piece) { Put(piece); });
 }
@@ -209,6 +214,101 @@ void TzelfWriter::WriteUnsigned(uint64_t value) {
   const auto count = static_cast<size_t>(end - digits);
   for (size_t i = 0; i < count; ++i) wide[i] = static_cast<Char>(digits[i]);
   Put(wide, count);
+}
+
+namespace {
+
+using UInt128 = unsigned __int128;
+
+// 10^0 .. 10^21.
+const UInt128* Powers10() {
+  static const auto* table = [] {
+    auto* powers = new UInt128[22];  // lives for the whole run
+    powers[0] = 1;
+    for (int32_t i = 1; i < 22; ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+  }();
+  return table;
+}
+
+// 10^-5 .. 10^15 as doubles: the integer digits of a magnitude, found by comparison (checked
+// exactly afterwards).
+constexpr double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4, 1e5,
+                               1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The 15 significant digits of |value| rounded to nearest (ties to even, as the library's
+// formatting does) and the count of its integer digits, from the exact binary value: |value| =
+// mantissa x 2^-shift, scaled by a power of ten in 128-bit integers. False outside 1e-5 .. 1e15,
+// where the number takes the exponent form (or is too small for the integers).
+bool Digits15(double value, uint64_t& digits, int32_t& intDigits) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
+  int exp2 = 0;
+  const double fraction = std::frexp(magnitude, &exp2);  // magnitude = fraction x 2^exp2, fraction in [0.5, 1)
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int32_t shift = 53 - exp2;  // magnitude = mantissa / 2^shift
+  if (shift <= 0 || shift >= 120) return false;
+  int32_t k = -4;  // magnitude in [10^(k-1), 10^k)
+  while (k < 15 && magnitude >= kDecades[k + 5]) ++k;
+  const UInt128* const powers = Powers10();
+  const UInt128 kLow = powers[14], kHigh = powers[15];
+  UInt128 scaled = 0;
+  for (int32_t tries = 0;; ++tries) {
+    if (tries == 3 || 15 - k < 0 || 15 - k > 21) return false;
+    scaled = static_cast<UInt128>(mantissa) * powers[15 - k];
+    const UInt128 whole = scaled >> shift;
+    if (whole < kLow)
+      --k;
+    else if (whole >= kHigh)
+      ++k;
+    else
+      break;
+  }
+  UInt128 whole = scaled >> shift;
+  const UInt128 rest = scaled - (whole << shift);
+  const UInt128 half = static_cast<UInt128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  if (whole == kHigh) {
+    whole = kLow;
+    ++k;
+  }
+  digits = static_cast<uint64_t>(whole);
+  intDigits = k;
+  return k <= 15;
+}
+
+}  // namespace
+
+void TzelfWriter::WriteFloat(double value) {
+  // The plain form straight into the buffer; zero, NAN, INF and the exponent form (rare in a
+  // record) take FloatToStr itself.
+  uint64_t number = 0;
+  int32_t exponent = 0;  // |value| = 0.digits x 10^exponent
+  if (!Digits15(value, number, exponent)) {
+    Put(FloatToStr(value));
+    return;
+  }
+  char digits[16];
+  int32_t count = 15;
+  for (int32_t i = 14; i >= 0; --i, number /= 10) digits[i] = static_cast<char>('0' + number % 10);
+  while (count > 0 && digits[count - 1] == '0') --count;
+  const Char separator = FormatSettings().DecimalSeparator;
+  Char out[40];
+  size_t n = 0;
+  if (value < 0) out[n++] = u'-';
+  if (exponent <= 0) {
+    out[n++] = u'0';
+    out[n++] = separator;
+    for (int32_t i = exponent; i < 0; ++i) out[n++] = u'0';
+    for (int32_t i = 0; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
+  } else {
+    for (int32_t i = 0; i < exponent; ++i) out[n++] = i < count ? static_cast<Char>(digits[i]) : u'0';
+    if (count > exponent) {
+      out[n++] = separator;
+      for (int32_t i = exponent; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
+    }
+  }
+  Put(out, n);
 }
 
 void TzelfWriter::WriteToStream(const Char* text, size_t count) {

@@ -213,6 +213,8 @@ class TzelfWriter : public TzelFiler {
   // The decimal digits of the number ("-" first when negative), written.
   void WriteInteger(int64_t value);
   void WriteUnsigned(uint64_t value);
+  // The number as FloatToStr gives it (15 significant digits, the general form), written.
+  void WriteFloat(double value);
   // Hands the collected text to the stream (done by Stop and whenever much has gathered).
   void Flush();
 

@@ -177,9 +177,9 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
       break;
     case tkFloat:
       if (const Currency* c = std::get_if<Currency>(&value))
-        WriteText(FloatToStr(c->ToDouble()));
+        WriteFloat(c->ToDouble());
       else
-        WriteText(FloatToStr(std::get<double>(value)));
+        WriteFloat(std::get<double>(value));
       break;
     case tkString:
       WriteText(u"'");

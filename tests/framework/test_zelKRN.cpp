@@ -2,7 +2,9 @@
 // reports, and bad input (cut, unbalanced, deeply nested, oversized, random).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -860,3 +862,33 @@ TEST_F(KRN, RandomInputEndsWithAResultOrAnError) {
 }
 
 }  // namespace
+
+// The writer formats numbers in place; the text must stay what FloatToStr gives, digit for digit.
+TEST_F(KRN, FloatsAreWrittenAsFloatToStrGivesThem) {
+  std::vector<double> values = {0.0,     -0.0,    0.5,      -0.5,       1.0,    10.0,  100.0,  45000.25,
+                                45000.2506944444,  1.0 / 3, -2.0 / 3,   1e-4,   1.5e-4, 9.99999999999999e-5,
+                                1e-5,    123456789012345.0,  999999999999999.0,  9999999999999995.0,
+                                1e15,    1e16,    1e300,    5e-324,     0.1,    0.2,   0.3,    1e14 + 0.5, 1e14 + 1.5,
+                                2.5e-5,  1e-5,    9.999999999999999e-6, 0.0001,  99999.99999999999, 45000.5};
+  std::mt19937_64 random(28);
+  for (int i = 0; i < 2000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+    values.push_back(static_cast<double>(random() % 100000000) / 1440.0);
+    values.push_back(-static_cast<double>(random() % 100000000000000000) / static_cast<double>(1 + random() % 1000000));
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 120)));
+  }
+  for (const double value : values) {
+    Scoped<TFloatOnly> object;
+    object.F = value;
+    const String text = ObjectToKRN(object);
+    const String expected = value == 0 ? u"TFloatOnly {\n}\n" : u"TFloatOnly {\n  F = " + FloatToStr(value) + u";\n}\n";
+    ASSERT_EQ(text, expected) << value;
+  }
+  TSettingsScope comma([](TFormatSettings& s) { s.DecimalSeparator = u','; });
+  Scoped<TFloatOnly> object;
+  object.F = -0.015625;
+  EXPECT_EQ(ObjectToKRN(object), u"TFloatOnly {\n  F = -0,015625;\n}\n");
+}

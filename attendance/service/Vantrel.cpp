@@ -102,8 +102,11 @@ void CheckWholeSyncText(const uint8_t* bytes, size_t size) {
 // The integer properties of the records ("ID", "Element", "Finger"): the text reader takes a value
 // it cannot read as 0, and person 0 would replace the real one while everyone else is deactivated.
 // Each such line must hold a decimal 32-bit integer. Lines are looked at by their property name
-// alone: string values are quoted on their own line, so no value can look like a property.
-bool IsIntegerProperty(std::u16string_view name) { return name == u"ID" || name == u"Element" || name == u"Finger"; }
+// alone (any case, any blanks around it and around "=", as the reader takes them): string values
+// are quoted on their own line, so no value can look like a property.
+bool IsIntegerProperty(std::u16string_view name) {
+  return SameText(name, u"ID") || SameText(name, u"Element") || SameText(name, u"Finger");
+}
 
 bool IsInt32Text(std::u16string_view text) {
   size_t i = 0;
@@ -117,6 +120,29 @@ bool IsInt32Text(std::u16string_view text) {
   return value <= int64_t(INT32_MAX) + (text[0] == u'-' ? 1 : 0);
 }
 
+bool IsLineBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+bool IsNameChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
+}
+
+// One line that begins with a name: false when the name is an integer property and the line does
+// not hold "= <32-bit integer>;" after it (the value on a later line included).
+bool IsIntegerLineSound(std::u16string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsNameChar(line[i])) ++i;
+  if (!IsIntegerProperty(line.substr(0, i))) return true;
+  while (i < line.size() && IsLineBlank(line[i])) ++i;
+  if (i == line.size() || line[i] != u'=') return false;
+  ++i;
+  while (i < line.size() && IsLineBlank(line[i])) ++i;
+  const size_t semicolon = line.find(u';', i);
+  if (semicolon == std::u16string_view::npos) return false;
+  std::u16string_view value = line.substr(i, semicolon - i);
+  while (!value.empty() && IsLineBlank(value.back())) value.remove_suffix(1);
+  return IsInt32Text(value);
+}
+
 void CheckSyncIntegers(const uint8_t* bytes, size_t size) {
   size_t offset = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
   std::u16string line;
@@ -127,19 +153,13 @@ void CheckSyncIntegers(const uint8_t* bytes, size_t size) {
     size_t end = start;
     while (end < chars && at(end) != u'\n') ++end;
     size_t first = start;
-    while (first < end && at(first) == u' ') ++first;
-    // Only lines that begin with one of the three names are copied and looked at.
-    const char16_t c = first < end ? at(first) : 0;
-    if (c == u'I' || c == u'E' || c == u'F') {
+    while (first < end && IsLineBlank(at(first))) ++first;
+    // Only lines that begin with a letter of the three names are copied and looked at.
+    const char16_t c = first < end ? char16_t(at(first) | 0x20) : 0;
+    if (c == u'i' || c == u'e' || c == u'f') {
       line.clear();
       for (size_t i = first; i < end && line.size() < 64; ++i) line.push_back(at(i));
-      const size_t equals = line.find(u" = ");
-      if (equals != std::u16string::npos && IsIntegerProperty(std::u16string_view(line).substr(0, equals))) {
-        std::u16string_view value = std::u16string_view(line).substr(equals + 3);
-        if (!value.empty() && value.back() == u'\r') value.remove_suffix(1);
-        if (value.empty() || value.back() != u';' || !IsInt32Text(value.substr(0, value.size() - 1)))
-          RefuseSyncData(u"an integer property holds no 32-bit integer");
-      }
+      if (!IsIntegerLineSound(line)) RefuseSyncData(u"an integer property holds no 32-bit integer");
     }
     start = end + 1;
   }

@@ -208,6 +208,17 @@ TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
       {"an empty ID", packed(ReplaceText(text, u"ID = 8;", u"ID = ;")),
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      // The text reader takes any blanks around "=" and names in any case: so does the check.
+      {"a tab-indented ID", packed(ReplaceText(text, u"    ID = 7;", u"\tID = 99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"an ID without blanks", packed(ReplaceText(text, u"ID = 7;", u"ID=99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"an ID with two blanks", packed(ReplaceText(text, u"ID = 7;", u"ID  =  99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"a lower-case id", packed(ReplaceText(text, u"ID = 7;", u"id = 99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
+      {"an ID whose value is on the next line", packed(ReplaceText(text, u"ID = 7;", u"ID\n = 99999999999999999999;")),
+       u"Invalid Sync data: an integer property holds no 32-bit integer"},
       {"a bomb", ZCompressBytes(TBytes(size_t(2) << 20, 0), zcMax), u"Buffer inflates beyond the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {

@@ -345,33 +345,42 @@ case_killed_sync() {
   # between the two (a tiny window against a transaction of 80,000 statements), the database is
   # put back and the run repeated.
   local attempt killed=""
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     local service=$PID end=$((SECONDS + WAIT))
     timeout "$WAIT" "$datacmd" --port "$PORT" --krn "$work/big.krn" Sync >"$work/big-sync.out" 2>&1 &
     local client=$!
     pids+=("$client")
-    until mid_sync; do
+    # Stepped: whenever the journal is valid the process is stopped and looked at while it stands
+    # still; until the file has grown it goes on again. On a busy machine the time between a look
+    # and a stop can outlast what is left of the Sync, which a look at a running process races.
+    until [ -n "$killed" ]; do
       ((SECONDS < end)) || fail "the Sync's journal never showed"
+      kill -0 "$client" 2>/dev/null || break
+      [ "$(journal_mark)" = d9 ] || continue
+      kill -STOP "$service"
+      until [ "$(state "$service")" = T ]; do
+        ((SECONDS < end)) || fail "the process did not stop"
+      done
+      if mid_sync; then
+        kill -KILL "$service"
+        wait "$service" 2>/dev/null
+        killed=yes
+      else
+        kill -CONT "$service"
+      fi
     done
-    kill -STOP "$service"
-    until [ "$(state "$service")" = T ]; do
-      ((SECONDS < end)) || fail "the process did not stop"
-    done
-    if mid_sync; then
-      kill -KILL "$service"
-      wait "$service" 2>/dev/null
-      killed=yes
-    else
+    if [ -z "$killed" ]; then
       kill -KILL "$service"
       wait "$service" 2>/dev/null
       echo "the Sync ended before the process stopped; again"
       cp "$work/before.db3" "$db"
+      rm -f "$db-journal"
     fi
     wait "$client" 2>/dev/null
     [ -n "$killed" ] && break
     start_serving "service-$attempt" --data "$data"
   done
-  [ -n "$killed" ] || fail "the Sync ended before the process could be stopped, three times"
+  [ -n "$killed" ] || fail "the Sync ended before the process could be stopped, five times"
   grep -q '^Name: OK$' "$work/big-sync.out" && fail "the killed Sync was answered OK"
   pass "the process killed with the Sync's transaction open"
 

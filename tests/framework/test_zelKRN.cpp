@@ -68,6 +68,17 @@ class TNestList : public TKRNItems {
   }
 };
 
+// A list whose Update hook raises while Fail is set.
+class TFailingUpdateList : public TKRNItems {
+ public:
+  bool Fail = false;
+
+ protected:
+  void Update() override {
+    if (Fail) throw EzelException(u"update");
+  }
+};
+
 class TFloatOnly : public TzelObject {
  public:
   double F = 0;
@@ -662,6 +673,24 @@ TEST_F(KRN, OwnershipChangesOnlyOnAnEmptyList) {
   EXPECT_TRUE(empty.OwnsObjects());
   empty.Add(Owned<TKRNItem>(New<I>()));
   EXPECT_EQ(empty.Count(), 1);
+}
+
+// An item leaves an owning list whose hook raises: it is freed once, by whoever holds it then
+// (the item's own destruction, or the list it was moving into, which the move gave it to).
+TEST_F(KRN, ItemLeavingAListWhoseHookRaisesIsFreedOnce) {
+  Scoped<TFailingUpdateList> list;
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Fail = true;
+  FreeObject(list.GetItem(0));
+  EXPECT_EQ(list.Count(), 1);
+
+  Scoped<TIList> target;
+  TKRNItem* const moving = list.GetItem(0);
+  EXPECT_THROW(target.Add(Owned<TKRNItem>(moving)), EzelException);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(target.Count(), 0);
+  list.Fail = false;
 }
 
 TEST_F(KRN, EveryCutOfAProfileLoadsWhatCameBeforeTheCut) {

@@ -655,6 +655,10 @@ void TKRNItems::Insert(int32_t index, TKRNItem* item) {
 void TKRNItems::SetItem(int32_t index, Owned<TKRNItem> item) {
   if (!item) return;
   if (!FOwnsObjects) throw EzelException(msg::SzelListHoldsViews);
+  if (item->FItems == this && IndexOf(item.get()) == index) {
+    (void)item.release();  // it stands there already: taking it out first would lose it
+    return;
+  }
   Unlink(item.get(), true);
   TKRNItem* const raw = item.get();
   List().SetItems(index, std::move(item));

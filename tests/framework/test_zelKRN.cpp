@@ -693,6 +693,21 @@ TEST_F(KRN, ItemLeavingAListWhoseHookRaisesIsFreedOnce) {
   list.Fail = false;
 }
 
+// Setting an item at the index where it stands keeps it (it used to be taken out first, then
+// the index was past the end and the item freed).
+TEST_F(KRN, SettingAnItemWhereItStandsKeepsIt) {
+  Scoped<TIList> list;
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Add(Owned<TKRNItem>(New<I>()));
+  for (int32_t index : {1, 0}) {
+    TKRNItem* const item = list.GetItem(index);
+    list.SetItem(index, Owned<TKRNItem>(item));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(index), item);
+    EXPECT_EQ(item->Items(), &list);
+  }
+}
+
 TEST_F(KRN, EveryCutOfAProfileLoadsWhatCameBeforeTheCut) {
   for (size_t cut = 0; cut <= kProfileText.size(); ++cut) {
     Scoped<P> profile;

@@ -566,8 +566,7 @@ void TKRNItem::BeforeDestruction() noexcept {
   if (TKRNItems* list = FItems) {
     FItems = nullptr;
     try {
-      Owned<TKRNItem> self = list->Extract(this);
-      (void)self.release();  // this item is being destroyed already
+      list->List().Detach(this);  // this item is being destroyed already
     } catch (...) {
       // A hook of the list raised: the item has left the list all the same.
     }
@@ -581,6 +580,11 @@ void TKRNItem::SetItemIndex(int32_t value) {
   if (!FItems) return;
   const int32_t current = ItemIndex();
   if (current != value) FItems->Move(current, value);
+}
+
+void TkrnObjectItems::Detach(TKRNItem* item) {
+  const int32_t index = IndexOf(item);
+  if (index >= 0) (void)ExtractAt(index, [] {});
 }
 
 void TkrnObjectItems::Notify(TKRNItem* item, TCollectionNotification action) {
@@ -606,9 +610,9 @@ void TKRNItems::Unlink(TKRNItem* item, bool intoOwningList) {
   TKRNItems* previous = item->FItems;
   if (!previous) return;
   if (previous->FOwnsObjects && !intoOwningList) throw EzelException(msg::SzelItemOwnedElsewhere);
-  Owned<TKRNItem> taken = previous->List().Extract(item);
-  // An owning list hands the item over; the caller's Owned is the one that keeps it.
-  (void)taken.release();
+  // The caller's Owned is the one that keeps the item: the old list lets it go without freeing
+  // it, also when one of its hooks raises.
+  previous->List().Detach(item);
 }
 
 int32_t TKRNItems::Add(Owned<TKRNItem> item) {
@@ -651,6 +655,10 @@ void TKRNItems::Insert(int32_t index, TKRNItem* item) {
 void TKRNItems::SetItem(int32_t index, Owned<TKRNItem> item) {
   if (!item) return;
   if (!FOwnsObjects) throw EzelException(msg::SzelListHoldsViews);
+  if (item->FItems == this && IndexOf(item.get()) == index) {
+    (void)item.release();  // it stands there already: taking it out first would lose it
+    return;
+  }
   Unlink(item.get(), true);
   TKRNItem* const raw = item.get();
   List().SetItems(index, std::move(item));

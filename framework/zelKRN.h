@@ -229,6 +229,10 @@ class TkrnObjectItems : public TzelObjectList<TKRNItem> {
  public:
   TkrnObjectItems(TKRNItems& owner, bool ownsObjects) : TzelObjectList<TKRNItem>(ownsObjects), FOwner(owner) {}
 
+  // Takes the item out without ever freeing it, also when a notification raises once it left
+  // the list (Extract frees it then): the caller holds it already. Nothing when it is absent.
+  void Detach(TKRNItem* item);
+
  protected:
   void Notify(TKRNItem* item, TCollectionNotification action) override;
 
@@ -290,6 +294,7 @@ class TKRNItems : public TKRNItem {
   virtual void Update() {}
 
  private:
+  friend class TKRNItem;
   friend class TkrnObjectItems;
   TkrnObjectItems& List() const;
   // Takes the item out of the list that holds it, before it joins this one.

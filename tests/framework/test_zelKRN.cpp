@@ -70,6 +70,17 @@ class TNestList : public TKRNItems {
   }
 };
 
+// A list whose Update hook raises while Fail is set.
+class TFailingUpdateList : public TKRNItems {
+ public:
+  bool Fail = false;
+
+ protected:
+  void Update() override {
+    if (Fail) throw EzelException(u"update");
+  }
+};
+
 class TFloatOnly : public TzelObject {
  public:
   double F = 0;
@@ -664,6 +675,39 @@ TEST_F(KRN, OwnershipChangesOnlyOnAnEmptyList) {
   EXPECT_TRUE(empty.OwnsObjects());
   empty.Add(Owned<TKRNItem>(New<I>()));
   EXPECT_EQ(empty.Count(), 1);
+}
+
+// An item leaves an owning list whose hook raises: it is freed once, by whoever holds it then
+// (the item's own destruction, or the list it was moving into, which the move gave it to).
+TEST_F(KRN, ItemLeavingAListWhoseHookRaisesIsFreedOnce) {
+  Scoped<TFailingUpdateList> list;
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Fail = true;
+  FreeObject(list.GetItem(0));
+  EXPECT_EQ(list.Count(), 1);
+
+  Scoped<TIList> target;
+  TKRNItem* const moving = list.GetItem(0);
+  EXPECT_THROW(target.Add(Owned<TKRNItem>(moving)), EzelException);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(target.Count(), 0);
+  list.Fail = false;
+}
+
+// Setting an item at the index where it stands keeps it (it used to be taken out first, then
+// the index was past the end and the item freed).
+TEST_F(KRN, SettingAnItemWhereItStandsKeepsIt) {
+  Scoped<TIList> list;
+  list.Add(Owned<TKRNItem>(New<I>()));
+  list.Add(Owned<TKRNItem>(New<I>()));
+  for (int32_t index : {1, 0}) {
+    TKRNItem* const item = list.GetItem(index);
+    list.SetItem(index, Owned<TKRNItem>(item));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetItem(index), item);
+    EXPECT_EQ(item->Items(), &list);
+  }
 }
 
 TEST_F(KRN, EveryCutOfAProfileLoadsWhatCameBeforeTheCut) {

@@ -33,8 +33,8 @@ int64_t ParseChunkSize(const uint8_t* line, int32_t length) {
   int64_t size = 0;
   int32_t i = 0;
   for (; i < length && HexDigit(line[i]) >= 0; ++i) {
+    if (size > (kChunkSizeLimit >> 4)) return -1;
     size = size * 16 + HexDigit(line[i]);
-    if (size > kChunkSizeLimit) return -1;
   }
   if (i == 0) return -1;
   while (i < length && (line[i] == ' ' || line[i] == '\t')) ++i;

@@ -45,7 +45,7 @@ struct TMemoryLink {
   }
   std::string Rest() {
     std::string rest;
-    stream->ReadUTF8String(rest, 0);
+    stream->ReadUTF8String(rest, -1);
     return rest;
   }
 };
@@ -143,7 +143,7 @@ TEST(HttpParams, TokensArgumentsAndRefusedTexts) {
   EXPECT_EQ(value, u"report 1.pdf");
   SubValue(header->FindField(u"Content-Disposition"), value, u"size");
   EXPECT_EQ(value, u"");
-  for (const String bad : {String(u"a\rb"), String(u"a\nb"), String(u"a\0b", 3)}) {
+  for (const String& bad : {String(u"a\rb"), String(u"a\nb"), String(u"a\0b", 3)}) {
     EXPECT_EQ(MsgErrorText([&] { header->SetValues(u"X", bad); }), msg::SmodInvalidHeaderField);
     EXPECT_EQ(MsgErrorText([&] { header->SetValues(bad, u"v"); }), msg::SmodInvalidHeaderField);
   }

@@ -33,6 +33,14 @@ String TransferErrorText(const std::function<void()>& action) {
 
 std::string Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Reads until a read gives nothing (the way the messages read a body).
+std::string ReadAll(TquBufferStream& stream) {
+  std::string all;
+  char buffer[4096];
+  for (int64_t got; (got = stream.Read(buffer, sizeof buffer)) > 0;) all.append(buffer, size_t(got));
+  return all;
+}
+
 std::string Gzip(const std::string& plain) {
   return Text(ZCompressBytes(plain.data(), plain.size(), zcDefault, zwbGzip));
 }
@@ -100,15 +108,12 @@ TEST(HttpChunks, ReadsBodiesAndRefusesBrokenOnes) {
     TChunkLink link(c.input);
     std::string body;
     if (c.error == nullptr) {
-      link.stream->ReadUTF8String(body, 0);
-      EXPECT_EQ(body, c.body) << c.input;
+      EXPECT_EQ(ReadAll(*link.stream), c.body) << c.input;
       link.proxy->SwitchOff(false);
-      std::string rest;
-      link.stream->ReadUTF8String(rest, 0);
-      EXPECT_EQ(rest, c.rest) << c.input;
+      EXPECT_EQ(ReadAll(*link.stream), c.rest) << c.input;
       EXPECT_EQ(link.Written(), c.input) << "reading writes nothing";
     } else {
-      EXPECT_EQ(TransferErrorText([&] { link.stream->ReadUTF8String(body, 0); }), c.error) << c.input;
+      EXPECT_EQ(TransferErrorText([&] { ReadAll(*link.stream); }), c.error) << c.input;
       EXPECT_EQ(link.proxy->ReadSize(), -1);
       EXPECT_EQ(link.stream->Read(&body, 1), 0) << "a broken body stays ended";
     }
@@ -120,6 +125,7 @@ TEST(HttpInflate, InflatesGzipWithinTheLimit) {
   const std::string gz = Gzip(plain);
   {
     TBytesStream source(TBytes(gz.begin(), gz.end())), dest;
+    source.Seek(0, soEnd);
     source.Write("TAIL", 4);
     source.SetPosition(0);
     EXPECT_EQ(InflateStream(source, dest, int64_t(gz.size()) + 4), int64_t(plain.size()));
@@ -152,7 +158,9 @@ struct TLoopback {
   TLoopback() {
     int32_t error = -2;
     WallSocket().Bind({}, 3000, port, u"127.0.0.1", listener, error);
-    if (listener) EXPECT_EQ(listener->Listen(), erSuccess);
+    if (listener) {
+      EXPECT_EQ(listener->Listen(), erSuccess);
+    }
   }
 };
 
@@ -264,7 +272,7 @@ TEST(HttpHostilePeers, RefusedFieldsSendNothing) {
   EXPECT_EQ(TransferErrorText([&] { request->SendHeader(); }), msg::SmodInvalidHeaderField);
   client->Disconnect();
   std::string got;
-  server->ReadUTF8String(got, 0);
+  server->ReadUTF8String(got, -1);
   EXPECT_EQ(got, "");
 }
 

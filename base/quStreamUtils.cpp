@@ -61,6 +61,18 @@ void TquChunkStreamProxy::SwitchOff(bool writeLastChunk) {
   FQuietClose = false;
 }
 
+void TquChunkStreamProxy::CloseWrite() {
+  const bool saved = FQuietClose;
+  FQuietClose = saved || !FWriteStarted;
+  try {
+    TquStreamOverProxy::CloseWrite();
+  } catch (...) {
+    FQuietClose = saved;
+    throw;
+  }
+  FQuietClose = saved;
+}
+
 bool TquChunkStreamProxy::WriteBelow(const void* buffer, int32_t count) {
   int32_t result = 0, real = 0;
   return FOver ? FOver->Write(buffer, count, result, real) : false;

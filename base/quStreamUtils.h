@@ -43,6 +43,9 @@ class TquChunkStreamProxy : public TquStreamOverProxy {
   // Switches the proxy off. With writeLastChunk (what SetEnabled(false) does) the last chunk ends
   // the body being written; without, the proxy only stops decoding (for a stream it reads).
   void SwitchOff(bool writeLastChunk);
+  // The stream's write side closing ends a body written through the proxy with the last chunk; a
+  // proxy that only read writes nothing then.
+  void CloseWrite() override;
   // True once data went out through the proxy since it was last switched on.
   bool WriteStarted() const { return FWriteStarted; }
   // Bytes left in the chunk being read; 0 between chunks, -1 after a broken body.

@@ -78,8 +78,18 @@ TEST(HttpParams, AsStringSplitsJoinsAndAppends) {
   params->Clear();
   params->SetAsString(u"k=v");
   EXPECT_EQ(params->AsString(), u"k:v");
+  params->Add(u"n", u" 2 ");
+  TBytesStream saved;
+  params->SaveToStream(saved);
+  EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "k=v\nn= 2 \n");
+  saved.SetPosition(0);
+  Owned<TquParams> loaded = New<TquParams>();
+  loaded->SetSeparator(u"=");
+  loaded->LoadFromStream(saved);
+  EXPECT_EQ(loaded->AsString(), u"k=v\rn=2");
   params->SetAutoRemove(true);
   params->SetValues(u"k", Variant());
+  params->SetValues(u"n", Variant());
   EXPECT_EQ(params->Count(), 0);
 }
 

@@ -79,6 +79,10 @@ TEST(HttpChunks, WritesChunksOfAtMost1024Bytes) {
   TChunkLink quiet;
   quiet.proxy->SwitchOff(false);
   EXPECT_EQ(quiet.Written(), "");
+  TChunkLink closing;
+  closing.stream->Write("ab", 2);
+  closing.stream.reset();  // the write side closes: the body written ends
+  EXPECT_EQ(closing.Written(), "2\r\nab\r\n0\r\n\r\n");
 }
 
 TEST(HttpChunks, ReadsBodiesAndRefusesBrokenOnes) {
@@ -111,6 +115,8 @@ TEST(HttpChunks, ReadsBodiesAndRefusesBrokenOnes) {
       EXPECT_EQ(ReadAll(*link.stream), c.body) << c.input;
       link.proxy->SwitchOff(false);
       EXPECT_EQ(ReadAll(*link.stream), c.rest) << c.input;
+      link.proxy->SetEnabled(true);
+      link.stream.reset();  // closing a stream whose proxy only read ends no body
       EXPECT_EQ(link.Written(), c.input) << "reading writes nothing";
     } else {
       EXPECT_EQ(TransferErrorText([&] { ReadAll(*link.stream); }), c.error) << c.input;

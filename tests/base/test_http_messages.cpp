@@ -355,6 +355,8 @@ TEST(HttpMessages, Cookies) {
   ASSERT_EQ(cookies->Count(), 3);
   EXPECT_EQ(cookies->GetValues(u"B"), u"x;y");
   EXPECT_EQ(cookies->GetRequestText(), u"a=1; b=x;y; =c");
+  cookies->SetRequestText(u"a=1; b=\"x;y\"");
+  EXPECT_EQ(cookies->GetRequestText(), u"a=1; b=x;y");
   cookies->SetRequestText(u"");
   EXPECT_EQ(cookies->Count(), 0);
 }
@@ -382,6 +384,62 @@ TEST(HttpMessages, MisuseMessagesAndRefusedFields) {
   x.request->UseChunked(true);
   Owned<TquChunkStreamProxy> other = New<TquChunkStreamProxy>();
   EXPECT_EQ(MsgErrorText([&] { x.request->SetChunkedProxy(other.get()); }), msg::SmodChunkedAlreadySet);
+}
+
+// A command whose hooks mark the header: before it, inside it after the fields, after it.
+class THookCommand : public TquCustomCommand {
+ public:
+  std::string log;
+  void DoBeforeHeader(TmodCommunicate*) override { log += "before;"; }
+  void DoWriteHeader(TmodCommunicate* sender) override {
+    log += "write;";
+    sender->Stream()->WriteUTF8Line(String(u"X-Hook: 1"));
+  }
+  void DoAfterHeader(TmodCommunicate*) override { log += "after;"; }
+  void Start(TquBufferStream* stream) {
+    FOwnedRequest = CreateRequest(stream);
+    FRequest = FOwnedRequest.get();
+    FResponse = CreateResponse();
+  }
+
+ private:
+  Owned<TmodRequest> FOwnedRequest;
+};
+
+TEST(HttpMessages, CommandHooksAndReceivedRequests) {
+  TMemoryLink link;
+  Owned<THookCommand> command = New<THookCommand>();
+  command->Start(link.stream.get());
+  ASSERT_EQ(command->Response()->Request(), command->Request());
+  EXPECT_EQ(command->Response()->Parent(), command.get());
+  command->Response()->SetAnswer(hrNoContent);
+  command->Response()->AddHeader(u"A", {u"x", u"y"});
+  command->Response()->SendHeader();
+  EXPECT_EQ(command->log, "before;write;after;");
+  EXPECT_EQ(link.Written(), "HTTP/1.1 204 No Content\r\nA: x, y\r\nX-Hook: 1\r\n\r\n");
+
+  struct {
+    TmodOptionValue use;
+    const char* connection;
+    bool keepAlive;
+  } cases[] = {{ovUndefined, "keep-alive", true}, {ovUndefined, "", false}, {ovYes, "", true},
+               {ovYes, "Close", false}, {ovNo, "Keep-Alive", false}};
+  for (const auto& c : cases) {
+    TExchange x(std::string("POST /x HTTP/1.1\r\nHost: h\r\nCookie: a=1; b=2\r\nAccept: text/*\r\n"
+                            "Accept-Encoding: deflate, gzip\r\nContent-Encoding: gzip\r\nIf-None-Match: s1\r\n"
+                            "Transfer-Encoding: chunked\r\nConnection: ") + c.connection + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    x.request->Use.KeepAlive = c.use;
+    x.request->ReceiveHeader();
+    EXPECT_EQ(x.request->Head(), u"POST /x HTTP/1.1");
+    EXPECT_EQ(x.request->KeepAlive(), c.keepAlive) << c.connection;
+    EXPECT_EQ(x.request->Host(), u"h");
+    EXPECT_EQ(x.request->Accept(), u"text/*");
+    EXPECT_EQ(x.request->Cookies()->GetValues(u"b"), u"2");
+    EXPECT_EQ(x.request->Stamp(), u"s1");
+    EXPECT_TRUE(x.request->Mode() == (TStreamMode{smRequestCompress, smAllowCompress}));
+    EXPECT_TRUE(x.request->Chunked());
+    EXPECT_EQ(x.request->ContentLength(), 0);
+  }
 }
 
 TEST(HttpMessages, OriginDomain) {

@@ -452,7 +452,7 @@ bool TmodResponse::WriteString(const String& s) {
 bool TmodResponse::WriteLine(const String& s) { return RequireStream(GetStream()).WriteUTF8Line(s) > 0; }
 
 bool TmodResponse::SendUTF8String(const std::string& s) {
-  TPointerStream bytes(static_cast<const void*>(s.data()), int64_t(s.size()));
+  Scoped<TPointerStream> bytes(static_cast<const void*>(s.data()), int64_t(s.size()));
   return SendStream(bytes, int64_t(s.size()));
 }
 

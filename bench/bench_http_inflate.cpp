@@ -39,7 +39,7 @@ double Ours(const std::string& wire, int64_t expected) {
   Owned<TquPointerStream> memory = New<TquPointerStream>(wire.data(), int64_t(wire.size()));
   Owned<TquWrapperStream> stream = New<TquWrapperStream>(memory.get(), u"\r\n", false);
   stream->AddProxy(New<TquChunkStreamProxy>());
-  TNullStream sink;
+  Scoped<TNullStream> sink;
   const int64_t got = InflateStream(*stream, sink, -1, int64_t(1) << 40);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (got != expected) std::fprintf(stderr, "ours: %lld bytes, expected %lld\n", (long long)got, (long long)expected);

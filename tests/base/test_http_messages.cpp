@@ -79,7 +79,7 @@ TEST(HttpParams, AsStringSplitsJoinsAndAppends) {
   params->SetAsString(u"k=v");
   EXPECT_EQ(params->AsString(), u"k:v");
   params->Add(u"n", u" 2 ");
-  TBytesStream saved;
+  Scoped<TBytesStream> saved;
   params->SaveToStream(saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "k=v\nn= 2 \n");
   saved.SetPosition(0);
@@ -263,7 +263,7 @@ TEST(HttpMessages, SendStreamForms) {
     TExchange x;
     x.request->SetMode({smAllowCompress});
     x.response->SetAnswer(hrOK);
-    TBytesStream source(TBytes(text.begin(), text.end()));
+    Scoped<TBytesStream> source(TBytes(text.begin(), text.end()));
     EXPECT_TRUE(x.response->SendStream(source, int64_t(text.size()), {sndoAlreadyCompressed}));
     EXPECT_EQ(x.link.Written(),
               "HTTP/1.1 200 OK\r\nserver: quarnet.server/v1\r\nContent-Length: 3000\r\n\r\n" + text);
@@ -480,7 +480,7 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
     x.request->Info.Method = Latin1ToString(c.method);
     x.response->SetContentLength(1234);  // an earlier response's length never carries over
     x.response->ReceiveHeader();
-    TBytesStream body;
+    Scoped<TBytesStream> body;
     EXPECT_EQ(x.response->ReceiveStream(body), int64_t(c.body.size())) << c.input;
     EXPECT_EQ(std::string(body.Bytes().begin(), body.Bytes().end()), c.body) << c.input;
     x.request->DisableProxies();
@@ -503,7 +503,7 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
   }
   TExchange shortBody("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
   shortBody.response->ReceiveHeader();
-  TBytesStream body;
+  Scoped<TBytesStream> body;
   EXPECT_EQ(MsgErrorText([&] { shortBody.response->ReceiveStream(body); }), u"Body ends after 3 of 10 bytes");
 }
 

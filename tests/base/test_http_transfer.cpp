@@ -130,7 +130,7 @@ TEST(HttpInflate, InflatesGzipWithinTheLimit) {
   const std::string plain(100000, 'q');
   const std::string gz = Gzip(plain);
   {
-    TBytesStream source(TBytes(gz.begin(), gz.end())), dest;
+    Scoped<TBytesStream> source(TBytes(gz.begin(), gz.end())), dest;
     source.Seek(0, soEnd);
     source.Write("TAIL", 4);
     source.SetPosition(0);
@@ -140,16 +140,16 @@ TEST(HttpInflate, InflatesGzipWithinTheLimit) {
   }
   {
     const std::string zlib = Text(ZCompressBytes(plain.data(), plain.size(), zcDefault, zwbZlib));
-    TBytesStream source(TBytes(zlib.begin(), zlib.end())), dest;
+    Scoped<TBytesStream> source(TBytes(zlib.begin(), zlib.end())), dest;
     EXPECT_THROW(InflateStream(source, dest, int64_t(zlib.size())), EZDecompressionError);
   }
   {
-    TBytesStream source(TBytes(gz.begin(), gz.begin() + long(gz.size() / 2))), dest;
+    Scoped<TBytesStream> source(TBytes(gz.begin(), gz.begin() + long(gz.size() / 2))), dest;
     EXPECT_THROW(InflateStream(source, dest, int64_t(gz.size())), EZDecompressionError);
   }
   {
     const std::string bomb = Gzip(std::string(8 << 20, '\0'));
-    TBytesStream source(TBytes(bomb.begin(), bomb.end())), dest;
+    Scoped<TBytesStream> source(TBytes(bomb.begin(), bomb.end())), dest;
     EXPECT_EQ(TransferErrorText([&] { InflateStream(source, dest, int64_t(bomb.size()), 1 << 20); }),
               u"Body inflates beyond the limit of 1048576 bytes");
     EXPECT_LE(dest.Size(), 1 << 20);
@@ -191,7 +191,7 @@ String ReceiveFrom(TLoopback& loop, const std::string& wire, std::string& body, 
     Owned<TwebResponse> response = New<TwebResponse>(request.get());
     try {
       response->ReceiveHeader();
-      TBytesStream sink;
+      Scoped<TBytesStream> sink;
       response->ReceiveStream(sink);
       body = Text(sink.Bytes());
     } catch (const Exception& e) {

@@ -33,8 +33,10 @@ const TMIMERow* Rows(size_t& count) {
       {u"css", u"text/css", u"Cascading Style Sheets", {F::Text}},
       {u"csv", u"text/csv", u"Comma-separated values", {F::Text}},
       {u"doc", u"application/msword", u"Microsoft Word", {}},
-      {u"docx", u"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-       u"Microsoft Word (OpenXML)", {F::Compressed}},
+      {u"docx",
+       u"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+       u"Microsoft Word (OpenXML)",
+       {F::Compressed}},
       {u"epub", u"application/epub+zip", u"Electronic publication", {}},
       {u"eot", u"application/vnd.ms-fontobject", u"MS Embedded OpenType font", {}},
       {u"gif", u"image/gif", u"GIF image", {F::Image}},
@@ -85,8 +87,10 @@ const TMIMERow* Rows(size_t& count) {
       {u"woff2", u"font/woff2", u"Web Open Font Format 2", {F::Compressed}},
       {u"xhtml", u"application/xhtml+xml", u"XHTML", {}},
       {u"xls", u"application/vnd.ms-excel", u"Microsoft Excel", {}},
-      {u"xlsx", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-       u"Microsoft Excel (OpenXML)", {F::Compressed}},
+      {u"xlsx",
+       u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+       u"Microsoft Excel (OpenXML)",
+       {F::Compressed}},
       {u"xml", u"application/xml", u"XML", {F::Text}},
       {u"xul", u"application/vnd.mozilla.xul+xml", u"XUL", {}},
       {u"zip", u"application/zip", u"ZIP archive", {F::Binary, F::Compressed}},
@@ -116,8 +120,8 @@ String ExtensionKey(const String& name) {
 
 }  // namespace
 
-TquMIMEItem* TquMIME::Add(const String& extension, const String& contentType,
-                          const String& description, TMIMEFeatures features) {
+TquMIMEItem* TquMIME::Add(const String& extension, const String& contentType, const String& description,
+                          TMIMEFeatures features) {
   Owned<TquMIMEItem> item = New<TquMIMEItem>();
   item->SetName(extension);
   item->ContentType = contentType;

@@ -25,9 +25,7 @@ TSysCharSet CharSet(std::initializer_list<Char> chars) {
   return set;
 }
 
-bool IsGzip(const TmodHeader& header) {
-  return HasToken(header.FindField(u"Content-Encoding"), u"gzip");
-}
+bool IsGzip(const TmodHeader& header) { return HasToken(header.FindField(u"Content-Encoding"), u"gzip"); }
 
 // Every "Content-Length" field of the header must give the same decimal value, 0 or more.
 int64_t ReadContentLength(const TmodHeader& header) {
@@ -54,8 +52,7 @@ int64_t CopyBody(TquBufferStream& stream, TStream& dest, int64_t count) {
     dest.WriteBuffer(buffer.get(), got);
     total += got;
   }
-  if (count >= 0 && total < count)
-    throw EquStreamException(Format(msg::SmodBodyTruncated, {total, count}));
+  if (count >= 0 && total < count) throw EquStreamException(Format(msg::SmodBodyTruncated, {total, count}));
   return total;
 }
 

@@ -59,7 +59,14 @@ inline constexpr const char16_t* SmodInvalidContentLength = u"Invalid Content-Le
 inline constexpr const char16_t* SmodBodyTruncated = u"Body ends after %d of %d bytes";
 }  // namespace msg
 
-enum TmodHeaderState { resHeaderSending, resHeadSent, resHeaderSent, resHeadReceived, resHeaderReceived, resEnd };
+enum TmodHeaderState {
+  resHeaderSending,
+  resHeadSent,
+  resHeaderSent,
+  resHeadReceived,
+  resHeaderReceived,
+  resEnd
+};
 using TmodHeaderStates = TSet<TmodHeaderState, 8>;
 
 class TmodHeader : public TquHeader {
@@ -89,7 +96,7 @@ class TquwCookie : public TquNameValueObject {
   const String& Domain() const { return FDomain; }
   void SetDomain(const String& value);  // letter case ignored when comparing
   const String& Path() const { return FPath; }
-  void SetPath(const String& value);    // compared exactly
+  void SetPath(const String& value);  // compared exactly
   int32_t Age() const { return FAge; }
   void SetAge(int32_t value);
   bool Changed() const { return FChanged; }
@@ -277,8 +284,19 @@ class TmodRequest : public TmodCommunicate {
 };
 
 enum TmodAnswer {
-  hrNone, hrOK, hrNoContent, hrUnauthorized, hrForbidden, hrError, hrRedirect, hrNotModified,
-  hrMovedTemporarily, hrMovedPermanently, hrNotFound, hrSwitchingProtocols, hrServiceUnavailable,
+  hrNone,
+  hrOK,
+  hrNoContent,
+  hrUnauthorized,
+  hrForbidden,
+  hrError,
+  hrRedirect,
+  hrNotModified,
+  hrMovedTemporarily,
+  hrMovedPermanently,
+  hrNotFound,
+  hrSwitchingProtocols,
+  hrServiceUnavailable,
   hrCustom
 };
 enum TmodFileDisposition { fdResend, fdAttachment, fdInline };

@@ -182,8 +182,8 @@ bool HasToken(const TquField* field, const String& token, const String& separato
 void SubValue(const TquField* field, String& value, const String& name) {
   value.clear();
   if (field == nullptr) return;
-  GetArgumentValue(field->AsNullString(), name, value, CharSetOf(u";"), CharSetOf(u"\t "),
-                   CharSetOf(u"\""), CharSetOf(u"="));
+  GetArgumentValue(field->AsNullString(), name, value, CharSetOf(u";"), CharSetOf(u"\t "), CharSetOf(u"\""),
+                   CharSetOf(u"="));
 }
 
 }  // namespace vantrel

@@ -167,8 +167,7 @@ void TquChunkStreamProxy::ReadTrailer() {
   }
 }
 
-bool TquChunkStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount,
-                                 int32_t& realCount) {
+bool TquChunkStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   resultCount = 0;
   realCount = 0;
   if (FReadSize < 0) {
@@ -215,8 +214,7 @@ int64_t InflateStream(TStream& source, TStream& dest, int64_t count, int64_t lim
     const int code = ZDecompressCheck(inflate(&z, flush));
     const int64_t produced = kInflateBufferSize - int64_t(z.avail_out);
     if (produced > 0) {
-      if (result + produced > limit)
-        throw EquStreamException(Format(msg::SquInflateLimit, {limit}));
+      if (result + produced > limit) throw EquStreamException(Format(msg::SquInflateLimit, {limit}));
       dest.WriteBuffer(out.get(), produced);
       result += produced;
     }

@@ -42,7 +42,8 @@ double Ours(const std::string& wire, int64_t expected) {
   Scoped<TNullStream> sink;
   const int64_t got = InflateStream(*stream, sink, -1, int64_t(1) << 40);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (got != expected) std::fprintf(stderr, "ours: %lld bytes, expected %lld\n", (long long)got, (long long)expected);
+  if (got != expected)
+    std::fprintf(stderr, "ours: %lld bytes, expected %lld\n", (long long)got, (long long)expected);
   return seconds;
 }
 
@@ -63,7 +64,8 @@ double Floor(const std::string& gz, int64_t expected) {
   }
   inflateEnd(&z);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (total != expected) std::fprintf(stderr, "floor: %lld bytes, expected %lld\n", (long long)total, (long long)expected);
+  if (total != expected)
+    std::fprintf(stderr, "floor: %lld bytes, expected %lld\n", (long long)total, (long long)expected);
   return seconds;
 }
 
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   // Text-like data: words from a small vocabulary, so it compresses about as a JSON or HTML body.
   std::mt19937 random(33);
-  const char* words[] = {"attendance", "\"name\":", "2026-12-14", "barcode", "{", "}", ",", "finger", "0", "17"};
+  const char* words[] = {"attendance", "\"name\":", "2026-12-14", "barcode", "{",
+                         "}",          ",",         "finger",     "0",       "17"};
   std::string plain;
   plain.reserve(size_t(mib) << 20);
   while (plain.size() < (size_t(mib) << 20)) plain += words[random() % 10];

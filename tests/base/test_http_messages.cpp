@@ -102,7 +102,7 @@ TEST(HttpParams, ReadHeaderStopsAtTheEmptyLine) {
   EXPECT_TRUE(header->FindField(u"X") != nullptr);
   EXPECT_EQ(header->GetValues(u"X"), u"");
   EXPECT_EQ(header->GetValues(u"Host"), u"example:8080");  // LF alone ends a line too
-  EXPECT_EQ(header->Items(3)->Name(), u"");                 // no folding
+  EXPECT_EQ(header->Items(3)->Name(), u"");                // no folding
   EXPECT_EQ(header->GetValues(u"missing"), u"");
   EXPECT_EQ(link.Rest(), "BODY");
   header->SetValues(u"x", u"set");
@@ -168,19 +168,23 @@ TEST(HttpMime, LookupsAndRows) {
   struct {
     String name, type;
   } cases[] = {
-      {u"report.PDF", u"application/pdf"}, {u"pdf", u"application/pdf"},
-      {u"PDF", u"application/pdf"},        {u"archive.tar.gz", u"application/gzip"},
-      {u"dir.d/name.", u"application/octet-stream"}, {u"", u"application/octet-stream"},
-      {u"name.unknown", u"application/octet-stream"}, {u"dir.zip/readme", u"application/octet-stream"},
-      {u"/srv/site/index.HTML", u"text/html"}, {u"7z", u"application/x-7z-compressed"},
+      {u"report.PDF", u"application/pdf"},
+      {u"pdf", u"application/pdf"},
+      {u"PDF", u"application/pdf"},
+      {u"archive.tar.gz", u"application/gzip"},
+      {u"dir.d/name.", u"application/octet-stream"},
+      {u"", u"application/octet-stream"},
+      {u"name.unknown", u"application/octet-stream"},
+      {u"dir.zip/readme", u"application/octet-stream"},
+      {u"/srv/site/index.HTML", u"text/html"},
+      {u"7z", u"application/x-7z-compressed"},
   };
   for (const auto& c : cases) EXPECT_EQ(FindMIME(c.name)->ContentType, c.type) << StringToUtf8(c.name);
   EXPECT_EQ(FindMIME(u"nothing"), MIMETypes()->First());
   const TquMIMEItem* woff2 = FindMIME(u"font.woff2");
   EXPECT_EQ(woff2->ContentType, u"font/woff2");
   EXPECT_TRUE(woff2->Features == TMIMEFeatures{TMIMEFeature::Compressed});
-  EXPECT_TRUE(FindMIME(u"zip")->Features ==
-              (TMIMEFeatures{TMIMEFeature::Binary, TMIMEFeature::Compressed}));
+  EXPECT_TRUE(FindMIME(u"zip")->Features == (TMIMEFeatures{TMIMEFeature::Binary, TMIMEFeature::Compressed}));
   EXPECT_TRUE(MIMETypes()->First()->Features == TMIMEFeatures{TMIMEFeature::Binary});
   EXPECT_EQ(MIMETypes()->Last()->Name(), u"php");
 }
@@ -271,7 +275,8 @@ TEST(HttpMessages, SendStreamForms) {
 }
 
 TEST(HttpMessages, SendFileDispositionsAndStamps) {
-  const std::string folder = std::filesystem::temp_directory_path() / ("vantrel_http_" + std::to_string(getpid()));
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("vantrel_http_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   for (const char* name : {"a.zip", "b.pdf"}) std::ofstream(folder + "/" + name) << "12345";
   {
@@ -346,9 +351,11 @@ TEST(HttpMessages, Cookies) {
   cookie->SetDomain(u"Example.COM");
   cookie->SetAge(60);
   cookie->Secured = true;
-  EXPECT_EQ(cookie->GetText(), u"sid=ABC; max-age=60; Secure; SameSite=Strict; Domain=example.com; Path=/App");
+  EXPECT_EQ(cookie->GetText(),
+            u"sid=ABC; max-age=60; Secure; SameSite=Strict; Domain=example.com; Path=/App");
   cookie->Delete();
-  EXPECT_EQ(cookie->GenerateValue(), u"ABC; max-age=0; Secure; SameSite=Strict; Domain=example.com; Path=/App");
+  EXPECT_EQ(cookie->GenerateValue(),
+            u"ABC; max-age=0; Secure; SameSite=Strict; Domain=example.com; Path=/App");
 
   Owned<TquwCookies> cookies = New<TquwCookies>();
   cookies->SetRequestText(u"a=1; b=\"x;y\" ;; c");
@@ -422,12 +429,17 @@ TEST(HttpMessages, CommandHooksAndReceivedRequests) {
     TmodOptionValue use;
     const char* connection;
     bool keepAlive;
-  } cases[] = {{ovUndefined, "keep-alive", true}, {ovUndefined, "", false}, {ovYes, "", true},
-               {ovYes, "Close", false}, {ovNo, "Keep-Alive", false}};
+  } cases[] = {{ovUndefined, "keep-alive", true},
+               {ovUndefined, "", false},
+               {ovYes, "", true},
+               {ovYes, "Close", false},
+               {ovNo, "Keep-Alive", false}};
   for (const auto& c : cases) {
-    TExchange x(std::string("POST /x HTTP/1.1\r\nHost: h\r\nCookie: a=1; b=2\r\nAccept: text/*\r\n"
-                            "Accept-Encoding: deflate, gzip\r\nContent-Encoding: gzip\r\nIf-None-Match: s1\r\n"
-                            "Transfer-Encoding: chunked\r\nConnection: ") + c.connection + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    TExchange x(
+        std::string("POST /x HTTP/1.1\r\nHost: h\r\nCookie: a=1; b=2\r\nAccept: text/*\r\n"
+                    "Accept-Encoding: deflate, gzip\r\nContent-Encoding: gzip\r\nIf-None-Match: s1\r\n"
+                    "Transfer-Encoding: chunked\r\nConnection: ") +
+        c.connection + "\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
     x.request->Use.KeepAlive = c.use;
     x.request->ReceiveHeader();
     EXPECT_EQ(x.request->Head(), u"POST /x HTTP/1.1");
@@ -446,9 +458,11 @@ TEST(HttpMessages, OriginDomain) {
   Owned<TmodHeader> header = New<TmodHeader>();
   EXPECT_EQ(header->Domain(), u"");
   EXPECT_EQ(header->Host(), u"localhost");
-  for (const auto& [origin, domain] : std::vector<std::pair<String, String>>{
-           {u"https://Example.com:8443/path", u"Example.com"}, {u"HTTP://h/x", u"h"},
-           {u"plain", u"plain"}, {u"https://", u""}}) {
+  for (const auto& [origin, domain] :
+       std::vector<std::pair<String, String>>{{u"https://Example.com:8443/path", u"Example.com"},
+                                              {u"HTTP://h/x", u"h"},
+                                              {u"plain", u"plain"},
+                                              {u"https://", u""}}) {
     header->SetValues(u"Origin", origin);
     EXPECT_EQ(header->Domain(), domain);
   }
@@ -470,10 +484,18 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
       {"GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\nNEXT", "", "NEXT"},
       {"GET", "HTTP/1.1 101 Switching Protocols\r\n\r\nNEXT", "", "NEXT"},
       {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nNEXT", "", "NEXT"},
-      {"GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n3\r\nabc\r\n0\r\n\r\nNEXT", "abc", "NEXT"},
+      {"GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n3\r\nabc\r\n0\r\n\r\nNEXT",
+       "abc", "NEXT"},
       {"GET", "HTTP/1.1 200 OK\r\n\r\nto the end", "to the end", ""},
-      {"GET", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) + "\r\n\r\n" + gz + "NEXT", "hi!", "NEXT"},
-      {"GET", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + gz + "\r\n0\r\n\r\nNEXT", "hi!", "NEXT"},
+      {"GET",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+           "\r\n\r\n" + gz + "NEXT",
+       "hi!", "NEXT"},
+      {"GET",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
+           "\r\n" + gz + "\r\n0\r\n\r\nNEXT",
+       "hi!", "NEXT"},
   };
   for (const auto& c : cases) {
     TExchange x(c.input);
@@ -487,8 +509,9 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
     EXPECT_EQ(x.link.Rest(), c.rest) << c.input;
     EXPECT_EQ(x.link.Written(), c.input) << "nothing may be written while reading";
   }
-  TExchange x("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nConnection: Keep-Alive\r\n"
-              "Content-Disposition: attachment; filename=\"r.pdf\"\r\nContent-Type: text/x\r\n\r\n");
+  TExchange x(
+      "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nConnection: Keep-Alive\r\n"
+      "Content-Disposition: attachment; filename=\"r.pdf\"\r\nContent-Type: text/x\r\n\r\n");
   x.response->ReceiveHeader();
   EXPECT_EQ(x.response->Stamp(), u"v1");
   EXPECT_TRUE(x.response->KeepAlive());
@@ -496,8 +519,8 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
   EXPECT_EQ(x.response->ContentType(), u"text/x");
   EXPECT_EQ(x.response->ContentLength(), -1);
   EXPECT_TRUE(x.response->Header()->States() == TmodHeaderStates{resHeaderReceived});
-  for (const char* bad : {"Content-Length: x1", "Content-Length: -4",
-                          "Content-Length: 4\r\nContent-Length: 5"}) {
+  for (const char* bad :
+       {"Content-Length: x1", "Content-Length: -4", "Content-Length: 4\r\nContent-Length: 5"}) {
     TExchange y(std::string("HTTP/1.1 200 OK\r\n") + bad + "\r\n\r\n");
     EXPECT_THROW(y.response->ReceiveHeader(), Exception) << bad;
   }

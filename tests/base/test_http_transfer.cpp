@@ -236,8 +236,8 @@ TEST(HttpHostilePeers, EndWithAnErrorOrTheWholeBody) {
     wires.push_back(w);
   }
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  wires.push_back(head + std::string(100000, '7') + "\r\n");                        // oversized size line
-  wires.push_back(head + "7fffffffffffffff\r\nabc");                                // huge chunk, then the end
+  wires.push_back(head + std::string(100000, '7') + "\r\n");  // oversized size line
+  wires.push_back(head + "7fffffffffffffff\r\nabc");          // huge chunk, then the end
   wires.push_back("HTTP/1.1 200 OK\r\nX: " + std::string(200000, 'v') + "\r\n\r\n");  // oversized header line
   std::string many = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 2000; ++i) many += "A: b\r\n";
@@ -257,8 +257,7 @@ TEST(HttpHostilePeers, EndWithAnErrorOrTheWholeBody) {
   SetInflateLimit(limit);
 
   // A peer that stops sending mid-body and keeps the connection: the read time-out ends it.
-  EXPECT_EQ(ReceiveFrom(loop, valid.substr(0, valid.size() / 2), body, true),
-            String(msg::SquChunkTruncated));
+  EXPECT_EQ(ReceiveFrom(loop, valid.substr(0, valid.size() / 2), body, true), String(msg::SquChunkTruncated));
   EXPECT_EQ(ReceiveFrom(loop, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", body, true),
             u"Body ends after 3 of 100 bytes");
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/Objects.h"
 #include "platform/Runtime.h"
 
 namespace vantrel {

@@ -9,7 +9,11 @@
 #include "base/quStreamUtils.h"
 #include "base/quStreams.h"
 #include "base/quUtils.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {
@@ -301,7 +305,7 @@ void TmodCommunicate::ReceiveHeader(bool withHead) {
   DoPrepareHead();
   if (withHead) {
     std::string line;
-    ReadHeaderLine(stream, line);
+    (void)ReadHeaderLine(stream, line);  // a head cut short is taken as it came
     SetHead(Utf8ToString(line));
   }
   FHeader->Clear();
@@ -323,13 +327,13 @@ void TmodCommunicate::SendHeader(bool withHead) {
     if (states.Contains(resHeadSent)) throw EmodModuleException(msg::SmodHeadIsSent);
     if (FHead.empty()) throw EmodModuleException(msg::SmodHeadNotSet);
     CheckOutgoing();  // before anything is written
-    stream.WriteUTF8Line(FHead);
+    (void)stream.WriteUTF8Line(FHead);
     states.Include(resHeadSent);
     FHeader->WriteHeader(&stream);
     DoHeaderWritten();
     DoWriteCookies();
     if (FParent) FParent->DoWriteHeader(this);
-    stream.WriteUTF8Line(String());
+    (void)stream.WriteUTF8Line(String());
   } catch (...) {
     states.Exclude(resHeaderSending);
     throw;
@@ -611,7 +615,7 @@ void TwebRequest::DoPrepareHeader() {
 
 void TwebRequest::DoWriteCookies() {
   const String text = Cookies()->GetRequestText();
-  if (!text.empty()) RequireStream(GetStream()).WriteUTF8Line(u"Cookie: " + text);
+  if (!text.empty()) (void)RequireStream(GetStream()).WriteUTF8Line(u"Cookie: " + text);
 }
 
 void TwebRequest::DoHeaderReceived() {
@@ -675,7 +679,7 @@ void TwebResponse::DoPrepareHeader() {
 
 void TwebResponse::DoWriteCookies() {
   TquBufferStream& stream = RequireStream(GetStream());
-  for (const TquwCookie* cookie : *Cookies()) stream.WriteUTF8Line(u"Set-Cookie: " + cookie->GetText());
+  for (const TquwCookie* cookie : *Cookies()) (void)stream.WriteUTF8Line(u"Set-Cookie: " + cookie->GetText());
 }
 
 void TwebResponse::DoHeaderReceived() {

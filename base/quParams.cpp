@@ -2,6 +2,9 @@
 
 #include "base/quStreams.h"
 #include "base/quUtils.h"
+#include "platform/Sets.h"
+#include "platform/Streams.h"
+#include "platform/Variant.h"
 
 namespace vantrel {
 
@@ -73,7 +76,7 @@ void TquParams::LoadFromStream(TStream& stream) {
 
 void TquParams::SaveToStream(TStream& stream) {
   Owned<TquWrapperStream> wrapper = New<TquWrapperStream>(&stream, false);
-  for (const TquField* item : *this) wrapper->WriteUTF8Line(item->GetFullString());
+  for (const TquField* item : *this) (void)wrapper->WriteUTF8Line(item->GetFullString());
 }
 
 int32_t TquParams::ReadInteger(const String& name, int32_t def) const {
@@ -126,7 +129,7 @@ void TquHeader::ReadHeader(TquBufferStream* stream) {
 
 void TquHeader::WriteHeader(TquBufferStream* stream) const {
   if (stream == nullptr) return;
-  for (const TquField* item : *this) stream->WriteUTF8Line(item->GetFullString());
+  for (const TquField* item : *this) (void)stream->WriteUTF8Line(item->GetFullString());
 }
 
 // ---- functions -----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include "base/quParams.h"
 #include "platform/Format.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {
@@ -118,7 +120,7 @@ void TquChunkStreamProxy::Fail(const char16_t* message) {
 
 bool TquChunkStreamProxy::ReadByte(uint8_t& byte) {
   int32_t result = 0, real = 0;
-  if (FOver) FOver->Read(&byte, 1, result, real);
+  if (FOver) (void)FOver->Read(&byte, 1, result, real);
   return result == 1;
 }
 
@@ -185,8 +187,8 @@ bool TquChunkStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCou
   if (count <= 0) return true;
   int32_t got = 0, real = 0;
   const int32_t want = int32_t(std::min<int64_t>(FReadSize, count));
-  if (FOver) FOver->Read(buffer, want, got, real);
-  if (got <= 0) Fail(msg::SquChunkTruncated);  // the data ended or stopped coming mid-chunk
+  if (FOver) (void)FOver->Read(buffer, want, got, real);  // the count tells
+  if (got <= 0) Fail(msg::SquChunkTruncated);             // the data ended or stopped coming mid-chunk
   resultCount = got;
   realCount = real;
   FReadSize -= got;

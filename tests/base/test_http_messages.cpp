@@ -15,6 +15,10 @@
 #include "base/quParams.h"
 #include "base/quStreamUtils.h"
 #include "base/quStreams.h"
+#include "platform/Objects.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
+#include "platform/Variant.h"
 #include "platform/ZStreams.h"
 
 using namespace vantrel;
@@ -45,7 +49,7 @@ struct TMemoryLink {
   }
   std::string Rest() {
     std::string rest;
-    stream->ReadUTF8String(rest, -1);
+    (void)stream->ReadUTF8String(rest, -1);
     return rest;
   }
 };
@@ -400,7 +404,7 @@ class THookCommand : public TquCustomCommand {
   void DoBeforeHeader(TmodCommunicate*) override { log += "before;"; }
   void DoWriteHeader(TmodCommunicate* sender) override {
     log += "write;";
-    sender->Stream()->WriteUTF8Line(String(u"X-Hook: 1"));
+    (void)sender->Stream()->WriteUTF8Line(String(u"X-Hook: 1"));
   }
   void DoAfterHeader(TmodCommunicate*) override { log += "after;"; }
   void Start(TquBufferStream* stream) {

@@ -16,6 +16,9 @@
 #include "base/quStreamUtils.h"
 #include "base/quStreams.h"
 #include "base/quWinSockets.h"
+#include "platform/Objects.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "platform/ZStreams.h"
 
 using namespace vantrel;
@@ -70,17 +73,17 @@ TEST(HttpChunks, WritesChunksOfAtMost1024Bytes) {
   EXPECT_EQ(link.Written(), expected);
   link.proxy->SetEnabled(false);  // ends the body
   EXPECT_EQ(link.Written(), expected + "0\r\n\r\n");
-  link.stream->Write("x", 1);  // switched off: the bytes pass unchanged
+  (void)link.stream->Write("x", 1);  // switched off: the bytes pass unchanged
   EXPECT_EQ(link.Written(), expected + "0\r\n\r\nx");
 
   TChunkLink empty;
-  empty.stream->Write("", 0);  // a write of nothing is the last chunk
+  (void)empty.stream->Write("", 0);  // a write of nothing is the last chunk
   EXPECT_EQ(empty.Written(), "0\r\n\r\n");
   TChunkLink quiet;
   quiet.proxy->SwitchOff(false);
   EXPECT_EQ(quiet.Written(), "");
   TChunkLink closing;
-  closing.stream->Write("ab", 2);
+  (void)closing.stream->Write("ab", 2);
   closing.stream.reset();  // the write side closes: the body written ends
   EXPECT_EQ(closing.Written(), "2\r\nab\r\n0\r\n\r\n");
 }
@@ -132,7 +135,7 @@ TEST(HttpInflate, InflatesGzipWithinTheLimit) {
   {
     Scoped<TBytesStream> source(TBytes(gz.begin(), gz.end())), dest;
     source.Seek(0, soEnd);
-    source.Write("TAIL", 4);
+    (void)source.Write("TAIL", 4);
     source.SetPosition(0);
     EXPECT_EQ(InflateStream(source, dest, int64_t(gz.size()) + 4), int64_t(plain.size()));
     EXPECT_EQ(Text(dest.Bytes()), plain);
@@ -181,7 +184,7 @@ String ReceiveFrom(TLoopback& loop, const std::string& wire, std::string& body, 
   server->SetEndOfLine(u"\r\n");
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    client->Write(wire.data(), int64_t(wire.size()));
+    (void)client->Write(wire.data(), int64_t(wire.size()));
     while (hold && !done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     client->Disconnect();
   });
@@ -277,7 +280,7 @@ TEST(HttpHostilePeers, RefusedFieldsSendNothing) {
   EXPECT_EQ(TransferErrorText([&] { request->SendHeader(); }), msg::SmodInvalidHeaderField);
   client->Disconnect();
   std::string got;
-  server->ReadUTF8String(got, -1);
+  (void)server->ReadUTF8String(got, -1);
   EXPECT_EQ(got, "");
 }
 

@@ -364,6 +364,8 @@ bool TmodRequest::Connected() const { return FStream != nullptr && FStream->Conn
 
 void TmodRequest::SetStream(TquBufferStream* stream, bool triggerHeader) {
   SetTrigger(false);
+  // A chunk proxy belongs to the old stream's chain: the new stream gets its own when asked.
+  if (stream != FStream) FChunkedProxy = nullptr;
   FStream = stream;
   SetTrigger(triggerHeader);
 }
@@ -512,7 +514,7 @@ bool TmodResponse::SendStream(TStream& s, int64_t size, const String& alias, TDa
   else if (dispositions.Contains(fdAttachment))
     disposition = u"attachment";
   const TquMIMEItem* item = FindMIME(alias);
-  if (item == nullptr) throw EmodModuleException(u"MIME table is gone");  // only after shutdown
+  if (item == nullptr) throw EmodModuleException(msg::SmodNoMIMETable);  // only after shutdown
   SetContentType(item->ContentType);
   if (item->Features.Contains(TMIMEFeature::Binary) && disposition.empty()) disposition = u"attachment";
   if (!disposition.empty()) {

@@ -55,6 +55,7 @@ inline constexpr const char16_t* SmodHeadIsSent = u"Head is sent";
 inline constexpr const char16_t* SmodHeadNotSet = u"Head is not set";
 inline constexpr const char16_t* SmodChunkedAlreadySet = u"Chunked class is already set!";
 inline constexpr const char16_t* SmodInvalidContentLength = u"Invalid Content-Length";
+inline constexpr const char16_t* SmodNoMIMETable = u"MIME table is gone";
 // The bytes that came and the bytes announced.
 inline constexpr const char16_t* SmodBodyTruncated = u"Body ends after %d of %d bytes";
 }  // namespace msg
@@ -251,6 +252,7 @@ class TmodRequest : public TmodCommunicate {
   bool Connected() const;
 
   TquBufferStream* GetStream() const override { return FStream; }
+  // Another stream forgets the chunk proxy of the old one (it stays in the old stream's chain).
   void SetStream(TquBufferStream* stream, bool triggerHeader);
   // Empties Info; the header fields stay.
   void Clear() override;

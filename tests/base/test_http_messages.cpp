@@ -395,6 +395,12 @@ TEST(HttpMessages, MisuseMessagesAndRefusedFields) {
   x.request->UseChunked(true);
   Owned<TquChunkStreamProxy> other = New<TquChunkStreamProxy>();
   EXPECT_EQ(MsgErrorText([&] { x.request->SetChunkedProxy(other.get()); }), msg::SmodChunkedAlreadySet);
+  TMemoryLink next;  // another stream gets a proxy of its own
+  x.request->SetStream(next.stream.get(), false);
+  EXPECT_EQ(x.request->ChunkedProxy(), nullptr);
+  x.request->UseChunked(true);
+  EXPECT_EQ(next.stream->Proxy(), static_cast<TquStreamProxy*>(x.request->ChunkedProxy()));
+  x.request->SetStream(x.link.stream.get(), false);
 }
 
 // A command whose hooks mark the header: before it, inside it after the fields, after it.

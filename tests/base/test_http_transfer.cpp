@@ -174,11 +174,13 @@ struct TLoopback {
 };
 
 // Sends `wire` from a client thread (holding the connection open afterwards while `hold`), reads
-// one response on the accepting side. Answers the error text, or "" with `body` complete.
+// one response on the accepting side. Answers the error text, or "" with `body` complete. The
+// read time-out is short only for a peer that holds the connection (a slow writer thread must
+// not look like a peer that stopped).
 String ReceiveFrom(TLoopback& loop, const std::string& wire, std::string& body, bool hold = false) {
   auto client = New<TquClientSocket>(u"127.0.0.1", loop.port, TqusoOptions{});
   client->Connect();
-  auto accepted = loop.listener->Accept({}, 300);
+  auto accepted = loop.listener->Accept({}, hold ? 100 : 5000);  // the read time-out
   EXPECT_TRUE(accepted);
   auto server = New<TquSocketStream>(std::move(accepted));
   server->SetEndOfLine(u"\r\n");
@@ -254,9 +256,9 @@ TEST(HttpHostilePeers, EndWithAnErrorOrTheWholeBody) {
   }
 
   const int64_t limit = InflateLimit();
-  SetInflateLimit(4 << 20);
-  EXPECT_EQ(ReceiveFrom(loop, ChunkedWire(Gzip(std::string(64 << 20, '\0')), 8192), body),
-            u"Body inflates beyond the limit of 4194304 bytes");
+  SetInflateLimit(1 << 20);
+  EXPECT_EQ(ReceiveFrom(loop, ChunkedWire(Gzip(std::string(16 << 20, '\0')), 8192), body),
+            u"Body inflates beyond the limit of 1048576 bytes");
   SetInflateLimit(limit);
 
   // A peer that stops sending mid-body and keeps the connection: the read time-out ends it.

@@ -103,6 +103,7 @@ bool TquChunkStreamProxy::DoWrite(const void* buffer, int32_t count, int32_t& re
 void TquChunkStreamProxy::DoCloseRead() {
   TquStreamOverProxy::DoCloseRead();
   FReadSize = 0;
+  FBodyEnded = false;
 }
 
 void TquChunkStreamProxy::DoCloseWrite() {
@@ -172,7 +173,7 @@ void TquChunkStreamProxy::ReadTrailer() {
 bool TquChunkStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   resultCount = 0;
   realCount = 0;
-  if (FReadSize < 0) {
+  if (FReadSize < 0 || FBodyEnded) {  // a broken or finished body stays ended
     EndFragment();
     return true;
   }
@@ -180,6 +181,7 @@ bool TquChunkStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCou
     FReadSize = ReadSizeLine();
     if (FReadSize == 0) {
       ReadTrailer();
+      FBodyEnded = true;
       EndFragment();
       return true;
     }

@@ -11,7 +11,9 @@
 // not hexadecimal, longer than 32 characters or cut off by the end of the data, a size beyond
 // 2^60, chunk data that ends early or is not followed by its line end, and trailer fields past the
 // header limits raise EquStreamException; the proxy then stays frozen (each read gives 0 bytes)
-// until its read side is reset. Trailer fields after the last chunk are read and dropped.
+// until its read side is reset. Trailer fields after the last chunk are read and dropped; after
+// the last chunk every read gives nothing and ends the fragment until the read side is reset
+// (switching the proxy off or on), so the next message is never read as a chunk.
 //
 // Inflation is bounded: past `limit` inflated bytes (InflateLimit() unless given) InflateStream
 // raises EquStreamException SquInflateLimit, so a small body cannot exhaust memory.
@@ -66,6 +68,7 @@ class TquChunkStreamProxy : public TquStreamOverProxy {
   bool WriteBelow(const void* buffer, int32_t count);
 
   int64_t FReadSize = 0;
+  bool FBodyEnded = false;  // the last chunk was read: reads give nothing until the read side resets
   bool FWriteStarted = false;
   bool FQuietClose = false;
 };
@@ -77,8 +80,9 @@ class TquProtcolStreamProxy : public TquStreamOverProxy {
 // The class of a protocol proxy: a factory.
 using TquProtcolStreamProxyClass = Owned<TquProtcolStreamProxy> (*)();
 
-// Inflates a gzip body of `count` bytes read from `source` into `dest`; answers the inflated
-// bytes written. A source that ends early ends the input; damaged or truncated data raises
+// Inflates a gzip body of `count` bytes (below 0: until a read of `source` gives nothing) read
+// from `source` into `dest`; answers the inflated bytes written. Bytes after the gzip member, up
+// to `count`, are read and dropped. A source that ends early ends the input; damaged or truncated data raises
 // EZDecompressionError with zlib's message; more than `limit` inflated bytes (below 0: the
 // process-wide InflateLimit()) raise EquStreamException SquInflateLimit. Bytes written before a
 // failure stay in `dest`.

@@ -116,6 +116,7 @@ TEST(HttpChunks, ReadsBodiesAndRefusesBrokenOnes) {
     std::string body;
     if (c.error == nullptr) {
       EXPECT_EQ(ReadAll(*link.stream), c.body) << c.input;
+      EXPECT_EQ(ReadAll(*link.stream), "") << "the body stays ended";
       link.proxy->SwitchOff(false);
       EXPECT_EQ(ReadAll(*link.stream), c.rest) << c.input;
       link.proxy->SetEnabled(true);

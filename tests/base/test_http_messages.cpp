@@ -464,6 +464,24 @@ TEST(HttpMessages, CommandHooksAndReceivedRequests) {
   }
 }
 
+TEST(HttpMessages, RequestReadsAndResponseCasts) {
+  TMemoryLink link("line one\r\nabcdef");
+  Owned<TmodRequest> plain = New<TmodRequest>(nullptr, link.stream.get());
+  String s;
+  EXPECT_TRUE(plain->ReadLine(s));
+  EXPECT_EQ(s, u"line one");
+  EXPECT_TRUE(plain->ReadString(s, 3));
+  EXPECT_EQ(s, u"abc");
+  plain->Info.Address = u"api/send";
+  plain->Info.Query = u"a=1";
+  EXPECT_EQ(plain->CollectURI(), u"/api/send?a=1");
+  plain->Clear();
+  EXPECT_EQ(plain->CollectURI(), u"/");
+  Owned<TwebResponse> response = New<TwebResponse>(plain.get());
+  EXPECT_THROW(response->Request(), EInvalidCast);
+  EXPECT_EQ(response->TmodResponse::Request(), plain.get());
+}
+
 TEST(HttpMessages, OriginDomain) {
   Owned<TmodHeader> header = New<TmodHeader>();
   EXPECT_EQ(header->Domain(), u"");

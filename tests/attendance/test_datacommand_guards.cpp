@@ -253,9 +253,12 @@ TEST_F(Guards, InflationStopsWhenThePeerHasGone) {
   limits.InflatedHeader = int64_t(1) << 30;
   FServer->SetLimits(limits);
   StartServer();
+  // The bomb is made before the connection: under a sanitizer on a loaded machine making it can
+  // take longer than the server's header deadline, which would end the request first.
+  const std::string request = RequestLine() + BombBody(size_t(64) << 20);
   {
     TRawClient client(FPort);
-    client.Send(RequestLine() + BombBody(size_t(64) << 20));
+    client.Send(request);
   }  // closed at once
   ASSERT_TRUE(WaitForConnections(0));
   EXPECT_EQ(CountFileLog(u"Exception: [The peer closed the connection]"), 1);

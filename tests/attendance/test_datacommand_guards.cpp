@@ -260,8 +260,13 @@ TEST_F(Guards, InflationStopsWhenThePeerHasGone) {
     TRawClient client(FPort);
     client.Send(request);
   }  // closed at once
+  // The server may not even have accepted the connection yet: wait for its line, then for the end.
+  const String gone = u"Exception: [The peer closed the connection]";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (CountFileLog(gone) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(WaitForConnections(0));
-  EXPECT_EQ(CountFileLog(u"Exception: [The peer closed the connection]"), 1);
+  EXPECT_EQ(CountFileLog(gone), 1);
   EXPECT_EQ(FServer->Budget().Used(), 0);
 }
 

@@ -58,6 +58,7 @@ inline constexpr const char16_t* SmodInvalidContentLength = u"Invalid Content-Le
 inline constexpr const char16_t* SmodNoMIMETable = u"MIME table is gone";
 // The bytes that came and the bytes announced.
 inline constexpr const char16_t* SmodBodyTruncated = u"Body ends after %d of %d bytes";
+inline constexpr const char16_t* SmodHeaderTruncated = u"Header ends before its empty line";
 }  // namespace msg
 
 enum TmodHeaderState {
@@ -350,6 +351,7 @@ class TmodResponse : public TmodCommunicate {
   bool SendString(const String& s);
   bool SendStream(TStream& s, int64_t size, TmodSendOptions options = {});
   // Count bytes of s as the body (gzip when the request allows it); false for an empty body.
+  // An exchange without a body (NoBody) sends the header only: Content-Length Count for HEAD.
   bool SendStream(IquStreamPersist& s, int64_t count, TmodSendOptions options = {});
   // A file's body with its caching headers; false and hrNotModified when the request's stamp
   // matches (unless fdResend).
@@ -364,6 +366,8 @@ class TmodResponse : public TmodCommunicate {
  protected:
   // True when the exchange has no body (a HEAD request; a 1xx, 204 or 304 status).
   virtual bool NoBody() const;
+  // Switches the request's proxies off (a chunked body read or written ends) before a head line.
+  void DoPrepareHead() override;
 
  private:
   TmodAnswer FAnswer = hrNone;

@@ -17,13 +17,15 @@
 // Errors: misuse raises EmodModuleException with the texts below; a header name, value or cookie
 // holding CR, LF or NUL raises "Invalid header field" before anything is written. A peer's
 // header block is bounded (quParams), a chunked body is checked (quStreamUtils), inflated bodies
-// are bounded by InflateLimit(), and a body that ends before its Content-Length raises
+// are bounded by InflateLimit(), a Content-Length that is not decimal digits below 2^63 raises
+// SmodInvalidContentLength, a header block cut off before its empty line raises
+// EquStreamException SmodHeaderTruncated, and a body that ends before its Content-Length raises
 // EquStreamException SmodBodyTruncated. Stream and zlib errors pass unchanged.
 //
 // Body framing when receiving: no body for a HEAD request or a 1xx, 204 or 304 status; a chunked
 // body when the header says so; else Content-Length when the header has one (0: empty); to the
 // end of the connection only without either. ContentLength is -1 after a received header
-// without the field.
+// without the field. When sending, an exchange without a body gets the header only.
 //
 // Request fields only a server fills (Path, Directory, Route, Arguments, ConnectionType,
 // Use.WebSocket, Use.KeepAliveTimeOut) are plain fields without behaviour.

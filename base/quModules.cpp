@@ -31,12 +31,24 @@ TSysCharSet CharSet(std::initializer_list<Char> chars) {
 
 bool IsGzip(const TmodHeader& header) { return HasToken(header.FindField(u"Content-Encoding"), u"gzip"); }
 
+// A Content-Length value: decimal digits only (no sign, point, exponent or hexadecimal form),
+// below 2^63; -1 for anything else.
+int64_t ParseContentLength(const String& text) {
+  if (text.empty()) return -1;
+  int64_t value = 0;
+  for (Char c : text) {
+    if (c < u'0' || c > u'9' || value > (INT64_MAX - (c - u'0')) / 10) return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
 // Every "Content-Length" field of the header must give the same decimal value, 0 or more.
 int64_t ReadContentLength(const TmodHeader& header) {
   int64_t result = -1;
   for (const TquField* field : header) {
     if (!SameText(field->Name(), u"Content-Length")) continue;
-    const int64_t value = field->GetAsInt64();  // a text that is no integer raises the conversion error
+    const int64_t value = ParseContentLength(field->AsNullString());
     if (value < 0 || (result >= 0 && value != result))
       throw EmodModuleException(msg::SmodInvalidContentLength);
     result = value;
@@ -309,7 +321,8 @@ void TmodCommunicate::ReceiveHeader(bool withHead) {
     SetHead(Utf8ToString(line));
   }
   FHeader->Clear();
-  FHeader->ReadHeader(&stream);
+  // A message whose header block is cut off is no message: its framing is unknown.
+  if (!FHeader->ReadHeader(&stream)) throw EquStreamException(msg::SmodHeaderTruncated);
   FHeader->FStates = {resHeaderReceived};
   DoHeaderReceived();
 }
@@ -434,6 +447,13 @@ TmodResponse::TmodResponse(TmodRequest* request)
 
 TquBufferStream* TmodResponse::GetStream() const { return FRequest ? FRequest->GetStream() : nullptr; }
 
+void TmodResponse::DoPrepareHead() {
+  // The request's proxies end with its body: a response's head and body are never chunk-coded by
+  // a proxy the request's body left on the stream.
+  if (FRequest) FRequest->DisableProxies();
+  TmodCommunicate::DoPrepareHead();
+}
+
 void TmodResponse::SetAnswer(TmodAnswer value) {
   if (IsHeaderSent()) throw EmodModuleException(msg::SmodHeaderAlreadySent);
   FAnswer = value;
@@ -467,6 +487,14 @@ bool TmodResponse::SendStream(TStream& s, int64_t size, TmodSendOptions options)
 }
 
 bool TmodResponse::SendStream(IquStreamPersist& s, int64_t count, TmodSendOptions options) {
+  if (count != 0 && NoBody()) {
+    // No body goes out: a HEAD answer tells the length the body has; 1xx, 204 and 304 tell none.
+    if (!IsHeaderSent()) {
+      SetContentLength(FRequest && SameText(FRequest->Method(), u"HEAD") ? std::max<int64_t>(count, 0) : 0);
+      SendHeader();
+    }
+    return true;
+  }
   if (count == 0) {
     if (!IsHeaderSent()) {
       SetContentLength(0);

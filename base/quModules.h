@@ -17,13 +17,15 @@
 // Errors: misuse raises EmodModuleException with the texts below; a header name, value or cookie
 // holding CR, LF or NUL raises "Invalid header field" before anything is written. A peer's
 // header block is bounded (quParams), a chunked body is checked (quStreamUtils), inflated bodies
-// are bounded by InflateLimit(), and a body that ends before its Content-Length raises
+// are bounded by InflateLimit(), a Content-Length that is not decimal digits below 2^63 raises
+// SmodInvalidContentLength, a header block cut off before its empty line raises
+// EquStreamException SmodHeaderTruncated, and a body that ends before its Content-Length raises
 // EquStreamException SmodBodyTruncated. Stream and zlib errors pass unchanged.
 //
 // Body framing when receiving: no body for a HEAD request or a 1xx, 204 or 304 status; a chunked
 // body when the header says so; else Content-Length when the header has one (0: empty); to the
 // end of the connection only without either. ContentLength is -1 after a received header
-// without the field.
+// without the field. When sending, an exchange without a body gets the header only.
 //
 // Request fields only a server fills (Path, Directory, Route, Arguments, ConnectionType,
 // Use.WebSocket, Use.KeepAliveTimeOut) are plain fields without behaviour.
@@ -58,6 +60,7 @@ inline constexpr const char16_t* SmodInvalidContentLength = u"Invalid Content-Le
 inline constexpr const char16_t* SmodNoMIMETable = u"MIME table is gone";
 // The bytes that came and the bytes announced.
 inline constexpr const char16_t* SmodBodyTruncated = u"Body ends after %d of %d bytes";
+inline constexpr const char16_t* SmodHeaderTruncated = u"Header ends before its empty line";
 }  // namespace msg
 
 enum TmodHeaderState {
@@ -350,6 +353,7 @@ class TmodResponse : public TmodCommunicate {
   bool SendString(const String& s);
   bool SendStream(TStream& s, int64_t size, TmodSendOptions options = {});
   // Count bytes of s as the body (gzip when the request allows it); false for an empty body.
+  // An exchange without a body (NoBody) sends the header only: Content-Length Count for HEAD.
   bool SendStream(IquStreamPersist& s, int64_t count, TmodSendOptions options = {});
   // A file's body with its caching headers; false and hrNotModified when the request's stamp
   // matches (unless fdResend).
@@ -364,6 +368,8 @@ class TmodResponse : public TmodCommunicate {
  protected:
   // True when the exchange has no body (a HEAD request; a 1xx, 204 or 304 status).
   virtual bool NoBody() const;
+  // Switches the request's proxies off (a chunked body read or written ends) before a head line.
+  void DoPrepareHead() override;
 
  private:
   TmodAnswer FAnswer = hrNone;

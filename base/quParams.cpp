@@ -111,8 +111,8 @@ void TquHeader::SetValues(const String& name, const String& value) {
   SetFieldValue(name, Variant(value));
 }
 
-void TquHeader::ReadHeader(TquBufferStream* stream) {
-  if (stream == nullptr) return;
+bool TquHeader::ReadHeader(TquBufferStream* stream) {
+  if (stream == nullptr) return false;
   int32_t lines = 0;
   int64_t total = 0;
   std::string line;
@@ -121,10 +121,11 @@ void TquHeader::ReadHeader(TquBufferStream* stream) {
     total += int64_t(line.size()) + 2;
     if (++lines > HeaderFieldLimit || total > HeaderBlockLimit)
       throw EquStreamException(msg::SquHeaderTooLarge);
-    if (line.empty() && ended) break;
+    if (line.empty() && ended) return true;
     if (!line.empty()) AddItem(Trim(Utf8ToString(line)), u":", true);
     if (!ended) break;  // the peer ended or stopped before the empty line
   }
+  return false;
 }
 
 void TquHeader::WriteHeader(TquBufferStream* stream) const {

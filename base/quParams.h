@@ -98,7 +98,8 @@ class TquHeader : public TquParams {
 
   // Appends the lines up to the empty line (split at the first ":", name and value trimmed; no
   // folding; duplicates kept). Nothing for a missing stream. Bounded: see the file comment.
-  void ReadHeader(TquBufferStream* stream);
+  // Answers whether the empty line came (false: the stream ended or stopped before it).
+  bool ReadHeader(TquBufferStream* stream);
   // Each item as a UTF-8 line "name: value" with the stream's line end; no empty line.
   void WriteHeader(TquBufferStream* stream) const;
 };

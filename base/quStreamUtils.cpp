@@ -85,6 +85,7 @@ bool TquChunkStreamProxy::DoWrite(const void* buffer, int32_t count, int32_t& re
   resultCount = count;
   realCount = count;
   FWriteStarted = true;
+  FLastChunkWritten = count <= 0;  // a write of nothing is the last chunk: closing adds no second
   const auto* data = static_cast<const uint8_t*>(buffer);
   bool answer = false;
   int32_t left = std::max(count, 0);
@@ -108,8 +109,9 @@ void TquChunkStreamProxy::DoCloseRead() {
 
 void TquChunkStreamProxy::DoCloseWrite() {
   TquStreamOverProxy::DoCloseWrite();
-  const bool quiet = FQuietClose;
+  const bool quiet = FQuietClose || FLastChunkWritten;
   FWriteStarted = false;
+  FLastChunkWritten = false;
   if (!quiet) WriteBelow("0\r\n\r\n", 5);
 }
 
@@ -224,7 +226,10 @@ int64_t InflateStream(TStream& source, TStream& dest, int64_t count, int64_t lim
     }
     return code;
   };
-  bool ended = false;
+  // A gzip body may hold several members one after another (RFC 1952): each one that follows
+  // is inflated in turn; other bytes after a member end the body and are dropped.
+  bool memberDone = false;  // the last member started is complete
+  bool ended = false;       // bytes that start no member came after one
   while (count != 0 && !ended) {
     const int64_t want = count > 0 ? std::min<int64_t>(count, kInflateBufferSize) : kInflateBufferSize;
     const int64_t got = source.Read(in.get(), want);
@@ -232,14 +237,27 @@ int64_t InflateStream(TStream& source, TStream& dest, int64_t count, int64_t lim
     if (count > 0) count -= got;
     z.next_in = in.get();
     z.avail_in = uInt(got);
-    int code;
-    do {
-      code = step(Z_NO_FLUSH);
-    } while (code != Z_STREAM_END && z.avail_in > 0 && z.avail_out == 0);
-    ended = code == Z_STREAM_END;
+    while (z.avail_in > 0 && !ended) {
+      if (memberDone) {
+        if (z.next_in[0] != 0x1F || (z.avail_in > 1 && z.next_in[1] != 0x8B)) {
+          ended = true;
+          break;
+        }
+        ZDecompressCheck(inflateReset(&z));
+        memberDone = false;
+      }
+      int code;
+      do {
+        code = step(Z_NO_FLUSH);
+      } while (code != Z_STREAM_END && z.avail_in > 0 && z.avail_out == 0);
+      if (code == Z_STREAM_END)
+        memberDone = true;
+      else
+        break;  // the input is taken; more output may wait for the next read or the finish
+    }
   }
   if (ended) {
-    // Bytes after the gzip member are read and dropped, so the source stands after the body.
+    // Bytes after the gzip data are read and dropped, so the source stands after the body.
     while (count != 0) {
       const int64_t want = count > 0 ? std::min<int64_t>(count, kInflateBufferSize) : kInflateBufferSize;
       const int64_t got = source.Read(in.get(), want);
@@ -247,7 +265,7 @@ int64_t InflateStream(TStream& source, TStream& dest, int64_t count, int64_t lim
       if (count > 0) count -= got;
     }
   }
-  if (!ended) {
+  if (!memberDone) {
     int code;
     do {
       code = step(Z_FINISH);

@@ -70,6 +70,7 @@ class TquChunkStreamProxy : public TquStreamOverProxy {
   int64_t FReadSize = 0;
   bool FBodyEnded = false;  // the last chunk was read: reads give nothing until the read side resets
   bool FWriteStarted = false;
+  bool FLastChunkWritten = false;  // the last write was the last chunk
   bool FQuietClose = false;
 };
 
@@ -81,11 +82,12 @@ class TquProtcolStreamProxy : public TquStreamOverProxy {
 using TquProtcolStreamProxyClass = Owned<TquProtcolStreamProxy> (*)();
 
 // Inflates a gzip body of `count` bytes (below 0: until a read of `source` gives nothing) read
-// from `source` into `dest`; answers the inflated bytes written. Bytes after the gzip member, up
-// to `count`, are read and dropped. A source that ends early ends the input; damaged or truncated data raises
-// EZDecompressionError with zlib's message; more than `limit` inflated bytes (below 0: the
-// process-wide InflateLimit()) raise EquStreamException SquInflateLimit. Bytes written before a
-// failure stay in `dest`.
+// from `source` into `dest`; answers the inflated bytes written. Members that follow one another
+// are all inflated; other bytes after a member, up to `count`, are read and dropped. A source
+// that ends early ends the input; damaged or truncated data raises EZDecompressionError with
+// zlib's message; more than `limit` inflated bytes in all (below 0: the process-wide
+// InflateLimit()) raise EquStreamException SquInflateLimit. Bytes written before a failure stay
+// in `dest`.
 int64_t InflateStream(TStream& source, TStream& dest, int64_t count, int64_t limit = -1);
 
 }  // namespace vantrel

@@ -276,6 +276,24 @@ TEST(HttpMessages, SendStreamForms) {
     EXPECT_EQ(x.link.Written(),
               "HTTP/1.1 200 OK\r\nserver: quarnet.server/v1\r\nContent-Length: 3000\r\n\r\n" + text);
   }
+  // Answers without a body send the header only: a HEAD answer with the body's length.
+  struct {
+    const char* method;
+    TmodAnswer answer;
+    std::string written;
+  } bodiless[] = {
+      {"HEAD", hrOK, "HTTP/1.1 200 OK\r\nserver: quarnet.server/v1\r\nContent-Length: 5\r\n\r\n"},
+      {"GET", hrNoContent, "HTTP/1.1 204 No Content\r\nserver: quarnet.server/v1\r\n\r\n"},
+      {"GET", hrNotModified, "HTTP/1.1 304 Not Modified\r\nserver: quarnet.server/v1\r\n\r\n"},
+      {"GET", hrSwitchingProtocols, "HTTP/1.1 101 Switching Protocols\r\nserver: quarnet.server/v1\r\n\r\n"},
+  };
+  for (const auto& c : bodiless) {
+    TExchange x;
+    x.request->Info.Method = Latin1ToString(c.method);
+    x.response->SetAnswer(c.answer);
+    EXPECT_TRUE(x.response->SendString(u"body!"));
+    EXPECT_EQ(x.link.Written(), c.written) << c.method << " " << int(c.answer);
+  }
 }
 
 TEST(HttpMessages, SendFileDispositionsAndStamps) {
@@ -462,6 +480,15 @@ TEST(HttpMessages, CommandHooksAndReceivedRequests) {
     EXPECT_TRUE(x.request->Chunked());
     EXPECT_EQ(x.request->ContentLength(), 0);
   }
+  // The answer to a chunked request goes out plain: the request's proxy ends with its body.
+  TExchange x("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  x.request->ReceiveHeader();
+  EXPECT_EQ(x.link.Rest(), "abc");
+  const size_t sent = x.link.Written().size();
+  x.response->SetAnswer(hrOK);
+  EXPECT_TRUE(x.response->SendString(u"ok"));
+  EXPECT_EQ(x.link.Written().substr(sent),
+            "HTTP/1.1 200 OK\r\nserver: quarnet.server/v1\r\nContent-Length: 2\r\n\r\nok");
 }
 
 TEST(HttpMessages, RequestReadsAndResponseCasts) {
@@ -524,6 +551,10 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
            "\r\n" + gz + "\r\n0\r\n\r\nNEXT",
        "hi!", "NEXT"},
+      {"GET",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(2 * gz.size()) +
+           "\r\n\r\n" + gz + gz + "NEXT",
+       "hi!hi!", "NEXT"},  // gzip members one after another
   };
   for (const auto& c : cases) {
     TExchange x(c.input);
@@ -547,11 +578,33 @@ TEST(HttpMessages, ReceivedResponsesFrameTheirBodies) {
   EXPECT_EQ(x.response->ContentType(), u"text/x");
   EXPECT_EQ(x.response->ContentLength(), -1);
   EXPECT_TRUE(x.response->Header()->States() == TmodHeaderStates{resHeaderReceived});
-  for (const char* bad :
-       {"Content-Length: x1", "Content-Length: -4", "Content-Length: 4\r\nContent-Length: 5"}) {
-    TExchange y(std::string("HTTP/1.1 200 OK\r\n") + bad + "\r\n\r\n");
-    EXPECT_THROW(y.response->ReceiveHeader(), Exception) << bad;
+  // Content-Length is decimal digits only; a header cut off before its empty line is no message.
+  struct {
+    std::string input;
+    const char16_t* error;
+  } broken[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: x1\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1e3\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5.0\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0x5\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n", msg::SmodInvalidContentLength},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", msg::SmodInvalidContentLength},
+      {"", msg::SmodHeaderTruncated},
+      {"HTTP/1.1 200 OK", msg::SmodHeaderTruncated},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", msg::SmodHeaderTruncated},
+      {"HTTP/1.1 200 OK\r\nX: y", msg::SmodHeaderTruncated},
+  };
+  for (const auto& c : broken) {
+    TExchange y(c.input);
+    EXPECT_EQ(MsgErrorText([&] { y.response->ReceiveHeader(); }), c.error) << c.input;
   }
+  TExchange largest("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n");
+  largest.response->ReceiveHeader();
+  EXPECT_EQ(largest.response->ContentLength(), INT64_MAX);
   TExchange shortBody("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
   shortBody.response->ReceiveHeader();
   Scoped<TBytesStream> body;

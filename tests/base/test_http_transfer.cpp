@@ -79,6 +79,8 @@ TEST(HttpChunks, WritesChunksOfAtMost1024Bytes) {
   TChunkLink empty;
   (void)empty.stream->Write("", 0);  // a write of nothing is the last chunk
   EXPECT_EQ(empty.Written(), "0\r\n\r\n");
+  empty.proxy->SetEnabled(false);  // and the body is not ended twice
+  EXPECT_EQ(empty.Written(), "0\r\n\r\n");
   TChunkLink quiet;
   quiet.proxy->SwitchOff(false);
   EXPECT_EQ(quiet.Written(), "");
@@ -141,6 +143,18 @@ TEST(HttpInflate, InflatesGzipWithinTheLimit) {
     EXPECT_EQ(InflateStream(source, dest, int64_t(gz.size()) + 4), int64_t(plain.size()));
     EXPECT_EQ(Text(dest.Bytes()), plain);
     EXPECT_EQ(source.Position(), int64_t(gz.size()) + 4);  // the bytes after the member are consumed
+  }
+  {
+    // Members one after another are all inflated, within one limit.
+    const std::string two = Gzip("hello ") + Gzip("world") + Gzip("");
+    Scoped<TBytesStream> source(TBytes(two.begin(), two.end())), dest;
+    EXPECT_EQ(InflateStream(source, dest, int64_t(two.size())), 11);
+    EXPECT_EQ(Text(dest.Bytes()), "hello world");
+    std::string members;
+    for (int i = 0; i < 4; ++i) members += Gzip(std::string(400000, 'm'));
+    Scoped<TBytesStream> many(TBytes(members.begin(), members.end())), sink;
+    EXPECT_EQ(TransferErrorText([&] { InflateStream(many, sink, int64_t(members.size()), 1 << 20); }),
+              u"Body inflates beyond the limit of 1048576 bytes");
   }
   {
     const std::string zlib = Text(ZCompressBytes(plain.data(), plain.size(), zcDefault, zwbZlib));

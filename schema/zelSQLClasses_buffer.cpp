@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "schema/zelSQLClasses.h"
 
 namespace vantrel {
@@ -151,13 +152,8 @@ String TzelSQLBuffer::GetVariable(TzelSQLItem* item, TCustomSQLGenerator* genera
   // A value that begins with a reference has that reference resolved, once.
   if (FFixDepth == 0 && value.starts_with(u"@{")) {
     ++FFixDepth;
-    try {
-      value = FixVarText(item, generator, value);
-    } catch (...) {
-      --FFixDepth;
-      throw;
-    }
-    --FFixDepth;
+    auto leaveFix = OnScopeExit([this]() noexcept { --FFixDepth; });
+    value = FixVarText(item, generator, value);
   }
   return value;
 }

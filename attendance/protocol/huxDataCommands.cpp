@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -493,26 +494,33 @@ void ThuxDataCommandConnection::RunDataCommand() {
     return;
   }
   BeginLogTickDebug();
-  FTicket = &ticket;
-  Owned<TStreamDataWriter> reply = New<TStreamDataWriter>(Stream(), dpKRN);
-  const bool locking = command->Locking();
-  if (locking) listener->Enter();
   String failure;
   bool failed = false;
-  try {
-    command->SetRequest(&data);
-    command->Prepare();
-    command->SetWorking(true);
-    command->Execute(*reply);
-  } catch (const Exception& e) {
-    failed = true;
-    failure = e.Message();
-  } catch (const std::exception& e) {
-    failed = true;
-    failure = Utf8ToString(e.what());
+  Owned<TStreamDataWriter> reply;
+  {
+    // The ticket is the request's for as long as the command runs; a locking command holds the
+    // listener's lock as long. Both end here whatever the command raises.
+    FTicket = &ticket;
+    auto dropTicket = OnScopeExit([this]() noexcept { FTicket = nullptr; });
+    reply = New<TStreamDataWriter>(Stream(), dpKRN);
+    const bool locking = command->Locking();
+    if (locking) listener->Enter();
+    auto leave = OnScopeExit([listener, locking]() noexcept {
+      if (locking) listener->Leave();
+    });
+    try {
+      command->SetRequest(&data);
+      command->Prepare();
+      command->SetWorking(true);
+      command->Execute(*reply);
+    } catch (const Exception& e) {
+      failed = true;
+      failure = e.Message();
+    } catch (const std::exception& e) {
+      failed = true;
+      failure = Utf8ToString(e.what());
+    }
   }
-  if (locking) listener->Leave();
-  FTicket = nullptr;
   if (failed) {
     command->SetWorking(false);
     reply.reset();

@@ -8,6 +8,7 @@
 
 #include "base/tavUtils.h"
 #include "framework/zelClasses_logger.h"
+#include "platform/Assert.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
@@ -500,6 +501,7 @@ void ThuxDataCommandConnection::RunDataCommand() {
   {
     // The ticket is the request's for as long as the command runs; a locking command holds the
     // listener's lock as long. Both end here whatever the command raises.
+    VANTREL_ASSERT(FTicket == nullptr);  // one request at a time on a connection
     FTicket = &ticket;
     auto dropTicket = OnScopeExit([this]() noexcept { FTicket = nullptr; });
     reply = New<TStreamDataWriter>(Stream(), dpKRN);
@@ -617,7 +619,9 @@ Owned<TquConnectionStream> TquCustomDataCommandListener::CreateStream(Owned<TquC
   auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
   const ThuxConnectionSettings settings = server ? server->ConnectionSettings() : ThuxConnectionSettings();
   // A peer that stops reading a reply holds no connection for longer than the idle time-out either.
-  if (socket) socket->SetSendTimeout(settings.IdleTimeout);
+  // Without it such a peer could hold the connection for ever: a socket that refuses it is closed
+  // at once (the connection then ends at its first read).
+  if (socket && !socket->SetSendTimeout(settings.IdleTimeout)) socket->Close();
   Owned<ThuxServerStream> stream = New<ThuxServerStream>(std::move(socket), settings);
   TqusoOptions options = Options();
   if (server && server->UseSSL()) options.Include(soSSL);

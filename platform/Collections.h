@@ -409,7 +409,7 @@ class TDictionary : public TObject {
     if (it == FMap.end()) throw EListError(msg::SGenericItemNotFound);
     Replace(it, value, [] {});
   }
-  bool TryGetValue(TKeyParam key, V& value) const {
+  [[nodiscard]] bool TryGetValue(TKeyParam key, V& value) const {
     auto it = FMap.find(key);
     if (it == FMap.end()) return false;
     value = it->second;

@@ -136,7 +136,7 @@ String TzelSQLBuffer::GetVariable(TzelSQLItem* item, TCustomSQLGenerator* genera
   if (StartsText(kSQLItem, name)) return IncludeScript(item, generator, StringView(name).substr(kSQLItem.size()));
 
   String value;
-  if (FVariables) FVariables->TryGetValue(name, value);
+  if (FVariables) (void)FVariables->TryGetValue(name, value);  // not a variable: empty, looked up below
   if (value.empty()) value = item->GetParam(name);
   if (value.empty()) {
     if (TzelSQLItem* root = item->Root()) {

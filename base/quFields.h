@@ -153,13 +153,13 @@ class TquCustomField : public TObject, public IField {
   // a value out of range raises EVariantOverflowError. The defaults convert GetValue(), and each
   // getter above raises from its Try form, so a descendant that reads its value in its own way
   // replaces the Try form (the getter follows), never the getter alone.
-  virtual bool TryGetAsString(String& value) const;  // null gives ""
-  virtual bool TryGetAsInteger(int32_t& value) const;
-  virtual bool TryGetAsInt64(int64_t& value) const;
-  virtual bool TryGetAsDouble(double& value) const;
-  virtual bool TryGetAsCurrency(Currency& value) const;
-  virtual bool TryGetAsDateTime(TDateTime& value) const;  // the value as a double
-  virtual bool TryGetAsBytes(TBytes& value) const;
+  [[nodiscard]] virtual bool TryGetAsString(String& value) const;  // null gives ""
+  [[nodiscard]] virtual bool TryGetAsInteger(int32_t& value) const;
+  [[nodiscard]] virtual bool TryGetAsInt64(int64_t& value) const;
+  [[nodiscard]] virtual bool TryGetAsDouble(double& value) const;
+  [[nodiscard]] virtual bool TryGetAsCurrency(Currency& value) const;
+  [[nodiscard]] virtual bool TryGetAsDateTime(TDateTime& value) const;  // the value as a double
+  [[nodiscard]] virtual bool TryGetAsBytes(TBytes& value) const;
 
  protected:
   virtual void Created() {}
@@ -288,7 +288,7 @@ class TquField : public TquCustomField {
   void SetValue(const Variant& value) override { FValue = value; }
   // The value as text with no null guard (a null value is a conversion error here).
   String GetAsString() const override { return FValue.AsString(); }
-  bool TryGetAsString(String& value) const override { return FValue.TryAsString(value); }
+  [[nodiscard]] bool TryGetAsString(String& value) const override { return FValue.TryAsString(value); }
   void SetAsString(const String& value) override { FValue = Variant(value); }
   // Only a null value is null; unassigned is not.
   bool GetIsNull() const override { return FValue.IsNull(); }

@@ -257,7 +257,14 @@ void TquListener::BindAndListen() {
     throw EquStreamException(text);
   }
   FSocket->Prepare();
-  FSocket->Listen();
+  // A failed listen closes the socket; without this the server would report a port it never
+  // listens on (another listener can take the port between the bind and the listen).
+  if (FSocket->Listen() != erSuccess) {
+    const int32_t error = errno;
+    const String text = Format(msg::SquBindFail, {error, SystemErrorText(error), FPort, FAddress});
+    ReportBind(false, error, text);
+    throw EquStreamException(text);
+  }
 }
 
 Owned<TquCustomSocket> TquListener::AcceptClient(int32_t& error) {

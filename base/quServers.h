@@ -314,7 +314,6 @@ class TquServer : public TquObject {
 };
 
 // ---- TquEventServer ----------------------------------------------------------------------------
-using TNotifyEvent = std::function<void(TObject* sender)>;
 using TquOnLog = std::function<void(const String& s)>;
 using TquOnListenerNotify = std::function<void(TquListener* listener)>;
 

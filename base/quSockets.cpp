@@ -312,7 +312,8 @@ void TquSocketStream::Disconnect() {
 
 void TquSocketStream::Interrupt() {
   std::lock_guard<std::mutex> guard(FSocketLock);
-  if (FSocket && FSocket->Connected()) FSocket->Shutdown(TquSocketStates{sdReceive, sdSend});
+  // Only wakes a blocked reader or writer; a socket that is already gone needs no waking.
+  if (FSocket && FSocket->Connected()) (void)FSocket->Shutdown(TquSocketStates{sdReceive, sdSend});
 }
 
 TquConnectionError TquSocketStream::WaitToRead(int32_t timeout) {

@@ -73,11 +73,11 @@ class TquSocketSSL {
   virtual void Init(TContext* context) = 0;
   virtual void SetHostName(const std::string& utf8HostName) = 0;
   virtual void SetSocket(int32_t handle) = 0;
-  virtual bool ClientHandshake() = 0;
-  virtual bool ServerHandshake() = 0;
-  virtual TquError Read(void* buffer, int32_t size, int32_t& readSize) = 0;
-  virtual bool Write(const void* buffer, int32_t size, int32_t& writeSize) = 0;
-  virtual bool Pending() = 0;
+  [[nodiscard]] virtual bool ClientHandshake() = 0;
+  [[nodiscard]] virtual bool ServerHandshake() = 0;
+  [[nodiscard]] virtual TquError Read(void* buffer, int32_t size, int32_t& readSize) = 0;
+  [[nodiscard]] virtual bool Write(const void* buffer, int32_t size, int32_t& writeSize) = 0;
+  [[nodiscard]] virtual bool Pending() = 0;
   virtual void ShutDown() = 0;
   virtual void Free() = 0;
 };
@@ -116,19 +116,21 @@ class TquCustomSocket : public TObject {
 
   // count in: bytes wanted; out: bytes moved, or -1 after a time-out that moved nothing. A result
   // worse than a time-out closes the socket.
-  TquError Receive(void* buffer, int32_t& count);
-  TquError Send(const void* buffer, int32_t& count);
-  TquError Select(int32_t timeout, TSelectCheck check);
-  TquError Peek(void* buffer, int32_t& count);
-  bool Pending();
+  [[nodiscard]] TquError Receive(void* buffer, int32_t& count);
+  [[nodiscard]] TquError Send(const void* buffer, int32_t& count);
+  [[nodiscard]] TquError Select(int32_t timeout, TSelectCheck check);
+  [[nodiscard]] TquError Peek(void* buffer, int32_t& count);
+  [[nodiscard]] bool Pending();
   // A send that moves no byte for `timeout` ms ends with erTimeout (0: wait for ever); false when
   // the socket is closed or the system refuses.
-  bool SetSendTimeout(int32_t timeout);
-  TquError Shutdown(TquSocketStates how);
+  [[nodiscard]] bool SetSendTimeout(int32_t timeout);
+  [[nodiscard]] TquError Shutdown(TquSocketStates how);
   // erSuccess at once when not connected; else marks sdClose first, then closes. Safe from a
   // second thread: a call blocked on the handle wakes up and the handle is released after it.
+  // The socket is closed whatever the answer (erClosed: another caller closed it first), so the
+  // answer may be ignored, unlike the other results here.
   TquError Close();
-  TquError Listen();
+  [[nodiscard]] TquError Listen();
   Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout);
   // The same; systemError is 0, or the system's reason when no socket came (EMFILE, ...).
   Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout,

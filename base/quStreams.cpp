@@ -85,7 +85,7 @@ bool TquCustomStream::Gather(int32_t count, TBytes& out) {
 
 bool TquCustomStream::ReadString(String& s, int32_t count) {
   TBytes bytes;
-  Gather(count, bytes);
+  (void)Gather(count, bytes);  // the answer is whether any text came, told by the bytes
   s = Utf16LEToString(bytes);  // an odd last byte is dropped
   return !s.empty();
 }
@@ -108,7 +108,7 @@ bool TquCustomStream::ReadUTF8String(String& s, int32_t count) {
 
 TBytes TquCustomStream::ReadBytes(int32_t count) {
   TBytes bytes;
-  Gather(count, bytes);
+  (void)Gather(count, bytes);  // what came is the answer; none is an empty one
   return bytes;
 }
 

@@ -74,9 +74,9 @@ class TquCustomStream : public TStream {
   // stream is no longer connected, or CanRead turns false. Count 0 or less reads until the data
   // ends. A read that gives nothing while still connected loops again.
   // ReadString: the bytes as UTF-16LE text; an odd last byte is consumed and dropped.
-  bool ReadString(String& s, int32_t count);
-  bool ReadUTF8String(std::string& s, int32_t count);  // false at once for count 0
-  bool ReadUTF8String(String& s, int32_t count);
+  [[nodiscard]] bool ReadString(String& s, int32_t count);
+  [[nodiscard]] bool ReadUTF8String(std::string& s, int32_t count);  // false at once for count 0
+  [[nodiscard]] bool ReadUTF8String(String& s, int32_t count);
   TBytes ReadBytes(int32_t count);
   // Copies into `stream`; answers the bytes read, realCount the bytes `stream` accepted.
   int32_t ReadStream(TStream& stream, int32_t count, int32_t& realCount);
@@ -107,7 +107,7 @@ class TquCustomStream : public TStream {
   // The gathering loop: hands each chunk that came to `sink` and answers the bytes read. With
   // checkEachPass, every pass first leaves when the stream is not connected.
   int32_t ReadChunks(int32_t count, bool checkEachPass, const TChunkSink& sink);
-  bool Gather(int32_t count, TBytes& out);
+  [[nodiscard]] bool Gather(int32_t count, TBytes& out);
   std::atomic<uint8_t> FState{0};
 };
 
@@ -197,12 +197,12 @@ class TquBufferStream : public TquCustomStream {
 
   // The core reader: gathers bytes up to and including the first whole occurrence of `match`.
   // Answers: the read side was open on entry and (matched or at least one byte gathered).
-  bool ReadBufferUntil(const void* match, uint16_t matchSize, bool excludeMatch, TBytes& buffer,
+  [[nodiscard]] bool ReadBufferUntil(const void* match, uint16_t matchSize, bool excludeMatch, TBytes& buffer,
                        bool& matched);
-  bool ReadUntil(const AnsiString& match, bool excludeMatch, AnsiString& buffer, bool& matched);
-  bool ReadUntil(const String& match, bool excludeMatch, String& buffer, bool& matched);
+  [[nodiscard]] bool ReadUntil(const AnsiString& match, bool excludeMatch, AnsiString& buffer, bool& matched);
+  [[nodiscard]] bool ReadUntil(const String& match, bool excludeMatch, String& buffer, bool& matched);
   // Hands the gathered bytes to `callback` in pieces; a match may straddle two pieces.
-  bool ReadUntilCallback(void* data, const void* match, uint16_t matchSize, bool excludeMatch,
+  [[nodiscard]] bool ReadUntilCallback(void* data, const void* match, uint16_t matchSize, bool excludeMatch,
                          const TReadUntilCallback& callback, bool& matched);
 
   // One Read of up to count bytes; the result holds only the bytes that came.

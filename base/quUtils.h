@@ -123,8 +123,8 @@ TFormatSettings GetFormatSettings();
 // The readers of decimal integer texts: blanks around the number and one sign are allowed, digits
 // 0-9 only (no hexadecimal "$10" or "0x10" form, no fraction, no exponent). False when the text is
 // no such number or the value does not fit; a "-" before any digit but 0 fails the unsigned form.
-bool TryStrToDecimal(StringView text, int64_t& value);
-bool TryStrToDecimal(StringView text, uint64_t& value);
+[[nodiscard]] bool TryStrToDecimal(StringView text, int64_t& value);
+[[nodiscard]] bool TryStrToDecimal(StringView text, uint64_t& value);
 // True for a text that reads as a hexadecimal integer form ("$1F", "-0x1f", blanks around).
 bool IsHexIntegerText(StringView text);
 
@@ -146,9 +146,9 @@ TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char date
 
 // The date-time of Unix seconds (no time-zone conversion) when it lies within 0001-01-01 00:00:00
 // .. 9999-12-31 23:59:59; false (no date) otherwise.
-bool TryUnixToDateTime(int64_t seconds, TDateTime& value);
+[[nodiscard]] bool TryUnixToDateTime(int64_t seconds, TDateTime& value);
 // The same for a whole number of seconds held in a double; false for a fraction or no finite number.
-bool TryUnixToDateTime(double seconds, TDateTime& value);
+[[nodiscard]] bool TryUnixToDateTime(double seconds, TDateTime& value);
 
 // "Wed, 31 Jan 2024 12:00:00 GMT" from a local date-time.
 String FormatHttpDate(TDateTime localDateTime);

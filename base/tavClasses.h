@@ -214,7 +214,7 @@ class TDictionaryEx : public TDictionary<K, V, Hash, KeyEqual> {
 
   // Stores the value when the key is absent or holds a different value (True); False and
   // nothing stored when the same value is there. Changed is not called.
-  bool TrySetValue(TKeyParam key, TValueParam value) {
+  [[nodiscard]] bool TrySetValue(TKeyParam key, TValueParam value) {
     V current{};
     if (this->TryGetValue(key, current) && current == value) return false;
     this->AddOrSetValue(key, value);

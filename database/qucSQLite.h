@@ -200,7 +200,7 @@ class TqucSQLiteParam : public TqucVariantParam {
     FHeld = THeld::hvNone;
     TqucVariantParam::SetNull(flag);
   }
-  bool TryGetAsString(String& value) const override {
+  [[nodiscard]] bool TryGetAsString(String& value) const override {
     if (FHeld == THeld::hvRawText) {
       value = Utf8ToString(FBytes);
       return true;
@@ -255,10 +255,10 @@ class TqucSQLiteField : public TqucField {
   void SetValue(const Variant& value) override;
   bool GetIsNull() const override;
   void SetNull(bool) override { SetValue(Variant::Null()); }
-  bool TryGetAsString(String& value) const override;
-  bool TryGetAsInteger(int32_t& value) const override;
-  bool TryGetAsInt64(int64_t& value) const override;
-  bool TryGetAsDouble(double& value) const override;
+  [[nodiscard]] bool TryGetAsString(String& value) const override;
+  [[nodiscard]] bool TryGetAsInteger(int32_t& value) const override;
+  [[nodiscard]] bool TryGetAsInt64(int64_t& value) const override;
+  [[nodiscard]] bool TryGetAsDouble(double& value) const override;
 
   // The value as the library gave it: its storage class (SQLITE_INTEGER, ...) and raw contents
   // (RawBytes: the stored bytes of a TEXT or BLOB, empty for a '' or zero-length BLOB, which keep

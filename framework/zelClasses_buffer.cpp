@@ -13,6 +13,7 @@
 #include "base/hexcipher.h"
 #include "base/quUtils.h"
 #include "base/tavUtils.h"
+#include "platform/Scope.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {
@@ -68,21 +69,16 @@ TBytes Deflate(const uint8_t* data, int64_t count, int windowBits) {
   z_stream z{};
   ZCompressCheck(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
   TBytes out;
-  try {
-    const uLong bound = deflateBound(&z, static_cast<uLong>(std::max<int64_t>(count, 0)));
-    out.resize(bound);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(std::max<int64_t>(count, 0));
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END) ZCompressCheck(rc < 0 ? rc : Z_BUF_ERROR);
-    out.resize(z.total_out);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
-  }
-  deflateEnd(&z);
+  auto end = OnScopeExit([&z]() noexcept { deflateEnd(&z); });
+  const uLong bound = deflateBound(&z, static_cast<uLong>(std::max<int64_t>(count, 0)));
+  out.resize(bound);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(std::max<int64_t>(count, 0));
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  if (rc != Z_STREAM_END) ZCompressCheck(rc < 0 ? rc : Z_BUF_ERROR);
+  out.resize(z.total_out);
   return out;
 }
 
@@ -351,22 +347,17 @@ void TzelBuffer::Compress(const uint8_t* data, int64_t length) {
   }
   z_stream z{};
   ZCompressCheck(deflateInit(&z, Z_DEFAULT_COMPRESSION));
-  try {
-    const uLong bound = deflateBound(&z, static_cast<uLong>(length));
-    Grow(static_cast<int64_t>(bound));
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(length);
-    z.next_out = FEOD;
-    z.avail_out = static_cast<uInt>(bound);
-    const int rc = deflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END) ZCompressCheck(rc < 0 ? rc : Z_BUF_ERROR);
-    FEOD += z.total_out;
-    FChanged = true;
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
-  }
-  deflateEnd(&z);
+  auto end = OnScopeExit([&z]() noexcept { deflateEnd(&z); });
+  const uLong bound = deflateBound(&z, static_cast<uLong>(length));
+  Grow(static_cast<int64_t>(bound));
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(length);
+  z.next_out = FEOD;
+  z.avail_out = static_cast<uInt>(bound);
+  const int rc = deflate(&z, Z_FINISH);
+  if (rc != Z_STREAM_END) ZCompressCheck(rc < 0 ? rc : Z_BUF_ERROR);
+  FEOD += z.total_out;
+  FChanged = true;
 }
 
 void TzelBuffer::Compress(StringView text) {

@@ -17,6 +17,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {
@@ -460,13 +461,8 @@ void TzelfRttiWriter::WriteRoot(TObject& root) {
   if (!Active()) Start();
   const TClassInfo* info = root.ClassInfo();
   FRoot = info && info->IsComponent() ? &root : nullptr;
-  try {
-    WriteObject(root, true);
-  } catch (...) {
-    FRoot = nullptr;
-    throw;
-  }
-  FRoot = nullptr;
+  auto clearRoot = OnScopeExit([this]() noexcept { FRoot = nullptr; });
+  WriteObject(root, true);
 }
 
 void TzelfRttiWriter::WriteObject(TObject& instance, bool full) {

@@ -35,6 +35,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Objects.h"
+#include "platform/Scope.h"
 #include "platform/Sets.h"
 
 namespace vantrel {
@@ -329,13 +330,8 @@ class TObjectList : public TList<T*> {
   // The item is freed even when the event raises: it has already left the list.
   void Notify(T* item, TCollectionNotification action) override {
     const bool free = FOwnsObjects && action == cnRemoved;
-    try {
-      Base::Notify(item, action);
-    } catch (...) {
-      if (free) FreeObject(item);
-      throw;
-    }
-    if (free) FreeObject(item);
+    auto freeItem = OnScopeExit([&]() noexcept { if (free) FreeObject(item); });
+    Base::Notify(item, action);
   }
 
  private:
@@ -413,7 +409,7 @@ class TDictionary : public TObject {
     if (it == FMap.end()) throw EListError(msg::SGenericItemNotFound);
     Replace(it, value, [] {});
   }
-  bool TryGetValue(TKeyParam key, V& value) const {
+  [[nodiscard]] bool TryGetValue(TKeyParam key, V& value) const {
     auto it = FMap.find(key);
     if (it == FMap.end()) return false;
     value = it->second;
@@ -631,23 +627,13 @@ class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
   // What is owned is freed even when the event raises: the entry has already left.
   void KeyNotify(typename Base::TKeyParam key, TCollectionNotification action) override {
     const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsKeys);
-    try {
-      Base::KeyNotify(key, action);
-    } catch (...) {
-      if (free) Free(key);
-      throw;
-    }
-    if (free) Free(key);
+    auto freeKey = OnScopeExit([&]() noexcept { if (free) Free(key); });
+    Base::KeyNotify(key, action);
   }
   void ValueNotify(typename Base::TValueParam value, TCollectionNotification action) override {
     const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsValues);
-    try {
-      Base::ValueNotify(value, action);
-    } catch (...) {
-      if (free) Free(value);
-      throw;
-    }
-    if (free) Free(value);
+    auto freeValue = OnScopeExit([&]() noexcept { if (free) Free(value); });
+    Base::ValueNotify(value, action);
   }
 
  private:

@@ -22,8 +22,8 @@ int32_t DaysInMonth(int32_t year, int32_t month);
 // date encode" / "Invalid argument to time encode". EncodeDateTime joins date and time by the
 // sign rule above (a date before 1899-12-30 subtracts the time) and raises the error of the
 // part that is out of range.
-bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& out);
-bool TryEncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec, TDateTime& out);
+[[nodiscard]] bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& out);
+[[nodiscard]] bool TryEncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec, TDateTime& out);
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day);
 TDateTime EncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec);
 TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min,

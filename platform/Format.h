@@ -116,8 +116,8 @@ String FloatToStrF(double value, TFloatFormat format, int32_t precision, int32_t
 
 // Accepts surrounding blanks, a sign, the settings' decimal separator and an exponent, and
 // "INF", "-INF" and "NAN" in any case. No thousands separators. Overflow fails; underflow gives 0.
-bool TryStrToFloat(StringView s, double& out);
-bool TryStrToFloat(StringView s, double& out, const TFormatSettings& settings);
+[[nodiscard]] bool TryStrToFloat(StringView s, double& out);
+[[nodiscard]] bool TryStrToFloat(StringView s, double& out, const TFormatSettings& settings);
 double StrToFloat(StringView s);  // raises EConvertError "'%s' is not a valid floating point value"
 double StrToFloat(StringView s, const TFormatSettings& settings);
 double StrToFloatDef(StringView s, double def);
@@ -140,8 +140,8 @@ String CurrToStr(Currency value, const TFormatSettings& settings);
 // The number syntax of TryStrToFloat read exactly, rounded half to even at the fourth decimal;
 // out of the currency range fails. StrToCurr raises EConvertError
 // "'%s' is not a valid floating point value".
-bool TryStrToCurr(StringView s, Currency& out);
-bool TryStrToCurr(StringView s, Currency& out, const TFormatSettings& settings);
+[[nodiscard]] bool TryStrToCurr(StringView s, Currency& out);
+[[nodiscard]] bool TryStrToCurr(StringView s, Currency& out, const TFormatSettings& settings);
 Currency StrToCurr(StringView s);
 Currency StrToCurr(StringView s, const TFormatSettings& settings);
 Currency StrToCurrDef(StringView s, Currency def);
@@ -169,9 +169,9 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 // "AM"/"PM", any case; the hour alone needs the mark). A date-time is a date, blanks and a time,
 // or either alone. Surrounding blanks are allowed. StrToDate, StrToTime and StrToDateTime raise
 // EConvertError "'%s' is not a valid date" / "... valid time" / "... valid date and time".
-bool TryStrToDate(StringView s, TDateTime& out, const TFormatSettings& settings);
-bool TryStrToTime(StringView s, TDateTime& out, const TFormatSettings& settings);
-bool TryStrToDateTime(StringView s, TDateTime& out, const TFormatSettings& settings);
+[[nodiscard]] bool TryStrToDate(StringView s, TDateTime& out, const TFormatSettings& settings);
+[[nodiscard]] bool TryStrToTime(StringView s, TDateTime& out, const TFormatSettings& settings);
+[[nodiscard]] bool TryStrToDateTime(StringView s, TDateTime& out, const TFormatSettings& settings);
 TDateTime StrToDateTime(StringView s);
 TDateTime StrToDateTime(StringView s, const TFormatSettings& settings);
 TDateTime StrToDate(StringView s);

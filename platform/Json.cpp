@@ -19,6 +19,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/Assert.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define VANTREL_JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -446,8 +448,10 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
     char16_t* d = nullptr;
     // A large block of its own must have its exact size (the size decides where it is freed).
     if (at == nullptr && json_detail::Text::BlockBytes(n) > json_detail::kSmallBlock) {
-      json_detail::Text text = json_detail::Text::Make(Units(s, n), d);
-      Decode(p, n, d);
+      const size_t units = Units(s, n);
+      json_detail::Text text = json_detail::Text::Make(units, d);
+      const size_t written = Decode(p, n, d);
+      VANTREL_ASSERT(written == units);  // the block was made for exactly that many
       return text;
     }
     json_detail::Text text = json_detail::Text::Make(n, d, at);
@@ -457,7 +461,11 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
       seen |= p[i];
       d[i] = p[i];
     }
-    if (seen >= 0x80) text.Shrink(Decode(p, n, d));
+    if (seen >= 0x80) {
+      const size_t written = Decode(p, n, d);
+      VANTREL_ASSERT(written <= n);  // n bytes of UTF-8 never make more than n code units
+      text.Shrink(written);
+    }
     return text;
   }
 

@@ -151,9 +151,9 @@ class TJSONValue : public TObject {
   // and from an array or object (its JSON text). null converts to nothing; a value out of range
   // does not convert.
   template <class T>
-  bool TryGetValue(T& out) const { return Convert(*this, out); }
+  [[nodiscard]] bool TryGetValue(T& out) const { return Convert(*this, out); }
   template <class T>
-  bool TryGetValue(StringView path, T& out) const {
+  [[nodiscard]] bool TryGetValue(StringView path, T& out) const {
     const TJSONValue* v = FindValue(path);
     return v != nullptr && Convert(*v, out);
   }
@@ -252,7 +252,7 @@ class TJSONNumber : public TJSONValue {
   // the type's range raises EConvertError.
   int32_t AsInt() const;
   int64_t AsInt64() const;
-  bool TryGetInt64(int64_t& out) const;
+  [[nodiscard]] bool TryGetInt64(int64_t& out) const;
 
  private:
   friend class TJSONReaderHandler;

@@ -24,6 +24,7 @@
 // the stack to standard error and aborts. Objects whose construction raised are not reported.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -107,6 +108,9 @@ struct TObjectDeleter {
 // The owning pointer of the framework. Owned<Derived> converts to Owned<Base>.
 template <class T>
 using Owned = std::unique_ptr<T, TObjectDeleter>;
+
+// The plain event: a handler told only who raised it (empty when not assigned).
+using TNotifyEvent = std::function<void(TObject* sender)>;
 
 // Frees a raw pointer the caller owns, through the protocol (nothing for nullptr).
 template <class T>

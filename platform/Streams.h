@@ -27,8 +27,8 @@ inline constexpr const char16_t* SStreamFixedSize = u"Stream size cannot be chan
 class TStream : public TObject {
  public:
   // Bytes actually read (0 at the end of the data) / written. A count of 0 or less moves nothing.
-  virtual int64_t Read(void* buffer, int64_t count) = 0;
-  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  [[nodiscard]] virtual int64_t Read(void* buffer, int64_t count) = 0;
+  [[nodiscard]] virtual int64_t Write(const void* buffer, int64_t count) = 0;
   // Answers the new position from the start.
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
 

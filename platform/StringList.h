@@ -34,8 +34,6 @@
 
 namespace vantrel {
 
-using TNotifyEvent = std::function<void(TObject* sender)>;
-
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // One line and the object beside it.

@@ -82,14 +82,14 @@ String IntToStr(int64_t value);
 String UIntToStr(uint64_t value);
 String IntToHex(uint64_t value, int32_t digits);   // upper case, at least `digits` digits
 // Decimal with optional sign, surrounding blanks allowed; "$" or "0x" prefix reads hexadecimal.
-bool TryStrToInt(StringView s, int32_t& out);
-bool TryStrToInt64(StringView s, int64_t& out);
+[[nodiscard]] bool TryStrToInt(StringView s, int32_t& out);
+[[nodiscard]] bool TryStrToInt64(StringView s, int64_t& out);
 int32_t StrToInt(StringView s);       // raises EConvertError "'%s' is not a valid integer value"
 int64_t StrToInt64(StringView s);
 int32_t StrToIntDef(StringView s, int32_t def);
 int64_t StrToInt64Def(StringView s, int64_t def);
 String BoolToStr(bool value, bool useBoolStrs = false);  // "-1"/"0", or "True"/"False"
-bool TryStrToBool(StringView s, bool& out);
+[[nodiscard]] bool TryStrToBool(StringView s, bool& out);
 bool StrToBool(StringView s);
 bool StrToBoolDef(StringView s, bool def);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/Assert.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -230,6 +231,7 @@ void TMonitor::Exit(const void* object) {
   auto it = table.records.find(object);
   if (it == table.records.end() || it->second->owner != me) throw EThread(msg::SMonitorNotOwned);
   MonitorRecord* record = it->second.get();
+  VANTREL_ASSERT(record->depth > 0 && record->users > 0);  // the owner is one of the users
   if (--record->depth > 0) return;
   record->owner = 0;
   if (--record->users == 0)

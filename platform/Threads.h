@@ -122,7 +122,7 @@ class TCriticalSection : public TObject {
  public:
   virtual void Acquire();
   virtual void Release();
-  bool TryEnter();
+  [[nodiscard]] bool TryEnter();
   void Enter() { Acquire(); }
   void Leave() { Release(); }
 
@@ -161,7 +161,7 @@ class TMonitor {
   static void Enter(const void* object);
   // False when `timeoutMs` passed without the lock.
   static bool Enter(const void* object, uint32_t timeoutMs);
-  static bool TryEnter(const void* object) { return Enter(object, 0); }
+  [[nodiscard]] static bool TryEnter(const void* object) { return Enter(object, 0); }
   // EThread SMonitorNotOwned when the calling thread does not hold the lock.
   static void Exit(const void* object);
 };

@@ -120,18 +120,18 @@ class Variant {
 
   // The same conversions without raising: true and the result in `value`; false and `value`
   // untouched when the As... form would raise, with the reason in `*failure` when given.
-  bool TryAsString(String& value, TVarFailure* failure = nullptr) const;
-  bool TryAsInteger(int32_t& value, TVarFailure* failure = nullptr) const;
-  bool TryAsInt64(int64_t& value, TVarFailure* failure = nullptr) const;
-  bool TryAsUInt32(uint32_t& value, TVarFailure* failure = nullptr) const;
-  bool TryAsUInt64(uint64_t& value, TVarFailure* failure = nullptr) const;
-  bool TryAsDouble(double& value, TVarFailure* failure = nullptr) const;
-  bool TryAsDateTime(TDateTime& value, TVarFailure* failure = nullptr) const;
-  bool TryAsCurrency(Currency& value, TVarFailure* failure = nullptr) const;
-  bool TryAsBoolean(bool& value, TVarFailure* failure = nullptr) const;
-  bool TryAsBytes(TBytes& value, TVarFailure* failure = nullptr) const;
-  bool TryAsInterface(Ref<IInterface>& value, TVarFailure* failure = nullptr) const;
-  bool TryAsType(TVarType type, Variant& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsString(String& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsInteger(int32_t& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsInt64(int64_t& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsUInt32(uint32_t& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsUInt64(uint64_t& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsDouble(double& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsDateTime(TDateTime& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsCurrency(Currency& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsBoolean(bool& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsBytes(TBytes& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsInterface(Ref<IInterface>& value, TVarFailure* failure = nullptr) const;
+  [[nodiscard]] bool TryAsType(TVarType type, Variant& value, TVarFailure* failure = nullptr) const;
 
   // Same kind and same value (a date is not a double, 1 is not 1.0); texts and bytes exactly.
   bool Identical(const Variant& other) const { return FValue == other.FValue; }

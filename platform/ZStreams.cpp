@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -212,33 +213,28 @@ TBytes ZCompressBytes(const void* data, size_t size, int level, int windowBits) 
   z_stream z{};
   ZCompressCheck(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
   TBytes out;
-  try {
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t left = size;
-    size_t used = 0;
-    out.resize(std::max<size_t>(deflateBound(&z, uLong(std::min<size_t>(size, size_t(kMaxZChunk)))), 64));
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-      if (z.avail_in == 0 && left > 0) {
-        const size_t chunk = std::min(left, size_t(kMaxZChunk));
-        z.next_in = const_cast<Bytef*>(p);
-        z.avail_in = uInt(chunk);
-        p += chunk;
-        left -= chunk;
-      }
-      if (out.size() - used < 64) out.resize(out.size() * 2);
-      const size_t room = std::min(out.size() - used, size_t(kMaxZChunk));
-      z.next_out = out.data() + used;
-      z.avail_out = uInt(room);
-      rc = ZCompressCheck(deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH));
-      used += room - z.avail_out;
+  auto end = OnScopeExit([&z]() noexcept { deflateEnd(&z); });
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t left = size;
+  size_t used = 0;
+  out.resize(std::max<size_t>(deflateBound(&z, uLong(std::min<size_t>(size, size_t(kMaxZChunk)))), 64));
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && left > 0) {
+      const size_t chunk = std::min(left, size_t(kMaxZChunk));
+      z.next_in = const_cast<Bytef*>(p);
+      z.avail_in = uInt(chunk);
+      p += chunk;
+      left -= chunk;
     }
-    out.resize(used);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
+    if (out.size() - used < 64) out.resize(out.size() * 2);
+    const size_t room = std::min(out.size() - used, size_t(kMaxZChunk));
+    z.next_out = out.data() + used;
+    z.avail_out = uInt(room);
+    rc = ZCompressCheck(deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH));
+    used += room - z.avail_out;
   }
-  deflateEnd(&z);
+  out.resize(used);
   return out;
 }
 

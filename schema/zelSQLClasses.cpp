@@ -194,7 +194,7 @@ TStringList& TzelSQLItem::Script() {
 
 String TzelSQLItem::GetParam(const String& name) {
   String value;
-  Params().TryGetValue(name, value);
+  (void)Params().TryGetValue(name, value);  // a parameter not set reads as empty
   return value;
 }
 

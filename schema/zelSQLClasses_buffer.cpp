@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Format.h"
+#include "platform/Scope.h"
 #include "schema/zelSQLClasses.h"
 
 namespace vantrel {
@@ -135,7 +136,7 @@ String TzelSQLBuffer::GetVariable(TzelSQLItem* item, TCustomSQLGenerator* genera
   if (StartsText(kSQLItem, name)) return IncludeScript(item, generator, StringView(name).substr(kSQLItem.size()));
 
   String value;
-  if (FVariables) FVariables->TryGetValue(name, value);
+  if (FVariables) (void)FVariables->TryGetValue(name, value);  // not a variable: empty, looked up below
   if (value.empty()) value = item->GetParam(name);
   if (value.empty()) {
     if (TzelSQLItem* root = item->Root()) {
@@ -151,13 +152,8 @@ String TzelSQLBuffer::GetVariable(TzelSQLItem* item, TCustomSQLGenerator* genera
   // A value that begins with a reference has that reference resolved, once.
   if (FFixDepth == 0 && value.starts_with(u"@{")) {
     ++FFixDepth;
-    try {
-      value = FixVarText(item, generator, value);
-    } catch (...) {
-      --FFixDepth;
-      throw;
-    }
-    --FFixDepth;
+    auto leaveFix = OnScopeExit([this]() noexcept { --FFixDepth; });
+    value = FixVarText(item, generator, value);
   }
   return value;
 }

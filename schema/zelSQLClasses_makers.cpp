@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/Format.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -123,13 +124,8 @@ void TCustomSQLMaker::GenerateSQL(TzelSQLItem* item, const TSQLMakerOptions& opt
     Owned<TCustomSQLGenerator> generator = generatorClass->Create(this);
     auto* root = dynamic_cast<TzelSQLRootItem*>(item->Root());
     if (root) root->SetSQLGenerator(generator.get());
-    try {
-      generator->GenerateSQL(item, buffer, options);
-    } catch (...) {
-      if (root) root->SetSQLGenerator(nullptr);
-      throw;
-    }
-    if (root) root->SetSQLGenerator(nullptr);
+    auto detach = OnScopeExit([root]() noexcept { if (root) root->SetSQLGenerator(nullptr); });
+    generator->GenerateSQL(item, buffer, options);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "database/zelSQL.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/Exceptions.h"
+#include "platform/Scope.h"
 #include "schema/zelSyncUtils.h"
 
 namespace vantrel {
@@ -402,19 +403,12 @@ bool TzelCustomScriptor::ReplaceSource(const String& source, const String& targe
 }
 
 void TzelCustomScriptor::EndSource(TExecuteSource& held, bool written) {
-  try {
-    if (held.TR && held.TR->Active()) {
-      // A transaction that wrote nothing ends with a rollback: a commit would wait for the
-      // exclusive lock, that is for every reader of the file to finish.
-      if (written) held.TR->Commit(); else held.TR->Rollback();
-    }
-  } catch (...) {
-    held.TR.reset();
-    held.Conn.reset();
-    throw;
+  auto release = OnScopeExit([&held]() noexcept { held.TR.reset(); held.Conn.reset(); });
+  if (held.TR && held.TR->Active()) {
+    // A transaction that wrote nothing ends with a rollback: a commit would wait for the
+    // exclusive lock, that is for every reader of the file to finish.
+    if (written) held.TR->Commit(); else held.TR->Rollback();
   }
-  held.TR.reset();
-  held.Conn.reset();
 }
 
 bool TzelCustomScriptor::DoExecute(const String& target, const String& source, TExecuteAction vAction,

@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MainQueue.h"
+#include "platform/Scope.h"
 #include "ui/Forms.h"
 #include "ui/ScrollBars.h"
 #include "ui/Timers.h"
@@ -228,13 +229,8 @@ void TControl::SetParentFont(bool value) {
 void TControl::ParentFontChanged() {
   if (!FParentFont || !FParent) return;
   FSettingParentFont = true;
-  try {
-    FFont.Assign(FParent->Font());
-  } catch (...) {
-    FSettingParentFont = false;
-    throw;
-  }
-  FSettingParentFont = false;
+  auto settled = OnScopeExit([this]() noexcept { FSettingParentFont = false; });
+  FFont.Assign(FParent->Font());
 }
 
 void TControl::SetColor(TColor color) {
@@ -451,13 +447,8 @@ void TWinControl::DestroyHandle() {
   if (!FPeer) return;
   FControlState.Include(csDestroyingHandle);
   for (TWinControl* child : FTabList) child->DestroyHandle();
-  try {
-    DestroyWnd();
-  } catch (...) {
-    FControlState.Exclude(csDestroyingHandle);
-    throw;
-  }
-  FControlState.Exclude(csDestroyingHandle);
+  auto destroyed = OnScopeExit([this]() noexcept { FControlState.Exclude(csDestroyingHandle); });
+  DestroyWnd();
 }
 
 void TWinControl::DestroyWnd() {
@@ -665,13 +656,10 @@ void TWinControl::PaintWindowParts(TCanvas& canvas, TPoint at) {
     canvas.SetDeviceOrigin(at);
     canvas.SetBaseClip(&frame);
     FWindowCanvas = &canvas;
-    try {
+    {
+      auto detach = OnScopeExit([this]() noexcept { FWindowCanvas = nullptr; });
       Perform(WM_NCPAINT, 1, 0);
-    } catch (...) {
-      FWindowCanvas = nullptr;
-      throw;
     }
-    FWindowCanvas = nullptr;
     // The system scroll bars sit in the frame: their corner, and the bars themselves when the
     // window is painted into a picture (on the screen they are windows of their own).
     if (FScrollBars) FScrollBars->PaintFrame(canvas);
@@ -822,15 +810,10 @@ void TCustomControl::PaintHandler(TCanvas& canvas) {
   canvas.Font().Assign(Font());
   canvas.Brush().SetColor(Color());
   canvas.Brush().SetStyle(bsSolid);
-  TCanvas* previous = FCanvas;
-  FCanvas = &canvas;
-  try {
+  {
+    auto restore = SaveAndRestore(FCanvas, &canvas);
     Paint();
-  } catch (...) {
-    FCanvas = previous;
-    throw;
   }
-  FCanvas = previous;
   PaintControls(canvas);
 }
 
@@ -847,15 +830,8 @@ void TGraphicControl::WndProc(TMessage& m) {
   if (m.Msg == WM_PAINT) {
     if (auto* canvas = reinterpret_cast<TCanvas*>(m.WParam)) {
       canvas->Font().Assign(Font());
-      TCanvas* previous = FCanvas;
-      FCanvas = canvas;
-      try {
-        Paint();
-      } catch (...) {
-        FCanvas = previous;
-        throw;
-      }
-      FCanvas = previous;
+      auto restore = SaveAndRestore(FCanvas, canvas);
+      Paint();
     }
     return;
   }

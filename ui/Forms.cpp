@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MainQueue.h"
+#include "platform/Scope.h"
 #include "ui/WidgetSet.h"
 
 namespace vantrel {
@@ -281,13 +282,8 @@ TScreen& Screen() {
 
 void TApplication::Run() {
   FTerminated = false;
-  try {
-    WidgetSet().Run();
-  } catch (...) {
-    FTerminated = false;
-    throw;
-  }
-  FTerminated = false;
+  auto reset = OnScopeExit([this]() noexcept { FTerminated = false; });
+  WidgetSet().Run();
 }
 
 void TApplication::Terminate() {

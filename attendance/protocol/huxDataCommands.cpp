@@ -8,9 +8,11 @@
 
 #include "base/tavUtils.h"
 #include "framework/zelClasses_logger.h"
+#include "platform/Assert.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -493,26 +495,34 @@ void ThuxDataCommandConnection::RunDataCommand() {
     return;
   }
   BeginLogTickDebug();
-  FTicket = &ticket;
-  Owned<TStreamDataWriter> reply = New<TStreamDataWriter>(Stream(), dpKRN);
-  const bool locking = command->Locking();
-  if (locking) listener->Enter();
   String failure;
   bool failed = false;
-  try {
-    command->SetRequest(&data);
-    command->Prepare();
-    command->SetWorking(true);
-    command->Execute(*reply);
-  } catch (const Exception& e) {
-    failed = true;
-    failure = e.Message();
-  } catch (const std::exception& e) {
-    failed = true;
-    failure = Utf8ToString(e.what());
+  Owned<TStreamDataWriter> reply;
+  {
+    // The ticket is the request's for as long as the command runs; a locking command holds the
+    // listener's lock as long. Both end here whatever the command raises.
+    VANTREL_ASSERT(FTicket == nullptr);  // one request at a time on a connection
+    FTicket = &ticket;
+    auto dropTicket = OnScopeExit([this]() noexcept { FTicket = nullptr; });
+    reply = New<TStreamDataWriter>(Stream(), dpKRN);
+    const bool locking = command->Locking();
+    if (locking) listener->Enter();
+    auto leave = OnScopeExit([listener, locking]() noexcept {
+      if (locking) listener->Leave();
+    });
+    try {
+      command->SetRequest(&data);
+      command->Prepare();
+      command->SetWorking(true);
+      command->Execute(*reply);
+    } catch (const Exception& e) {
+      failed = true;
+      failure = e.Message();
+    } catch (const std::exception& e) {
+      failed = true;
+      failure = Utf8ToString(e.what());
+    }
   }
-  if (locking) listener->Leave();
-  FTicket = nullptr;
   if (failed) {
     command->SetWorking(false);
     reply.reset();
@@ -609,7 +619,9 @@ Owned<TquConnectionStream> TquCustomDataCommandListener::CreateStream(Owned<TquC
   auto* server = dynamic_cast<ThuxDataCommandServer*>(Server());
   const ThuxConnectionSettings settings = server ? server->ConnectionSettings() : ThuxConnectionSettings();
   // A peer that stops reading a reply holds no connection for longer than the idle time-out either.
-  if (socket) socket->SetSendTimeout(settings.IdleTimeout);
+  // Without it such a peer could hold the connection for ever: a socket that refuses it is closed
+  // at once (the connection then ends at its first read).
+  if (socket && !socket->SetSendTimeout(settings.IdleTimeout)) socket->Close();
   Owned<ThuxServerStream> stream = New<ThuxServerStream>(std::move(socket), settings);
   TqusoOptions options = Options();
   if (server && server->UseSSL()) options.Include(soSSL);

@@ -10,6 +10,7 @@
 #include "base/tavUtils.h"
 #include "framework/zelStrings.h"
 #include "platform/Rtti.h"
+#include "platform/Scope.h"
 #include "platform/Threads.h"
 #include "platform/ZStreams.h"
 
@@ -706,16 +707,11 @@ void TStreamDataWriter::Write(const std::string& bytes) {
 
 void TStreamDataWriter::WriteData() {
   Enter();
-  try {
-    std::string request = StringToUtf8(Format(msg::SStreamDataRequestLine, {DataProtocolName(FProtocol), String(u"Data"), FPassword}));
-    request += BodyBytes(*this, FProtocol);
-    Write(request);
-    ReadResponse();
-  } catch (...) {
-    Leave();
-    throw;
-  }
-  Leave();
+  auto leave = OnScopeExit([this]() noexcept { Leave(); });
+  std::string request = StringToUtf8(Format(msg::SStreamDataRequestLine, {DataProtocolName(FProtocol), String(u"Data"), FPassword}));
+  request += BodyBytes(*this, FProtocol);
+  Write(request);
+  ReadResponse();
 }
 
 void TStreamDataWriter::WriteResponse() { Write(BodyBytes(*this, FProtocol)); }

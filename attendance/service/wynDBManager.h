@@ -81,13 +81,13 @@ class TwynDBManager : public TObject {
   // The data folder's "wyn.db3", without touching the folder.
   String FileName() const;
   // The set-up succeeded and the file exists (tested on every call).
-  bool IsReady() const;
+  [[nodiscard]] bool IsReady() const;
 
   // Identification: true when a stored template matched and its row was inserted. A database
   // error is written to the file log and answers false.
-  bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality);
+  [[nodiscard]] bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality);
   // Applies the people and templates in one transaction; false with the reason when rejected.
-  bool Sync(TwynData* data, String* reason = nullptr);
+  [[nodiscard]] bool Sync(TwynData* data, String* reason = nullptr);
   // Every attendance row in ID order (the caller owns the data). When the database is not ready
   // or the read failed the data is empty and `error` (when given) holds the reason.
   Owned<TwynData> ReadAttc(String* error = nullptr);
@@ -95,10 +95,10 @@ class TwynDBManager : public TObject {
   TwynLastData ReadLastAttc();
 
  private:
-  bool InitDB();
+  [[nodiscard]] bool InitDB();
   Owned<TqucSQLCommand> CreateCommand();
   void ExecSQL(const String& sql);
-  bool CheckFinger(TCustomFingerPrintDevice* device, const String& templ);
+  [[nodiscard]] bool CheckFinger(TCustomFingerPrintDevice* device, const String& templ);
   void SyncData(TwynData* data);
   void SyncElements(TwynData* data);
   void SyncFingers(TwynData* data);

@@ -452,7 +452,8 @@ TEST_F(DBManagerTest, IdentificationsDuringSyncsLoseNoRow) {
   failing->Elements()->RegisterItem(1000, u"", u"", u"");
   std::atomic<bool> stop{false};
   std::thread syncer([&] {
-    for (int round = 0; !stop; ++round) manager->Sync(round % 2 ? failing.get() : big.get());
+    // Every other round fails on purpose; the rows counted below are what the test checks.
+    for (int round = 0; !stop; ++round) (void)manager->Sync(round % 2 ? failing.get() : big.get());
   });
   int accepted = 0;
   for (int i = 0; i < 100; ++i) accepted += manager->Check(FDevice.get(), u"KEY", 80);

@@ -350,7 +350,7 @@ TEST(BufferStreamReads, MisuseRaisesTheStreamTexts) {
   TBytes out;
   bool matched;
   try {
-    s->ReadBufferUntil("", 0, true, out, matched);
+    (void)s->ReadBufferUntil("", 0, true, out, matched);  // raises before it reads
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Match is empty!");

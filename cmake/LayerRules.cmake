@@ -1,0 +1,24 @@
+# What the folders never include, whatever their DEPS say (cmake/CheckLayers.cmake checks each row
+# against the folder graph the DEPS give, taken transitively). One row: "<folder> : <folders>".
+# On the left, a folder alone names that folder only; "<folder>/**" names it and every folder
+# below it. On the right, a folder names it and every folder below it; "*" names every folder of
+# ours outside the left one. Every row's left side must name a folder that declares a library.
+set(VANTREL_LAYER_NEVER
+    # the stand-ins stand on nothing of ours
+    "platform/**            : *"
+    # the window layer stands on platform/ only, and knows no backend
+    "ui/**                  : base framework database schema engine attendance devices"
+    "ui                     : ui/qt ui/testing"
+    "ui/qt                  : ui/testing"
+    # the subsystems below the controls include no window layer, and no subsystem above them
+    "base/**                : ui framework database schema engine attendance"
+    "framework/**           : ui database schema engine attendance"
+    "database/**            : ui schema engine attendance"
+    "schema/**              : ui engine attendance"
+    "engine/**              : ui attendance"
+    "attendance/**          : ui"
+    # the protocol and the reader are parts the service uses, never the other way round
+    "attendance/protocol/** : attendance/service attendance/reader"
+    "attendance/reader/**   : attendance/service attendance/protocol"
+    # the simulated reader is a library of its own, loaded at run time
+    "devices/**             : *")

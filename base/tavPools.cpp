@@ -1,5 +1,6 @@
 #include "base/tavPools.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -9,9 +10,6 @@
 namespace vantrel {
 
 namespace {
-
-// How long shutdown goes on writing the file-log entries still queued.
-constexpr uint64_t kShutdownDrainMs = 2000;
 
 void WriteStderrLine(const String& text) {
   std::string line = StringToUtf8(text);
@@ -163,6 +161,20 @@ void TpoolServices::TaskFinished() {
   FDoneChanged.notify_all();
 }
 
+bool TpoolServices::WaitForPool(uint32_t timeoutMs) {
+  uint64_t target = 0;
+  {
+    std::lock_guard<TtavCriticalSection> guard(FLock);
+    if (FThread && FStarted && TThread::CurrentThread() == FThread.get())
+      throw EInvalidOperation(msg::SPoolWaitFromTask);
+    if (FClosed) return true;
+    target = FTaken + static_cast<uint64_t>(FPoolList.Count());  // the last task queued so far
+  }
+  std::unique_lock<std::mutex> done(FDoneLock);
+  return FDoneChanged.wait_for(done, std::chrono::milliseconds(timeoutMs),
+                               [&] { return FFinished >= target || FDrained; });
+}
+
 bool TpoolServices::Closed() {
   std::lock_guard<TtavCriticalSection> guard(FLock);
   return FClosed;
@@ -189,7 +201,7 @@ void TpoolServices::Shutdown() {
   if (started && !onWorker) FThread->TerminateAndWait();  // it finishes its current task first
 
   // The time for the entries still queued counts from here, however long the last task ran.
-  const uint64_t deadline = GetTickCount64() + kShutdownDrainMs;
+  const uint64_t deadline = GetTickCount64() + FShutdownDrainMs.load();
   std::lock_guard<std::recursive_mutex> run(FRunLock);
   std::vector<TPoolObject*> leftovers;
   Owned<TpoolSrvThread> worker;
@@ -213,6 +225,11 @@ void TpoolServices::Shutdown() {
   if (dropped > 0)
     WriteStderrLine(Format(u"%d file log entries dropped at shutdown", {dropped}));
   FWaitEvent.SetEvent();
+  {
+    std::lock_guard<std::mutex> done(FDoneLock);
+    FDrained = true;
+  }
+  FDoneChanged.notify_all();
   worker.reset();  // it has ended (or never started); freed without the lock
   if (onWorker) (void)FThread.release();  // the thread object runs this very code; the process ends
   FShutdownDone.SetEvent();

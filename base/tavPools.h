@@ -22,8 +22,8 @@
 // for the first to finish.
 //
 // The lock guards the queue and FCurrent and is never held while a body runs (unless the body
-// calls Enter), nor while the worker is joined. SkipClass waits for the worker and raises when
-// called from a task body.
+// calls Enter), nor while the worker is joined. SkipClass and WaitForPool wait for the worker and
+// raise when called from a task body.
 #pragma once
 
 #include <atomic>
@@ -53,7 +53,12 @@ inline constexpr const char16_t* SLogTaskName = u"logging";
 namespace msg {
 inline constexpr const char16_t* SErrorPoolObject = u"Error Pool Object [%s]: %s";
 inline constexpr const char16_t* SPoolSkipFromTask = u"SkipClass cannot wait for the pool from a task body";
+inline constexpr const char16_t* SPoolWaitFromTask = u"WaitForPool cannot wait for the pool from a task body";
 }  // namespace msg
+
+// How long shutdown goes on writing the file-log entries still queued (ms, from the worker's end):
+// the default of TpoolServices::ShutdownDrainMs.
+inline constexpr uint32_t SPoolShutdownDrainMs = 2000;
 
 class TPoolObject;
 class TpoolServices;
@@ -223,11 +228,20 @@ class TpoolServices : public TObject {
     SkipClass(PoolObjectClass<T>());
   }
 
-  // Ends the worker after its current task, writes the file-log entries still queued (about 2 s at
-  // most from the worker's end) and frees the other tasks unrun. Afterwards tasks run on the
-  // thread that queues them. A call while another one runs waits for it (on the worker: returns).
+  // Waits until every task queued before the call has finished (run or skipped, and freed), or
+  // shutdown has dealt with it; at once after Shutdown (tasks then run on the queueing thread).
+  // False when `timeoutMs` ran out first. EInvalidOperation SPoolWaitFromTask on the worker thread.
+  bool WaitForPool(uint32_t timeoutMs);
+
+  // Ends the worker after its current task, writes the file-log entries still queued (for
+  // ShutdownDrainMs at most from the worker's end) and frees the other tasks unrun. Afterwards
+  // tasks run on the thread that queues them. A call while another one runs waits for it (on the
+  // worker: returns).
   void Shutdown();
   bool Closed();
+  // The time Shutdown gives the file-log entries still queued; SPoolShutdownDrainMs by default.
+  uint32_t ShutdownDrainMs() const { return FShutdownDrainMs.load(); }
+  void SetShutdownDrainMs(uint32_t ms) { FShutdownDrainMs.store(ms); }
 
   TPoolList& PoolList() { return FPoolList; }
   TtavCriticalSection& Lock() { return FLock; }
@@ -249,11 +263,13 @@ class TpoolServices : public TObject {
   bool FClosing = false;           // Shutdown has begun: no worker starts any more
   bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
   Scoped<TEvent> FShutdownDone{true, false};  // the first Shutdown call has finished
+  std::atomic<uint32_t> FShutdownDrainMs{SPoolShutdownDrainMs};
   std::recursive_mutex FRunLock;   // one task at a time once closed
   // Tasks the worker has taken (under FLock) and finished (under FDoneLock): SkipClass waits for
-  // the task that runs when it is called, not for a later one.
+  // the task that runs when it is called, not for a later one; WaitForPool for the last one queued.
   uint64_t FTaken = 0;
   uint64_t FFinished = 0;
+  bool FDrained = false;  // under FDoneLock: Shutdown has dealt with every queued task
   std::mutex FDoneLock;
   std::condition_variable FDoneChanged;
 };

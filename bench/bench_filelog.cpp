@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,22 +51,8 @@ class TGateTask : public TPoolObject {
   TEvent* FRelease;
 };
 
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
-
-  void DoExecute() override { FDone->SetEvent(); }
-
- private:
-  TEvent* FDone;
-};
-
-void DrainPool() {
-  Scoped<TEvent> done(true, false);
-  QueuePoolObject<TSignalTask>(&done);
-  done.WaitFor(INFINITE);
-}
+// Every task queued so far has run.
+void DrainPool() { PoolServices()->WaitForPool(UINT32_MAX); }
 
 String EntryText(int thread, int index) {
   return Format(u"thread %d entry %d: command result OK, 12 rows", {thread, index});

@@ -22,9 +22,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -40,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -140,53 +138,27 @@ class TSocket {
   int FFd = -1;
 };
 
-class TService {
+// The service program on a temporary folder, stopped with SIGTERM.
+class TService : public vantrel::test_support::TChildProcess {
  public:
-  TService(const std::string& program, const std::string& bind, const fs::path& folder) {
+  TService(const std::string& program, const std::string& bind, const fs::path& folder)
+      : TChildProcess(Prepare(program, bind, folder)) {
+    Port = ReadPort();
+  }
+
+  int Port = 0;
+
+ private:
+  static std::vector<std::string> Prepare(const std::string& program, const std::string& bind, const fs::path& folder) {
     fs::create_directories(folder / "resource");
     fs::create_directories(folder / "reader");
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "resource" / "wyn.zlq", folder / "resource" / "wyn.zlq",
                   fs::copy_options::overwrite_existing);
     ::setenv("VANTREL_ZKFP_SIM", (folder / "reader").c_str(), 1);
     ::setenv("LOGS_DIRECTORY", (folder / "logs").c_str(), 1);
-    std::vector<std::string> args = {program, "--port", "0", "--bind", bind, "--data", (folder / "data").string(),
-                                     "--resource", (folder / "resource").string(), "--reader", VANTREL_ZKFP_PATH};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* in = ::fdopen(out[0], "r");
-    char line[64] = {0};
-    if (in && std::fgets(line, sizeof line, in)) std::sscanf(line, "port %d", &Port);
-    if (in) std::fclose(in);
+    return {program, "--port", "0", "--bind", bind, "--data", (folder / "data").string(),
+            "--resource", (folder / "resource").string(), "--reader", VANTREL_ZKFP_PATH};
   }
-  ~TService() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGTERM);
-      int status = 0;
-      ::waitpid(FPid, &status, 0);
-    }
-  }
-  // A field of /proc/<pid>/status in kB.
-  long StatusKB(const char* field) const {
-    std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-  }
-
-  int Port = 0;
-
- private:
-  pid_t FPid = -1;
 };
 
 std::string OwnNonLoopbackAddress() {

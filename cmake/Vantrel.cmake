@@ -144,7 +144,8 @@ endfunction()
 # ThreadSanitizer tree runs (every one not labelled no_tsan) also by the target tsan_tests.
 function(vantrel_test_executable target sources deps labels)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock Threads::Threads)
+  # The shared helpers (tests/support) after the executable's own libraries.
+  target_link_libraries(${target} PRIVATE ${deps} vantrel_test_support GTest::gtest GTest::gmock Threads::Threads)
   vantrel_test_compile_settings(${target})
   if(VANTREL_TEST_PCH)
     if(NOT TARGET vantrel_test_pch)

@@ -18,8 +18,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr uint32_t kInvalidHeadersPause = 1000;  // ms before "Invalid Headers"
-
 // Equal texts, compared in a time that depends on the lengths only.
 bool ConstantTimeEqual(StringView a, StringView b) {
   const size_t length = a.size() > b.size() ? a.size() : b.size();
@@ -452,7 +450,7 @@ void ThuxDataCommandConnection::Process() {
     case u'd': RunDataCommand(); break;
     default:
       if (Connected()) {
-        FWake.WaitFor(kInvalidHeadersPause);
+        FWake.WaitFor(FSettings.InvalidHeadersPause);
         if (!Terminated()) WriteText(StringToAnsi(msg::ShuxInvalidHeaders));
       }
       break;

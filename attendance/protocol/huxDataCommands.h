@@ -9,7 +9,7 @@
 //       new command runs Execute with the request and a reply writer, and the reply is sent in the
 //       KRN form; "Missing Name :)", "Invalid Command :)" and the message of a command that raised
 //       are error replies in the request's form (each also written to the file log)
-//   any other letter: "Invalid Headers" after one second
+//   any other letter: "Invalid Headers" after one second (InvalidHeadersPause)
 // An exception that ends a request goes to the file log as "Exception: [<message>]" and the
 // connection reads the next line.
 //
@@ -258,6 +258,7 @@ struct ThuxConnectionSettings {
   int32_t RequestTimeout = 10000; // ms: request line and header block
   int32_t MinBodyRate = 1024;     // bytes a second for the buffer (0: no pace)
   uint32_t BudgetWait = 1000;     // ms a request waits for room in the memory budget
+  uint32_t InvalidHeadersPause = 1000;  // ms before "Invalid Headers"
 };
 
 // The server side of a connection: a socket stream that paces its peer. The first request's line

@@ -26,11 +26,12 @@
 
 #include "attendance/protocol/huxDataCommands.h"
 #include "attendance/protocol/huxStreamData.h"
-#include "base/tavPools.h"
 #include "datacmd_commands.h"
 #include "platform/MainQueue.h"
 #include "platform/Strings.h"
 #include "platform/ZStreams.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/Pool.h"
 
 namespace vantrel::testing_protocol {
 
@@ -160,28 +161,7 @@ class TRawClient {
   int FSocket = -1;
 };
 
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(std::promise<void>* done) : TPoolObject(u"signal"), FDone(done) {}
-  void DoExecute() override { FDone->set_value(); }
-
- private:
-  std::promise<void>* FDone;
-};
-
-// Every file-log entry queued before this call has been written afterwards.
-inline void DrainPool() {
-  std::promise<void> done;
-  std::future<void> written = done.get_future();
-  QueuePoolObject<TSignalTask>(&done);
-  ASSERT_EQ(written.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
-}
-
-inline std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::DrainPool;
 
 // A temporary folder that receives the file log.
 class LoggedTest : public ::testing::Test {
@@ -202,23 +182,7 @@ class LoggedTest : public ::testing::Test {
   // The texts of every file-log entry (after the "hhnnss;" stamp), once the pool has written them.
   std::vector<String> FileLogEntries() {
     DrainPool();
-    std::vector<String> entries;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(FDir / "logs", ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_regular_file() || it->path().extension() != ".log") continue;
-      const std::vector<uint8_t> bytes = ReadFile(it->path());
-      const String all = Utf16LEToString(bytes.data(), bytes.size());
-      for (size_t pos = 0; pos < all.size();) {
-        const size_t end = all.find(u"\r\n\r\n", pos);
-        if (end == String::npos || end < pos + 7) {
-          ADD_FAILURE() << "broken file-log entry";
-          break;
-        }
-        entries.push_back(all.substr(pos + 7, end - pos - 7));
-        pos = end + 4;
-      }
-    }
-    return entries;
+    return test_support::FileLogEntriesUnder(FDir / "logs");
   }
   int CountFileLog(const String& text) {
     const std::vector<String> entries = FileLogEntries();

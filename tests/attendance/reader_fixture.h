@@ -23,10 +23,11 @@
 #include "attendance/reader/FingerPrintDevices.h"
 #include "attendance/reader/ZKFinger.h"
 #include "attendance/reader/zkfpLibrary.h"
-#include "base/tavPools.h"
 #include "platform/MainQueue.h"
 #include "platform/Strings.h"
 #include "platform/Threads.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/Pool.h"
 
 namespace vantrel::testing_reader {
 
@@ -65,11 +66,6 @@ inline std::vector<std::string> ReadLines(const fs::path& path) {
   return lines;
 }
 
-inline std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -87,24 +83,7 @@ inline bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = kW
   return true;
 }
 
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(std::promise<void>* done) : TPoolObject(u"signal"), FDone(done) {}
-
-  void DoExecute() override { FDone->set_value(); }
-
- private:
-  std::promise<void>* FDone;
-};
-
-// Every file-log entry queued before this call has been written afterwards.
-inline void DrainPool() {
-  std::promise<void> done;
-  std::future<void> written = done.get_future();
-  QueuePoolObject<TSignalTask>(&done);
-  ASSERT_EQ(written.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
-}
+using test_support::DrainPool;
 
 // Frees the capture thread and unloads the reader library, so the next test starts from nothing.
 inline void ResetReader() {
@@ -202,23 +181,7 @@ class ReaderTest : public ::testing::Test {
   // The texts of every file-log entry (after the "hhnnss;" stamp), once the pool has written them.
   std::vector<String> FileLogEntries() {
     DrainPool();
-    std::vector<String> entries;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(FDir / "logs", ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_regular_file() || it->path().extension() != ".log") continue;
-      const std::vector<uint8_t> bytes = ReadAll(it->path());
-      const String all = Utf16LEToString(bytes.data(), bytes.size());
-      for (size_t pos = 0; pos < all.size();) {
-        const size_t end = all.find(u"\r\n\r\n", pos);
-        if (end == String::npos || end < pos + 7) {
-          ADD_FAILURE() << "broken file-log entry";
-          break;
-        }
-        entries.push_back(all.substr(pos + 7, end - pos - 7));
-        pos = end + 4;
-      }
-    }
-    return entries;
+    return test_support::FileLogEntriesUnder(FDir / "logs");
   }
 
   bool FileLogHas(const String& text) {

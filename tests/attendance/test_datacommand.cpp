@@ -41,6 +41,7 @@ TEST_F(DataCommand, ProbesAnswerWithoutBodyInOrder) {
 }
 
 TEST_F(DataCommand, OtherCommandsGetInvalidHeadersAfterASecond) {
+  EXPECT_EQ(FServer->ConnectionSettings().InvalidHeadersPause, 1000u);  // the real pause, kept here
   StartServer();
   TRawClient client(FPort);
   for (const char* line : {"Command=x\r", "Protocol=KRN;Password=;\r"}) {

@@ -42,8 +42,8 @@ class TCaseMaker {
   size_t Below(size_t n) { return n == 0 ? 0 : size_t(FRandom() % n); }
   char Pick(const char* chars) { return chars[Below(std::strlen(chars))]; }
 
-  // Random bytes with at most three line ends: every other line costs the server's one-second
-  // pause before "Invalid Headers".
+  // Random bytes with at most three line ends: every other line costs the server's pause before
+  // "Invalid Headers".
   std::string RandomBytes(size_t n) {
     std::string s(n, '\0');
     int lineEnds = 0;
@@ -135,6 +135,10 @@ TEST_F(DataCommandFuzz, RandomInputIsAnsweredOrClosedAndTheServerServesOn) {
   limits.Buffer = 1 << 20;
   FServer->SetLimits(limits);
   FServer->SetIdleTimeout(5000);
+  // The pause before "Invalid Headers" in milliseconds (its second has its own test).
+  ThuxConnectionSettings settings = FServer->ConnectionSettings();
+  settings.InvalidHeadersPause = 10;
+  FServer->SetConnectionSettings(settings);
   // Sixteen fuzzing clients and a probe, all from 127.0.0.1, reconnecting while the server may
   // still be ending their last connections: no cap per address here (it has its own tests).
   ThuxServerGuards guards = FServer->Guards();

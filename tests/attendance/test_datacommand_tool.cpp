@@ -2,77 +2,38 @@
 // prints and its exit status for an "OK" reply, an error reply, a compressed buffer, the JSON
 // form and a password.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "protocol_fixture.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace vantrel::testing_protocol {
 namespace {
 
+using test_support::TCommandRun;
+
 // The test server program, started with its arguments; stopped with SIGTERM.
-class TServerProcess {
+class TServerProcess : public test_support::TChildProcess {
  public:
-  explicit TServerProcess(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), VANTREL_DATACMD_SERVER);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, VANTREL_DATACMD_SERVER, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* in = ::fdopen(out[0], "r");
-    char line[64] = {0};
-    if (in && std::fgets(line, sizeof line, in) && std::sscanf(line, "port %d", &Port) != 1) Port = 0;
-    if (in) std::fclose(in);
+  explicit TServerProcess(std::vector<std::string> args) : TChildProcess(WithProgram(std::move(args))) {
+    Port = ReadPort();
   }
-  ~TServerProcess() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
-  }
-  TServerProcess(const TServerProcess&) = delete;
-  TServerProcess& operator=(const TServerProcess&) = delete;
 
   int Port = 0;
 
  private:
-  pid_t FPid = -1;
-};
-
-struct TRun {
-  int Status = -1;
-  std::string Out;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), VANTREL_DATACMD_SERVER);
+    return args;
+  }
 };
 
 // The tool with its arguments; standard error is dropped.
-TRun RunTool(const std::string& args) {
-  TRun run;
-  const std::string command = std::string(VANTREL_DATACMD) + " " + args + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+TCommandRun RunTool(const std::string& args) {
+  return test_support::RunCommand(std::string(VANTREL_DATACMD) + " " + args + " 2>/dev/null");
 }
 
 using DataCommandTool = LoggedTest;
@@ -84,7 +45,7 @@ TEST_F(DataCommandTool, PrintsTheReplysNameHeadersAndBufferSize) {
   const std::string file = (FDir / "buffer.bin").string();
   std::ofstream(file, std::ios::binary) << "hello";
 
-  TRun echo = RunTool(port + " --header Data/Count=3:integer --header 'Data/Note=a=b' --buffer " + file + " Echo");
+  TCommandRun echo = RunTool(port + " --header Data/Count=3:integer --header 'Data/Note=a=b' --buffer " + file + " Echo");
   EXPECT_EQ(echo.Status, 0);
   EXPECT_EQ(echo.Out,
             "Name: OK\n"
@@ -95,18 +56,18 @@ TEST_F(DataCommandTool, PrintsTheReplysNameHeadersAndBufferSize) {
             "Buffer: 5 bytes\n");
 
   // A date-time shows its ISO text beside the day count.
-  TRun date = RunTool(port + " --header Data/Date=46000.5:datetime Echo");
+  TCommandRun date = RunTool(port + " --header Data/Date=46000.5:datetime Echo");
   EXPECT_NE(date.Out.find("Data/Date=46000.5 [2025-12-09T12:00:00] (dhtDateTime)\n"), std::string::npos) << date.Out;
 
-  TRun help = RunTool("--help");
+  TCommandRun help = RunTool("--help");
   EXPECT_EQ(help.Status, 0);
   EXPECT_EQ(help.Out.rfind("usage: datacmd ", 0), 0u) << help.Out;
 
-  TRun json = RunTool(port + " --json --header Data/Flag=True:boolean echo");
+  TCommandRun json = RunTool(port + " --json --header Data/Flag=True:boolean echo");
   EXPECT_EQ(json.Status, 0);
   EXPECT_NE(json.Out.find("Data/Flag=True (dhtBoolean)\n"), std::string::npos) << json.Out;
 
-  TRun boom = RunTool(port + " Boom");
+  TCommandRun boom = RunTool(port + " Boom");
   EXPECT_EQ(boom.Status, 1);
   EXPECT_EQ(boom.Out,
             "Name: Error\n"
@@ -122,7 +83,7 @@ TEST_F(DataCommandTool, DeflatesAKRNFileAndInflatesTheReplyBuffer) {
   const std::string file = (FDir / "data.krn").string();
   const std::string krn = "TwynData {\n  ID = 7;\n}\n";
   std::ofstream(file, std::ios::binary) << krn;
-  TRun run = RunTool("--port " + std::to_string(server.Port) + " --krn " + file + " --inflate Echo");
+  TCommandRun run = RunTool("--port " + std::to_string(server.Port) + " --krn " + file + " --inflate Echo");
   EXPECT_EQ(run.Status, 0);
   const TBytes packed = ZCompressBytes(Bytes(krn));
   EXPECT_NE(run.Out.find("Buffer: " + std::to_string(packed.size()) + " bytes\n" + krn), std::string::npos) << run.Out;

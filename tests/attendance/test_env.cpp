@@ -1,19 +1,6 @@
-// Start-up of the test executable as in a program: every registration (the platform's, the base
-// library's, the framework's and the protocol's classes) runs once and the class registry freezes
-// before the first test.
-#include <gtest/gtest.h>
-
+// Start-up as in a program: the protocol's and the service's classes and those below join the start-up chain,
+// and the shared environment (tests/support/Registration.h) runs RegisterAll() before the first test: the
+// class registry is frozen while the tests run.
 #include "attendance/protocol/Protocol.h"
 #include "attendance/service/Service.h"
-
-namespace {
-
-class TRegistrationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { vantrel::RegisterAll(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRegistration =
-    ::testing::AddGlobalTestEnvironment(new TRegistrationEnvironment);
-
-}  // namespace
+#include "tests/support/Registration.h"

@@ -3,16 +3,13 @@
 // SIGTERM (exit 0), and a port that cannot be bound (exit 1 with the bind error in the file log).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "attendance/service/VantrelService.h"
 #include "attendance/service/wynData.h"
 #include "platform/ZStreams.h"
 #include "protocol_fixture.h"
 #include "reader_fixture.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace vantrel {
 namespace {
@@ -54,54 +51,23 @@ TEST(VantrelOptions, CommandLineOverEnvironmentOverDefaults) {
   }
 }
 
-class TProgram {
+// The program with its arguments, killed (SIGKILL) when a test leaves it running.
+class TProgram : public test_support::TChildProcess {
  public:
-  explicit TProgram(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), VANTREL_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, VANTREL_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* in = ::fdopen(out[0], "r");
-    char line[64] = {0};
-    if (in && std::fgets(line, sizeof line, in) && std::sscanf(line, "port %d", &Port) != 1) Port = 0;
-    if (in) std::fclose(in);
+  explicit TProgram(std::vector<std::string> args) : TChildProcess(WithProgram(std::move(args))) {
+    StopSignal = SIGKILL;
+    Port = ReadPort();
   }
-  ~TProgram() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGKILL);
-      Wait();
-    }
-  }
-  void Signal(int signal) { ::kill(FPid, signal); }
-  pid_t Pid() const { return FPid; }
   // The resident memory of the program in kB (VmRSS), or -1.
-  int64_t ResidentKB() const {
-    std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-    return -1;
-  }
-  // The exit code; -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int64_t ResidentKB() const { return StatusKB("VmRSS:"); }
 
   int Port = 0;
 
  private:
-  pid_t FPid = -1;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), VANTREL_PROGRAM);
+    return args;
+  }
 };
 
 class ServiceHost : public ReaderTest {

@@ -27,11 +27,16 @@
 #include "platform/Format.h"
 #include "platform/Runtime.h"
 #include "platform/Threads.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/Pool.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::DrainPool;
+using test_support::ParseFileLog;
+using test_support::ReadFileBytes;
 
 // Tasks belong to the pool alone: New cannot make one.
 template <class T>
@@ -50,58 +55,9 @@ constexpr uint32_t kWaitMs = 20000;  // only to fail instead of hanging
 
 std::string Today() { return StringToUtf8(FormatDateTime(u"yymmdd", Now())); }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> Utf16(const String& text) {
   TBytes b = StringToUtf16LE(text);
   return std::vector<uint8_t>(b.begin(), b.end());
-}
-
-// Splits a log file into its entry texts, checking the exact frame of every entry: six ASCII
-// digits of a valid time, ";", the text, CR LF, CR LF, as UTF-16LE code units without a BOM.
-// Entry texts here contain no CR LF CR LF themselves.
-std::vector<String> ParseEntries(const std::vector<uint8_t>& bytes) {
-  std::vector<String> entries;
-  EXPECT_EQ(bytes.size() % 2, 0u);
-  const String all = Utf16LEToString(bytes.data(), bytes.size());
-  size_t pos = 0;
-  while (pos < all.size()) {
-    const size_t end = all.find(u"\r\n\r\n", pos);
-    if (end == String::npos || end < pos + 7) {
-      ADD_FAILURE() << "broken entry at code unit " << pos;
-      break;
-    }
-    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(all[pos + i] >= u'0' && all[pos + i] <= u'9') << pos;
-    const int hh = (all[pos] - u'0') * 10 + (all[pos + 1] - u'0');
-    const int nn = (all[pos + 2] - u'0') * 10 + (all[pos + 3] - u'0');
-    const int ss = (all[pos + 4] - u'0') * 10 + (all[pos + 5] - u'0');
-    EXPECT_TRUE(hh < 24 && nn < 60 && ss < 60);
-    EXPECT_EQ(all[pos + 6], u';');
-    entries.push_back(all.substr(pos + 7, end - pos - 7));
-    pos = end + 4;
-  }
-  return entries;
-}
-
-// A task that signals an event: when it runs, every task queued before it has run.
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
-
-  void DoExecute() override { FDone->SetEvent(); }
-
- private:
-  TEvent* FDone;
-};
-
-void DrainPool() {
-  Scoped<TEvent> done(true, false);
-  QueuePoolObject<TSignalTask>(&done);
-  ASSERT_EQ(done.WaitFor(kWaitMs), wrSignaled);
 }
 
 // A temporary LOGS_DIRECTORY for each test.
@@ -137,11 +93,11 @@ TEST_F(PoolFileLog, EntryBytesAreTimeSemicolonTextAndTwoLineEndsInUtf16) {
   for (const String& text : texts) LogToFile(text, u"entries");
   DrainPool();
 
-  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "AB");
   const std::vector<uint8_t> rest(bytes.begin() + 2, bytes.end());
-  EXPECT_EQ(ParseEntries(rest), texts);
+  EXPECT_EQ(ParseFileLog(rest), texts);
   // The whole image, byte by byte, with the time digits of each entry taken from the file.
   std::vector<uint8_t> expected;
   size_t at = 0;
@@ -169,10 +125,10 @@ TEST_F(PoolFileLog, NewFileHasNoByteOrderMarkAndDefaultNames) {
     String text;
   } cases[] = {{"tests_base", u"by program"}, {"Vantrel", u"by default name"}, {"given", u"by given name"}};
   for (const auto& c : cases) {
-    const std::vector<uint8_t> bytes = ReadBytes(LogFile(c.file));
+    const std::vector<uint8_t> bytes = ReadFileBytes(LogFile(c.file));
     ASSERT_GE(bytes.size(), 2u) << c.file;
     EXPECT_TRUE(bytes[0] >= '0' && bytes[0] <= '9' && bytes[1] == 0) << "no byte-order mark";
-    EXPECT_EQ(ParseEntries(bytes), std::vector<String>{c.text}) << c.file;
+    EXPECT_EQ(ParseFileLog(bytes), std::vector<String>{c.text}) << c.file;
   }
   EXPECT_EQ(GetLogFileName(u"Vantrel"), Utf8ToString("Vantrel[" + Today() + "].log"));
 }
@@ -254,11 +210,11 @@ TEST_F(PoolFileLog, AppendRefusesASymbolicLinkAndCreatesMissingFolders) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), Utf8ToString("Cannot create file \"" + link + "\". Too many levels of symbolic links"));
   }
-  EXPECT_EQ(ReadBytes(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 
   const std::string deep = FDir + "/a/b/c.log";
   AppendTextToFile(u"hi", Utf8ToString(deep));
-  EXPECT_EQ(ReadBytes(deep), Utf16(u"hi\r\n"));
+  EXPECT_EQ(ReadFileBytes(deep), Utf16(u"hi\r\n"));
 }
 
 // ---- task pool -------------------------------------------------------------------------------------
@@ -511,7 +467,7 @@ TEST_F(PoolFileLog, AFailingTaskIsLoggedOnceAndTheNextTaskRuns) {
   QueuePoolObject<TBlockTask>(u"next", &hooks);
   DrainPool();
   DrainPool();  // the error entries were queued while the first drain waited behind them
-  EXPECT_EQ(ParseEntries(ReadBytes(LogFile("tests_base"))),
+  EXPECT_EQ(ParseFileLog(ReadFileBytes(LogFile("tests_base"))),
             (std::vector<String>{u"Error Pool Object [TFailingTask]: boom",
                                  u"Error Pool Object [TFailingTask]: bad \u20ac"}));
   std::lock_guard<std::mutex> g(hooks.Lock);
@@ -636,7 +592,76 @@ TEST_F(PoolFileLog, ShutdownWritesQueuedEntriesAfterASlowLastTask) {
   ::testing::internal::CaptureStderr();
   pool->Shutdown();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(ParseEntries(ReadBytes(path)), texts);
+  EXPECT_EQ(ParseFileLog(ReadFileBytes(path)), texts);
+}
+
+// Past ShutdownDrainMs (from the worker's end) the entries still queued are dropped and counted.
+TEST_F(PoolFileLog, ShutdownDropsTheEntriesBeyondItsDrainTime) {
+  Owned<TpoolServices> pool = New<TpoolServices>();
+  EXPECT_EQ(pool->ShutdownDrainMs(), 2000u);
+  pool->SetShutdownDrainMs(0);
+  Scoped<TEvent> started(true, false);
+  pool->Add(TOutlastShutdownTask::Make(&started, 0));
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  const std::string path = FDir + "/own.log";
+  for (int32_t i = 0; i < 5; ++i) pool->Add(TOwnPoolFileLog::Make(path, u"000000;lost\r\n"));
+  ::testing::internal::CaptureStderr();
+  pool->Shutdown();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "5 file log entries dropped at shutdown\n");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// WaitForPool waits for the tasks queued before it (run or, at shutdown, freed unrun), answers
+// false when they outlast its time and true at once on a closed pool; a task body cannot use it.
+TEST(Pool, WaitForPoolWaitsForTheTasksQueuedBeforeIt) {
+  THooks hooks;
+  Scoped<TEvent> started(true, false), release(true, false);
+  QueuePoolObject<TBlockTask>(u"gate", &hooks, &started, &release);
+  ASSERT_EQ(started.WaitFor(kWaitMs), wrSignaled);
+  QueuePoolObject<TBlockTask>(u"queued", &hooks);
+  EXPECT_FALSE(PoolServices()->WaitForPool(20));  // the gate holds the worker
+  release.SetEvent();
+  EXPECT_TRUE(PoolServices()->WaitForPool(kWaitMs));
+  {
+    std::lock_guard<std::mutex> g(hooks.Lock);
+    EXPECT_EQ(hooks.Calls.back(), "destroying queued");
+  }
+
+  class TWaitInside : public TPoolObject {
+   protected:
+    friend TPoolObjectFactory;
+    explicit TWaitInside(String* error) : TPoolObject(u"inside"), FError(error) {}
+    void DoExecute() override {
+      try {
+        PoolServices()->WaitForPool(0);
+      } catch (const EInvalidOperation& e) {
+        *FError = e.Message();
+      }
+    }
+
+   private:
+    String* FError;
+  };
+  String error;
+  QueuePoolObject<TWaitInside>(&error);
+  ASSERT_TRUE(PoolServices()->WaitForPool(kWaitMs));
+  EXPECT_EQ(error, u"WaitForPool cannot wait for the pool from a task body");
+
+  // Shutdown frees a queued task unrun: a waiter for it returns then, not at its time-out.
+  Owned<TpoolServices> pool = New<TpoolServices>();
+  Scoped<TEvent> held(true, false);
+  std::atomic<int32_t> runs{0}, frees{0};
+  pool->Add(TOutlastShutdownTask::Make(&held, 0));
+  ASSERT_EQ(held.WaitFor(kWaitMs), wrSignaled);
+  pool->Add(TCountTask::Make(&runs, &frees));
+  bool waited = false;
+  std::thread waiter([&] { waited = pool->WaitForPool(kWaitMs); });
+  pool->Shutdown();
+  waiter.join();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(frees.load(), 1);
+  EXPECT_TRUE(pool->WaitForPool(0));
 }
 
 // The child logs 1,000 entries from 8 threads and exits at once: through a TRuntime going out of
@@ -712,7 +737,7 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
   ::unsetenv("LOGS_DIRECTORY");
 
   const std::vector<String> entries =
-      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/exit[" + Today() + "].log"));
+      ParseFileLog(ReadFileBytes(dir + "/Tesmarin/Logs/tests_base/exit[" + Today() + "].log"));
   EXPECT_FALSE(fs::exists(dir + "/marker-ran"));
   EXPECT_TRUE(fs::exists(dir + "/marker-destroyed"));
   std::error_code ec;
@@ -772,7 +797,7 @@ TEST(PoolExitStaticDeathTest, AStaticDestructorLogsAfterTheRuntimeHasGone) {
   ::unsetenv("VANTREL_POOL_STATIC_DIR");
   ::unsetenv("LOGS_DIRECTORY");
   const std::vector<String> entries =
-      ParseEntries(ReadBytes(dir + "/Tesmarin/Logs/tests_base/tests_base[" + Today() + "].log"));
+      ParseFileLog(ReadFileBytes(dir + "/Tesmarin/Logs/tests_base/tests_base[" + Today() + "].log"));
   std::error_code ec;
   fs::remove_all(dir, ec);
   EXPECT_EQ(entries, (std::vector<String>{u"before exit 1", u"from a static destructor in September: 2.5"}));

@@ -1,5 +1,5 @@
 // Generated statements run on a real SQLite library: values with quotes and wildcards find
-// exactly their rows. The library is bound directly (tests/fixtures/sqlite_shell.h), with no layer
+// exactly their rows. The library is bound directly (tests/support/SQLiteShell.h), with no layer
 // of ours between the generated text and the engine.
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 
 #include "database/zelSQL.h"
 #include "database/zelSQLScript.h"
-#include "tests/fixtures/sqlite_shell.h"
+#include "tests/support/SQLiteShell.h"
 
 using namespace vantrel;
 
 namespace {
 
-using vantrel_testing::TSQLiteShell;
+using vantrel::test_support::TSQLiteShell;
 
 class SQLOnSQLite : public ::testing::Test {
  protected:

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +17,8 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Strings.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileLog.h"
 
 extern char** environ;
 
@@ -64,74 +64,32 @@ class ProbeTest : public ::testing::Test {
 
   TProbeRun Run(const std::vector<std::string>& args) {
     TProbeRun result;
-    int out[2];
-    if (::pipe(out) != 0) {
-      ADD_FAILURE() << "pipe";
-      return result;
-    }
     std::vector<std::string> argv = {Probe()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp, envp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
     std::vector<std::string> env = FEnv;
     for (char** e = environ; *e != nullptr; ++e) {  // the sanitizers' settings go on
       if (std::string(*e).rfind("ASAN_", 0) == 0 || std::string(*e).rfind("UBSAN_", 0) == 0 ||
           std::string(*e).rfind("LSAN_", 0) == 0 || std::string(*e).rfind("TSAN_", 0) == 0)
         env.push_back(*e);
     }
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    if (spawned != 0) {
-      ADD_FAILURE() << "posix_spawn " << spawned;
+    test_support::TChildProcess probe(argv, env);
+    if (!probe.Started()) {
+      ADD_FAILURE() << "engine_probe did not start";
       return result;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (std::string line; probe.ReadLine(line);) result.Lines.push_back(line);
+    result.ExitCode = probe.Wait();
     // A sanitizer's report in the probe ends it with another code.
     EXPECT_EQ(result.ExitCode, 0) << "engine_probe " << ::testing::PrintToString(args);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      result.Lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
     return result;
   }
 
   // The probe's file-log entries of today (texts without the time), from its UTF-16LE log file.
   std::vector<std::string> LogEntries() const {
-    const std::string day = StringToUtf8(FormatDateTime(u"yymmdd", Now()));
-    const std::string path = FDir + "/logs/Tesmarin/Logs/engine_probe/engine_probe[" + day + "].log";
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const String all = Utf16LEToString(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     std::vector<std::string> entries;
-    size_t pos = 0;
-    while (pos < all.size()) {
-      const size_t end = all.find(u"\r\n\r\n", pos);
-      if (end == String::npos || end < pos + 7 || all[pos + 6] != u';') {
-        ADD_FAILURE() << "broken log entry at code unit " << pos;
-        break;
-      }
-      entries.push_back(StringToUtf8(all.substr(pos + 7, end - pos - 7)));
-      pos = end + 4;
-    }
+    for (const String& entry : test_support::ParseFileLog(
+             test_support::ReadFileBytes(test_support::FileLogPath(FDir + "/logs", "engine_probe"))))
+      entries.push_back(StringToUtf8(entry));
     return entries;
   }
 

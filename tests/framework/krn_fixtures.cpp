@@ -18,5 +18,6 @@ void RegisterFixtures() {
     RegisterClass<P, TKRNProfile>(u"P").Property(u"L", &P::L).Property(u"S", &P::S);
   });
 }
+const bool kKrnFixturesRegistered = AddRegistration(&RegisterFixtures);  // runs at start-up
 
 }  // namespace krn_test

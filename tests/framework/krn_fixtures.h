@@ -119,7 +119,8 @@ class P : public TKRNProfile {
   Owned<TStringList> FS;
 };
 
-// Registers the framework and the shared fixtures once.
+// Registers the shared fixtures once (at start-up: krn_fixtures.cpp adds it to the chain);
+// registrations that build on them call it first.
 void RegisterFixtures();
 
 }  // namespace krn_test

@@ -28,7 +28,6 @@ Triple Decoded(const TUniviersalDateSystem& system, TDateTime value) {
 class HejriCurrent : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterFramework();
     FSaved = {DateSystems()->Current(), DateSystems()->Correspond()};
     DateSystems()->Switch(u"Hejri", u"Gregorian");
   }
@@ -165,7 +164,6 @@ TEST(HejriDates, CorrectYear) {
 // ---- in the registry ----------------------------------------------------------------------------
 
 TEST(HejriDates, RegisteredSecondAsTheCorrespondingSystem) {
-  RegisterFramework();
   RegisterHejriUtils();  // once more: no second Hijri system
   TUniviersalDateSystems* systems = DateSystems();
   ASSERT_NE(systems, nullptr);

@@ -213,6 +213,7 @@ void RegisterLangFixtures() {
     RegisterClass<TLangPlain, TObject>(u"TLangPlain").Property(u"Caption", &TLangPlain::Caption, &TLangPlain::SetCaption);
   });
 }
+const bool kLangFixturesRegistered = AddRegistration(&RegisterLangFixtures);  // runs at start-up
 
 std::vector<std::string>& SupportLog() {
   static std::vector<std::string> log;
@@ -254,7 +255,6 @@ class TAnySupport : public TzelCustomLangSupport {
 };
 
 TEST(LangSupports, TheFirstSupportingClassReadsOrWritesAndExcludedComponentsAreSkipped) {
-  RegisterLangFixtures();
   Scoped<TzelLangSupports> supports;
   supports.Add(LangSupportClassOf<TLabelSupport>());
   supports.Add(LangSupportClassOf<TAnySupport>());
@@ -285,7 +285,6 @@ TEST(LangSupports, TheFirstSupportingClassReadsOrWritesAndExcludedComponentsAreS
 }
 
 TEST(LangSupports, ChildNamesAndPropertyKeys) {
-  RegisterLangFixtures();
   Scoped<TLangPlain> plain;
   Scoped<TLangLabel> label, hidden, unnamed;
   label.SetName(u"Title");
@@ -304,7 +303,6 @@ TEST(LangSupports, ChildNamesAndPropertyKeys) {
 }
 
 TEST(LangSupports, ReadPropertySetsOnlyANonEmptyValueOfAnExistingProperty) {
-  RegisterLangFixtures();
   Scoped<TLangLabel> label;
   label.SetName(u"Title");
   label.SetCaption(u"Original");
@@ -335,7 +333,6 @@ TEST(LangSupports, ReadPropertySetsOnlyANonEmptyValueOfAnExistingProperty) {
 }
 
 TEST(LangSupports, WritePropertyCorrectsTheTextOfAnExistingPropertyOfANamedChild) {
-  RegisterLangFixtures();
   Scoped<TLangLabel> label, hidden;
   label.SetName(u"Title");
   label.SetCaption(u"Save");

@@ -58,9 +58,9 @@ class TCounted : public TzelObject {
 };
 
 void RegisterClassFixtures() {
-  RegisterFramework();
   RegisterClass<TCounted, TzelObject>(u"TzelClassesCounted").Property(u"Count", &TCounted::Count, &TCounted::SetCount);
 }
+const bool kClassFixturesRegistered = AddRegistration(&RegisterClassFixtures);  // runs at start-up
 
 }  // namespace
 
@@ -126,7 +126,6 @@ TEST(ZelObjectList, RemoveItemsVisitsFromTheLast) {
 }
 
 TEST(ZelObjectList, AsJsonArray) {
-  RegisterClassFixtures();
   auto list = New<TzelObjectList<TzelNameObject>>();
   EXPECT_EQ(list->AsJsonArray()->ToJSON(), u"[]");
   for (const char16_t* name : {u"one", u"", u"tw\"o"}) {
@@ -186,7 +185,6 @@ TEST(ZelDictionary, DefaultsReplaceAndReset) {
 }
 
 TEST(ZelClassList, ClassRecords) {
-  RegisterClassFixtures();
   const TClassInfo* object = ClassInfoOf<TzelObject>();
   const TClassInfo* named = ClassInfoOf<TzelNameObject>();
   ASSERT_NE(object, nullptr);
@@ -351,7 +349,6 @@ TEST(ZelStringsHelper, AddTextKeepsANumber) {
 }
 
 TEST(ZelProperties, ByExactName) {
-  RegisterClassFixtures();
   auto item = New<TzelNameObject>();
   EXPECT_TRUE(ClassHasProperty(ClassInfoOf<TzelNameObject>(), u"Name"));
   EXPECT_FALSE(ClassHasProperty(ClassInfoOf<TzelNameObject>(), u"name"));

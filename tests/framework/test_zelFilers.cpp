@@ -177,11 +177,9 @@ void Register() {
     RegisterRttiFiler<TTagFiler<2>>();
   });
 }
+const bool kFilerFixturesRegistered = AddRegistration(&Register);  // runs at start-up
 
-class zelFilers : public ::testing::Test {
- protected:
-  void SetUp() override { Register(); }
-};
+class zelFilers : public ::testing::Test {};
 
 // ---- the filer cycle ----------------------------------------------------------------------------
 

@@ -233,14 +233,15 @@ class TKeyedEntries : public TKRNHashList {
   }
 };
 
+void RegisterKeyedEntries() {
+  RegisterClass<TKeyedEntry>(u"TKeyedEntry")
+      .Property(u"Name", &TKeyedEntry::Name, &TKeyedEntry::SetName)
+      .Property(u"Size", &TKeyedEntry::Size, &TKeyedEntry::SetSize);
+  RegisterClass<TKeyedEntries, TKRNHashList>(u"TKeyedEntries");
+}
+const bool kKeyedEntriesRegistered = AddRegistration(&RegisterKeyedEntries);  // runs at start-up
+
 TEST(ZelKRNHashList, ItemsLoadBackUnderTheirKeys) {
-  RegisterFramework();
-  if (FindClassInfo(u"TKeyedEntry") == nullptr) {
-    RegisterClass<TKeyedEntry>(u"TKeyedEntry")
-        .Property(u"Name", &TKeyedEntry::Name, &TKeyedEntry::SetName)
-        .Property(u"Size", &TKeyedEntry::Size, &TKeyedEntry::SetSize);
-    RegisterClass<TKeyedEntries, TKRNHashList>(u"TKeyedEntries");
-  }
   Scoped<TKeyedEntries> list;
   for (const auto& [name, size] : std::vector<std::pair<String, int32_t>>{{u"beta", 2}, {u"alpha", 1}, {u"gamma", 3}}) {
     auto entry = New<TKeyedEntry>();

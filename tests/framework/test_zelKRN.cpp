@@ -177,11 +177,9 @@ void RegisterKRNSamples() {
         .Property(u"After", &TOosOwner::After, &TOosOwner::After);
   });
 }
+const bool kKRNSamplesRegistered = AddRegistration(&RegisterKRNSamples);  // runs at start-up
 
-class KRN : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterKRNSamples(); }
-};
+class KRN : public ::testing::Test {};
 
 String Lines(std::initializer_list<const char16_t*> lines) {
   String text;

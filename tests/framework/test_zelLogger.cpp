@@ -3,18 +3,17 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/quLogs.h"
-#include "base/tavPools.h"
 #include "base/tavUtils.h"
 #include "framework/Framework.h"
 #include "framework/zelClasses.h"
 #include "platform/MainQueue.h"
+#include "tests/support/FileLog.h"
+#include "tests/support/Pool.h"
 
 using namespace vantrel;
 
@@ -247,7 +246,6 @@ TEST(ZelLogger, StopwatchHelpers) {
 }
 
 TEST(ZelLoggerThreads, GlobalFrontEnds) {
-  RegisterFramework();
   std::vector<TLogger*> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = GetLogger(); });
@@ -278,20 +276,6 @@ TEST(ZelLoggerThreads, GlobalFrontEnds) {
   GetLogger()->SetLogger(nullptr);
 }
 
-namespace {
-// A task that signals an event: when it runs, every task queued before it has run.
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
-
-  void DoExecute() override { FDone->SetEvent(); }
-
- private:
-  TEvent* FDone;
-};
-}  // namespace
-
 TEST(ZelLogger, LogErrorWritesTheFileLogAndDarkRed) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zellogger-XXXXXX").string();
   const std::filesystem::path folder = ::mkdtemp(pattern.data());
@@ -304,16 +288,10 @@ TEST(ZelLogger, LogErrorWritesTheFileLogAndDarkRed) {
   EXPECT_EQ(sink->Calls, (std::vector<TLogCall>{Line(u"boom", clDarkRed)}));
   GetLogger()->SetLogger(nullptr);
 
-  Scoped<TEvent> done(true, false);
-  QueuePoolObject<TSignalTask>(&done);
-  ASSERT_EQ(done.WaitFor(30000), wrSignaled);
+  ASSERT_TRUE(test_support::DrainPool());
   const std::filesystem::path file =
       folder / "Tesmarin" / "Logs" / "tests_framework" / StringToUtf8(GetLogFileName(String()));
-  std::ifstream in(file, std::ios::binary);
-  const TBytes bytes((std::istreambuf_iterator<char>(in)), {});
-  const String text = Utf16LEToString(bytes);
-  ASSERT_EQ(text.size(), 15u);  // hhnnss;boom CR LF CR LF
-  EXPECT_EQ(text.substr(6), u";boom\r\n\r\n");
+  EXPECT_EQ(test_support::ParseFileLog(test_support::ReadFileBytes(file)), std::vector<String>{u"boom"});
   ::unsetenv("LOGS_DIRECTORY");
   std::filesystem::remove_all(folder);
 }

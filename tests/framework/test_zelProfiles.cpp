@@ -106,11 +106,9 @@ void RegisterProfileSamples() {
     RegisterClass<TEntryList, TKRNObjectList<TEntry>>(u"TEntryList");
   });
 }
+const bool kProfileSamplesRegistered = AddRegistration(&RegisterProfileSamples);  // runs at start-up
 
-class zelProfiles : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterProfileSamples(); }
-};
+class zelProfiles : public ::testing::Test {};
 
 Owned<I> Item(int32_t n) {
   auto item = New<I>();

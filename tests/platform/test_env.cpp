@@ -1,17 +1,5 @@
-// Start-up of the test executable as in a program: every registration (the platform's and the
-// test files' fixture classes) runs once and the class registry freezes before the first test.
-#include <gtest/gtest.h>
-
+// Start-up as in a program: the test files' fixture classes join the start-up chain, and the shared
+// environment (tests/support/Registration.h) runs RegisterAll() before the first test: the class registry is
+// frozen while the tests run.
 #include "platform/Rtti.h"
-
-namespace {
-
-class TRegistrationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { vantrel::RegisterAll(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const kRegistration =
-    ::testing::AddGlobalTestEnvironment(new TRegistrationEnvironment);
-
-}  // namespace
+#include "tests/support/Registration.h"

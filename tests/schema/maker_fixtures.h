@@ -9,7 +9,7 @@
 
 #include "schema/zelSQLClasses_makers.h"
 #include "schema_fixtures.h"
-#include "tests/fixtures/sqlite_shell.h"
+#include "tests/support/SQLiteShell.h"
 
 namespace schema_test {
 
@@ -34,7 +34,7 @@ inline Owned<TzelSQLBuffer> MakeScript(TCustomSQLMakerClass makerClass, TzelSQLI
 }
 
 // An in-memory SQLite database that also runs a whole script.
-class TSQLiteDatabase : public vantrel_testing::TSQLiteShell {
+class TSQLiteDatabase : public vantrel::test_support::TSQLiteShell {
  public:
   // Every statement of the script; the first error, or "".
   std::string Run(TzelSQLBuffer& script) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "scriptor_fixtures.h"
+#include "tests/support/ChildProcess.h"
 
 namespace schema_test {
 namespace {
@@ -76,16 +77,7 @@ std::string Stored(const fs::path& file) {
 }
 
 // Standard output of a shell command.
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+std::string Shell(const std::string& command) { return vantrel::test_support::RunCommand(command).Out; }
 
 // The sqlite3 shell's dump of the copied tables and their counters.
 std::string Dump(const fs::path& file) {

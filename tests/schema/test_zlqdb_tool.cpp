@@ -1,34 +1,23 @@
 // The zlqdb tool as a child process on a schema folder and database files in a temporary folder.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "scriptor_fixtures.h"
+#include "tests/support/ChildProcess.h"
 
 namespace schema_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int Status = -1;
-  std::string Out;  // standard output and standard error
-};
+using TRun = vantrel::test_support::TCommandRun;
 
+// The tool with its arguments; standard output and standard error.
 TRun Zlqdb(const std::string& args) {
-  TRun run;
-  FILE* pipe = ::popen((std::string(VANTREL_ZLQDB) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return vantrel::test_support::RunCommand(std::string(VANTREL_ZLQDB) + " " + args + " 2>&1");
 }
 
 TEST(ZlqdbTool, CreateCheckRebuildList) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Strings.h"
+#include "tests/support/ChildProcess.h"
 #include "ui/Printers.h"
 
 namespace vantrel {
@@ -26,16 +27,7 @@ bool HaveTool(const char* name) {
   return std::system(command.c_str()) == 0;
 }
 
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string Run(const std::string& command) { return vantrel::test_support::RunCommand(command).Out; }
 
 // "Page    2 size: 595.276 x 841.89 pts (A4)" -> "595.276 x 841.89"; the page count too.
 struct TPdfPages {

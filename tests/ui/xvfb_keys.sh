@@ -11,14 +11,9 @@
 # Exit 77 (skip) only when Xvfb, xvfb-run, xauth, xdotool, setxkbmap or xkbcomp is missing.
 set -euo pipefail
 probe=${1:?ui_key_probe program}
-for tool in xvfb-run Xvfb xdotool xauth setxkbmap xkbcomp; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs it); keys were not checked on X"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require "keys were not checked on X" xvfb-run Xvfb xdotool xauth setxkbmap xkbcomp
+xvfb_workdir
 
 cat >"$work/check.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -86,7 +81,4 @@ if [ "$actual" != "$expected" ]; then
 fi
 exit $fail
 INNER
-chmod +x "$work/check.sh"
-status=0
-xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$work/check.sh" "$probe" "$work" || status=$?
-exit $status
+xvfb_check "-noreset" "$work/check.sh" "$probe" "$work"

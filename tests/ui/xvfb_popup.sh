@@ -5,14 +5,9 @@
 # main form. Exit 77 (skipped, with the reason) when Xvfb or xdotool is missing.
 set -euo pipefail
 uishot=${1:?ui-shot program}
-for tool in xvfb-run Xvfb xdotool xauth; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs it); the pop-up was not checked on X"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require "the pop-up was not checked on X" xvfb-run Xvfb xdotool xauth
+xvfb_workdir
 
 cat >"$work/check.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -41,6 +36,4 @@ grep -q 'Geometry: 480x100' <<<"$geometry" || { echo "FAIL: pop-up not 480x100";
 [ -s "$work/popup.png" ] || { echo "FAIL: no picture written"; fail=1; }
 exit $fail
 INNER
-chmod +x "$work/check.sh"
-unset WAYLAND_DISPLAY
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$work/check.sh" "$uishot" "$work"
+xvfb_check "-nolisten tcp" "$work/check.sh" "$uishot" "$work"

@@ -5,14 +5,9 @@
 # icon's popup menu. Exit 77 (skipped, with the reason) when Xvfb, xdotool or trayer is missing.
 set -euo pipefail
 uishot=${1:?ui-shot program}
-for tool in xvfb-run Xvfb xdotool xauth trayer; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs it); the tray icon was not checked on X"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require "the tray icon was not checked on X" xvfb-run Xvfb xdotool xauth trayer
+xvfb_workdir
 
 cat >"$work/check.sh" <<'INNER'
 #!/usr/bin/env bash
@@ -73,6 +68,4 @@ grep -q '^tray menu at [0-9]*,[0-9]*$' "$work/tray.out" || failed "the right cli
 [ -s "$work/tray.png" ] || failed "no screenshot written"
 exit $fail
 INNER
-chmod +x "$work/check.sh"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$work/check.sh" "$uishot" "$work"
+xvfb_check "-nolisten tcp" "$work/check.sh" "$uishot" "$work"

@@ -43,22 +43,9 @@ class TProbeSession : public TzelSession {
   }
 };
 
-// A task that signals an event: when it runs, every file-log entry queued before it is written.
-class TSignalTask : public TPoolObject {
- protected:
-  friend TPoolObjectFactory;
-  explicit TSignalTask(TEvent* done) : TPoolObject(u"signal"), FDone(done) {}
-  void DoExecute() override { FDone->SetEvent(); }
-
- private:
-  TEvent* FDone;
-};
-
 // Waits for the file log (the runtime's own shutdown gives it only a short time).
 int DrainPool(int code) {
-  Scoped<TEvent> done(true, false);
-  QueuePoolObject<TSignalTask>(&done);
-  if (done.WaitFor(120000) != wrSignaled) {
+  if (!PoolServices()->WaitForPool(120000)) {
     std::fprintf(stderr, "the file log did not drain\n");
     return 3;
   }

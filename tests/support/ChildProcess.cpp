@@ -1,0 +1,129 @@
+#include "tests/support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace vantrel::test_support {
+
+TChildProcess::TChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+  if (argv.empty()) return;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<char*> args, vars;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (std::string& e : env) vars.push_back(e.data());
+  vars.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (::posix_spawn(&FPid, args[0], &actions, nullptr, args.data(), env.empty() ? environ : vars.data()) != 0)
+    FPid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  FOut = out[0];
+}
+
+TChildProcess::~TChildProcess() {
+  CloseOutput();  // first: a child blocked on a full pipe could not end
+  if (FPid > 0) {
+    Signal(StopSignal);
+    Wait();
+  }
+}
+
+bool TChildProcess::ReadLine(std::string& line) {
+  for (;;) {
+    const size_t end = FBuffered.find('\n');
+    if (end != std::string::npos) {
+      line = FBuffered.substr(0, end);
+      FBuffered.erase(0, end + 1);
+      return true;
+    }
+    if (FEnd || FOut < 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(FOut, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FEnd = true;
+      break;
+    }
+    FBuffered.append(buffer, static_cast<size_t>(n));
+  }
+  if (FBuffered.empty()) return false;
+  line.swap(FBuffered);  // a last line without a line end
+  FBuffered.clear();
+  return true;
+}
+
+int TChildProcess::ReadPort() {
+  std::string line;
+  int port = 0;
+  if (!ReadLine(line) || std::sscanf(line.c_str(), "port %d", &port) != 1) port = 0;
+  CloseOutput();
+  return port;
+}
+
+void TChildProcess::CloseOutput() {
+  if (FOut >= 0) ::close(FOut);
+  FOut = -1;
+  FEnd = true;
+}
+
+std::string TChildProcess::ReadToEnd() {
+  std::string text;
+  text.swap(FBuffered);
+  while (!FEnd && FOut >= 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(FOut, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  FEnd = true;
+  return text;
+}
+
+void TChildProcess::Signal(int signal) const {
+  if (FPid > 0) ::kill(FPid, signal);
+}
+
+int TChildProcess::Wait() {
+  if (FPid <= 0) return -1;
+  int status = 0;
+  while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+  }
+  FPid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long TChildProcess::StatusKB(const char* field) const {
+  std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+TCommandRun RunCommand(const std::string& command) {
+  TCommandRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace vantrel::test_support

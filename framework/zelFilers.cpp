@@ -17,6 +17,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 #include "platform/ZStreams.h"
 
 namespace vantrel {

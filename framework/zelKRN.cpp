@@ -6,6 +6,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

@@ -376,7 +376,8 @@ String KRNText(TObject& instance);
 }  // namespace krn_detail
 
 // A TzelObjectList<T> saved as KRN: its block holds its published properties, then the "Items"
-// block of its items in list order. The unit that instantiates it calls RegisterKRNObjectList.
+// block of its items in list order. The unit that instantiates it calls RegisterKRNObjectList
+// (framework/zelKRN_registration.h).
 template <class T>
 class TKRNObjectList : public TzelObjectList<T> {
  public:
@@ -436,13 +437,6 @@ class TKRNObjectListFiler : public TzelRttiFiler {
         });
   }
 };
-
-// Registers TKRNObjectList<T> under `className` and its "Items" filer.
-template <class T>
-void RegisterKRNObjectList(StringView className) {
-  RegisterClass<TKRNObjectList<T>>(className);
-  RegisterRttiFiler<TKRNObjectListFiler<T>>();
-}
 
 template <class T>
 void TKRNObjectList<T>::SaveToFile(const String& fileName) {

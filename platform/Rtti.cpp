@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

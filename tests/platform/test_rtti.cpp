@@ -6,7 +6,7 @@
 
 #include "platform/RefCounted.h"
 #include "platform/Collections.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

@@ -73,9 +73,10 @@ class TKRNWriter : public TzelfRttiWriter {
   // The header values Language=KRN and Version=1.0.
   void Init() override;
   void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast) override;
+  void WriteReadValue(TObject& instance, const TReadValue& value, bool isLast) override;
 
  private:
-  void WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value);
+  void WriteValue(TObject& instance, const TPropInfo& prop, const TReadValue& value);
 };
 
 // ---- tokens -------------------------------------------------------------------------------------
@@ -112,6 +113,10 @@ class TKRNParser : public TzelObject {
   bool HasEntities() const { return FHasEntities; }
 
  private:
+  // Next's scan of the next token inside the buffered text, nothing consumed when the token
+  // (with its terminator run) does not end there: then Next reads it through the buffer's calls.
+  bool ScanBuffered(bool& hasEntities);
+
   TzelfReader& FFiler;
   TParserPosKind FKind = ppkUnknown;
   String FName;

@@ -225,6 +225,11 @@ class TIntIdentConverter {
 using TPropValue = std::variant<std::monostate, int64_t, double, Currency, String, Variant,
                                 TOrdinalSet, TObject*, const void*>;
 
+// The typed access a property offers besides the uniform value (the walk's GetOrd/SetOrd,
+// GetFloat/SetFloat, GetStr/SetStr): ordinals (integers, characters, enumerations, Boolean, as
+// the int64_t of TPropValue), floats other than currency (double), strings (String).
+enum TTypedAccess { taNone, taOrdinal, taFloat, taString };
+
 class TPropInfo {
  public:
   const String& Name() const { return FName; }
@@ -240,6 +245,7 @@ class TPropInfo {
 
   bool HasGetter() const { return static_cast<bool>(FGetter); }
   bool HasSetter() const { return static_cast<bool>(FSetter); }
+  TTypedAccess TypedAccess() const { return FTypedAccess; }
   // The stored clause for this instance (true when the declaration has none).
   bool IsStored(const TObject& instance) const;
   bool HasDefault() const { return FDefault.has_value(); }
@@ -268,6 +274,14 @@ class TPropInfo {
   // The accessors take an object of the owner class without checking it.
   std::function<TPropValue(const TObject&)> FGetter;
   std::function<void(TObject&, const TPropValue&)> FSetter;
+  // The typed accessors of FTypedAccess (either may be empty: then the uniform ones serve).
+  TTypedAccess FTypedAccess = taNone;
+  std::function<int64_t(const TObject&)> FGetOrd;
+  std::function<void(TObject&, int64_t)> FSetOrd;
+  std::function<double(const TObject&)> FGetFloat;
+  std::function<void(TObject&, double)> FSetFloat;
+  std::function<const String&(const TObject&, String& scratch)> FGetStr;
+  std::function<void(TObject&, String&&)> FSetStr;
   std::function<bool(const TObject&)> FStored;
   bool FStoredConst = true;
   std::optional<int64_t> FDefault;
@@ -431,15 +445,35 @@ class TPropertyWalk {
 
   // As TPropInfo::Get/IsStored and GetPropValue.
   TPropValue Get(const TPropInfo& prop) const;
-  bool IsStored(const TPropInfo& prop) const;
+  bool IsStored(const TPropInfo& prop) const {
+    CheckMember(prop);
+    return prop.FStored ? prop.FStored(*FInstance) : prop.FStoredConst;
+  }
   Variant GetValue(const TPropInfo& prop) const;
   // As TPropInfo::Set and SetPropValue; a walk over a const object raises EInvalidOperation.
   void Set(const TPropInfo& prop, const TPropValue& value) const;
   void SetValue(const TPropInfo& prop, const Variant& value) const;
 
+  // Typed reads and writes with the rules of Get and Set, without the uniform value (no variant
+  // and, for a string held by the object, no copy): ordinals of the ordinal kinds, doubles of
+  // the floats other than currency, strings (GetStr answers the object's own text where the
+  // getter gives a reference, else `scratch` filled). A property of another kind raises
+  // EInvalidCast (see TPropInfo::TypedAccess); a property without a getter reads 0 or "".
+  int64_t GetOrd(const TPropInfo& prop) const;
+  double GetFloat(const TPropInfo& prop) const;
+  const String& GetStr(const TPropInfo& prop, String& scratch) const;
+  void SetOrd(const TPropInfo& prop, int64_t value) const;
+  void SetFloat(const TPropInfo& prop, double value) const;
+  void SetStr(const TPropInfo& prop, String value) const;
+
  private:
-  void CheckMember(const TPropInfo& prop) const;
+  // Inline for the common case (the walked class's own record); inherited ones up the chain.
+  void CheckMember(const TPropInfo& prop) const {
+    if (prop.Owner() != FClass || !FClass) CheckInherited(prop);
+  }
+  void CheckInherited(const TPropInfo& prop) const;
   TObject& Writable() const;
+  TObject& Setter(const TPropInfo& prop) const;  // CheckMember, read-only and const checks
 
   const TObject* FInstance;
   TObject* FWritable;  // nullptr over a const object

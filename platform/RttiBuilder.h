@@ -65,12 +65,25 @@ class RttiAccess {
   static TPropValue Wrap(R value);  // by value: a getter's result moves into the uniform value
   template <class R>
   static R Unwrap(const TPropInfo& p, const TPropValue& value);
+  // The typed access of a C++ type (TTypedAccess), and the ordinal kinds' value from and to
+  // their int64_t with the range checks of Unwrap.
+  template <class R>
+  static constexpr TTypedAccess TypedAccessOf();
+  template <class R>
+  static int64_t ToOrd(R value);
+  template <class R>
+  static R FromOrd(const TPropInfo& p, int64_t value);
+  // Fills the typed accessors of a property whose getter (and setter, unless nullptr) give or
+  // take R.
+  template <class T, class R, class G, class S>
+  static void SetTypedAccessors(TPropInfo& p, G getter, S setter);
 
   static void SetAccessors(TPropInfo& p, std::function<TPropValue(const TObject&)> get,
                            std::function<void(TObject&, const TPropValue&)> set) {
     p.FGetter = std::move(get);
     p.FSetter = std::move(set);
   }
+  static void SetTyped(TPropInfo& p, TTypedAccess access) { p.FTypedAccess = access; }
   static void SetStored(TPropInfo& p, bool constant, std::function<bool(const TObject&)> pred) {
     p.FStoredConst = constant;
     p.FStored = std::move(pred);
@@ -176,14 +189,53 @@ void RttiAccess::Describe(TPropInfo& p) {
 }
 
 template <class R>
+constexpr TTypedAccess RttiAccess::TypedAccessOf() {
+  using namespace rtti_detail;
+  if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || std::is_same_v<R, char> ||
+                kIsPlainInteger<R> || std::is_enum_v<R>) {
+    return taOrdinal;
+  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+    return taFloat;
+  } else if constexpr (std::is_same_v<R, String> || std::is_same_v<R, AnsiString>) {
+    return taString;
+  } else {
+    return taNone;
+  }
+}
+
+template <class R>
+int64_t RttiAccess::ToOrd(R value) {
+  if constexpr (std::is_same_v<R, char>) {
+    return static_cast<int64_t>(static_cast<unsigned char>(value));
+  } else {
+    return static_cast<int64_t>(value);
+  }
+}
+
+template <class R>
+R RttiAccess::FromOrd(const TPropInfo& p, int64_t v) {
+  if constexpr (std::is_same_v<R, bool> || std::is_enum_v<R>) {
+    if (v < 0 || v >= p.FEnum->Count()) RangeError();
+    return static_cast<R>(v);
+  } else if constexpr (std::is_same_v<R, char>) {
+    if (v < 0 || v > 255) RangeError();
+    return static_cast<char>(static_cast<unsigned char>(v));
+  } else {
+    if constexpr (sizeof(R) < 8) {
+      if (v < static_cast<int64_t>(std::numeric_limits<R>::min()) ||
+          v > static_cast<int64_t>(std::numeric_limits<R>::max())) {
+        RangeError();
+      }
+    }
+    return static_cast<R>(v);  // 64-bit unsigned: the bits as stored
+  }
+}
+
+template <class R>
 TPropValue RttiAccess::Wrap(R value) {
   using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
-    return static_cast<int64_t>(value);
-  } else if constexpr (std::is_same_v<R, char>) {
-    return static_cast<int64_t>(static_cast<unsigned char>(value));
-  } else if constexpr (std::is_enum_v<R>) {
-    return static_cast<int64_t>(value);
+  if constexpr (TypedAccessOf<R>() == taOrdinal) {
+    return ToOrd<R>(value);
   } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
     return static_cast<double>(value);
   } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
@@ -209,26 +261,10 @@ TPropValue RttiAccess::Wrap(R value) {
 template <class R>
 R RttiAccess::Unwrap(const TPropInfo& p, const TPropValue& value) {
   using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool> || std::is_enum_v<R>) {
+  if constexpr (TypedAccessOf<R>() == taOrdinal) {
     const int64_t* v = std::get_if<int64_t>(&value);
     if (!v) BadValue();
-    if (*v < 0 || *v >= p.FEnum->Count()) RangeError();
-    return static_cast<R>(*v);
-  } else if constexpr (std::is_same_v<R, char>) {
-    const int64_t* v = std::get_if<int64_t>(&value);
-    if (!v) BadValue();
-    if (*v < 0 || *v > 255) RangeError();
-    return static_cast<char>(static_cast<unsigned char>(*v));
-  } else if constexpr (std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
-    const int64_t* v = std::get_if<int64_t>(&value);
-    if (!v) BadValue();
-    if constexpr (sizeof(R) < 8) {
-      if (*v < static_cast<int64_t>(std::numeric_limits<R>::min()) ||
-          *v > static_cast<int64_t>(std::numeric_limits<R>::max())) {
-        RangeError();
-      }
-    }
-    return static_cast<R>(*v);  // 64-bit unsigned: the bits as stored
+    return FromOrd<R>(p, *v);
   } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
     const double* v = std::get_if<double>(&value);
     if (!v) BadValue();
@@ -269,6 +305,57 @@ R RttiAccess::Unwrap(const TPropInfo& p, const TPropValue& value) {
   }
 }
 
+template <class T, class R, class G, class S>
+void RttiAccess::SetTypedAccessors(TPropInfo& p, G getter, S setter) {
+  constexpr TTypedAccess access = TypedAccessOf<R>();
+  p.FTypedAccess = access;
+  // Assigns through a data member or calls a member function or callable.
+  const auto assign = [](const S& s, T& self, auto&& value) {
+    if constexpr (std::is_member_object_pointer_v<S>) {
+      std::invoke(s, self) = std::forward<decltype(value)>(value);
+    } else {
+      std::invoke(s, self, std::forward<decltype(value)>(value));
+    }
+  };
+  if constexpr (access == taOrdinal) {
+    p.FGetOrd = [getter](const TObject& o) -> int64_t { return ToOrd<R>(std::invoke(getter, Down<T>(o))); };
+    if constexpr (!std::is_null_pointer_v<S>) {
+      p.FSetOrd = [setter, assign, &p](TObject& o, int64_t v) {
+        assign(setter, Down<T>(o), FromOrd<R>(p, v));
+      };
+    }
+  } else if constexpr (access == taFloat) {
+    p.FGetFloat = [getter](const TObject& o) -> double {
+      return static_cast<double>(std::invoke(getter, Down<T>(o)));
+    };
+    if constexpr (!std::is_null_pointer_v<S>) {
+      p.FSetFloat = [setter, assign](TObject& o, double v) { assign(setter, Down<T>(o), static_cast<R>(v)); };
+    }
+  } else if constexpr (access == taString) {
+    p.FGetStr = [getter](const TObject& o, String& scratch) -> const String& {
+      using Result = std::invoke_result_t<G, const T&>;
+      if constexpr (std::is_same_v<R, String> && std::is_lvalue_reference_v<Result>) {
+        return std::invoke(getter, Down<T>(o));  // the object's own text: no copy
+      } else if constexpr (std::is_same_v<R, String>) {
+        scratch = std::invoke(getter, Down<T>(o));
+        return scratch;
+      } else {
+        scratch = AnsiToString(std::invoke(getter, Down<T>(o)));
+        return scratch;
+      }
+    };
+    if constexpr (!std::is_null_pointer_v<S>) {
+      p.FSetStr = [setter, assign](TObject& o, String&& v) {
+        if constexpr (std::is_same_v<R, String>) {
+          assign(setter, Down<T>(o), std::move(v));
+        } else {
+          assign(setter, Down<T>(o), StringToAnsi(v));
+        }
+      };
+    }
+  }
+}
+
 // ---- registration --------------------------------------------------------------------------------
 
 template <class T>
@@ -300,6 +387,7 @@ class TClassBuilder {
           return RttiAccess::Wrap<R>(std::invoke(getter, RttiAccess::Down<T>(o)));
         },
         std::move(set));
+    RttiAccess::SetTypedAccessors<T, R>(p, getter, setter);
     RttiAccess::Commit(*FRecord, p);
     FLast = &p;
     return *this;

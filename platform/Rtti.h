@@ -457,7 +457,7 @@ class TPropertyWalk {
   // Typed reads and writes with the rules of Get and Set, without the uniform value (no variant
   // and, for a string held by the object, no copy): ordinals of the ordinal kinds, doubles of
   // the floats other than currency, strings (GetStr answers the object's own text where the
-  // getter gives a reference, else `scratch` filled). A property of another kind raises
+  // property reads a String data member, else `scratch` filled). A property of another kind raises
   // EInvalidCast (see TPropInfo::TypedAccess); a property without a getter reads 0 or "".
   int64_t GetOrd(const TPropInfo& prop) const;
   double GetFloat(const TPropInfo& prop) const;

@@ -333,8 +333,9 @@ void RttiAccess::SetTypedAccessors(TPropInfo& p, G getter, S setter) {
     }
   } else if constexpr (access == taString) {
     p.FGetStr = [getter](const TObject& o, String& scratch) -> const String& {
-      using Result = std::invoke_result_t<G, const T&>;
-      if constexpr (std::is_same_v<R, String> && std::is_lvalue_reference_v<Result>) {
+      // A data member is answered in place (it lives as long as the object); a getter's result
+      // is copied, since a reference it gives may be to memory a later getter changes.
+      if constexpr (std::is_same_v<R, String> && std::is_member_object_pointer_v<G>) {
         return std::invoke(getter, Down<T>(o));  // the object's own text: no copy
       } else if constexpr (std::is_same_v<R, String>) {
         scratch = std::invoke(getter, Down<T>(o));

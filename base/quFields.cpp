@@ -5,7 +5,7 @@
 #include "base/quTypes.h"
 #include "base/quUtils.h"
 #include "platform/Format.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

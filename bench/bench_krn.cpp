@@ -24,6 +24,7 @@
 
 #include "framework/Framework.h"
 #include "framework/zelKRN.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

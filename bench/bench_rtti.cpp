@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

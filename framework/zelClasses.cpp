@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/zelStrings.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

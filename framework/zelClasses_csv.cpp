@@ -5,6 +5,7 @@
 #include "base/quFields.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 

@@ -17,6 +17,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 #include "platform/Scope.h"
 #include "platform/ZStreams.h"
 
@@ -449,6 +450,50 @@ bool TzelfRttiWriter::IsDefaultValue(const TPropInfo& prop, const TPropValue& va
   return DefaultValue(prop, value);
 }
 
+bool TzelfRttiWriter::IsDefaultRead(const TReadValue& value) const {
+  const TPropInfo& prop = *value.Prop;
+  // The rules of DefaultValue for the kinds of the typed access (none of them class or interface).
+  switch (value.Access) {
+    case taNone: return IsDefaultValue(prop, value.Value);
+    case taOrdinal:
+      if (!prop.HasGetter() || !prop.HasSetter()) return true;
+      if (prop.Kind() == tkInt64) return value.Ord == 0;
+      return prop.HasDefault() && value.Ord == prop.Default();
+    case taFloat: return !prop.HasGetter() || !prop.HasSetter() || value.Float == 0;
+    case taString: return !prop.HasGetter() || !prop.HasSetter() || value.Text().empty();
+  }
+  return true;
+}
+
+TPropValue TzelfRttiWriter::TReadValue::Uniform() const {
+  switch (Access) {
+    case taOrdinal: return Ord;
+    case taFloat: return Float;
+    case taString: return Text();
+    case taNone: break;
+  }
+  return Value;
+}
+
+void TzelfRttiWriter::ReadValue(const TPropertyWalk& walk, const TPropInfo& prop, TReadValue& value) {
+  value.Prop = &prop;
+  value.Access = prop.TypedAccess();
+  switch (value.Access) {
+    case taOrdinal: value.Ord = walk.GetOrd(prop); return;
+    case taFloat: value.Float = walk.GetFloat(prop); return;
+    case taString: {
+      const String& text = walk.GetStr(prop, value.Scratch);
+      value.Str = &text == &value.Scratch ? nullptr : &text;
+      return;
+    }
+    case taNone: value.Value = walk.Get(prop); return;
+  }
+}
+
+void TzelfRttiWriter::WriteReadValue(TObject& instance, const TReadValue& value, bool isLast) {
+  WritePropertyValue(instance, *value.Prop, value.Uniform(), isLast);
+}
+
 void TzelfRttiWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue&, bool isLast) {
   WriteProperty(instance, prop, isLast);
 }
@@ -475,7 +520,7 @@ void TzelfRttiWriter::WriteProperties(TObject& instance) {
   if (FDepth >= FMaxDepth) throw EzelException(Format(msg::SzelObjectsTooDeep, {FMaxDepth}));
   // Each level keeps the values it read in a list of its own, kept for the next object.
   if (FKept.size() <= static_cast<size_t>(FDepth)) FKept.resize(static_cast<size_t>(FDepth) + 1);
-  std::vector<TKeptValue>& props = FKept[static_cast<size_t>(FDepth)];
+  std::vector<TReadValue>& props = FKept[static_cast<size_t>(FDepth)];
   struct TLevel {
     int32_t& Depth;
     explicit TLevel(int32_t& depth) : Depth(depth) { ++Depth; }
@@ -487,17 +532,18 @@ void TzelfRttiWriter::WriteProperties(TObject& instance) {
     // Each value is read once, for the default test and for writing; the object's class is
     // checked once for the whole walk.
     const TPropertyWalk walk(instance, *info);
-    props.clear();
+    size_t count = 0;
     for (const TPropInfo* prop : info->Properties()) {
       if (!prop->HasGetter() || !walk.IsStored(*prop)) continue;
-      // Read in place; dropped again when it holds the default.
-      const TKeptValue& last = props.emplace_back(TKeptValue{prop, walk.Get(*prop)});
-      if (IsDefaultValue(*prop, last.Value)) props.pop_back();
+      // Read into the next slot (its memory kept from the last object); left to be overwritten
+      // when it holds the default.
+      if (count == props.size()) props.emplace_back();
+      ReadValue(walk, *prop, props[count]);
+      if (!IsDefaultRead(props[count])) ++count;
     }
-    kept = static_cast<int32_t>(props.size());
+    kept = static_cast<int32_t>(count);
     // Indexed: writing an object property fills the next level's list, not this one.
-    for (size_t i = 0; i < props.size(); ++i)
-      WritePropertyValue(instance, *props[i].Prop, props[i].Value, i + 1 == props.size());
+    for (size_t i = 0; i < count; ++i) WriteReadValue(instance, props[i], i + 1 == count);
   }
   RttiRegister().WriteClassProperties(u"", *this, instance, kept);
   if (info && info->IsComponent()) {
@@ -571,6 +617,13 @@ bool TzelStreamBuffer::Peek(Char& c) {
 
 void TzelStreamBuffer::Step() {
   if (Ensure()) Pos += 2;
+}
+
+StringView TzelStreamBuffer::Buffered() {
+  if constexpr (!kLittleEndian) return StringView();
+  if (!Ensure()) return StringView();
+  // Whole code units from an even offset of the storage: aligned.
+  return StringView(reinterpret_cast<const Char*>(Data()), static_cast<size_t>(Units()));
 }
 
 void TzelStreamBuffer::SkipChars(const TzelCharSet& chars) {

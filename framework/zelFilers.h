@@ -33,9 +33,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/quStreams.h"
@@ -238,20 +239,26 @@ class TzelfWriter : public TzelFiler {
       PutLong(text, count);
       return;
     }
-    Char* const out = FOut.get() + FCount;
-    for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    Char* out = FOut.get() + FCount;
     FCount += count;
+    // Four code units a move, then the rest one by one: no library call, nothing read past
+    // the text.
+    for (; count >= 4; count -= 4, out += 4, text += 4) std::memcpy(out, text, 4 * sizeof(Char));
+    for (size_t i = 0; i < count; ++i) out[i] = text[i];
   }
   void PutLong(const Char* text, size_t count);  // fits the buffer
   [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }
   void PutLarge(const Char* text, size_t count);
   [[gnu::always_inline]] void PutBlanks(size_t count) {
-    if (count > kFlushChars - FCount) {
+    // Four blanks a move; the last move may fill up to three units past the count, inside the
+    // buffer, where the next piece goes.
+    if (count + 3 > kFlushChars - FCount) {
       PutManyBlanks(count);
       return;
     }
+    static constexpr Char kBlanks[4] = {u' ', u' ', u' ', u' '};
     Char* const out = FOut.get() + FCount;
-    for (size_t i = 0; i < count; ++i) out[i] = u' ';
+    for (size_t i = 0; i < count; i += 4) std::memcpy(out + i, kBlanks, sizeof kBlanks);
     FCount += count;
   }
   void PutManyBlanks(size_t count);
@@ -343,27 +350,44 @@ class TzelfRttiWriter : public TzelfWriter {
 
  protected:
   void DoProcess(TObject* sender, TObject* data) override;
+  // One property's value as the walker read it, once per property: ordinals, floats other than
+  // currency and strings through the walk's typed access (no uniform value; a string the object
+  // holds is not copied), every other kind as its TPropValue.
+  struct TReadValue {
+    const TPropInfo* Prop = nullptr;
+    TTypedAccess Access = taNone;  // which of the members below holds the value
+    int64_t Ord = 0;
+    double Float = 0;
+    const String* Str = nullptr;  // the object's own text; nullptr: Scratch holds it
+    String Scratch;
+    TPropValue Value;  // taNone
+    const String& Text() const { return Str ? *Str : Scratch; }
+    TPropValue Uniform() const;  // the value as TPropInfo::Get gives it
+  };
+  // Reads the property's value into `value` (the walk's checks apply).
+  static void ReadValue(const TPropertyWalk& walk, const TPropInfo& prop, TReadValue& value);
+
   // IsDefault over the value already read: no getter; no setter and neither class nor
   // interface; ordinals declared with a default and holding it; floats (dates, currency) at 0;
   // empty strings; nil objects and interfaces; unassigned variants; 64-bit integers at 0; never
-  // for events; always for any other kind.
+  // for events; always for any other kind. Values read through the typed access (ordinals,
+  // floats, strings) are tested by these rules without the uniform value.
   virtual bool IsDefaultValue(const TPropInfo& prop, const TPropValue& value) const;
+  bool IsDefaultRead(const TReadValue& value) const;
   // Writes one kept property whose value the walker has read; the base calls WriteProperty.
   virtual void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast);
+  // The same with the value as the walker read it; the base calls WritePropertyValue with the
+  // uniform value.
+  virtual void WriteReadValue(TObject& instance, const TReadValue& value, bool isLast);
 
  private:
-  struct TKeptValue {
-    const TPropInfo* Prop;
-    TPropValue Value;
-  };
-
   bool FWriteRefrences = false;
   TObject* FRoot = nullptr;
   int32_t FMaxDepth = TzelfReader::kDefaultMaxDepth;
   int32_t FDepth = 0;
-  // Per nesting level, the values being written (a deque: a deeper level added keeps the
-  // shallower ones where they are).
-  std::deque<std::vector<TKeptValue>> FKept;
+  // Per nesting level, the values being written, kept with their memory for the next object of
+  // the level (a deque: a deeper level added keeps the shallower ones where they are).
+  std::deque<std::vector<TReadValue>> FKept;
 };
 
 class TzelfRttiReader : public TzelfReader {
@@ -406,6 +430,11 @@ class TzelStreamBuffer : public TquReadWriteBuffer {
   void SkipChars(const TzelCharSet& chars);
   // Consumes one character when one is available.
   void Step();
+  // The whole code units buffered (read from the stream when none is), for a tokenizer that
+  // scans them in place: empty at the end of the data, and always on a big-endian host (its
+  // tokenizer reads through ReadUntilChars). Consume passes over `units` of them.
+  StringView Buffered();
+  void Consume(size_t units) { Pos += static_cast<int32_t>(2 * units); }
   // The next character without consuming it; false at the end of the data.
   bool Peek(Char& c);
 

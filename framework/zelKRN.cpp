@@ -6,6 +6,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 
@@ -112,14 +113,29 @@ void TKRNWriter::EndObject(TObject&) {
 
 void TKRNWriter::WriteProperty(TObject& instance, const TPropInfo& prop, bool) {
   if (!prop.HasGetter()) return;
-  WriteValue(instance, prop, prop.Get(instance));
-}
-
-void TKRNWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool) {
+  TReadValue value;
+  value.Prop = &prop;
+  value.Value = prop.Get(instance);
   WriteValue(instance, prop, value);
 }
 
-void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value) {
+void TKRNWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool) {
+  TReadValue read;
+  read.Prop = &prop;
+  read.Value = value;
+  WriteValue(instance, prop, read);
+}
+
+void TKRNWriter::WriteReadValue(TObject& instance, const TReadValue& value, bool) {
+  WriteValue(instance, *value.Prop, value);
+}
+
+void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TReadValue& read) {
+  // Ordinals, floats and strings come typed (read.Access), other kinds as the uniform value.
+  const TPropValue& value = read.Value;
+  const auto ordinal = [&read]() -> int64_t {
+    return read.Access == taOrdinal ? read.Ord : std::get<int64_t>(read.Value);
+  };
   const TTypeKind kind = prop.Kind();
   if (kind == tkMethod || kind == tkUnknown) return;
   WriteNameLine(prop.Name(), u" = ");
@@ -143,7 +159,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
       RttiRegister().WriteInterface(prop.Name(), *this, instance);
       break;
     case tkInteger: {
-      const int64_t v = std::get<int64_t>(value);
+      const int64_t v = ordinal();
       String ident;
       if (prop.IdentConverter() && v >= INT32_MIN && v <= INT32_MAX &&
           prop.IdentConverter()->IntToIdent(static_cast<int32_t>(v), ident))
@@ -153,7 +169,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
       break;
     }
     case tkInt64: {
-      const int64_t v = std::get<int64_t>(value);
+      const int64_t v = ordinal();
       if (prop.IsUnsigned())
         WriteUnsigned(static_cast<uint64_t>(v));
       else
@@ -163,12 +179,12 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
     case tkChar:
     case tkWChar:
       WriteText(u"#");
-      WriteUnsigned(static_cast<uint16_t>(std::get<int64_t>(value)));
+      WriteUnsigned(static_cast<uint16_t>(ordinal()));
       break;
     case tkEnumeration: {
       // The name by reference: no copy per value.
       const std::vector<String>& names = prop.EnumType()->Names();
-      const int64_t v = std::get<int64_t>(value);
+      const int64_t v = ordinal();
       if (v >= 0 && v < static_cast<int64_t>(names.size())) WriteText(names[static_cast<size_t>(v)]);
       break;
     }
@@ -176,14 +192,16 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TPro
       WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)));
       break;
     case tkFloat:
-      if (const Currency* c = std::get_if<Currency>(&value))
+      if (read.Access == taFloat)
+        WriteFloat(read.Float);
+      else if (const Currency* c = std::get_if<Currency>(&value))
         WriteFloat(c->ToDouble());
       else
         WriteFloat(std::get<double>(value));
       break;
     case tkString:
       WriteText(u"'");
-      WriteText(std::get<String>(value), true);
+      WriteText(read.Access == taString ? read.Text() : std::get<String>(value), true);
       WriteText(u"'");
       break;
     case tkVariant: {
@@ -247,26 +265,69 @@ void TKRNParser::Reset() {
   FHasEntities = false;
 }
 
+bool TKRNParser::ScanBuffered(bool& hasEntities) {
+  TzelStreamBuffer& buffer = FFiler.Buffer();
+  const StringView data = buffer.Buffered();
+  const size_t n = data.size();
+  const auto is = [&data](size_t i, const TzelCharSet& set) { return set.Contains(data[i]); };
+  size_t i = 0;
+  while (i < n && is(i, kBlankChars)) ++i;
+  const size_t start = i;
+  // As ReadUntilChars over kTokenClasses.
+  const uint8_t* const cls = kTokenClasses.Class;
+  bool inside = false;
+  bool seen = false;
+  for (; i < n; ++i) {
+    const Char c = data[i];
+    if (c >= 256 || cls[c] == 0) continue;
+    const uint8_t k = cls[c];
+    if (k & TzelScanClasses::kWatch) seen = true;
+    if (k & TzelScanClasses::kQuote) {
+      inside = !inside;
+    } else if (!inside && (k & TzelScanClasses::kUntil)) {
+      break;
+    }
+  }
+  const size_t end = i;
+  int32_t opens = 0;
+  int32_t closes = 0;
+  for (; i < n && is(i, kTerminatorChars); ++i) {
+    if (data[i] == u'{') ++opens;
+    if (data[i] == u'}') ++closes;
+  }
+  // The run must be seen to end inside the buffered text (a character after it).
+  if (i >= n) return false;
+  FText.assign(data.substr(start, end - start));
+  FTerminator = data[end];
+  FOpens = opens;
+  FCloses = closes;
+  hasEntities = seen;
+  buffer.Consume(i);
+  return true;
+}
+
 bool TKRNParser::Next() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
-  buffer.SkipChars(kBlankChars);
   // The last token's text stays intact while this one is read (an unknown token keeps its value).
   std::swap(FText, FPreviousText);
   FText.clear();
   bool hasEntities = false;
-  if (!buffer.ReadUntilChars(kTokenClasses, FText, &hasEntities)) {
-    FText.clear();
-    return false;
-  }
-  Char c = 0;
-  buffer.Peek(c);
-  FTerminator = c;
-  FOpens = 0;
-  FCloses = 0;
-  while (buffer.Peek(c) && kTerminatorChars.Contains(c)) {
-    if (c == u'{') ++FOpens;
-    if (c == u'}') ++FCloses;
-    buffer.Step();
+  if (!ScanBuffered(hasEntities)) {
+    buffer.SkipChars(kBlankChars);
+    if (!buffer.ReadUntilChars(kTokenClasses, FText, &hasEntities)) {
+      FText.clear();
+      return false;
+    }
+    Char c = 0;
+    buffer.Peek(c);
+    FTerminator = c;
+    FOpens = 0;
+    FCloses = 0;
+    while (buffer.Peek(c) && kTerminatorChars.Contains(c)) {
+      if (c == u'{') ++FOpens;
+      if (c == u'}') ++FCloses;
+      buffer.Step();
+    }
   }
   // The name is assigned into the memory of the last one; the value stays a view into the text
   // until someone asks for it as a string.
@@ -496,11 +557,18 @@ void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, cons
     }
     return String(v);
   };
+  // Ordinals, floats and strings through the typed access: no uniform value.
+  const auto setOrd = [&walk, &prop](int64_t v) {
+    if (prop.TypedAccess() == taOrdinal)
+      walk.SetOrd(prop, v);
+    else
+      walk.Set(prop, v);
+  };
   switch (prop.Kind()) {
     case tkInteger: {
       int32_t ident = 0;
       if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
-        walk.Set(prop, int64_t(ident));
+        setOrd(ident);
         break;
       }
       // A text that is no 32-bit integer (of the property's sign) gives 0.
@@ -508,30 +576,31 @@ void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, cons
       const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
       const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
       if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
-      walk.Set(prop, number);
+      setOrd(number);
       break;
     }
     case tkInt64:
-      walk.Set(prop, prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
+      setOrd(prop.IsUnsigned() ? static_cast<int64_t>(StrToUInt64(value)) : StrToInt64(value));
       break;
     case tkChar:
-    case tkWChar:
-      walk.Set(prop, CharCode(value));
-      break;
-    case tkEnumeration:
-      walk.Set(prop, int64_t(EnumOrdinal(prop, value)));
-      break;
+    case tkWChar: setOrd(CharCode(value)); break;
+    case tkEnumeration: setOrd(EnumOrdinal(prop, value)); break;
     case tkSet:
       SetSetProp(walk.Object(), prop, value);
       break;
     case tkFloat:
       if (prop.FloatType() == ftCurr)
         walk.Set(prop, StrToCurr(value));
+      else if (prop.TypedAccess() == taFloat)
+        walk.SetFloat(prop, StrToFloat(value));
       else
         walk.Set(prop, StrToFloat(value));
       break;
     case tkString:
-      walk.Set(prop, TPropValue(text()));  // the text moves into the value, no copy
+      if (prop.TypedAccess() == taString)
+        walk.SetStr(prop, text());  // the text moves into the object's field, no copy
+      else
+        walk.Set(prop, TPropValue(text()));
       break;
     case tkVariant:
       walk.Set(prop, Variant(text()));

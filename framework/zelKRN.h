@@ -73,9 +73,10 @@ class TKRNWriter : public TzelfRttiWriter {
   // The header values Language=KRN and Version=1.0.
   void Init() override;
   void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast) override;
+  void WriteReadValue(TObject& instance, const TReadValue& value, bool isLast) override;
 
  private:
-  void WriteValue(TObject& instance, const TPropInfo& prop, const TPropValue& value);
+  void WriteValue(TObject& instance, const TPropInfo& prop, const TReadValue& value);
 };
 
 // ---- tokens -------------------------------------------------------------------------------------
@@ -112,6 +113,10 @@ class TKRNParser : public TzelObject {
   bool HasEntities() const { return FHasEntities; }
 
  private:
+  // Next's scan of the next token inside the buffered text, nothing consumed when the token
+  // (with its terminator run) does not end there: then Next reads it through the buffer's calls.
+  bool ScanBuffered(bool& hasEntities);
+
   TzelfReader& FFiler;
   TParserPosKind FKind = ppkUnknown;
   String FName;
@@ -376,7 +381,8 @@ String KRNText(TObject& instance);
 }  // namespace krn_detail
 
 // A TzelObjectList<T> saved as KRN: its block holds its published properties, then the "Items"
-// block of its items in list order. The unit that instantiates it calls RegisterKRNObjectList.
+// block of its items in list order. The unit that instantiates it calls RegisterKRNObjectList
+// (framework/zelKRN_registration.h).
 template <class T>
 class TKRNObjectList : public TzelObjectList<T> {
  public:
@@ -436,13 +442,6 @@ class TKRNObjectListFiler : public TzelRttiFiler {
         });
   }
 };
-
-// Registers TKRNObjectList<T> under `className` and its "Items" filer.
-template <class T>
-void RegisterKRNObjectList(StringView className) {
-  RegisterClass<TKRNObjectList<T>>(className);
-  RegisterRttiFiler<TKRNObjectListFiler<T>>();
-}
 
 template <class T>
 void TKRNObjectList<T>::SaveToFile(const String& fileName) {

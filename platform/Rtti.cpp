@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/Format.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 
@@ -146,7 +147,8 @@ String TEnumInfo::NameOf(int64_t ordinal) const {
 
 int32_t TEnumInfo::ValueOf(StringView name) const {
   for (size_t i = 0; i < FNames.size(); ++i) {
-    if (SameText(FNames[i], name)) return static_cast<int32_t>(i);
+    // Names of another length cannot match (SameText compares UTF-16 code units, ASCII case ignored).
+    if (FNames[i].size() == name.size() && SameText(FNames[i], name)) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -541,9 +543,14 @@ const std::vector<const TPropInfo*>& TPropertyWalk::Properties() const {
   return FClass ? FClass->Properties() : none;
 }
 
-void TPropertyWalk::CheckMember(const TPropInfo& prop) const {
-  if (prop.Owner() == FClass && FClass) return;  // the common case: the class's own record
+void TPropertyWalk::CheckInherited(const TPropInfo& prop) const {
   if (!FClass || !FClass->InheritsFrom(prop.Owner())) throw EInvalidCast(msg::SInvalidCast);
+}
+
+TObject& TPropertyWalk::Setter(const TPropInfo& prop) const {
+  CheckMember(prop);
+  if (!prop.FSetter) throw EInvalidOperation(Format(msg::SPropertyReadOnly, {prop.Name()}));
+  return Writable();
 }
 
 TObject& TPropertyWalk::Writable() const {
@@ -557,24 +564,80 @@ TPropValue TPropertyWalk::Get(const TPropInfo& prop) const {
   return prop.FGetter(*FInstance);
 }
 
-bool TPropertyWalk::IsStored(const TPropInfo& prop) const {
-  CheckMember(prop);
-  return prop.FStored ? prop.FStored(*FInstance) : prop.FStoredConst;
-}
-
 Variant TPropertyWalk::GetValue(const TPropInfo& prop) const {
   CheckValueKind(prop);
   return VariantOf(prop, Get(prop));
 }
 
 void TPropertyWalk::Set(const TPropInfo& prop, const TPropValue& value) const {
-  CheckMember(prop);
-  if (!prop.FSetter) throw EInvalidOperation(Format(msg::SPropertyReadOnly, {prop.Name()}));
-  prop.FSetter(Writable(), value);
+  prop.FSetter(Setter(prop), value);
 }
 
 void TPropertyWalk::SetValue(const TPropInfo& prop, const Variant& value) const {
   Set(prop, ValueFor(prop, value));
+}
+
+// The typed forms fall back on the uniform value for a record made without typed accessors.
+int64_t TPropertyWalk::GetOrd(const TPropInfo& prop) const {
+  if (prop.FTypedAccess != taOrdinal) RttiAccess::BadValue();
+  CheckMember(prop);
+  if (prop.FGetOrd) return prop.FGetOrd(*FInstance);
+  if (!prop.FGetter) return 0;
+  const TPropValue value = prop.FGetter(*FInstance);
+  const int64_t* v = std::get_if<int64_t>(&value);
+  if (!v) RttiAccess::BadValue();
+  return *v;
+}
+
+double TPropertyWalk::GetFloat(const TPropInfo& prop) const {
+  if (prop.FTypedAccess != taFloat) RttiAccess::BadValue();
+  CheckMember(prop);
+  if (prop.FGetFloat) return prop.FGetFloat(*FInstance);
+  if (!prop.FGetter) return 0;
+  const TPropValue value = prop.FGetter(*FInstance);
+  const double* v = std::get_if<double>(&value);
+  if (!v) RttiAccess::BadValue();
+  return *v;
+}
+
+const String& TPropertyWalk::GetStr(const TPropInfo& prop, String& scratch) const {
+  if (prop.FTypedAccess != taString) RttiAccess::BadValue();
+  CheckMember(prop);
+  if (prop.FGetStr) return prop.FGetStr(*FInstance, scratch);
+  scratch.clear();
+  if (!prop.FGetter) return scratch;
+  TPropValue value = prop.FGetter(*FInstance);
+  String* v = std::get_if<String>(&value);
+  if (!v) RttiAccess::BadValue();
+  scratch = std::move(*v);
+  return scratch;
+}
+
+void TPropertyWalk::SetOrd(const TPropInfo& prop, int64_t value) const {
+  if (prop.FTypedAccess != taOrdinal) RttiAccess::BadValue();
+  TObject& object = Setter(prop);
+  if (prop.FSetOrd)
+    prop.FSetOrd(object, value);
+  else
+    prop.FSetter(object, value);
+}
+
+void TPropertyWalk::SetFloat(const TPropInfo& prop, double value) const {
+  if (prop.FTypedAccess != taFloat) RttiAccess::BadValue();
+  TObject& object = Setter(prop);
+  if (prop.FSetFloat)
+    prop.FSetFloat(object, value);
+  else
+    prop.FSetter(object, value);
+}
+
+void TPropertyWalk::SetStr(const TPropInfo& prop, String value) const {
+  if (prop.FTypedAccess != taString) RttiAccess::BadValue();
+  TObject& object = Setter(prop);
+  if (prop.FSetStr)
+    prop.FSetStr(object, std::move(value));
+  else
+    prop.FSetter(object, TPropValue(std::move(value)));
 }
 
 // ---- classes -------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // records and per-class tables of methods callable by name.
 //
 // Every class that is streamed, created by name or walked by its published properties registers
-// itself explicitly, next to the class, from one Register...() function of its module:
+// itself explicitly, next to the class, from one Register...() function of its module (the
+// builder, RegisterClass, is in platform/RttiBuilder.h, which only registering sources include):
 //
 //   void RegisterWidgets() {
 //     RegisterEnum<TShape>(u"TShape", {u"shRound", u"shSquare"});
@@ -45,7 +46,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -225,6 +225,11 @@ class TIntIdentConverter {
 using TPropValue = std::variant<std::monostate, int64_t, double, Currency, String, Variant,
                                 TOrdinalSet, TObject*, const void*>;
 
+// The typed access a property offers besides the uniform value (the walk's GetOrd/SetOrd,
+// GetFloat/SetFloat, GetStr/SetStr): ordinals (integers, characters, enumerations, Boolean, as
+// the int64_t of TPropValue), floats other than currency (double), strings (String).
+enum TTypedAccess { taNone, taOrdinal, taFloat, taString };
+
 class TPropInfo {
  public:
   const String& Name() const { return FName; }
@@ -240,6 +245,7 @@ class TPropInfo {
 
   bool HasGetter() const { return static_cast<bool>(FGetter); }
   bool HasSetter() const { return static_cast<bool>(FSetter); }
+  TTypedAccess TypedAccess() const { return FTypedAccess; }
   // The stored clause for this instance (true when the declaration has none).
   bool IsStored(const TObject& instance) const;
   bool HasDefault() const { return FDefault.has_value(); }
@@ -268,6 +274,14 @@ class TPropInfo {
   // The accessors take an object of the owner class without checking it.
   std::function<TPropValue(const TObject&)> FGetter;
   std::function<void(TObject&, const TPropValue&)> FSetter;
+  // The typed accessors of FTypedAccess (either may be empty: then the uniform ones serve).
+  TTypedAccess FTypedAccess = taNone;
+  std::function<int64_t(const TObject&)> FGetOrd;
+  std::function<void(TObject&, int64_t)> FSetOrd;
+  std::function<double(const TObject&)> FGetFloat;
+  std::function<void(TObject&, double)> FSetFloat;
+  std::function<const String&(const TObject&, String& scratch)> FGetStr;
+  std::function<void(TObject&, String&&)> FSetStr;
   std::function<bool(const TObject&)> FStored;
   bool FStoredConst = true;
   std::optional<int64_t> FDefault;
@@ -431,15 +445,35 @@ class TPropertyWalk {
 
   // As TPropInfo::Get/IsStored and GetPropValue.
   TPropValue Get(const TPropInfo& prop) const;
-  bool IsStored(const TPropInfo& prop) const;
+  bool IsStored(const TPropInfo& prop) const {
+    CheckMember(prop);
+    return prop.FStored ? prop.FStored(*FInstance) : prop.FStoredConst;
+  }
   Variant GetValue(const TPropInfo& prop) const;
   // As TPropInfo::Set and SetPropValue; a walk over a const object raises EInvalidOperation.
   void Set(const TPropInfo& prop, const TPropValue& value) const;
   void SetValue(const TPropInfo& prop, const Variant& value) const;
 
+  // Typed reads and writes with the rules of Get and Set, without the uniform value (no variant
+  // and, for a string held by the object, no copy): ordinals of the ordinal kinds, doubles of
+  // the floats other than currency, strings (GetStr answers the object's own text where the
+  // property reads a String data member, else `scratch` filled). A property of another kind raises
+  // EInvalidCast (see TPropInfo::TypedAccess); a property without a getter reads 0 or "".
+  int64_t GetOrd(const TPropInfo& prop) const;
+  double GetFloat(const TPropInfo& prop) const;
+  const String& GetStr(const TPropInfo& prop, String& scratch) const;
+  void SetOrd(const TPropInfo& prop, int64_t value) const;
+  void SetFloat(const TPropInfo& prop, double value) const;
+  void SetStr(const TPropInfo& prop, String value) const;
+
  private:
-  void CheckMember(const TPropInfo& prop) const;
+  // Inline for the common case (the walked class's own record); inherited ones up the chain.
+  void CheckMember(const TPropInfo& prop) const {
+    if (prop.Owner() != FClass || !FClass) CheckInherited(prop);
+  }
+  void CheckInherited(const TPropInfo& prop) const;
   TObject& Writable() const;
+  TObject& Setter(const TPropInfo& prop) const;  // CheckMember, read-only and const checks
 
   const TObject* FInstance;
   TObject* FWritable;  // nullptr over a const object
@@ -466,428 +500,5 @@ void RegisterAll(TRegistrationProc beforeFreeze = nullptr);
 // Closes registration: look-ups take no lock from here on, registering raises EInvalidOperation.
 void FreezeRegistry();
 bool RegistryFrozen();
-
-// ---- registration internals ----------------------------------------------------------------------
-
-class RttiAccess {
- public:
-  static std::unique_ptr<TClassInfo> NewRecord(StringView name, std::type_index type,
-                                               const TClassInfo* parent, TObjectFactory factory,
-                                               std::function<bool(const TObject&)> isInstance);
-  // Registers a class record; answers nullptr when `type` is registered already.
-  static TClassInfo* AddClass(StringView name, const std::type_info& type,
-                              const std::type_info& parent, TObjectFactory factory,
-                              std::function<bool(const TObject&)> isInstance);
-  static TPropInfo& AddProperty(TClassInfo& owner, StringView name);
-  static void Commit(TClassInfo& owner, TPropInfo& prop);  // places it in the full list
-  static TMethodInfo& AddMethod(TClassInfo& owner, StringView name, std::any invoker);
-  static void SetFactory(TClassInfo& c, TObjectFactory f) { c.FFactory = std::move(f); }
-  static void SetComponent(TClassInfo& c, std::function<String(const TObject&)> name,
-                           std::function<bool(const TObject&)> sub,
-                           std::function<void(TObject&, TObject*, const TChildProc&)> children) {
-    c.FComponentName = std::move(name);
-    c.FIsSubComponent = std::move(sub);
-    c.FChildren = std::move(children);
-  }
-  static TPropInfo& Mutable(const TPropInfo& p) { return const_cast<TPropInfo&>(p); }
-
-  // The object as T, already checked to be one: a static downcast where C++ allows one (T does
-  // not reach TObject through a virtual base), else a dynamic one.
-  template <class T>
-  static const T& Down(const TObject& o) {
-    if constexpr (requires(const TObject* p) { static_cast<const T*>(p); }) {
-      return static_cast<const T&>(o);
-    } else {
-      return dynamic_cast<const T&>(o);
-    }
-  }
-  template <class T>
-  static T& Down(TObject& o) {
-    return const_cast<T&>(Down<T>(static_cast<const TObject&>(o)));
-  }
-
-  template <class R>
-  static void Describe(TPropInfo& p);
-  template <class R>
-  static TPropValue Wrap(R value);  // by value: a getter's result moves into the uniform value
-  template <class R>
-  static R Unwrap(const TPropInfo& p, const TPropValue& value);
-
-  static void SetAccessors(TPropInfo& p, std::function<TPropValue(const TObject&)> get,
-                           std::function<void(TObject&, const TPropValue&)> set) {
-    p.FGetter = std::move(get);
-    p.FSetter = std::move(set);
-  }
-  static void SetStored(TPropInfo& p, bool constant, std::function<bool(const TObject&)> pred) {
-    p.FStoredConst = constant;
-    p.FStored = std::move(pred);
-  }
-  static void SetDefault(TPropInfo& p, int64_t value);
-  static void SetFloat(TPropInfo& p, TFloatType type, TDateKind date);
-  static void SetStringKind(TPropInfo& p, TStringKind kind);
-  static void SetIdent(TPropInfo& p, const TIntIdentConverter* ident) { p.FIdent = ident; }
-
-  [[noreturn]] static void BadValue();
-  [[noreturn]] static void RangeError();
-  [[noreturn]] static void EnumMissing(const TPropInfo& p);
-
-  template <class T>
-  static T& Cast(TObject& o) {
-    T* t = dynamic_cast<T*>(&o);
-    if (!t) throw EInvalidCast(msg::SInvalidCast);
-    return *t;
-  }
-  template <class T>
-  static const T& Cast(const TObject& o) {
-    const T* t = dynamic_cast<const T*>(&o);
-    if (!t) throw EInvalidCast(msg::SInvalidCast);
-    return *t;
-  }
-};
-
-namespace rtti_detail {
-template <class R>
-struct IsTSet : std::false_type {};
-template <class E, std::size_t N>
-struct IsTSet<TSet<E, N>> : std::true_type {
-  using Element = E;
-};
-template <class R>
-struct IsRef : std::false_type {};
-template <class I>
-struct IsRef<Ref<I>> : std::true_type {};
-template <class R>
-struct IsFunction : std::false_type {};
-template <class Sig>
-struct IsFunction<std::function<Sig>> : std::true_type {};
-
-template <class R>
-constexpr bool kIsPlainInteger = std::is_integral_v<R> && !std::is_same_v<R, bool> &&
-                                 !std::is_same_v<R, char> && !std::is_same_v<R, char16_t>;
-template <class R>
-constexpr bool kIsObjectPointer =
-    std::is_pointer_v<R> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<R>>>;
-template <class R>
-constexpr bool kIsInterfacePointer =
-    std::is_pointer_v<R> && std::is_class_v<std::remove_pointer_t<R>> && !kIsObjectPointer<R>;
-}  // namespace rtti_detail
-
-template <class R>
-void RttiAccess::Describe(TPropInfo& p) {
-  using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool>) {
-    p.FKind = tkEnumeration;
-    p.FEnum = BooleanInfo();
-  } else if constexpr (std::is_enum_v<R>) {
-    p.FKind = tkEnumeration;
-    p.FEnum = EnumInfo<R>();
-    if (!p.FEnum) EnumMissing(p);
-  } else if constexpr (std::is_same_v<R, char16_t>) {
-    p.FKind = tkWChar;
-  } else if constexpr (std::is_same_v<R, char>) {
-    p.FKind = tkChar;
-  } else if constexpr (kIsPlainInteger<R>) {
-    p.FKind = sizeof(R) <= 4 ? tkInteger : tkInt64;
-    p.FUnsigned = std::is_unsigned_v<R>;
-  } else if constexpr (std::is_same_v<R, float>) {
-    p.FKind = tkFloat;
-    p.FFloatType = ftSingle;
-  } else if constexpr (std::is_same_v<R, double>) {
-    p.FKind = tkFloat;
-    p.FFloatType = ftDouble;
-  } else if constexpr (std::is_same_v<R, Currency>) {
-    p.FKind = tkFloat;
-    p.FFloatType = ftCurr;
-  } else if constexpr (std::is_same_v<R, String>) {
-    p.FKind = tkString;
-    p.FStringKind = skUnicodeString;
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
-    p.FKind = tkString;
-    p.FStringKind = skAnsiString;
-  } else if constexpr (std::is_same_v<R, Variant>) {
-    p.FKind = tkVariant;
-  } else if constexpr (IsTSet<R>::value) {
-    p.FKind = tkSet;
-    p.FEnum = EnumInfo<typename IsTSet<R>::Element>();
-    if (!p.FEnum) EnumMissing(p);
-  } else if constexpr (kIsObjectPointer<R>) {
-    p.FKind = tkClass;
-    p.FClassType = std::type_index(typeid(std::remove_cv_t<std::remove_pointer_t<R>>));
-  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
-    p.FKind = tkInterface;
-  } else if constexpr (IsFunction<R>::value) {
-    p.FKind = tkMethod;
-  } else {
-    static_assert(sizeof(R) == 0, "this C++ type has no property kind");
-  }
-}
-
-template <class R>
-TPropValue RttiAccess::Wrap(R value) {
-  using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
-    return static_cast<int64_t>(value);
-  } else if constexpr (std::is_same_v<R, char>) {
-    return static_cast<int64_t>(static_cast<unsigned char>(value));
-  } else if constexpr (std::is_enum_v<R>) {
-    return static_cast<int64_t>(value);
-  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
-    return static_cast<double>(value);
-  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
-                       std::is_same_v<R, Variant>) {
-    return value;  // moves
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
-    return AnsiToString(value);
-  } else if constexpr (IsTSet<R>::value) {
-    TOrdinalSet bits;
-    for (auto e : value) bits.set(static_cast<std::size_t>(e));
-    return bits;
-  } else if constexpr (kIsObjectPointer<R>) {
-    return static_cast<TObject*>(const_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(value));
-  } else if constexpr (IsRef<R>::value) {
-    return static_cast<const void*>(value.Get());
-  } else if constexpr (kIsInterfacePointer<R>) {
-    return static_cast<const void*>(value);
-  } else {
-    return std::monostate{};
-  }
-}
-
-template <class R>
-R RttiAccess::Unwrap(const TPropInfo& p, const TPropValue& value) {
-  using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool> || std::is_enum_v<R>) {
-    const int64_t* v = std::get_if<int64_t>(&value);
-    if (!v) BadValue();
-    if (*v < 0 || *v >= p.FEnum->Count()) RangeError();
-    return static_cast<R>(*v);
-  } else if constexpr (std::is_same_v<R, char>) {
-    const int64_t* v = std::get_if<int64_t>(&value);
-    if (!v) BadValue();
-    if (*v < 0 || *v > 255) RangeError();
-    return static_cast<char>(static_cast<unsigned char>(*v));
-  } else if constexpr (std::is_same_v<R, char16_t> || kIsPlainInteger<R>) {
-    const int64_t* v = std::get_if<int64_t>(&value);
-    if (!v) BadValue();
-    if constexpr (sizeof(R) < 8) {
-      if (*v < static_cast<int64_t>(std::numeric_limits<R>::min()) ||
-          *v > static_cast<int64_t>(std::numeric_limits<R>::max())) {
-        RangeError();
-      }
-    }
-    return static_cast<R>(*v);  // 64-bit unsigned: the bits as stored
-  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
-    const double* v = std::get_if<double>(&value);
-    if (!v) BadValue();
-    return static_cast<R>(*v);
-  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
-                       std::is_same_v<R, Variant>) {
-    const R* v = std::get_if<R>(&value);
-    if (!v) BadValue();
-    return *v;
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
-    const String* v = std::get_if<String>(&value);
-    if (!v) BadValue();
-    return StringToAnsi(*v);
-  } else if constexpr (IsTSet<R>::value) {
-    const TOrdinalSet* v = std::get_if<TOrdinalSet>(&value);
-    if (!v) BadValue();
-    R result;
-    for (std::size_t i = 0; i < v->size(); ++i) {
-      if (!v->test(i)) continue;
-      if (i >= static_cast<std::size_t>(p.FEnum->Count()) || i >= R::Capacity()) RangeError();
-      result.Include(static_cast<typename IsTSet<R>::Element>(i));
-    }
-    return result;
-  } else if constexpr (kIsObjectPointer<R>) {
-    TObject* const* v = std::get_if<TObject*>(&value);
-    if (!v) BadValue();
-    if (!*v) return nullptr;
-    auto* typed = dynamic_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(*v);
-    if (!typed) throw EInvalidCast(msg::SInvalidCast);
-    return typed;
-  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
-    // Only nil can be written through the uniform value.
-    const void* const* v = std::get_if<const void*>(&value);
-    if (!v || *v) throw EInvalidCast(msg::SInvalidCast);
-    return R();
-  } else {
-    BadValue();
-  }
-}
-
-// ---- registration --------------------------------------------------------------------------------
-
-template <class T>
-class TClassBuilder {
- public:
-  explicit TClassBuilder(TClassInfo* record) : FRecord(record) {}
-
-  // A read-write property: getter and setter as member functions, a data member or callables.
-  template <class G, class S>
-  TClassBuilder& Property(StringView name, G getter, S setter) {
-    if (!FRecord) return Skip();
-    using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
-    TPropInfo& p = RttiAccess::AddProperty(*FRecord, name);
-    RttiAccess::Describe<R>(p);
-    std::function<void(TObject&, const TPropValue&)> set;
-    if constexpr (!std::is_null_pointer_v<S>) {
-      set = [setter, &p](TObject& o, const TPropValue& v) {
-        T& self = RttiAccess::Down<T>(o);
-        if constexpr (std::is_member_object_pointer_v<S>) {
-          std::invoke(setter, self) = RttiAccess::Unwrap<R>(p, v);
-        } else {
-          std::invoke(setter, self, RttiAccess::Unwrap<R>(p, v));
-        }
-      };
-    }
-    RttiAccess::SetAccessors(
-        p,
-        [getter](const TObject& o) -> TPropValue {
-          return RttiAccess::Wrap<R>(std::invoke(getter, RttiAccess::Down<T>(o)));
-        },
-        std::move(set));
-    RttiAccess::Commit(*FRecord, p);
-    FLast = &p;
-    return *this;
-  }
-  // A read-only property.
-  template <class G>
-  TClassBuilder& Property(StringView name, G getter) {
-    return Property(name, getter, nullptr);
-  }
-
-  // Modifiers of the last property.
-  TClassBuilder& Default(int64_t value) {
-    if (FLast) RttiAccess::SetDefault(*FLast, value);
-    return *this;
-  }
-  template <class E>
-    requires std::is_enum_v<E>
-  TClassBuilder& Default(E value) {
-    return Default(static_cast<int64_t>(value));
-  }
-  template <class E, std::size_t N>
-  TClassBuilder& Default(const TSet<E, N>& value) {
-    int64_t bits = 0;
-    for (E e : value) {
-      if (static_cast<std::size_t>(e) >= 64) RttiAccess::RangeError();
-      bits |= int64_t(1) << static_cast<int>(e);
-    }
-    return Default(bits);
-  }
-  TClassBuilder& Stored(bool stored) {
-    if (FLast) RttiAccess::SetStored(*FLast, stored, nullptr);
-    return *this;
-  }
-  template <class P>
-  TClassBuilder& Stored(P predicate) {
-    if (FLast) {
-      RttiAccess::SetStored(*FLast, true, [predicate](const TObject& o) -> bool {
-        return std::invoke(predicate, RttiAccess::Down<T>(o));
-      });
-    }
-    return *this;
-  }
-  TClassBuilder& Date() { return Float(ftDouble, dkDate); }
-  TClassBuilder& Time() { return Float(ftDouble, dkTime); }
-  TClassBuilder& DateTime() { return Float(ftDouble, dkDateTime); }
-  TClassBuilder& Extended() { return Float(ftExtended, dkNone); }
-  TClassBuilder& Comp() { return Float(ftComp, dkNone); }
-  TClassBuilder& WideString() {
-    if (FLast) RttiAccess::SetStringKind(*FLast, skWideString);
-    return *this;
-  }
-  TClassBuilder& ShortString() {
-    if (FLast) RttiAccess::SetStringKind(*FLast, skShortString);
-    return *this;
-  }
-  // Integer properties: the converter between values and identifiers (kept by the caller).
-  TClassBuilder& Ident(const TIntIdentConverter& converter) {
-    if (FLast) RttiAccess::SetIdent(*FLast, &converter);
-    return *this;
-  }
-
-  // A method callable by name (a member function of T or of a base class of T).
-  template <class U, class R, class... A>
-    requires std::is_base_of_v<U, T>
-  TClassBuilder& Method(StringView name, R (U::*method)(A...)) {
-    if (!FRecord) return *this;
-    std::function<R(TObject&, A...)> fn = [method](TObject& o, A... args) -> R {
-      return (RttiAccess::Cast<T>(o).*method)(std::forward<A>(args)...);
-    };
-    RttiAccess::AddMethod(*FRecord, name, std::move(fn));
-    return *this;
-  }
-  template <class U, class R, class... A>
-    requires std::is_base_of_v<U, T>
-  TClassBuilder& Method(StringView name, R (U::*method)(A...) const) {
-    if (!FRecord) return *this;
-    std::function<R(TObject&, A...)> fn = [method](TObject& o, A... args) -> R {
-      return (RttiAccess::Cast<T>(o).*method)(std::forward<A>(args)...);
-    };
-    RttiAccess::AddMethod(*FRecord, name, std::move(fn));
-    return *this;
-  }
-
-  // Creation by name for classes without a constructor taking no arguments.
-  TClassBuilder& Factory(TObjectFactory factory) {
-    if (FRecord) RttiAccess::SetFactory(*FRecord, std::move(factory));
-    return *this;
-  }
-
-  // Component traits: the component name, whether the instance is a sub-component (owned and
-  // streamed by its holder), and the enumeration of its children (with the root being written).
-  template <class N, class S = std::nullptr_t, class C = std::nullptr_t>
-  TClassBuilder& Component(N name, S subComponent = nullptr, C children = nullptr) {
-    if (!FRecord) return *this;
-    std::function<bool(const TObject&)> sub;
-    std::function<void(TObject&, TObject*, const TChildProc&)> kids;
-    if constexpr (!std::is_null_pointer_v<S>) {
-      sub = [subComponent](const TObject& o) -> bool {
-        return std::invoke(subComponent, RttiAccess::Cast<T>(o));
-      };
-    }
-    if constexpr (!std::is_null_pointer_v<C>) {
-      kids = [children](TObject& o, TObject* root, const TChildProc& proc) {
-        std::invoke(children, RttiAccess::Cast<T>(o), root, proc);
-      };
-    }
-    RttiAccess::SetComponent(
-        *FRecord,
-        [name](const TObject& o) -> String { return std::invoke(name, RttiAccess::Cast<T>(o)); },
-        std::move(sub), std::move(kids));
-    return *this;
-  }
-
-  const TClassInfo* Record() const { return FRecord ? FRecord : ClassInfoOf<T>(); }
-
- private:
-  TClassBuilder& Skip() {
-    FLast = nullptr;
-    return *this;
-  }
-  TClassBuilder& Float(TFloatType type, TDateKind date) {
-    if (FLast) RttiAccess::SetFloat(*FLast, type, date);
-    return *this;
-  }
-
-  TClassInfo* FRecord;
-  TPropInfo* FLast = nullptr;
-};
-
-// Registers T under `name` with its parent class (registered before it; TObject by default).
-template <class T, class Parent = TObject>
-TClassBuilder<T> RegisterClass(StringView name) {
-  static_assert(std::is_base_of_v<TObject, T>, "registered classes derive from TObject");
-  static_assert(std::is_base_of_v<Parent, T>, "the parent must be a base class");
-  TObjectFactory factory;
-  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
-    factory = []() -> Owned<TObject> { return New<T>(); };
-  }
-  return TClassBuilder<T>(RttiAccess::AddClass(
-      name, typeid(T), typeid(Parent), std::move(factory),
-      [](const TObject& o) { return dynamic_cast<const T*>(&o) != nullptr; }));
-}
 
 }  // namespace vantrel

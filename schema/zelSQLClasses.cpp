@@ -5,7 +5,7 @@
 
 #include "base/tavUtils.h"
 #include "platform/Format.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 #include "platform/Streams.h"
 
 namespace vantrel {

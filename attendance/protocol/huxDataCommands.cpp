@@ -11,7 +11,7 @@
 #include "platform/Assert.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 #include "platform/Scope.h"
 
 namespace vantrel {

@@ -9,7 +9,7 @@
 
 #include "base/tavUtils.h"
 #include "framework/zelStrings.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 #include "platform/Scope.h"
 #include "platform/Threads.h"
 #include "platform/ZStreams.h"

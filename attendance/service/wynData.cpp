@@ -1,5 +1,7 @@
 #include "attendance/service/wynData.h"
 
+#include "platform/RttiBuilder.h"
+
 namespace vantrel {
 
 TwynElement* TwynElements::RegisterItem(int32_t id, const String& code, const String& name, const String& barcode) {

@@ -15,7 +15,7 @@
 
 #include "base/tavClasses.h"
 #include "base/tavUtils.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 using namespace vantrel::literals;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/RttiBuilder.h"
+
 namespace krn_test {
 
 void RegisterFixtures() {

@@ -11,6 +11,7 @@
 #include "framework/zelLangs.h"
 #include "platform/Components.h"
 #include "platform/Exceptions.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "framework/Framework.h"
 #include "framework/zelClasses.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

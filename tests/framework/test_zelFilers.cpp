@@ -13,6 +13,7 @@
 #include "framework/zelClasses_entities.h"
 #include "framework/zelClasses_hash.h"
 #include "krn_fixtures.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 using namespace krn_test;

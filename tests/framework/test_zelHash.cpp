@@ -9,6 +9,7 @@
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_hash.h"
 #include "framework/zelKRN.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

@@ -10,6 +10,7 @@
 
 #include "krn_fixtures.h"
 #include "platform/Components.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 using namespace krn_test;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/zelKRN_registration.h"
 #include "krn_fixtures.h"
 #include "platform/ZStreams.h"
 

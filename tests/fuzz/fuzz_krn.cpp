@@ -13,6 +13,7 @@
 
 #include "framework/Framework.h"
 #include "framework/zelKRN.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "platform/RefCounted.h"
 #include "platform/Collections.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 using namespace vantrel;
 
@@ -425,6 +426,79 @@ TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
   EXPECT_TRUE(TPropertyWalk(u).Properties().empty());
   TPropertyWalk asBase(u, *base);
   EXPECT_EQ(asBase.GetValue(*base->FindProperty(u"Count")).AsInteger(), 9);
+}
+
+// The typed access of a walk reads what the uniform value holds and writes with its checks.
+TEST_F(Rtti, TypedAccessReadsAndWritesAsTheUniformValue) {
+  Scoped<TFixDerived> d;
+  d.FCount = 4;
+  d.FTitle = u"t";
+  d.FActive = true;
+  d.FStamp = 45000.5;
+  d.FBig = -(int64_t(1) << 40);
+  d.FLetter = u'Z';
+  d.FCode = "c";
+  d.FRatio = 0.25f;
+  const TPropertyWalk walk(d);
+  const struct {
+    const char16_t* name;
+    TTypedAccess access;
+  } expected[] = {
+      {u"Count", taOrdinal},  {u"Title", taString},  {u"Active", taOrdinal}, {u"Shape", taOrdinal},
+      {u"Shapes", taNone},    {u"Stamp", taFloat},   {u"Price", taNone},     {u"Big", taOrdinal},
+      {u"Letter", taOrdinal}, {u"Data", taNone},     {u"Part", taNone},      {u"Intf", taNone},
+      {u"OnChange", taNone},  {u"Secret", taString}, {u"Color", taOrdinal},  {u"Code", taString},
+      {u"Wide", taString},    {u"Ratio", taFloat},   {u"Extra", taOrdinal},
+  };
+  ASSERT_EQ(walk.Properties().size(), std::size(expected));
+  for (const auto& x : expected) {
+    SCOPED_TRACE(StringToUtf8(x.name));
+    const TPropInfo& p = *walk.Class()->FindProperty(x.name);
+    ASSERT_EQ(p.TypedAccess(), x.access);
+    const TPropValue uniform = walk.Get(p);
+    String scratch;
+    switch (x.access) {
+      case taOrdinal: EXPECT_EQ(walk.GetOrd(p), std::get<int64_t>(uniform)); break;
+      case taFloat: EXPECT_EQ(walk.GetFloat(p), std::get<double>(uniform)); break;
+      case taString: EXPECT_EQ(walk.GetStr(p, scratch), std::get<String>(uniform)); break;
+      case taNone:
+        EXPECT_THROW(walk.GetOrd(p), EInvalidCast);
+        EXPECT_THROW(walk.SetStr(p, u""), EInvalidCast);
+        break;
+    }
+  }
+  // A String data member is answered in place; an AnsiString is converted into the scratch text.
+  String scratch;
+  EXPECT_EQ(&walk.GetStr(*walk.Class()->FindProperty(u"Title"), scratch), &d.FTitle);
+  EXPECT_EQ(&walk.GetStr(*walk.Class()->FindProperty(u"Code"), scratch), &scratch);
+
+  const auto prop = [&walk](const char16_t* name) -> const TPropInfo& {
+    return *walk.Class()->FindProperty(name);
+  };
+  walk.SetOrd(prop(u"Count"), 7);
+  walk.SetOrd(prop(u"Shape"), fsStar);
+  walk.SetOrd(prop(u"Extra"), 65535);
+  walk.SetFloat(prop(u"Ratio"), 0.5);
+  walk.SetStr(prop(u"Title"), u"typed");
+  walk.SetStr(prop(u"Code"), u"abc");
+  EXPECT_EQ(d.FCount, 7);
+  EXPECT_EQ(d.FShape, fsStar);
+  EXPECT_EQ(d.FExtra, 65535);
+  EXPECT_EQ(d.FRatio, 0.5f);
+  EXPECT_EQ(d.FTitle, u"typed");
+  EXPECT_EQ(d.FCode, "abc");
+  // Out of range as through Set: ERangeError, the field unchanged.
+  EXPECT_THROW(walk.SetOrd(prop(u"Shape"), 3), ERangeError);
+  EXPECT_THROW(walk.SetOrd(prop(u"Active"), -1), ERangeError);
+  EXPECT_THROW(walk.SetOrd(prop(u"Extra"), 65536), ERangeError);
+  EXPECT_THROW(walk.SetOrd(prop(u"Count"), int64_t(1) << 31), ERangeError);
+  EXPECT_THROW(walk.SetFloat(prop(u"Count"), 1), EInvalidCast);
+  EXPECT_THROW(walk.GetOrd(*ClassInfoOf<TFixPart>()->FindProperty(u"N")), EInvalidCast);
+  EXPECT_THROW(TPropertyWalk(static_cast<const TFixDerived&>(d)).SetOrd(prop(u"Count"), 1),
+               EInvalidOperation);
+  EXPECT_EQ(d.FShape, fsStar);
+  EXPECT_EQ(d.FExtra, 65535);
+  EXPECT_EQ(d.FCount, 7);
 }
 
 TEST_F(Rtti, CreateByNameIgnoresCase) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 namespace {
 

@@ -537,7 +537,7 @@ TPropertyWalk::TPropertyWalk(TObject& instance, const TClassInfo& cls)
 }
 
 const std::vector<const TPropInfo*>& TPropertyWalk::Properties() const {
-  static const std::vector<const TPropInfo*> none;
+  static const auto& none = *new std::vector<const TPropInfo*>();  // leaked on purpose
   return FClass ? FClass->Properties() : none;
 }
 

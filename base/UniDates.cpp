@@ -8,7 +8,7 @@
 #include "base/quUtils.h"
 #include "platform/Currency.h"
 #include "platform/Format.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -149,28 +149,14 @@ String TGregorianDateSystem::MonthName(uint16_t month) const {
 // ---- the registry ---------------------------------------------------------------------------------
 
 namespace {
-std::atomic<TUniviersalDateSystems*> gDateSystems{nullptr};
-std::mutex gDateSystemsCreate;
+constinit TProcessObject<TUniviersalDateSystems> gDateSystems(rsServices, [] {
+  Owned<TUniviersalDateSystems> created = New<TUniviersalDateSystems>();
+  created->Register<TGregorianDateSystem>();
+  return created;
+});
 }  // namespace
 
-TUniviersalDateSystems* DateSystems() {
-  if (TUniviersalDateSystems* s = gDateSystems.load(std::memory_order_acquire)) return s;
-  if (RuntimeFinalized()) return nullptr;
-  {
-    std::lock_guard<std::mutex> guard(gDateSystemsCreate);
-    if (TUniviersalDateSystems* s = gDateSystems.load(std::memory_order_acquire)) return s;
-    Owned<TUniviersalDateSystems> created = New<TUniviersalDateSystems>();
-    created->Register<TGregorianDateSystem>();
-    // Owned from here on by gDateSystems; the finaliser below frees it.
-    gDateSystems.store(created.release(), std::memory_order_release);
-  }
-  // Outside the lock: after shutdown AddFinalizer runs the finaliser at once.
-  AddFinalizer(rsServices, [] {
-    std::lock_guard<std::mutex> guard(gDateSystemsCreate);
-    FreeObject(gDateSystems.exchange(nullptr));
-  });
-  return gDateSystems.load(std::memory_order_acquire);  // nil when shutdown came first
-}
+TUniviersalDateSystems* DateSystems() { return gDateSystems.Get(); }
 
 // ---- the current system ---------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@ namespace {
 
 // Names the system asks for -> Debian sonames. Keys are lower case, without ".dll".
 const std::map<String, std::string>& SonameTable() {
-  static const std::map<String, std::string> table = {
+  static const auto& table = *new std::map<String, std::string>{  // leaked on purpose
       {u"sqlite3", "libsqlite3.so.0"},
       {u"libpq", "libpq.so.5"},
       {u"fbclient", "libfbclient.so.2"},

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/Exceptions.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -98,22 +98,9 @@ void TLogDispatcher::Write(int64_t x, int64_t y) {
 void TLogDispatcher::Write(const String& s, int64_t i) { Write(lglInfo, s + u": " + IntToStr(i)); }
 
 namespace {
-std::atomic<TLogDispatcher*> gDispatcher{nullptr};
-std::mutex gDispatcherCreate;
+constinit TProcessObject<TLogDispatcher> gDispatcher(rsLogs, [] { return New<TLogDispatcher>(); });
 }  // namespace
 
-TLogDispatcher* LogDispatcher() {
-  if (TLogDispatcher* d = gDispatcher.load(std::memory_order_acquire)) return d;
-  if (RuntimeFinalized()) return nullptr;
-  std::lock_guard<std::mutex> guard(gDispatcherCreate);
-  if (TLogDispatcher* d = gDispatcher.load(std::memory_order_acquire)) return d;
-  auto* created = New<TLogDispatcher>().release();  // freed by the finaliser below
-  gDispatcher.store(created, std::memory_order_release);
-  AddFinalizer(rsLogs, [] {
-    std::lock_guard<std::mutex> g(gDispatcherCreate);
-    FreeObject(gDispatcher.exchange(nullptr));
-  });
-  return gDispatcher.load(std::memory_order_acquire);  // nullptr when shutdown came first
-}
+TLogDispatcher* LogDispatcher() { return gDispatcher.Get(); }
 
 }  // namespace vantrel

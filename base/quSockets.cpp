@@ -258,7 +258,7 @@ String TquCustomWallSocket::ResolveIP(const String& address) {
 
 TquCustomWallSocket& WallSocket() {
   // Holds no resources (no start-up is needed on this system); it lives as long as the process.
-  static Scoped<TquWallSocket> wall;
+  static auto& wall = *New<TquWallSocket>().release();  // owned by the process, never freed
   return wall;
 }
 

@@ -482,13 +482,13 @@ TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char date
 namespace {
 // Invariant culture: English names, "MM/dd/yyyy", built once.
 const TFormatSettings& InvariantFormatSettings() {
-  static const TFormatSettings settings = [] {
+  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
     TFormatSettings s;
     s.DateSeparator = u'/';
     s.TimeSeparator = u':';
     s.ShortDateFormat = u"MM/dd/yyyy";
     return s;
-  }();
+  }());
   return settings;
 }
 }  // namespace

@@ -107,7 +107,7 @@ String EnumName(const TTypeDesc& t, int64_t ordinal) {
 }
 
 const std::vector<TypedValue>& NoElements() {
-  static const std::vector<TypedValue> empty;
+  static const auto& empty = *new std::vector<TypedValue>();  // leaked on purpose
   return empty;
 }
 

@@ -13,11 +13,11 @@ namespace vantrel {
 namespace {
 
 const TFormatSettings& JsonNumberSettings() {
-  static const TFormatSettings settings = [] {
+  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
     TFormatSettings s;
     s.DecimalSeparator = u'.';
     return s;
-  }();
+  }());
   return settings;
 }
 

@@ -13,12 +13,12 @@ namespace vantrel {
 namespace {
 
 const TFormatSettings& NumberSettings() {
-  static const TFormatSettings settings = [] {
+  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
     TFormatSettings s;
     s.DecimalSeparator = u'.';
     s.ThousandSeparator = u',';
     return s;
-  }();
+  }());
   return settings;
 }
 

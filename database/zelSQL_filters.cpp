@@ -32,11 +32,11 @@ String LikePattern(StringView value, bool leading, bool trailing, bool& escaped)
 String EscapeClause(bool escaped) { return escaped ? String(u" escape '!'") : String(); }
 
 const TFormatSettings& DotSettings() {
-  static const TFormatSettings settings = [] {
+  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
     TFormatSettings s;
     s.DecimalSeparator = u'.';
     return s;
-  }();
+  }());
   return settings;
 }
 

@@ -4,66 +4,40 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
 namespace {
 
-struct TEngineGlobals {
-  std::mutex Lock;
-  bool Finalized = false;
-  Owned<TzelCore> Core;
-  Owned<TStringList> DateFormats;
-  Owned<TStringList> CommandParams;
-};
-
-TEngineGlobals& Globals() {
-  static TEngineGlobals* globals = new TEngineGlobals;  // lives for the process
-  return *globals;
-}
-
-void EnsureFinalizer() {
+// Freed together by FinalizeEngine, in its order, whatever their first use.
+void EnlistEngine() {
   static std::once_flag registered;
   std::call_once(registered, [] { AddFinalizer(rsServices, FinalizeEngine); });
 }
 
-// The object of `slot`, made by `make` on first use; nil after shutdown.
-template <class T, class Make>
-T* Get(Owned<T> TEngineGlobals::*slot, Make make) {
-  EnsureFinalizer();
-  TEngineGlobals& g = Globals();
-  std::lock_guard<std::mutex> lock(g.Lock);
-  if (g.Finalized) return nullptr;
-  Owned<T>& object = g.*slot;
-  if (!object) object = make();
-  return object.get();
-}
+constinit TProcessObject<TzelCore> gCore(&EnlistEngine, [] { return New<TzelCore>(); });
+constinit TProcessObject<TStringList> gDateFormats(&EnlistEngine, [] { return New<TStringList>(); });
+constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
+  Owned<TStringList> list = New<TStringList>();
+  list->SetCaseSensitive(false);
+  const std::vector<String> items = ReadCommandLine();
+  for (size_t i = 1; i < items.size(); ++i) list->Add(items[i]);
+  return list;
+});
 
 }  // namespace
 
-TzelCore* Core() {
-  return Get(&TEngineGlobals::Core, [] { return New<TzelCore>(); });
-}
+TzelCore* Core() { return gCore.Get(); }
 
 TzelSession* CurrentSession() {
   TzelCore* core = Core();
   return core != nullptr ? core->Sessions()->First() : nullptr;
 }
 
-TStringList* DateFormats() {
-  return Get(&TEngineGlobals::DateFormats, [] { return New<TStringList>(); });
-}
+TStringList* DateFormats() { return gDateFormats.Get(); }
 
-TStringList* CommandParams() {
-  return Get(&TEngineGlobals::CommandParams, [] {
-    Owned<TStringList> list = New<TStringList>();
-    list->SetCaseSensitive(false);
-    const std::vector<String> items = ReadCommandLine();
-    for (size_t i = 1; i < items.size(); ++i) list->Add(items[i]);
-    return list;
-  });
-}
+TStringList* CommandParams() { return gCommandParams.Get(); }
 
 bool HasConnectionString() {
   TStringList* params = CommandParams();
@@ -85,22 +59,11 @@ std::vector<String> ReadCommandLine() {
 }
 
 void FinalizeEngine() {
-  TEngineGlobals& g = Globals();
-  Owned<TzelCore> core;
-  Owned<TStringList> dateFormats, commandParams;
-  {
-    std::lock_guard<std::mutex> lock(g.Lock);
-    if (g.Finalized) return;
-    g.Finalized = true;
-    core = std::move(g.Core);
-    dateFormats = std::move(g.DateFormats);
-    commandParams = std::move(g.CommandParams);
-  }
-  // Outside the lock (a session's teardown may ask for the core and gets nil), in the engine's
-  // order; teardown raises nothing (BeforeDestruction and destructors are noexcept).
-  core.reset();
-  dateFormats.reset();
-  commandParams.reset();
+  // Each outside its holder's lock (a session's teardown may ask for the core and gets nil);
+  // teardown raises nothing (BeforeDestruction and destructors are noexcept).
+  gCore.Finalize();
+  gDateFormats.Finalize();
+  gCommandParams.Finalize();
 }
 
 }  // namespace vantrel

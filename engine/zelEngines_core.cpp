@@ -21,6 +21,7 @@
 #include "base/tavUtils.h"
 #include "engine/zelEngines.h"
 #include "platform/Exceptions.h"
+#include "platform/Rtti.h"
 
 #ifndef VANTREL_PROGRAM_VERSION
 #define VANTREL_PROGRAM_VERSION "0.0.0.0"
@@ -402,6 +403,7 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
   if (TzelPluginLoadHook hook = PluginLoadHook()) hook(path);
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file.Get());
   errno = 0;
+  const int32_t late = LateRegistrations();
   void* handle = ::dlopen(byDescriptor.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const int code = errno;
@@ -417,6 +419,11 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
   // The loader knows the library by the descriptor's name: the descriptor stays open as long as
   // the library stays mapped (to the end), so no later plug-in gets the same name.
   file.Release();
+  if (LateRegistrations() != late) {
+    LogLine(Format(msg::SPluginLateRegistration, {name}));
+    ::dlclose(handle);
+    return;
+  }
   if (StartPlugin(name, handle)) {
     FPlugins->AddObject(name, New<TzelPluginModule>(handle));
   } else {

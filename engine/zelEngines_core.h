@@ -28,7 +28,9 @@
 // `extern "C" void VantrelPluginInit()`, where it registers what it brings. A raise there is
 // logged as "Error : <file> <message>" and loading goes on with the next file; a plug-in without
 // the entry point is logged and not counted. Static initialisers of a plug-in must not raise:
-// an exception cannot leave dlopen. Register a plug-in's classes in the registration window:
+// an exception cannot leave dlopen. A registration header included by a plug-in but not by the
+// program joins the start-up chain from a static initialiser after it ran: that registers nothing
+// (AddRegistration), and the plug-in is logged and not counted, its entry point not called. Register a plug-in's classes in the registration window:
 // load the plug-ins from the hook of RegisterAll (LoadPluginsBeforeFreeze); after the freeze a
 // registration raises and the plug-in is logged and not counted.
 #pragma once
@@ -55,6 +57,8 @@ inline constexpr const char16_t* SPluginRefusedLink = u"refused %s: a symbolic l
 inline constexpr const char16_t* SPluginRefusedOwner = u"refused %s: the file belongs to another user";
 inline constexpr const char16_t* SPluginNoEntryPoint = u"Error : %s has no entry point %s";
 inline constexpr const char16_t* SPluginUnknownError = u"unknown error";
+inline constexpr const char16_t* SPluginLateRegistration =
+    u"Error : %s joins the start-up registration after it ran (a registration header the program does not include)";
 }  // namespace msg
 
 // The per-user data folder and the maker folder, with a trailing "/": $XDG_DATA_HOME when it is an

@@ -6,7 +6,7 @@
 #include "base/quUtils.h"
 #include "base/tavUtils.h"
 #include "platform/MainQueue.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -430,57 +430,30 @@ void TGauge::SetText(const String& s, std::initializer_list<FormatArg> args) {
 
 namespace {
 
-struct TFrontEnds {
-  std::mutex Lock;
-  Owned<TLogger> Logger;
-  Owned<TGauge> Gauge;
-  Owned<TMsgBoxer> MsgBoxer;
-};
+void FreeFrontEnds();
 
-TFrontEnds& FrontEnds() {
-  static TFrontEnds* frontEnds = new TFrontEnds();  // never freed: the finaliser empties it
-  return *frontEnds;
-}
-
-// Shutdown frees the three in their order: the logger, the gauge, the message boxer.
-void FreeFrontEnds() {
-  TFrontEnds& f = FrontEnds();
-  Owned<TLogger> logger;
-  Owned<TGauge> gauge;
-  Owned<TMsgBoxer> boxer;
-  {
-    std::lock_guard<std::mutex> lock(f.Lock);
-    logger = std::move(f.Logger);
-    gauge = std::move(f.Gauge);
-    boxer = std::move(f.MsgBoxer);
-  }
-  logger.reset();
-  gauge.reset();
-  boxer.reset();
-}
-
-// Outside the lock: after shutdown AddFinalizer runs the finaliser at once.
-void EnsureFinalizer() {
+// Outside the holders' locks: after shutdown AddFinalizer runs the finaliser at once.
+void EnlistFrontEnds() {
   static std::once_flag registered;
   std::call_once(registered, [] { AddFinalizer(rsServices, FreeFrontEnds); });
 }
 
-template <class T>
-T* GetFrontEnd(Owned<T> TFrontEnds::*slot) {
-  EnsureFinalizer();
-  TFrontEnds& f = FrontEnds();
-  std::lock_guard<std::mutex> lock(f.Lock);
-  if (RuntimeFinalized()) return nullptr;
-  Owned<T>& object = f.*slot;
-  if (!object) object = New<T>();
-  return object.get();
+constinit TProcessObject<TLogger> gLogger(&EnlistFrontEnds, [] { return New<TLogger>(); });
+constinit TProcessObject<TGauge> gGauge(&EnlistFrontEnds, [] { return New<TGauge>(); });
+constinit TProcessObject<TMsgBoxer> gMsgBoxer(&EnlistFrontEnds, [] { return New<TMsgBoxer>(); });
+
+// Shutdown frees the three in their order: the logger, the gauge, the message boxer.
+void FreeFrontEnds() {
+  gLogger.Finalize();
+  gGauge.Finalize();
+  gMsgBoxer.Finalize();
 }
 
 }  // namespace
 
-TLogger* GetLogger() { return GetFrontEnd(&TFrontEnds::Logger); }
-TMsgBoxer* GetMsgBoxer() { return GetFrontEnd(&TFrontEnds::MsgBoxer); }
-TGauge* GetGauge() { return GetFrontEnd(&TFrontEnds::Gauge); }
+TLogger* GetLogger() { return gLogger.Get(); }
+TMsgBoxer* GetMsgBoxer() { return gMsgBoxer.Get(); }
+TGauge* GetGauge() { return gGauge.Get(); }
 
 // ---- global functions ---------------------------------------------------------------------------
 

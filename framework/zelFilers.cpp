@@ -825,7 +825,8 @@ void TRttiRegister::WriteInterface(StringView propertyName, TzelfRttiWriter& wri
 }
 
 TRttiRegister& RttiRegister() {
-  static Scoped<TRttiRegister> registry;
+  // Owned by the process, never freed: filers may still write from static destructors.
+  static auto& registry = *New<TRttiRegister>().release();
   return registry;
 }
 

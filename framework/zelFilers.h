@@ -75,7 +75,7 @@ class TzelfRttiReader;
 struct TzelCharSet {
   bool Has[256] = {};
   TzelCharSet() = default;
-  explicit TzelCharSet(StringView chars) {
+  constexpr explicit TzelCharSet(StringView chars) {
     for (const Char c : chars)
       if (c < 256) Has[c] = true;
   }
@@ -92,7 +92,8 @@ struct TzelScanClasses {
   // fast scan is off (FastCount 0) when there are more than kMaxFast of them.
   Char Fast[kMaxFast] = {};
   int32_t FastCount = 0;
-  TzelScanClasses(const TzelCharSet& until, const TzelCharSet& skipIn, const TzelCharSet& watch = TzelCharSet()) {
+  constexpr TzelScanClasses(const TzelCharSet& until, const TzelCharSet& skipIn,
+                            const TzelCharSet& watch = TzelCharSet()) {
     int32_t count = 0;
     for (int c = 0; c < 256; ++c) {
       Class[c] = static_cast<uint8_t>((until.Has[c] ? kUntil : 0) | (skipIn.Has[c] ? kQuote : 0) |
@@ -508,12 +509,12 @@ struct TzelRttiFilerClass {
 };
 template <class F>
 const TzelRttiFilerClass* RttiFilerClass() {
-  static const TzelRttiFilerClass record = [] {
+  static const TzelRttiFilerClass& record = *new TzelRttiFilerClass([] {  // leaked on purpose: no exit-time destructor
     TzelRttiFilerClass r;
     F::GetFilerData(r.Data);
     r.Make = []() -> Ref<TzelRttiFiler> { return NewRef<F>(); };
     return r;
-  }();
+  }());
   return &record;
 }
 

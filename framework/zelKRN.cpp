@@ -12,11 +12,11 @@ namespace vantrel {
 
 namespace {
 
-// The sets the tokenizer looks at for every token: made once at start-up, read without a guard.
-const TzelCharSet kBlankChars(u" \t\r\n");
-const TzelCharSet kTerminatorChars(u";{}");
+// The sets the tokenizer looks at for every token: made by the compiler, read without a guard.
+constexpr TzelCharSet kBlankChars(u" \t\r\n");
+constexpr TzelCharSet kTerminatorChars(u";{}");
 // A token's text: up to a terminator outside quotes, noting whether an "&" came.
-const TzelScanClasses kTokenClasses(kTerminatorChars, TzelCharSet(u"'"), TzelCharSet(u"&"));
+constexpr TzelScanClasses kTokenClasses(kTerminatorChars, TzelCharSet(u"'"), TzelCharSet(u"&"));
 
 // The text without the blanks and control characters at either end.
 StringView Trimmed(StringView text) {

@@ -539,7 +539,7 @@ TPropertyWalk::TPropertyWalk(TObject& instance, const TClassInfo& cls)
 }
 
 const std::vector<const TPropInfo*>& TPropertyWalk::Properties() const {
-  static const std::vector<const TPropInfo*> none;
+  static const auto& none = *new std::vector<const TPropInfo*>();  // leaked on purpose
   return FClass ? FClass->Properties() : none;
 }
 
@@ -813,6 +813,8 @@ namespace {
 struct Registrations {
   std::mutex Lock;
   std::vector<std::pair<TRegistrationStage, TRegistrationProc>> Procs;
+  bool Ran = false;         // RegisterAll has taken the chain
+  int32_t Late = 0;         // registrations refused since
 };
 
 Registrations& TheRegistrations() {
@@ -822,15 +824,25 @@ Registrations& TheRegistrations() {
 
 }  // namespace
 
+// Raises nothing: it runs in static initialisers, also in a module loaded after start-up, where
+// an exception cannot leave the loader.
 bool AddRegistration(TRegistrationProc proc, TRegistrationStage stage) {
-  if (RegistryFrozen()) RaiseFrozen(u"a start-up registration");
   Registrations& chain = TheRegistrations();
   std::lock_guard lock(chain.Lock);
   const auto same = [proc](const auto& entry) { return entry.second == proc; };
-  if (std::find_if(chain.Procs.begin(), chain.Procs.end(), same) == chain.Procs.end()) {
-    chain.Procs.emplace_back(stage, proc);
+  if (std::find_if(chain.Procs.begin(), chain.Procs.end(), same) != chain.Procs.end()) return true;
+  if (chain.Ran) {
+    ++chain.Late;
+    return false;
   }
+  chain.Procs.emplace_back(stage, proc);
   return true;
+}
+
+int32_t LateRegistrations() {
+  Registrations& chain = TheRegistrations();
+  std::lock_guard lock(chain.Lock);
+  return chain.Late;
 }
 
 void RegisterPlatform() {
@@ -845,6 +857,7 @@ void RegisterAll(TRegistrationProc beforeFreeze) {
     Registrations& chain = TheRegistrations();
     std::lock_guard lock(chain.Lock);
     procs = chain.Procs;
+    chain.Ran = true;
   }
   RegisterPlatform();
   for (const TRegistrationStage stage : {rgLibrary, rgProgram}) {

@@ -32,7 +32,8 @@
 // files for their fixture classes. Every program's main, and the global environment of every test
 // executable, calls RegisterAll() once before other threads start: it runs the chain and freezes
 // the registry. From then on look-ups take no lock and any further registration raises
-// EInvalidOperation, so a class registered late cannot go unnoticed. Before the freeze,
+// EInvalidOperation, so a class registered late cannot go unnoticed (a late AddRegistration, from a
+// static initialiser, only counts: see LateRegistrations). Before the freeze,
 // registering a class a second time is a no-op, so a Register...() function may run more than
 // once. Records live until the process ends.
 //
@@ -488,8 +489,13 @@ using TRegistrationProc = void (*)();
 enum TRegistrationStage { rgLibrary, rgProgram };
 
 // Adds a registration to the start-up chain that RegisterAll runs (once, however often it is
-// added); answers true so that a static can hold it. Raises EInvalidOperation after the freeze.
+// added); answers true so that a static can hold it. Raises nothing, as it runs in static
+// initialisers: once RegisterAll has taken the chain, a registration already in it answers true
+// and a new one registers nothing, answers false and counts in LateRegistrations (the plug-in
+// loader fails the load of a module whose initialisers did that).
 bool AddRegistration(TRegistrationProc proc, TRegistrationStage stage = rgProgram);
+// How many registrations came after RegisterAll had taken the chain.
+int32_t LateRegistrations();
 // The platform's own classes and enumerations (TObject and Boolean are always there).
 void RegisterPlatform();
 // RegisterPlatform, the chain (libraries, then programs), then `beforeFreeze` when given (the

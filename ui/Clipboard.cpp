@@ -11,7 +11,7 @@ namespace {
 
 std::mutex gFormatsLock;
 std::vector<String>& Formats() {
-  static std::vector<String> names;
+  static auto& names = *new std::vector<String>();  // leaked on purpose: no exit-time destructor
   return names;
 }
 constexpr uint32_t kFirstRegistered = 0xC000;
@@ -95,7 +95,7 @@ void TClipboard::SetBuffer(uint32_t format, const TBytes& data) {
 }
 
 TClipboard& Clipboard() {
-  static TClipboard clipboard;
+  static auto& clipboard = *new TClipboard();  // leaked on purpose: no exit-time destructor
   return clipboard;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // Window numbers of live controls (UI thread only). Numbers are never reused.
 std::unordered_map<HWND, TWinControl*>& Windows() {
-  static std::unordered_map<HWND, TWinControl*> windows;
+  static auto& windows = *new std::unordered_map<HWND, TWinControl*>();  // leaked on purpose: no exit-time destructor
   return windows;
 }
 HWND gNextHandle = 0x10000;

@@ -7,7 +7,7 @@ namespace vantrel {
 namespace {
 
 TDialogHook& DialogHook() {
-  static TDialogHook hook;
+  static auto& hook = *new TDialogHook();  // leaked on purpose: no exit-time destructor
   return hook;
 }
 

@@ -12,7 +12,7 @@ namespace vantrel {
 
 namespace {
 TShowModalHook& ModalHook() {
-  static TShowModalHook hook;
+  static auto& hook = *new TShowModalHook();  // leaked on purpose: no exit-time destructor
   return hook;
 }
 }  // namespace
@@ -274,7 +274,7 @@ void TScreen::SetActiveForm(TCustomForm* form) {
 }
 
 TScreen& Screen() {
-  static TScreen screen;
+  static auto& screen = *new TScreen();  // leaked on purpose: no exit-time destructor
   return screen;
 }
 
@@ -312,7 +312,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 void TApplication::ProcessMessages() { WidgetSet().ProcessMessages(); }
 
 TApplication& Application() {
-  static TApplication application;
+  static auto& application = *new TApplication();  // leaked on purpose: no exit-time destructor
   return application;
 }
 

@@ -155,7 +155,7 @@ namespace {
 
 std::mutex gFactoryLock;
 TBitmapCanvasFactory& Factory() {
-  static TBitmapCanvasFactory factory;
+  static auto& factory = *new TBitmapCanvasFactory();  // leaked on purpose: no exit-time destructor
   return factory;
 }
 

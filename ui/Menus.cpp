@@ -12,7 +12,7 @@ namespace vantrel {
 namespace {
 
 std::unordered_map<uint32_t, TMenuItem*>& Commands() {
-  static std::unordered_map<uint32_t, TMenuItem*> commands;
+  static auto& commands = *new std::unordered_map<uint32_t, TMenuItem*>();  // leaked on purpose: no exit-time destructor
   return commands;
 }
 uint32_t gNextCommand = 1;

@@ -10,12 +10,12 @@ namespace vantrel {
 namespace {
 // UI thread only.
 std::vector<TTimerHost*>& Hosts() {
-  static std::vector<TTimerHost*> hosts;
+  static auto& hosts = *new std::vector<TTimerHost*>();  // leaked on purpose: no exit-time destructor
   return hosts;
 }
 // Installed hosts, the one in use last.
 std::vector<TTimerHost*>& Installed() {
-  static std::vector<TTimerHost*> installed;
+  static auto& installed = *new std::vector<TTimerHost*>();  // leaked on purpose: no exit-time destructor
   return installed;
 }
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/zelEngines.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 #include "platform/Strings.h"
 #include "schema/SQLiteScriptor.h"
 
@@ -378,39 +378,36 @@ void TwynDBManager::ReadLastItem(TwynLastData& data) {
 
 namespace {
 
-std::mutex gManagerLock;
-TwynDBSettings gManagerSettings;
-Owned<TwynDBManager> gManager;
-bool gFinalizerAdded = false;
+struct TManagerSettings {
+  std::mutex Lock;
+  TwynDBSettings Settings;
+};
+
+TManagerSettings& ManagerSettings() {
+  static auto* settings = new TManagerSettings();  // leaked on purpose: no exit-time destructor
+  return *settings;
+}
+
+constinit TProcessObject<TwynDBManager> gManager(rsServices, [] {
+  TwynDBSettings settings;
+  {
+    TManagerSettings& s = ManagerSettings();
+    std::lock_guard<std::mutex> guard(s.Lock);
+    settings = s.Settings;
+  }
+  return New<TwynDBManager>(settings);
+});
 
 }  // namespace
 
 void SetDBManagerSettings(TwynDBSettings settings) {
-  std::lock_guard<std::mutex> guard(gManagerLock);
-  if (!gManager) gManagerSettings = std::move(settings);
+  TManagerSettings& s = ManagerSettings();
+  std::lock_guard<std::mutex> guard(s.Lock);
+  if (gManager.Peek() == nullptr) s.Settings = std::move(settings);
 }
 
-void FreeDBManager() {
-  Owned<TwynDBManager> doomed;
-  {
-    std::lock_guard<std::mutex> guard(gManagerLock);
-    doomed = std::move(gManager);
-  }
-}
+void FreeDBManager() { gManager.Free(); }
 
-TwynDBManager* DBManager() {
-  std::lock_guard<std::mutex> guard(gManagerLock);
-  if (!gManager) {
-    gManager = New<TwynDBManager>(gManagerSettings);
-    if (!gFinalizerAdded) {
-      gFinalizerAdded = true;
-      AddFinalizer(rsServices, [] {
-        std::lock_guard<std::mutex> inner(gManagerLock);
-        gManager.reset();
-      });
-    }
-  }
-  return gManager.get();
-}
+TwynDBManager* DBManager() { return gManager.Get(); }
 
 }  // namespace vantrel

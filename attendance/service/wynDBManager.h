@@ -120,7 +120,7 @@ class TwynDBManager : public TObject {
 inline constexpr const char16_t* SwynDBNotReady = u"Database is not ready";
 
 // The process-wide manager, created on first use with the settings given before (or the
-// defaults); freed at shutdown.
+// defaults); freed at shutdown (stage rsServices), nullptr from then on.
 TwynDBManager* DBManager();
 // Settings for the manager DBManager() creates; no effect once it exists.
 void SetDBManagerSettings(TwynDBSettings settings);

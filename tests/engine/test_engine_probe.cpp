@@ -251,6 +251,35 @@ TEST_F(PluginTest, APluginRegistersAClassThatIsThenCreatedByName) {
   EXPECT_EQ(run.Value("created"), "TPluginGreeter");
 }
 
+// A plug-in that includes a registration header the program does not include: its static
+// initialiser joins the start-up chain after it ran, in the registration window or after the
+// freeze. Nothing raises out of the loader; the plug-in is refused with a clear line, its entry
+// point never runs, and the next plug-in loads.
+TEST_F(PluginTest, ARegistrationHeaderInAPluginFailsItsLoadClearly) {
+  for (const char* mode : {"plugins", "plugins-frozen"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(FDir + "/logs");
+    for (const char* name : {"late.so", "second.so"}) {
+      fs::remove(Plugins() + name);
+      fs::remove(Plugins() + name + ".version");
+    }
+    AddPlugin("late.so", FVersion.c_str());
+    fs::remove(Plugins() + "late.so");
+    fs::copy_file(ENGINE_TEST_PLUGIN_LATE, Plugins() + "late.so");
+    AddPlugin("second.so", FVersion.c_str());
+    const TProbeRun run = Run({mode});
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.All("plugin"), (Lines{"second.so"}));
+    EXPECT_EQ(run.All("initialised"), (Lines{"second"}));
+    const std::string p = Plugins();
+    EXPECT_EQ(LogEntries(),
+              (Lines{"loading plugins: " + p, "loading " + p + "late.so 0.1.0.0",
+                     "Error : late.so joins the start-up registration after it ran (a registration header the "
+                     "program does not include)",
+                     "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1", "second.so Free"}));
+  }
+}
+
 TEST_F(PluginTest, APluginWithoutTheEntryPointIsNotCounted) {
   AddPlugin("alpha.so", FVersion.c_str());
   fs::copy_file(ENGINE_TEST_PLUGIN_BARE, Plugins() + "bare.so");

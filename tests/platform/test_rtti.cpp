@@ -566,8 +566,6 @@ TEST_F(Rtti, TheRegistryIsFrozenAfterStartup) {
        u"Cannot register TFixBase: the class registry is frozen after start-up"},
       {"an enumeration", [] { RegisterEnum<TLateEnum>(u"TLateEnum", {u"leOne"}); },
        u"Cannot register TLateEnum: the class registry is frozen after start-up"},
-      {"a registration", [] { AddRegistration(&RegisterFixtures); },
-       u"Cannot register a start-up registration: the class registry is frozen after start-up"},
   };
   for (const auto& l : late) {
     SCOPED_TRACE(l.what);
@@ -580,6 +578,15 @@ TEST_F(Rtti, TheRegistryIsFrozenAfterStartup) {
   }
   EXPECT_EQ(FindClassInfo(u"TLate"), nullptr);
   EXPECT_EQ(EnumInfo<TLateEnum>(), nullptr);
+  // A start-up registration after the start-up (a static initialiser of a module loaded later)
+  // raises nothing: one already in the chain answers true, a new one registers nothing and is
+  // counted, every time it comes.
+  const int32_t lateBefore = LateRegistrations();
+  EXPECT_TRUE(AddRegistration(&RegisterFixturesAtStartup));
+  EXPECT_EQ(LateRegistrations(), lateBefore);
+  EXPECT_FALSE(AddRegistration(&RegisterFixtures));
+  EXPECT_FALSE(AddRegistration(&RegisterFixtures));
+  EXPECT_EQ(LateRegistrations(), lateBefore + 2);
   const size_t count = RegisteredClasses().size();
   RegisterAll();  // a second start-up does nothing
   EXPECT_EQ(RegisteredClasses().size(), count);

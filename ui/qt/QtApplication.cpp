@@ -14,27 +14,32 @@
 namespace vantrel {
 
 namespace {
-std::unique_ptr<QApplication> gApplication;
+// Between StartQt and StopQt. The holder is never destroyed (no exit-time destructor): a
+// program that skips StopQt leaves the application to the end of the process.
+std::unique_ptr<QApplication>& Application() {
+  static auto* application = new std::unique_ptr<QApplication>();  // leaked on purpose
+  return *application;
+}
 }  // namespace
 
 void StartQt(int& argc, char** argv) {
-  if (gApplication) throw EInvalidOperation(u"The window toolkit is already running");
-  gApplication = std::make_unique<QApplication>(argc, argv);
+  if (Application()) throw EInvalidOperation(u"The window toolkit is already running");
+  Application() = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   SetBitmapCanvasFactory(CreateQtBitmapCanvas);
   InstallQtWidgetSet();
 }
 
 void StopQt() {
-  if (!gApplication) return;
+  if (!Application()) return;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RemoveQtWidgetSet();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetBitmapCanvasFactory(nullptr);
-  gApplication.reset();
+  Application().reset();
 }
 
-bool QtStarted() { return gApplication != nullptr; }
+bool QtStarted() { return Application() != nullptr; }
 
 std::string QtPlatformName() { return QGuiApplication::platformName().toStdString(); }
 

@@ -334,7 +334,7 @@ class TQtPrintSystem : public TPrintSystem {
 }  // namespace
 
 TPrintSystem& QtPrintSystem() {
-  static TQtPrintSystem system;
+  static auto& system = *new TQtPrintSystem();  // leaked on purpose: no exit-time destructor
   return system;
 }
 

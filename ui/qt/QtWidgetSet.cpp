@@ -472,7 +472,12 @@ class TQtWidgetSet : public TWidgetSet {
   TQueuePump FPump;
 };
 
-std::unique_ptr<TQtWidgetSet> gWidgetSet;
+// Between InstallQtWidgetSet and RemoveQtWidgetSet; the holder is never destroyed (no exit-time
+// destructor).
+std::unique_ptr<TQtWidgetSet>& WidgetSetHolder() {
+  static auto* holder = new std::unique_ptr<TQtWidgetSet>();  // leaked on purpose
+  return *holder;
+}
 
 }  // namespace
 
@@ -518,13 +523,13 @@ int VirtualKeyToQtKey(uint16_t key) {
 
 void InstallQtWidgetSet() {
   QtWatchApplicationState();
-  gWidgetSet = std::make_unique<TQtWidgetSet>();
-  SetWidgetSet(gWidgetSet.get());
+  WidgetSetHolder() = std::make_unique<TQtWidgetSet>();
+  SetWidgetSet(WidgetSetHolder().get());
 }
 
 void RemoveQtWidgetSet() {
   SetWidgetSet(nullptr);
-  gWidgetSet.reset();
+  WidgetSetHolder().reset();
 }
 
 }  // namespace vantrel

@@ -93,9 +93,15 @@ void SwapPlugin(const String& path) {
   if (::rename((target + ".swap").c_str(), target.c_str()) == 0) Print("swapped", path);
 }
 
-int Plugins() {
+// "plugins": loaded in the registration window; "plugins-frozen": after the registry froze.
+int Plugins(bool frozen = false) {
   TzelCore* core = Core();
-  RegisterAll(&LoadPluginsBeforeFreeze);  // plug-ins start while the registry is open
+  if (frozen) {
+    RegisterAll();
+    core->LoadPlugins();
+  } else {
+    RegisterAll(&LoadPluginsBeforeFreeze);  // plug-ins start while the registry is open
+  }
   for (int32_t i = 0; i < core->Plugins()->Count(); ++i) Print("plugin", core->Plugins()->Strings(i));
   // What the test plug-ins' initialisation left in the environment.
   const std::string prefix = "VANTREL_TEST_PLUGIN_";
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
   if (mode == "folders") return Folders();
   if (mode == "roaming") return Roaming();
   if (mode == "plugins") return DrainPool(Plugins());
+  if (mode == "plugins-frozen") return DrainPool(Plugins(true));
   if (mode == "plugins-swap") {
     SetPluginLoadHook(&SwapPlugin);
     return DrainPool(Plugins());

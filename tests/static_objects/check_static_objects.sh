@@ -6,6 +6,10 @@
 # on purpose (platform/README.md).
 #   check_static_objects.sh <source dir> <build dir> [file.cpp...]
 # With files, checks only those, with the flags of the first product source (the planted test).
+# Without, only the sources whose object in the build has a static initialiser or registers an
+# exit-time destructor (nm: _GLOBAL__sub_I_, __cxa_atexit, __cxa_thread_atexit) are compiled
+# again: in the others the compiler made every static at compile time and no destructor runs at
+# exit. A source whose object is missing is checked anyway.
 # Exit 77 (a skip) when clang++ is missing. Jobs: VANTREL_CHECK_JOBS, else the processor count.
 set -euo pipefail
 top=$1
@@ -25,16 +29,25 @@ trap 'rm -rf "$work"' EXIT
 folders="platform;ui;base;framework;database;schema;engine;attendance;controls;tray;barcodes;reports;labels;devices;programs;tools"
 cmake -DDB="$db" -DTOP="$top" -DFOLDERS="$folders" -DOUT="$work/commands" -P "$here/commands.cmake"
 if [ $# -gt 0 ]; then
-  flags=$(head -n 1 "$work/commands" | cut -f 2-)
+  flags=$(head -n 1 "$work/commands" | cut -f 2)
   : >"$work/commands"
   for f in "$@"; do printf '%s\t%s\n' "$f" "$flags" >>"$work/commands"; done
+else
+  all=$(wc -l <"$work/commands")
+  while IFS=$'\t' read -r source flags object; do
+    if [ ! -f "$object" ] || nm "$object" 2>/dev/null | grep -qE '_GLOBAL__sub_I_|__cxa_atexit|__cxa_thread_atexit'; then
+      printf '%s\t%s\n' "$source" "$flags"
+    fi
+  done <"$work/commands" >"$work/candidates"
+  mv "$work/candidates" "$work/commands"
+  echo "$(wc -l <"$work/commands") of $all product sources have statics made or freed at run time"
 fi
 [ -s "$work/commands" ] || { echo "no product sources in $db"; exit 1; }
 
 checks="-fsyntax-only -Wno-everything -Wglobal-constructors -Wexit-time-destructors -Werror -ferror-limit=0 -fno-color-diagnostics -fno-caret-diagnostics"
 export clang checks top work
 n=0
-while IFS=$'\t' read -r source flags; do
+while IFS=$'\t' read -r source flags _; do
   n=$((n + 1))
   case $source in /*) ;; *) source=$top/$source ;; esac
   printf '%s\0' "$clang $flags $checks $source >$work/out.$n 2>&1; echo \$? >$work/rc.$n"

@@ -1,6 +1,6 @@
 # Reads a compile database and writes, one a line, the compile command of each C++ source under
 # the given product folders, with the compiler and the output taken off (the checking script puts
-# its own compiler and flags around them).
+# its own compiler and flags around them), then a tab and the object file the build makes of it.
 #   cmake -DDB=<compile_commands.json> -DTOP=<source dir> -DFOLDERS=<a;b;...> -DOUT=<file> -P commands.cmake
 cmake_policy(VERSION 3.25)
 file(READ "${DB}" db)
@@ -18,12 +18,18 @@ foreach(i RANGE ${last})
     continue()
   endif()
   string(JSON command GET "${db}" ${i} command)
+  string(JSON directory GET "${db}" ${i} directory)
+  string(REGEX MATCH " -o [^ ]+" object "${command}")
+  string(SUBSTRING "${object}" 4 -1 object)
+  if(NOT IS_ABSOLUTE "${object}")
+    set(object "${directory}/${object}")
+  endif()
   # "<compiler> <flags...> -o <object> -c <source>": keep the flags only.
   string(FIND "${command}" " " space)  # (REGEX REPLACE would repeat a "^" match word by word)
   math(EXPR space "${space} + 1")
   string(SUBSTRING "${command}" ${space} -1 command)
   string(REGEX REPLACE " -o [^ ]+" "" command "${command}")
   string(REGEX REPLACE " -c [^ ]+$" "" command "${command}")
-  string(APPEND lines "${relative}\t${command}\n")
+  string(APPEND lines "${relative}\t${command}\t${object}\n")
 endforeach()
 file(WRITE "${OUT}" "${lines}")

@@ -52,6 +52,7 @@ while IFS=$'\t' read -r source flags _; do
   case $source in /*) ;; *) source=$top/$source ;; esac
   printf '%s\0' "$clang $flags $checks $source >$work/out.$n 2>&1; echo \$? >$work/rc.$n"
 done <"$work/commands" | xargs -0 -P "${VANTREL_CHECK_JOBS:-$(nproc)}" -I{} sh -c {}
+n=$(wc -l <"$work/commands")  # (the loop above ran in the pipeline's subshell)
 
 # The reports (once each, by place), then the other errors.
 found=$(cat "$work"/out.* | grep -E ': error: .*\[-Werror,-W(global-constructors|exit-time-destructors)\]' | sed "s|^$top/||" | sort -u || true)

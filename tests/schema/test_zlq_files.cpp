@@ -186,17 +186,17 @@ TEST_F(HandWritten, QuotedTextAndOtherClassNames) {
   EXPECT_EQ(child->ParentItem(), item);
 }
 
-TEST_F(HandWritten, UnclosedBlockTakesTheRestOfTheFile) {
-  TzelSQLItem* item = Merge(
-      "TzelSQLItem {\n"
-      "  Name = 'V';\n"
-      "  Text = <?SQLText;\n"
-      "    A=1\n"
-      "  Comment = 'lost';\n"
-      "}\n");
-  EXPECT_EQ(Visible(item->Text()), "A=1\\r\\n  Comment = 'lost';\\r\\n}");
-  EXPECT_EQ(U8(item->Comment()), "");
-  EXPECT_EQ(U8(item->Name()), "V");
+// A text block that is never closed takes the rest of the file, the item's closing line with it:
+// the read would end inside the item, so the file is refused.
+TEST_F(HandWritten, UnclosedTextBlockLeavesTheItemOpenAndIsRefused) {
+  EXPECT_THROW(Merge("TzelSQLItem {\n"
+                     "  Name = 'V';\n"
+                     "  Text = <?SQLText;\n"
+                     "    A=1\n"
+                     "  Comment = 'lost';\n"
+                     "}\n"),
+               EzelException);
+  EXPECT_EQ(Root->Items()->Count(), 0);
 }
 
 TEST_F(HandWritten, TooDeepATreeIsRefusedWhole) {

@@ -221,6 +221,9 @@ TEST_F(HandWritten, FilesThatHoldNoItemAreRefusedByName) {
       {"garbage", "hello world, no schema here", "the file does not hold one whole item"},
       {"binary", std::string("SQLite format 3\0\x10\x00\x01\x01", 20), "the file holds binary data"},
       {"truncated", shop.substr(0, shop.size() / 2), "the file does not hold one whole item"},
+      // Cut after an inner block's closing line: it ends with "}", the first block still open.
+      {"cut after an inner block", shop.substr(0, shop.find("}\n") + 2), "the file does not hold one whole item"},
+      {"two items", shop + shop, "the file does not hold one whole item"},
       {"nameless", "TzelSQLItem {\n  Version = 1;\n}\n", "the item has no name"},
   };
   for (const auto& c : cases) {

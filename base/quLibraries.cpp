@@ -73,6 +73,27 @@ void TquLibrary::SetPathOverride(const String& libraryName, const std::string& a
   else Overrides()[TableKey(libraryName)] = absolutePath;
 }
 
+namespace {
+
+// The loader's text names the file it tried first ("<file>: cannot open shared object file: ..."):
+// without it, as the file is said apart.
+String WithoutFilePrefix(const String& reason, const String& file) {
+  const String prefix = file + u": ";
+  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+}
+
+}  // namespace
+
+ELibraryLoadError::ELibraryLoadError(const String& libraryName, const String& fileTried, const String& reason)
+    : EInOutError(Format(msg::SLibraryLoadError, {libraryName, fileTried + u": " + WithoutFilePrefix(reason, fileTried)})),
+      FLibraryName(libraryName),
+      FFileTried(fileTried),
+      FReason(WithoutFilePrefix(reason, fileTried)) {}
+
+String ELibraryLoadError::Line() const { return Format(msg::SLibraryLoadErrorLine, {FLibraryName}); }
+
+String ELibraryLoadError::ReasonLine() const { return Format(msg::SLibraryLoadReasonLine, {FFileTried, FReason}); }
+
 TqubLoadState TquLibrary::Load(bool safe) {
   if (IsLoaded()) {
     ++FRefCount;
@@ -82,19 +103,18 @@ TqubLoadState TquLibrary::Load(bool safe) {
   // A bare name resolves through the system search path only; a path (which only an override can
   // give) must be absolute, so the working directory never takes part.
   void* handle = nullptr;
-  std::string reason = file + ": not an absolute path";
+  std::string reason = "not an absolute path";
   if (file.find('/') == std::string::npos || file.front() == '/') {
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    // The loader's reason names the file it tried ("<file>: cannot open shared object file: ...").
     if (!handle) {
       const char* error = dlerror();
-      reason = error ? std::string(error) : file;
+      reason = error ? std::string(error) : "unknown error";
     }
   }
   if (!handle) {
     FRefCount = 0;
     if (safe) return lsFail;
-    throw EInOutError(Format(msg::SLibraryLoadError, {FLibraryName, Utf8ToString(reason)}));
+    throw ELibraryLoadError(FLibraryName, Utf8ToString(file), Utf8ToString(reason));
   }
   FHandle = handle;
   FLoadedLibrary = FLibraryName;

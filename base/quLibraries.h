@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/Objects.h"
 #include "platform/Strings.h"
 
@@ -17,10 +18,33 @@ namespace vantrel {
 
 enum TqubLoadState { lsInit, lsLoaded, lsFail };
 
+// A library that could not be loaded. The message names the library, the file tried and the
+// loader's reason in one line (SLibraryLoadError); a log that keeps the short line can write
+// Line() and ReasonLine() instead.
+class ELibraryLoadError : public EInOutError {
+ public:
+  ELibraryLoadError(const String& libraryName, const String& fileTried, const String& reason);
+  const char* ClassName() const override { return "ELibraryLoadError"; }
+  const String& LibraryName() const { return FLibraryName; }
+  const String& FileTried() const { return FFileTried; }
+  // The loader's own text, without the file name it may begin with.
+  const String& Reason() const { return FReason; }
+  String Line() const;        // "Can not load library "<name>". Check your installation."
+  String ReasonLine() const;  // "tried <file>: <reason>"
+
+ private:
+  String FLibraryName;
+  String FFileTried;
+  String FReason;
+};
+
 namespace msg {
 // The library's name, then the Linux file tried and the loader's reason.
 inline constexpr const char16_t* SLibraryLoadError =
     u"Can not load library \"%s\" (%s). Check your installation.";
+// The same without the reason, and the reason on its own line: the file tried, the loader's text.
+inline constexpr const char16_t* SLibraryLoadErrorLine = u"Can not load library \"%s\". Check your installation.";
+inline constexpr const char16_t* SLibraryLoadReasonLine = u"tried %s: %s";
 inline constexpr const char16_t* SLibraryAddressLoaded = u" address is already loaded";
 inline constexpr const char16_t* SLibraryNotFoundIn = u" not found in ";
 }  // namespace msg

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -155,8 +156,8 @@ void RunEntry(Entry& entry) {
   if (!synchronized && error) ReportQueuedCallError(error);
 }
 
-// Runs the due calls queued before this round began, oldest first.
-bool RunDue() {
+// Runs the due calls queued before this round began, oldest first; at most `limit` of them.
+bool RunDue(size_t limit = SIZE_MAX) {
   QueueState& q = Q();
   uint64_t boundary;
   {
@@ -164,7 +165,7 @@ bool RunDue() {
     boundary = q.nextSeq;
   }
   bool ran = false;
-  for (;;) {
+  for (size_t count = 0; count < limit; ++count) {
     Entry entry;
     {
       std::lock_guard<std::mutex> guard(q.lock);
@@ -351,6 +352,14 @@ bool CheckSynchronize(uint32_t timeoutMs) {
   if (ran || timeoutMs == 0) return ran;
   WaitForWork(Clock::now() + std::chrono::milliseconds(timeoutMs), nullptr);
   return RunDue();
+}
+
+bool CheckSynchronizeOne(uint32_t timeoutMs) {
+  RequireMainThread(u"CheckSynchronizeOne");
+  const bool ran = RunDue(1);
+  if (ran || timeoutMs == 0) return ran;
+  WaitForWork(Clock::now() + std::chrono::milliseconds(timeoutMs), nullptr);
+  return RunDue(1);
 }
 
 void RunMainLoop() {

@@ -56,6 +56,9 @@ void RemoveQueuedEvents(const void* owner);
 // runs what is due then. True when at least one call ran. Calls queued while it runs wait for the
 // next round, so a call that queues itself again cannot keep the caller here.
 bool CheckSynchronize(uint32_t timeoutMs = 0);
+// As CheckSynchronize, but runs at most one call (the oldest due): a loop that must look at its
+// own state between calls (a stop asked for while a backlog waits) calls it once per round.
+bool CheckSynchronizeOne(uint32_t timeoutMs = 0);
 
 // On the main thread only (EThread otherwise): services the queue until StopMainLoop. Sleeps
 // while nothing is due.

@@ -191,6 +191,13 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
   const std::string name = FileName(vName);
   switch (vOperation) {
     case dboCreate: {
+      // An existing database file is moved aside; anything else in its place (a folder, a device)
+      // is no database and stays where it is.
+      struct stat st {};
+      if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        LogFormat(u"Error Create %s: %s", {vName, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : String(msg::SSQLiteNotAFile)}, true);
+        return false;
+      }
       if (FileExists(name)) {
         const String aside = vName + tvu::CurrentEpochHex();
         if (!MoveFileNoReplace(vName, aside)) {

@@ -1,7 +1,9 @@
 // SQLiteScriptor: the database builder on SQLite files (TSQLiteScriptor). Files are created,
 // moved aside and deleted by DatabaseOperation:
 //   dboCreate  an existing file is moved to <name><16 hex digits of the Unix time>, then an
-//              empty database is opened (and so created) under the name
+//              empty database is opened (and so created) under the name; a folder or anything
+//              else that is no regular file under the name is refused ("Error Create <name>:
+//              Is a directory" / "...: not a regular file") and left in place
 //   dboRename  the file is moved; an existing target is never replaced (renameat2 with
 //              RENAME_NOREPLACE, or link and unlink where the file system lacks it)
 //   dboDrop    the file is deleted; true when it is gone (also when there was none)
@@ -19,6 +21,7 @@ namespace vantrel {
 namespace msg {
 inline constexpr const char16_t* SSQLiteRenameFailed = u"Error Rename %s to %s: %s";
 inline constexpr const char16_t* SSQLiteDropFailed = u"Error Drop %s: %s";
+inline constexpr const char16_t* SSQLiteNotAFile = u"not a regular file";
 inline constexpr const char16_t* SSQLiteAttributesFailed = u"Error Attributes %s from %s: %s";
 }  // namespace msg
 

@@ -485,6 +485,41 @@ void TzelSQLRootItem::BeforeDestruction() noexcept {
 
 namespace {
 
+bool IsTerminator(Char c) { return c == u';' || c == u'{' || c == u'}'; }
+
+// Whether the first block of the text closes exactly at the text's end, its depth counted as the
+// KRN reader counts it: the braces of the terminator runs after each token, none inside quotes,
+// and none inside an SQL text block (from a value "<?SQLText" to the line that ends with
+// "SQLText?>;"). A text cut after an inner block's closing line ends while its first block is
+// still open: the reader would take it without a word.
+bool ClosesAtItsEnd(StringView text) {
+  const size_t n = text.size();
+  int64_t depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    for (bool quoted = false; i < n && (quoted || !IsTerminator(text[i])); ++i)
+      if (text[i] == u'\'') quoted = !quoted;
+    if (i == n) return false;  // text after the last terminator: no closing line
+    const String token = Trim(text.substr(start, i - start));
+    for (; i < n && IsTerminator(text[i]); ++i) depth += text[i] == u'{' ? 1 : text[i] == u'}' ? -1 : 0;
+    if (depth <= 0) return depth == 0 && Trim(text.substr(i)).empty();
+    if (!EndsText(kTextOpen, token)) continue;
+    // The SQL text: its lines up to the closing one, whose terminator is part of it.
+    const String close(kTextClose);
+    for (;;) {
+      while (i < n && IsLineEnd(text[i])) ++i;
+      if (i == n) return false;
+      size_t end = i;
+      while (end < n && !IsLineEnd(text[end])) ++end;
+      const bool closing = EndsText(close, text.substr(i, end - i));
+      i = end;
+      if (closing) break;
+    }
+  }
+  return false;
+}
+
 // Why a schema file's text is no item ("" when it may be one): it must begin with a class name
 // and its block and end with that block's "}", and hold no control characters but line ends and
 // tabs (a binary file, a truncated or an empty one never makes a nameless item).
@@ -496,6 +531,7 @@ const char16_t* SchemaTextFault(StringView text) {
   const size_t open = body.find(u'{');
   const bool letter = (body[0] >= u'A' && body[0] <= u'Z') || (body[0] >= u'a' && body[0] <= u'z');
   if (!letter || open == String::npos || body.back() != u'}') return msg::SzelSchemaFileNotWhole;
+  if (!ClosesAtItsEnd(body)) return msg::SzelSchemaFileNotWhole;
   return nullptr;
 }
 

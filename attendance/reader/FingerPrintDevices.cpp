@@ -107,6 +107,7 @@ void TZKDLLFingerPrintDevice::DoRegisterData(String& data) { data = FData; }
 void TZKDLLFingerPrintDevice::DataAvailable(TZKFinger* reader, TGreyBitmapPtr& image, const TBytes& templ) {
   bool accept = false;
   try {
+    FCapturedAt = reader->CapturedAt();
     DoImage(image.get(), ZKFingerQuality);
     FData = EncodeTemplate(templ);
     DoCheck(FData, ZKFingerQuality, accept);

@@ -41,6 +41,8 @@ class TCustomFingerPrintDevice : public TObject {
   // False when either text is empty (the reader is not asked); else DoVerify's answer.
   bool Verify(const String& stored, const String& fresh);
   String RegisterData();
+  // When the finger being checked was captured (local date-time); 0 when the device does not say.
+  TDateTime CapturedAt() const { return FCapturedAt; }
 
   // The class name without its first letter ("ZKDLLFingerPrintDevice"), and its title.
   String Name() const;
@@ -62,6 +64,8 @@ class TCustomFingerPrintDevice : public TObject {
   void DoInfo(StringView format, std::initializer_list<FormatArg> args);
   // Without a handler the accept flag stays as it was.
   void DoCheck(const String& templ, int32_t quality, bool& accept);
+
+  TDateTime FCapturedAt = 0;
 };
 using TFingerPrintDevicePtr = Owned<TCustomFingerPrintDevice>;
 

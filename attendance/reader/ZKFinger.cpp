@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "attendance/reader/zkfpLibrary.h"
+#include "base/quLibraries.h"
 #include "base/tavLogs.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -280,16 +281,24 @@ void TZKThread::Execute() {
         captured = FReader->AcquireImage(image, templ);
       }
       if (captured) {
+        // The touch's time: a backlog on the main thread must not move it.
+        const TDateTime capturedAt = Now();
         DeliverStatus(zksFingerIn);
-        DeliverData(std::move(image), std::move(templ));
+        DeliverData(std::move(image), std::move(templ), capturedAt);
       } else {
         DeliverStatus(zksEmpty);
       }
       WaitInterval();
     }
+  } catch (const ELibraryLoadError& e) {
+    // The reader library cannot be loaded: the line that says so, then the file tried and the
+    // loader's reason.
+    FileLog(Format(msg::SZKThreadErrorEntry, {e.Line()}));
+    FileLog(Format(msg::SZKThreadErrorEntry, {e.ReasonLine()}));
+    DeliverLog(0, e.Message());
   } catch (...) {
-    // A missing library or entry point, or a raising status handler: the thread ends, and says
-    // why where a service without a working reader can be found out.
+    // A missing entry point, or a raising status handler: the thread ends, and says why where a
+    // service without a working reader can be found out.
     const String text = ExceptionText(std::current_exception());
     FileLog(Format(msg::SZKThreadErrorEntry, {text}));
     DeliverLog(0, text);
@@ -328,9 +337,10 @@ void TZKThread::DeliverLog(int32_t code, const String& text) {
   Queue([this, code, text] { DoLog(code, text); });
 }
 
-void TZKThread::DeliverData(TBytes image, TBytes templ) {
-  Queue([this, image = std::move(image), templ = std::move(templ)] {
+void TZKThread::DeliverData(TBytes image, TBytes templ, TDateTime capturedAt) {
+  Queue([this, image = std::move(image), templ = std::move(templ), capturedAt] {
     try {
+      FReader->FCapturedAt = capturedAt;
       TGreyBitmapPtr bitmap = FReader->CreateImage(image);
       DoDataAvailable(FReader.get(), bitmap, templ);
     } catch (...) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/DateTime.h"
 #include "platform/Objects.h"
 #include "platform/Sets.h"
 #include "platform/Strings.h"
@@ -137,6 +138,9 @@ class TZKFinger : public TObject {
 
   TZKOptions Options() const { return FOptions; }
   void SetOptions(const TZKOptions& value) { FOptions = value; }
+  // When the finger being handed on was captured (local date-time, taken as the capture thread's
+  // acquisition returned); set on the main thread before the data handler runs, 0 before any.
+  TDateTime CapturedAt() const { return FCapturedAt; }
   TOnLog OnLog;
 
  protected:
@@ -158,6 +162,7 @@ class TZKFinger : public TObject {
  private:
   bool FInitialized = false;
   TZKOptions FOptions;
+  TDateTime FCapturedAt = 0;
 };
 
 // The reader on the reader library.
@@ -218,8 +223,9 @@ class TZKThread : public TThread {
   void DeliverStatus(TZKStatus status);
   // Queued to the main thread; skipped when terminated.
   void DeliverLog(int32_t code, const String& text);
-  // Queued to the main thread: builds the bitmap and calls DoDataAvailable.
-  void DeliverData(TBytes image, TBytes templ);
+  // Queued to the main thread: builds the bitmap, sets the reader's CapturedAt and calls
+  // DoDataAvailable.
+  void DeliverData(TBytes image, TBytes templ, TDateTime capturedAt);
 
  private:
   void WaitInterval();

@@ -50,7 +50,7 @@ void TVantrel::DoImage(TObject*, TGreyBitmap*, int32_t) {}
 void TVantrel::DoInfo(TObject*, const String&) {}
 
 void TVantrel::DoCheck(TObject*, const String& templ, int32_t quality, bool& accept) {
-  accept = DBManager()->Check(FDevice.get(), templ, quality);
+  accept = DBManager()->Check(FDevice.get(), templ, quality, FDevice->CapturedAt());
 }
 
 // ---- the commands -------------------------------------------------------------------------------

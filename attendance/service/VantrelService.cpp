@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -46,12 +47,23 @@ sigset_t ServiceSignals() {
   return set;
 }
 
-// A pending service signal, or 0.
-int TakeSignal(const sigset_t& set) {
+// Every pending service signal, taken at once: SIGTERM for a stop (SIGTERM or SIGINT), which wins
+// over a reload whatever order they came in, else SIGHUP for a reload, else 0.
+int TakeSignals(const sigset_t& set) {
   const timespec zero{0, 0};
   siginfo_t info;
-  const int signal = ::sigtimedwait(&set, &info, &zero);
-  return signal > 0 ? signal : 0;
+  int taken = 0;
+  for (int signal; (signal = ::sigtimedwait(&set, &info, &zero)) > 0;)
+    if (taken != SIGTERM) taken = signal == SIGHUP ? SIGHUP : SIGTERM;
+  return taken;
+}
+
+// The reload notice with the monotonic time it began, which systemd's notify-reload asks for.
+std::string ReloadingNotice() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t micros = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+  return "RELOADING=1\nMONOTONIC_USEC=" + std::to_string(micros);
 }
 
 // sd_notify of libsystemd, when the library is there and systemd asked for it.
@@ -114,6 +126,8 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
   if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
       std::stoi(StringToUtf8(port)) > 65535)
     throw EConvertError(u"not a port number: " + options.Port);
+  // The number itself: "00" is port 0 (any free port, which is then printed), "0980" is 980.
+  options.Port = IntToStr(int32_t(std::stoi(StringToUtf8(port))));
   // An empty address would leave the choice to the socket layer: the option must name one.
   if (options.Bind.empty()) throw EConvertError(u"empty address for --bind");
   // A bare name goes through the system's search path; a path must be absolute for the loader.
@@ -156,6 +170,10 @@ void TVantrelService::ServiceStart(bool& started) {
 void TVantrelService::ServiceStop(bool& stopped) {
   FVantrelServer->Stop();
   stopped = true;
+}
+
+void TVantrelService::EndCapture() {
+  if (FVantrelServer && FVantrelServer->Device()) FVantrelServer->Device()->Disconnect();
 }
 
 void TVantrelService::ServiceDrain(bool& stopped) {
@@ -232,12 +250,13 @@ int RunVantrelService(int argc, const char* const* argv) {
     std::fflush(stdout);
   }
   Notify("READY=1");
+  // One queued call per round (an identification, say), the signals looked at between them: a
+  // stop does not wait for a backlog.
   for (;;) {
-    CheckSynchronize(100);
-    const int signal = TakeSignal(signals);
-    if (signal == SIGTERM || signal == SIGINT) break;
+    const int signal = TakeSignals(signals);
+    if (signal == SIGTERM) break;
     if (signal == SIGHUP) {
-      Notify("RELOADING=1");
+      Notify(ReloadingNotice().c_str());
       stop(true);
       start();
       if (!failure.empty()) {
@@ -246,9 +265,12 @@ int RunVantrelService(int argc, const char* const* argv) {
         return 1;
       }
       Notify("READY=1");
+      continue;
     }
+    CheckSynchronizeOne(100);
   }
   Notify("STOPPING=1");
+  service->EndCapture();
   stop(false);
   return 0;
 }

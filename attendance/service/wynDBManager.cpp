@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -58,6 +59,13 @@ TwynSchemaDBBuilder::~TwynSchemaDBBuilder() = default;
 
 int32_t TwynSchemaDBBuilder::EnumFiles(const String& folder) {
   FScriptor->EnumFiles(folder);
+  // Every file of the folder describes a database: anything else would have the builder make a
+  // database without the tables the manager uses.
+  for (TKRNItem* child : *FScriptor->Root()->Items()) {
+    const auto* item = static_cast<TzelSQLItem*>(child);
+    if (!SameText(item->Classing(), u"Database"))
+      throw EzelException(Format(msg::SzelNotASchemaFile, {item->FileName(), String(msg::SwynSchemaNoDatabase)}));
+  }
   return FScriptor->Count();
 }
 
@@ -117,6 +125,47 @@ bool TwynDBManager::IsReady() const {
   return fs::exists(fs::path(StringToUtf8(FileName())), ec);
 }
 
+namespace {
+
+// The tables and columns the manager's statements use.
+struct TwynUsedTable {
+  const char16_t* Name;
+  std::initializer_list<const char16_t*> Columns;
+};
+const TwynUsedTable kUsedTables[] = {
+    {u"Elements", {u"ElmID", u"ElmCode", u"ElmName", u"ElmBarcode", u"ElmIsActive"}},
+    {u"ElmFingers", {u"EmfElement", u"EmfFinger", u"EmfFMD"}},
+    {u"AttcItems", {u"AtctmID", u"AtctmDate", u"AtctmElement", u"AtctmFinger"}},
+};
+
+}  // namespace
+
+void TwynDBManager::CheckTables(const String& fileName) {
+  Owned<TzelSQLiteConnection> connection = New<TzelSQLiteConnection>();
+  connection->SetAutoCreate(false);
+  connection->SetResource(fileName);
+  connection->Connect();
+  try {
+    Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+    for (const TwynUsedTable& table : kUsedTables) {
+      std::vector<String> columns;
+      Owned<TqucSQLCommand> command = transaction->CreateCommand();
+      command->Add(u"select name from pragma_table_info(?Table)");
+      command->GetParam(u"Table")->SetAsString(table.Name);
+      for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
+        columns.push_back(command->GetField(u"name")->AsNullString());
+      if (columns.empty()) throw EzelException(Format(msg::SwynTableMissing, {fileName, String(table.Name)}));
+      for (const char16_t* column : table.Columns)
+        if (std::none_of(columns.begin(), columns.end(), [&](const String& c) { return SameText(c, column); }))
+          throw EzelException(Format(msg::SwynColumnMissing, {fileName, String(table.Name), String(column)}));
+    }
+  } catch (...) {
+    connection->Disconnect();
+    throw;
+  }
+  connection->Disconnect();
+}
+
 bool TwynDBManager::InitDB() {
   LogToFile(u"InitDB");
   bool ready = false;
@@ -146,6 +195,7 @@ bool TwynDBManager::InitDB() {
         ready = true;
       }
     }
+    if (ready) CheckTables(name);
   } catch (const Exception& e) {
     ready = false;
     LogToFileFmt(u" ..... Error: %s", {e.Message()});
@@ -181,13 +231,14 @@ void TwynDBManager::Connected(F&& work) {
   FConnection->Disconnect();
 }
 
-bool TwynDBManager::Check(TCustomFingerPrintDevice* device, const String& templ, int32_t /*quality*/) {
+bool TwynDBManager::Check(TCustomFingerPrintDevice* device, const String& templ, int32_t /*quality*/,
+                          TDateTime capturedAt) {
   std::lock_guard<std::mutex> guard(FLock);
   if (!IsReady()) return false;
   bool result = false;
   BeginLogTickDebug();
   try {
-    Connected([&] { result = CheckFinger(device, templ); });
+    Connected([&] { result = CheckFinger(device, templ, capturedAt != 0 ? capturedAt : Now()); });
   } catch (const Exception& e) {
     result = false;
     LogToFileFmt(u"Check ..... Error: %s", {e.Message()});
@@ -196,7 +247,7 @@ bool TwynDBManager::Check(TCustomFingerPrintDevice* device, const String& templ,
   return result;
 }
 
-bool TwynDBManager::CheckFinger(TCustomFingerPrintDevice* device, const String& templ) {
+bool TwynDBManager::CheckFinger(TCustomFingerPrintDevice* device, const String& templ, TDateTime capturedAt) {
   Owned<TqucSQLCommand> scan = CreateCommand();
   scan->Add(u"select EmfElement, EmfFinger, EmfFMD");
   scan->Add(u"from ElmFingers");
@@ -206,7 +257,7 @@ bool TwynDBManager::CheckFinger(TCustomFingerPrintDevice* device, const String& 
     Owned<TqucSQLCommand> insert = CreateCommand();
     insert->Add(u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)");
     insert->Add(u"values(?AtctmDate, ?AtctmElement, ?AtctmFinger)");
-    insert->GetParam(u"AtctmDate")->SetAsDateTime(Now());
+    insert->GetParam(u"AtctmDate")->SetAsDateTime(capturedAt);
     insert->GetParam(u"AtctmElement")->SetAsInteger(scan->GetField(u"EmfElement")->AsInteger());
     insert->GetParam(u"AtctmFinger")->SetAsInteger(scan->GetField(u"EmfFinger")->AsInteger());
     insert->Execute();

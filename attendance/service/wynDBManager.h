@@ -9,6 +9,10 @@
 // time, so an attendance insert can never land inside a Sync transaction and be lost by its
 // rollback.
 //
+// The set-up refuses (" ..... Error: <reason>", not ready, no database file made) a schema file
+// that is empty, binary, cut short or holds no database item, naming the file; and before it says
+// ready it checks that the tables and columns the statements use exist in the database file.
+//
 // File-log lines: "InitDB", " Rebuild ...  ", " ..... Error: %s", "   ....... OK" (set-up);
 // "Sync Request ..... OK"; "ReadAttc ..... OK" / "ReadAttc ..... Error: %s"; "Read Last Attc
 // ..... Error: %s"; "Check ..... Error: %s" (a database error during identification). A failed
@@ -83,9 +87,10 @@ class TwynDBManager : public TObject {
   // The set-up succeeded and the file exists (tested on every call).
   [[nodiscard]] bool IsReady() const;
 
-  // Identification: true when a stored template matched and its row was inserted. A database
-  // error is written to the file log and answers false.
-  [[nodiscard]] bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality);
+  // Identification: true when a stored template matched and its row was inserted, dated
+  // `capturedAt` (the touch's time; 0: now). A database error is written to the file log and
+  // answers false.
+  [[nodiscard]] bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality, TDateTime capturedAt = 0);
   // Applies the people and templates in one transaction; false with the reason when rejected.
   [[nodiscard]] bool Sync(TwynData* data, String* reason = nullptr);
   // Every attendance row in ID order (the caller owns the data). When the database is not ready
@@ -96,9 +101,11 @@ class TwynDBManager : public TObject {
 
  private:
   [[nodiscard]] bool InitDB();
+  // Raises when a table or column the statements use is missing from the database file.
+  static void CheckTables(const String& fileName);
   Owned<TqucSQLCommand> CreateCommand();
   void ExecSQL(const String& sql);
-  [[nodiscard]] bool CheckFinger(TCustomFingerPrintDevice* device, const String& templ);
+  [[nodiscard]] bool CheckFinger(TCustomFingerPrintDevice* device, const String& templ, TDateTime capturedAt);
   void SyncData(TwynData* data);
   void SyncElements(TwynData* data);
   void SyncFingers(TwynData* data);
@@ -118,6 +125,12 @@ class TwynDBManager : public TObject {
 
 // The message of a manager that is not ready.
 inline constexpr const char16_t* SwynDBNotReady = u"Database is not ready";
+namespace msg {
+// Why the set-up refuses a schema file or a database (after " ..... Error: " in the file log).
+inline constexpr const char16_t* SwynSchemaNoDatabase = u"the file holds no database item";
+inline constexpr const char16_t* SwynTableMissing = u"The database %s has no table %s";
+inline constexpr const char16_t* SwynColumnMissing = u"The database %s has no column %s.%s";
+}  // namespace msg
 
 // The process-wide manager, created on first use with the settings given before (or the
 // defaults); freed at shutdown (stage rsServices), nullptr from then on.

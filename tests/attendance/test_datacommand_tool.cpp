@@ -99,5 +99,41 @@ TEST_F(DataCommandTool, PasswordOfTheServer) {
   EXPECT_EQ(RunTool(port).Status, 2);  // no command
 }
 
+// Options the tool cannot use are refused before anything is sent, each with its reason on
+// standard error; the usage is asked for with --help or -h.
+TEST(DataCommandToolOptions, RefusedWithTheReason) {
+  const struct {
+    const char* Args;
+    int Status;
+    const char* First;  // the first line written (standard output and standard error)
+  } cases[] = {
+      {"--port 70000 ReadLastAttc", 2, "datacmd: not a port number: 70000"},
+      {"--port -1 ReadLastAttc", 2, "datacmd: not a port number: -1"},
+      {"--port abc ReadLastAttc", 2, "datacmd: not a port number: abc"},
+      {"--port '' ReadLastAttc", 2, "datacmd: not a port number: "},
+      {"--timeout 0 ReadLastAttc", 2, "datacmd: not a time-out in milliseconds: 0"},
+      {"--timeout -5 ReadLastAttc", 2, "datacmd: not a time-out in milliseconds: -5"},
+      {"--timeout 3000000000 ReadLastAttc", 2, "datacmd: not a time-out in milliseconds: 3000000000"},
+      {"--host no-such-host.invalid ReadLastAttc", 2, "datacmd: cannot resolve no-such-host.invalid"},
+      {"--help", 0, "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
+                    "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
+      {"-h", 0, "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
+                "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    FILE* pipe = ::popen((std::string(VANTREL_DATACMD) + " " + c.Args + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {0};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    while (std::fgetc(pipe) != EOF) {
+    }
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Status);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), std::string(c.First) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::testing_protocol

@@ -3,6 +3,16 @@
 // SIGTERM (exit 0), and a port that cannot be bound (exit 1 with the bind error in the file log).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include "attendance/service/VantrelService.h"
 #include "attendance/service/wynData.h"
@@ -217,6 +227,105 @@ TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
   EXPECT_LT(end - start, 50 * 1024) << start << " kB, then " << end << " kB";
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
+}
+
+// The socket systemd gives a service to hear from it (NOTIFY_SOCKET, for the programs started
+// while it exists): the datagrams the program sends.
+class TNotifySocket {
+ public:
+  explicit TNotifySocket(const fs::path& path) {
+    FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind " << path;
+    ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  }
+  ~TNotifySocket() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::close(FFd);
+  }
+  // The next message; "" when none comes within `waitMs`.
+  std::string Next(int waitMs = int(testing_reader::kWaitMs)) {
+    pollfd ready{FFd, POLLIN, 0};
+    if (::poll(&ready, 1, waitMs) <= 0) return "";
+    char text[1024];
+    const ssize_t n = ::recv(FFd, text, sizeof text, 0);
+    return n > 0 ? std::string(text, size_t(n)) : "";
+  }
+
+ private:
+  int FFd = -1;
+};
+
+int64_t MonotonicMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What systemd hears: a reload with the monotonic time it began, between READY=1 and READY=1; a
+// stop that is pending together with a reload wins, whatever order they came in. The port "00"
+// is any free port, printed as such.
+TEST_F(ServiceHost, SystemdHearsAReloadWithItsTimeAndAStopBeforeAPendingReload) {
+  TNotifySocket notify(FDir / "notify");
+  TProgram program(Args("00"));
+  ASSERT_GT(program.Port, 0);
+  EXPECT_EQ(notify.Next(), "READY=1");
+
+  const int64_t before = MonotonicMicros();
+  program.Signal(SIGHUP);
+  const std::string reloading = notify.Next();
+  const int64_t after = MonotonicMicros();
+  const std::string head = "RELOADING=1\nMONOTONIC_USEC=";
+  ASSERT_EQ(reloading.substr(0, head.size()), head);
+  const int64_t began = std::stoll(reloading.substr(head.size()));
+  EXPECT_GE(began, before);
+  EXPECT_LE(began, after);
+  EXPECT_EQ(notify.Next(), "READY=1");
+
+  // SIGTERM, then SIGHUP, both pending when the program looks again.
+  program.Signal(SIGSTOP);
+  program.Signal(SIGTERM);
+  program.Signal(SIGHUP);
+  program.Signal(SIGCONT);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(notify.Next(), "STOPPING=1");
+  EXPECT_EQ(notify.Next(0), "");
+}
+
+// A stop while the identifications are slower than the captures (every library call held): the
+// identification under way ends, the capture waiting behind it is dropped, nothing is captured or
+// identified after it.
+TEST_F(ServiceHost, AStopEndsWithinTheIdentificationUnderWay) {
+  WriteConfig("hold_us=50000\n");
+  TProgram program(Args("0"));
+  ASSERT_GT(program.Port, 0);
+  // Twenty enrolled templates, the touch's last: each identification makes twenty slow matches.
+  constexpr int kTemplates = 20;
+  Owned<TwynData> data = New<TwynData>();
+  data->Elements()->RegisterItem(7, u"E7", u"Ali", u"0007");
+  for (int finger = 1; finger < kTemplates; ++finger) data->Fingers()->RegisterItem(7, finger, u"CQkJ");
+  data->Fingers()->RegisterItem(7, kTemplates, u"AQID");
+  EXPECT_EQ(Ask(program.Port, u"Sync", ZCompressBytes(StringToUtf16LE(data->SaveToString())))->Name(), u"OK");
+  for (int touch = 0; touch < 6; ++touch) QueueCapture("touch" + std::to_string(touch), {0x01, 0x02, 0x03});
+  // The second capture is taken while the first is identified.
+  for (const uint64_t until = GetTickCount64() + 20000; CountCalls("ZKFPM_AcquireFingerprint", 0) < 2;) {
+    ASSERT_LT(GetTickCount64(), until);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int64_t stop = MonotonicMicros();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  // Each identification matches the twenty templates in table order: its first match opens it.
+  size_t started = 0, captures = 0, matches = 0;
+  for (const testing_reader::TCallLine& call : Calls()) {
+    const bool opens = call.Name == "ZKFPM_MatchFinger" && matches++ % kTemplates == 0;
+    if (call.Micros < stop) continue;
+    started += opens;
+    captures += call.Name == "ZKFPM_AcquireFingerprint" && call.Result == 0;
+  }
+  EXPECT_EQ(matches % kTemplates, 0u);  // the identification under way was finished
+  EXPECT_EQ(started, 0u);               // and no other was begun
+  EXPECT_LE(captures, 1u);              // a capture under way at most
 }
 
 TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {

@@ -43,10 +43,13 @@ TEST(VantrelOptions, PortsAndArgumentsThatAreNoOptionsAreRefused) {
   const struct {
     std::vector<const char*> Args;
     const char16_t* Error;  // nullptr: accepted
+    const char16_t* Port = nullptr;  // the port taken, when accepted
   } cases[] = {
-      {{"--port", "0"}, nullptr},
-      {{"--port", "65535"}, nullptr},
-      {{"--port", "980"}, nullptr},
+      {{"--port", "0"}, nullptr, u"0"},
+      {{"--port", "00"}, nullptr, u"0"},  // any free port, which is then printed
+      {{"--port", "0980"}, nullptr, u"980"},
+      {{"--port", "65535"}, nullptr, u"65535"},
+      {{"--port", "980"}, nullptr, u"980"},
       {{"--port", "abc"}, u"not a port number: abc"},
       {{"--port", "99999"}, u"not a port number: 99999"},
       {{"--port", "65536"}, u"not a port number: 65536"},
@@ -59,8 +62,11 @@ TEST(VantrelOptions, PortsAndArgumentsThatAreNoOptionsAreRefused) {
     std::vector<const char*> argv = {"Vantrel"};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     try {
-      ParseVantrelOptions(int(argv.size()), argv.data());
+      const TVantrelOptions options = ParseVantrelOptions(int(argv.size()), argv.data());
       EXPECT_EQ(c.Error, nullptr) << argv[1];
+      if (c.Port) {
+        EXPECT_EQ(options.Port, c.Port) << argv[2];
+      }
     } catch (const EConvertError& e) {
       ASSERT_NE(c.Error, nullptr) << argv[1];
       EXPECT_EQ(e.Message(), c.Error);

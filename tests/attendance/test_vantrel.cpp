@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "attendance/service/Vantrel.h"
 #include "attendance/service/wynDBManager.h"
@@ -107,6 +108,15 @@ TEST_F(VantrelTest, SyncThenATouchGivesTheRowInBothReads) {
   EXPECT_TRUE(FileLogHas(u"Sync Request ..... OK"));
 
   QueueCapture("touch", {0x01, 0x02, 0x03});
+  // The row is dated when the finger was captured, not when the main thread came to identify it:
+  // the capture is taken and its delivery waits for the main thread, which takes it only later.
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(FDir / "taken" / "touch"); }));
+  for (const uint64_t until = GetTickCount64() + testing_reader::kWaitMs; MainQueueWaitTime() != 0;) {
+    ASSERT_LT(GetTickCount64(), until);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const TDateTime waited = Now();
   ASSERT_TRUE(PumpUntil([&] { return Signals().size() == 8; }));
   EXPECT_EQ(SignalPairs(), Blinks(102));  // green
 
@@ -116,6 +126,7 @@ TEST_F(VantrelTest, SyncThenATouchGivesTheRowInBothReads) {
   EXPECT_EQ(last->GetAsInteger(u"Data", u"Element"), 7);
   EXPECT_EQ(last->GetAsInteger(u"Data", u"Finger"), 1);
   EXPECT_GT(last->GetAsDateTime(u"Data", u"Date"), 40000.0);
+  EXPECT_LT(last->GetAsDateTime(u"Data", u"Date"), waited);
   EXPECT_EQ(last->GetAsString(u"Data", u"Name"), u"Ali");
   EXPECT_EQ(last->GetAsString(u"Data", u"Barcode"), u"0007");
 

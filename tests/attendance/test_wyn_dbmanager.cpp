@@ -94,6 +94,25 @@ TEST_F(DBManagerTest, SetUpStates) {
       {"not a database",
        [](const fs::path&, const fs::path& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'x'); },
        false, {u"InitDB", u" ..... Error: "}},
+      // The catalogue says ready (as after a cut-short schema file made it), the tables disagree.
+      {"a table the statements use is missing",
+       [](const fs::path&, const fs::path& db) {
+         Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
+         c->SetResource(Utf8ToString(db.string()));
+         c->Connect();
+         c->Execute(u"drop table AttcItems");
+         c->Disconnect();
+       },
+       false, {u"InitDB", u" ..... Error: The database " + Utf8ToString(DBFile().string()) + u" has no table AttcItems"}},
+      {"a column the statements use is missing",
+       [](const fs::path&, const fs::path& db) {
+         Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
+         c->SetResource(Utf8ToString(db.string()));
+         c->Connect();
+         c->Execute(u"alter table ElmFingers drop column EmfFMD");
+         c->Disconnect();
+       },
+       false, {u"InitDB", u" ..... Error: The database " + Utf8ToString(DBFile().string()) + u" has no column ElmFingers.EmfFMD"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -114,6 +133,43 @@ TEST_F(DBManagerTest, SetUpStates) {
     fs::remove_all(FData);
     fs::copy_file(fs::path(VANTREL_RESOURCE_DIR) / "wyn.zlq", FDir / "resource" / "wyn.zlq",
                   fs::copy_options::overwrite_existing);
+  }
+}
+
+// A schema file that holds no whole database item is refused by name before anything is made:
+// not ready, and no database file (which a later, whole file could not mend).
+TEST_F(DBManagerTest, SchemaFilesWithoutAWholeDatabaseAreRefusedAndMakeNoDatabase) {
+  const fs::path file = FDir / "resource" / "wyn.zlq";
+  std::string whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string innerEnd = "\n            }\n";  // the first field's closing line
+  const size_t cut = whole.find(innerEnd);
+  ASSERT_NE(cut, std::string::npos);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char16_t* Reason;
+  } cases[] = {
+      {"cut after an inner block", whole.substr(0, cut + innerEnd.size()), u"the file does not hold one whole item"},
+      {"garbage", "#!/bin/sh\necho {}\n", u"the file does not hold one whole item"},
+      {"empty", "", u"the file is empty"},
+      {"a table, no database", "TzelSQLItem {\n  Name = 'Elements';\n  Classing = 'Table';\n}\n",
+       u"the file holds no database item"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Bytes;
+    const size_t before = FileLogEntries().size();
+    EXPECT_FALSE(Manager()->IsReady());
+    EXPECT_FALSE(fs::exists(DBFile()));
+    std::vector<String> log = FileLogEntries();
+    log.erase(log.begin(), log.begin() + before);
+    EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" ..... Error: Not a schema file: " + Utf8ToString(file.string()) +
+                                                       u" (" + c.Reason + u")"}));
+    FreeDBManager();
   }
 }
 

@@ -1,6 +1,7 @@
 // The reader and the capture thread over the simulated reader: how the thread starts, polls, ends
 // by itself and is stopped, what it tells the main thread, where reader failures are written, and
 // the light and beeper sequence.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -122,6 +123,7 @@ struct TEndCase {
   bool Folder;            // the reader folder is set
   const char* Library;    // "" the simulated library, "missing", "incomplete"
   const char16_t* Entry;  // the file-log entry that says why
+  const char16_t* Next = nullptr;  // the entry right after it, if one must follow
 };
 
 TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
@@ -130,9 +132,8 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
       {"reader does not open", "open=fail\n", true, "", u"ZKFP: Can not open device [-6]"},
       {"no reader folder", nullptr, false, "", u"ZKFP: Can not open device [-6]"},
       {"init fails", "init=fail\n", true, "", u"ZKFP: Init ZKFPM fail -1 [-1]"},
-      {"no library", nullptr, true, "missing",
-       u"ZKThread: Can not load library \"libzkfp.dll\" (<dir>/none/libzkfp.so: cannot open shared object file: No "
-       u"such file or directory). Check your installation."},
+      {"no library", nullptr, true, "missing", u"ZKThread: Can not load library \"libzkfp.dll\". Check your installation.",
+       u"ZKThread: tried <dir>/none/libzkfp.so: cannot open shared object file: No such file or directory"},
       {"library without an entry point", nullptr, true, "incomplete",
        u"ZKThread: ZKFPM_DBMatch not found in libzkfp.dll"},
   };
@@ -157,9 +158,17 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
     EXPECT_TRUE(PumpUntil([] { return !IsCapturing(); }));
     EXPECT_FALSE(device->IsActive());
     EXPECT_FALSE(device->Verify(u"AQID", u"AQID"));
-    String entry = c.Entry;
-    if (const size_t at = entry.find(u"<dir>"); at != String::npos) entry.replace(at, 5, Utf8ToString(FDir.string()));
-    EXPECT_TRUE(FileLogHas(entry));
+    const auto text = [&](String entry) {
+      if (const size_t at = entry.find(u"<dir>"); at != String::npos) entry.replace(at, 5, Utf8ToString(FDir.string()));
+      return entry;
+    };
+    const std::vector<String> entries = FileLogEntries();
+    const auto found = std::find(entries.begin(), entries.end(), text(c.Entry));
+    ASSERT_NE(found, entries.end()) << StringToUtf8(text(c.Entry));
+    if (c.Next) {
+      ASSERT_NE(found + 1, entries.end());
+      EXPECT_EQ(found[1], text(c.Next));
+    }
   }
 }
 

@@ -106,6 +106,17 @@ TEST_F(ThreadsQueue, MainThreadIdentity) {
   EXPECT_TRUE(IsMainThread());
 }
 
+// One call per round: the caller can look at its own state between the calls of a backlog.
+TEST_F(ThreadsQueue, CheckSynchronizeOneRunsTheOldestCallOnly) {
+  std::string ran;
+  for (const char* name : {"a", "b", "c"}) ForceQueue([&ran, name] { ran += name; });
+  for (const char* expected : {"a", "ab", "abc"}) {
+    EXPECT_TRUE(CheckSynchronizeOne(0));
+    EXPECT_EQ(ran, expected);
+  }
+  EXPECT_FALSE(CheckSynchronizeOne(0));
+}
+
 TEST_F(ThreadsQueue, CallsFromSeveralThreadsRunInQueueOrder) {
   constexpr int kThreads = 4, kCalls = 250;
   std::mutex queueing;                // makes "queue order" observable

@@ -186,17 +186,17 @@ TEST_F(HandWritten, QuotedTextAndOtherClassNames) {
   EXPECT_EQ(child->ParentItem(), item);
 }
 
-TEST_F(HandWritten, UnclosedBlockTakesTheRestOfTheFile) {
-  TzelSQLItem* item = Merge(
-      "TzelSQLItem {\n"
-      "  Name = 'V';\n"
-      "  Text = <?SQLText;\n"
-      "    A=1\n"
-      "  Comment = 'lost';\n"
-      "}\n");
-  EXPECT_EQ(Visible(item->Text()), "A=1\\r\\n  Comment = 'lost';\\r\\n}");
-  EXPECT_EQ(U8(item->Comment()), "");
-  EXPECT_EQ(U8(item->Name()), "V");
+// A text block that is never closed takes the rest of the file, the item's closing line with it:
+// the read would end inside the item, so the file is refused.
+TEST_F(HandWritten, UnclosedTextBlockLeavesTheItemOpenAndIsRefused) {
+  EXPECT_THROW(Merge("TzelSQLItem {\n"
+                     "  Name = 'V';\n"
+                     "  Text = <?SQLText;\n"
+                     "    A=1\n"
+                     "  Comment = 'lost';\n"
+                     "}\n"),
+               EzelException);
+  EXPECT_EQ(Root->Items()->Count(), 0);
 }
 
 TEST_F(HandWritten, TooDeepATreeIsRefusedWhole) {
@@ -221,6 +221,9 @@ TEST_F(HandWritten, FilesThatHoldNoItemAreRefusedByName) {
       {"garbage", "hello world, no schema here", "the file does not hold one whole item"},
       {"binary", std::string("SQLite format 3\0\x10\x00\x01\x01", 20), "the file holds binary data"},
       {"truncated", shop.substr(0, shop.size() / 2), "the file does not hold one whole item"},
+      // Cut after an inner block's closing line: it ends with "}", the first block still open.
+      {"cut after an inner block", shop.substr(0, shop.find("}\n") + 2), "the file does not hold one whole item"},
+      {"two items", shop + shop, "the file does not hold one whole item"},
       {"nameless", "TzelSQLItem {\n  Version = 1;\n}\n", "the item has no name"},
   };
   for (const auto& c : cases) {

@@ -95,5 +95,34 @@ TEST(ZlqdbTool, AFailureSaysWhy) {
   EXPECT_EQ(::umount(mount.c_str()), 0);
 }
 
+// A folder in the database file's place is refused with the reason, and stays as it was (a create
+// moved it aside and wrote a database in its place).
+TEST(ZlqdbTool, AFolderIsNoDatabaseFile) {
+  TempFolder folder;
+  fs::create_directories(folder / "res");
+  fs::copy_file(ShopFile(), folder / "res" / "shop.zlq");
+  const std::string res = (folder / "res").string(), target = (folder / "shop.db3").string();
+  fs::create_directories(folder / "shop.db3" / "inside");
+  const struct {
+    const char* Command;
+    int Status;
+    std::string Why;   // a line of what the tool writes
+    std::string Last;  // its last line
+  } cases[] = {
+      {"create", 1, "Error Create " + target + ": Is a directory\n", "zlqdb: create failed: " + target + "\n"},
+      {"check", 2, "", "zlqdb: " + target + " is a folder, not a database file\n"},
+      {"rebuild", 2, "", "zlqdb: " + target + " is a folder, not a database file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    const TRun run = Zlqdb(std::string(c.Command) + " " + res + " " + target);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_NE(run.Out.find(c.Why), std::string::npos) << run.Out;
+    EXPECT_TRUE(run.Out.ends_with(c.Last)) << run.Out;
+    EXPECT_TRUE(fs::is_directory(folder / "shop.db3" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);  // res, the folder
+  }
+}
+
 }  // namespace
 }  // namespace schema_test

@@ -11,14 +11,18 @@
 //     --buffer <file>               the file's bytes as the request buffer
 //     --krn <file>                  the file's bytes (a KRN text) deflated into the request buffer
 //     --inflate                     print the reply buffer inflated (zlib) as text
-//     --timeout <ms>                longest wait for each read of the reply (default 120000)
+//     --timeout <ms>                longest wait for each read of the reply (default 120000; at
+//                                   least 1)
 //     --help                        the usage on standard output, exit status 0
 //
 // Output: "Name: <name>", one line "<section>/<name>=<value> (<type>)" per header (a date-time
 // value, a day count, with its ISO text: "46000.5 [2025-12-09T12:00:00]"), then
 // "Buffer: <n> bytes", then the inflated buffer text with --inflate. Exit status 0 for an "OK"
 // reply, 1 for any other reply, 2 when no reply came (usage, connection or protocol error, on
-// standard error).
+// standard error). A port is a number from 0 to 65535 as the service takes it ("70000", "-1" and
+// "abc" are refused); a host that does not resolve is "cannot resolve <host>".
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,7 @@
 
 #include "attendance/protocol/Protocol.h"
 #include "attendance/protocol/huxStreamData.h"
+#include "base/quSockets.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -70,6 +75,25 @@ constexpr const char* kUsage =
     "  --inflate  print the reply's buffer inflated (the rows of ReadAttc)\n"
     "  types of --header: string integer cardinal boolean currency double datetime\n"
     "exit status: 0 an OK reply, 1 another reply, 2 no reply\n";
+
+// A port as the service takes it: a decimal number from 0 to 65535, in at most five digits.
+bool IsPortText(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return std::stoi(text) <= 65535;
+}
+
+// A time-out in milliseconds: a decimal number from 1 to 2^31 - 1.
+bool TryTimeout(const std::string& text, int32_t& timeout) {
+  if (text.empty() || text.size() > 10) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  const long long value = std::stoll(text);
+  if (value < 1 || value > INT32_MAX) return false;
+  timeout = int32_t(value);
+  return true;
+}
 
 int Usage(const char* error) {
   if (error) std::fprintf(stderr, "datacmd: %s\n", error);
@@ -190,11 +214,16 @@ int main(int argc, char** argv) {
                arg == "--buffer" || arg == "--krn" || arg == "--timeout") {
       if (!(v = value(arg.c_str()))) return Usage((arg + " needs a value").c_str());
       if (arg == "--host") options.Host = Utf8ToString(v);
-      else if (arg == "--port") options.Port = Utf8ToString(v);
+      else if (arg == "--port") {
+        if (!IsPortText(v)) return Usage((std::string("not a port number: ") + v).c_str());
+        options.Port = Utf8ToString(v);
+      }
       else if (arg == "--password") options.Password = Utf8ToString(v);
       else if (arg == "--buffer") options.BufferFile = v;
       else if (arg == "--krn") options.KRNFile = v;
-      else if (arg == "--timeout") options.Timeout = std::atoi(v);
+      else if (arg == "--timeout") {
+        if (!TryTimeout(v, options.Timeout)) return Usage((std::string("not a time-out in milliseconds: ") + v).c_str());
+      }
       else {
         THeaderArg header;
         if (!ParseHeader(v, header)) return Usage((std::string("bad header ") + v).c_str());
@@ -211,6 +240,11 @@ int main(int argc, char** argv) {
   if (options.Command.empty()) return Usage("no command");
   if (!options.BufferFile.empty() && !options.KRNFile.empty()) return Usage("--buffer and --krn exclude each other");
   try {
+    // An unknown host is said as such, not as a failed connection to nowhere.
+    if (WallSocket().ResolveIP(options.Host).empty()) {
+      std::fprintf(stderr, "datacmd: cannot resolve %s\n", StringToUtf8(options.Host).c_str());
+      return 2;
+    }
     return Run(options);
   } catch (const Exception& e) {
     std::fprintf(stderr, "datacmd: %s\n", StringToUtf8(e.Message()).c_str());

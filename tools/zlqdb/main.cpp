@@ -1,16 +1,20 @@
 // zlqdb: the database builder on SQLite files from the command line.
 //
 //   zlqdb <command> <schema folder> [<database file>]
-//     create   makes the database (an existing file is moved aside first)
+//     create   makes the database (an existing file is moved aside first; a folder or another
+//              file that is no regular file is refused and left in place)
 //     check    prints "State: []", "State: [dsNeedRebuild]", "State: [dsInvalid]" or both, then one
 //              line "<name> <guid> <version> <schema version or ->" per catalogue database
 //     rebuild  copies the database into a fresh one; the old file stays as <file>_<time>_old
 //     list     prints the schema's databases in priority order: "<priority> <name> <guid> <version>"
 //
 // Exit status: 0 done (check: the database is ready), 1 the work failed or the database is not
-// ready, 2 usage error or an exception (message on standard error). The builder's log lines (what
+// ready, 2 usage error, a folder as the database file of check or rebuild, or an exception
+// (message on standard error). The builder's log lines (what
 // it executed, what failed and why) go to standard error; a failed create or rebuild ends with
 // "zlqdb: create failed: <file>" / "zlqdb: rebuild failed: <file>".
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -104,6 +108,13 @@ int main(int argc, char** argv) {
   const bool needsFile = command == "create" || command == "check" || command == "rebuild";
   if (!needsFile && command != "list") return Usage("unknown command");
   if (needsFile != (argc == 4) || (!needsFile && argc != 3)) return Usage("wrong number of arguments");
+  // A folder is no database file: a check or rebuild would call it missing (a create is refused by
+  // the builder, which leaves the folder where it is).
+  struct stat st {};
+  if (needsFile && command != "create" && ::stat(argv[3], &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "zlqdb: %s is a folder, not a database file\n", argv[3]);
+    return 2;
+  }
   try {
     return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String());
   } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 // initialiser runs when the library is loaded, after the program's start-up took the chain.
 #pragma once
 
-#include "platform/Rtti.h"
+#include "platform/RttiBuilder.h"
 
 namespace vantrel_test {
 

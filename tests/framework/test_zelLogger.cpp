@@ -14,6 +14,7 @@
 #include "base/tavUtils.h"
 #include "framework/Framework.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_logger.h"
 #include "platform/MainQueue.h"
 
 using namespace vantrel;

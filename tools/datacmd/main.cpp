@@ -29,6 +29,7 @@
 
 #include "attendance/protocol/Protocol.h"
 #include "attendance/protocol/huxStreamData.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

@@ -13,8 +13,8 @@
 //
 // Names are compared ignoring case (linguistic casing of the process-wide locale).
 //
-// The unit's second half, the JSON, object and stream helpers, is tavClasses_helpers.h; it is
-// included at the end, so users of the unit get all of it.
+// The unit's second half, the JSON, object and stream helpers, is tavClasses_helpers.h; a source
+// that uses them includes it.
 #pragma once
 
 #include <cstdint>
@@ -404,5 +404,3 @@ void tvu::SortList(int64_t first, int64_t last, TArrList<T>& list) {
 }
 
 }  // namespace vantrel
-
-#include "base/tavClasses_helpers.h"  // the unit's second half

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 
 using namespace vantrel;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/Framework.h"
+#include "framework/zelClasses_buffer.h"
 #include "framework/zelKRN.h"
 #include "platform/RttiBuilder.h"
 

@@ -3,7 +3,9 @@
 
 #include <climits>
 
+#include "base/tavClasses_helpers.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
 #include "platform/Strings.h"

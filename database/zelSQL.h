@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"

@@ -16,6 +16,7 @@
 
 #include "database/zelSQL.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 
 namespace vantrel {
 

@@ -20,6 +20,7 @@
 #include "base/tavLogs.h"
 #include "base/tavUtils.h"
 #include "engine/zelEngines.h"
+#include "framework/zelClasses_params.h"
 #include "platform/Exceptions.h"
 #include "platform/Rtti.h"
 

@@ -39,6 +39,7 @@
 
 #include "engine/zelEngines_controls.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_params.h"
 #include "framework/zelLangs.h"
 #include "platform/StringList.h"
 

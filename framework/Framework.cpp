@@ -4,6 +4,7 @@
 #include "framework/HejriUtils.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_csv.h"
+#include "framework/zelClasses_logger.h"
 #include "framework/zelFilers.h"
 #include "framework/zelKRN.h"
 

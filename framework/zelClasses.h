@@ -14,9 +14,9 @@
 //   TStringsHelper::AddText         a line, optionally with a number in its object slot
 //   ClassHasProperty, SetPropertyText, GetPropertyText   published properties by exact name
 //
-// The unit continues in zelClasses_buffer.h (TzelBuffer, Base64) and zelClasses_logger.h (logger,
-// message boxer, gauge); this header includes both. None of these classes locks: one thread uses
-// an instance at a time.
+// The unit continues in zelClasses_buffer.h (TzelBuffer, Base64), zelClasses_logger.h (logger,
+// message boxer, gauge) and zelClasses_params.h (parameter bags); a source includes the part it
+// uses. None of these classes locks: one thread uses an instance at a time.
 #pragma once
 
 #include <cstdint>
@@ -304,7 +304,3 @@ String GetPropertyText(const TObject& instance, StringView name);
 void RegisterzelClasses();
 
 }  // namespace vantrel
-
-#include "framework/zelClasses_buffer.h"  // the text and byte buffer of the unit
-#include "framework/zelClasses_logger.h"  // the logger, message boxer and gauge of the unit
-#include "framework/zelClasses_params.h"  // the parameter bags of the unit

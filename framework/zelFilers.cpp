@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/tavUtils.h"
+#include "framework/zelClasses_logger.h"
 #include "platform/Format.h"
 #include "platform/RttiBuilder.h"
 #include "platform/Scope.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "framework/zelClasses_params.h"
 #include "platform/Components.h"
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"

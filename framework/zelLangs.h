@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_params.h"
 #include "platform/Format.h"
 #include "platform/Rtti.h"
 #include "platform/Strings.h"

@@ -8,6 +8,7 @@
 #include "database/zelDB_rows.h"
 #include "database/zelSQL.h"
 #include "framework/zelClasses_logger.h"
+#include "framework/zelClasses_params.h"
 #include "platform/Exceptions.h"
 #include "platform/Scope.h"
 #include "schema/zelSyncUtils.h"

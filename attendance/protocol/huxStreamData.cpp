@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "base/tavUtils.h"
+#include "framework/zelClasses_buffer.h"
 #include "framework/zelStrings.h"
 #include "platform/RttiBuilder.h"
 #include "platform/Scope.h"

@@ -38,6 +38,7 @@
 #include "base/quClients.h"
 #include "base/quStreams.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "framework/zelKRN.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"

@@ -6,6 +6,7 @@
 
 #include "base/tavLogs.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 

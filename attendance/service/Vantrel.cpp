@@ -7,6 +7,7 @@
 
 #include "attendance/service/wynDBManager.h"
 #include "base/tavLogs.h"
+#include "framework/zelClasses_buffer.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/RttiBuilder.h"
 #include "platform/Strings.h"

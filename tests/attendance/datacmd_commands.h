@@ -3,6 +3,7 @@
 #pragma once
 
 #include "attendance/protocol/huxDataCommands.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/Exceptions.h"
 
 namespace vantrel::testing_protocol {

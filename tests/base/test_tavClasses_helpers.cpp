@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/tavClasses.h"
+#include "base/tavClasses_helpers.h"
 #include "platform/RttiBuilder.h"
 #include "platform/Threads.h"
 

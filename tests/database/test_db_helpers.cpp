@@ -3,6 +3,7 @@
 // values with quotes in every helper.
 #include <gtest/gtest.h>
 
+#include "base/tavClasses_helpers.h"
 #include "database/zelDB_queries.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/MainQueue.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/zelEngines.h"
+#include "framework/zelClasses_params.h"
 
 namespace vantrel {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/Framework.h"
+#include "framework/zelClasses_logger.h"
 #include "framework/zelFilers.h"
 #include "framework/zelKRN.h"
 #include "platform/Format.h"

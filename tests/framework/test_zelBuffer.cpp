@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/ZStreams.h"
 
 using namespace vantrel;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/Framework.h"
+#include "base/tavClasses_helpers.h"
 #include "framework/zelClasses.h"
 #include "platform/RttiBuilder.h"
 

@@ -11,6 +11,7 @@
 #include "base/tavUtils.h"
 #include "framework/Framework.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_logger.h"
 #include "platform/MainQueue.h"
 #include "tests/support/FileLog.h"
 #include "tests/support/Pool.h"

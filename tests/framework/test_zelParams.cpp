@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_params.h"
 #include "platform/DateTime.h"
 
 using namespace vantrel;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scriptor_fixtures.h"
+#include "framework/zelClasses_logger.h"
 
 namespace schema_test {
 namespace {

@@ -33,6 +33,7 @@
 
 #include "attendance/protocol/Protocol.h"
 #include "attendance/protocol/huxStreamData.h"
+#include "framework/zelClasses_buffer.h"
 #include "base/quSockets.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"

@@ -226,8 +226,8 @@ class ServerTest : public LoggedTest {
   }
 
   // Waits until the server's listener holds no more than `count` connections.
-  bool WaitForConnections(int32_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool WaitForConnections(int32_t count, int timeoutMs = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (FServer->Listener()->AliveCount() > count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -359,7 +359,9 @@ TEST_F(DataCommand, APeerThatStopsReadingItsReplyIsDroppedAfterTheIdleTimeOut) {
     const std::string bytes = DataRequest(request, dpKRN);  // made before connecting: 300 ms idle
     TRawClient deaf(FPort);
     ASSERT_TRUE(deaf.Send(bytes));
-    EXPECT_TRUE(WaitForConnections(0));
+    // Reading 8 MiB and echoing it takes the server seconds in a sanitizer tree on a loaded
+    // machine before the reply stalls and the idle time starts: a longer wait than the others.
+    EXPECT_TRUE(WaitForConnections(0, 3 * kWaitMs));
     TRawClient next(FPort);
     next.Send("Command=C\r");
     EXPECT_EQ(next.Read(1), "O");

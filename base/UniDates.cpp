@@ -16,9 +16,7 @@ namespace {
 
 // A date-time from a whole day and a time of day (a fraction in 0..1): before 1899-12-30 the
 // time is subtracted, as the platform stores it.
-TDateTime JoinDayAndTime(TDateTime day, TDateTime time) {
-  return day >= 0 ? day + time : day - time;
-}
+TDateTime JoinDayAndTime(TDateTime day, TDateTime time) { return day >= 0 ? day + time : day - time; }
 
 // 23:59:59.999
 TDateTime LastMomentOfDay() { return EncodeTime(23, 59, 59, 999); }
@@ -52,9 +50,7 @@ uint16_t TUniviersalDateSystem::DaysInMonth(uint16_t, uint16_t) const {
   throw EAbstractError(String(msg::SAbstractError));
 }
 
-String TUniviersalDateSystem::MonthName(uint16_t) const {
-  throw EAbstractError(String(msg::SAbstractError));
-}
+String TUniviersalDateSystem::MonthName(uint16_t) const { throw EAbstractError(String(msg::SAbstractError)); }
 
 int32_t TUniviersalDateSystem::CorrectYear(int32_t y) const {
   if (y < 50) return y + 2000;
@@ -188,9 +184,7 @@ uint16_t UniDayOf(TDateTime date) {
 
 String UniMonthName(uint16_t month) { return CurrentSystem().MonthName(month); }
 
-uint16_t UniDaysInAMonth(uint16_t year, uint16_t month) {
-  return CurrentSystem().DaysInMonth(year, month);
-}
+uint16_t UniDaysInAMonth(uint16_t year, uint16_t month) { return CurrentSystem().DaysInMonth(year, month); }
 
 uint16_t UniDaysInMonth(TDateTime date) {
   const TUniviersalDateSystem& system = CurrentSystem();
@@ -265,9 +259,7 @@ TDateTime UniIncYear(TDateTime date, int32_t n) {
   return UniIncMonth(date, 12 * n);
 }
 
-TDateTime UniIncDay(TDateTime date, int32_t n) {
-  return JoinDayAndTime(DateOf(date) + n, TimeOf(date));
-}
+TDateTime UniIncDay(TDateTime date, int32_t n) { return JoinDayAndTime(DateOf(date) + n, TimeOf(date)); }
 
 TDateTime TruncToMinute(TDateTime dateTime) {
   const int64_t ms = RoundHalfEven(dateTime * static_cast<double>(MSecsPerDay));
@@ -297,9 +289,8 @@ String HoursToStr(double hours) {
 
 // ---- ISO texts --------------------------------------------------------------------------------------
 
-void UniDecodeISOStr(StringView text, Char dateSeparator, Char timeDivider, bool useNow,
-                     int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
-                     int32_t& second) {
+void UniDecodeISOStr(StringView text, Char dateSeparator, Char timeDivider, bool useNow, int32_t& year,
+                     int32_t& month, int32_t& day, int32_t& hour, int32_t& minute, int32_t& second) {
   const TUniviersalDateSystem& system = CurrentSystem();
   try {
     if (timeDivider == 0) timeDivider = text.find(u'T') != StringView::npos ? u'T' : u' ';
@@ -322,16 +313,15 @@ void UniDecodeISOStr(StringView text, Char dateSeparator, Char timeDivider, bool
   }
 }
 
-TDateTime SystemISOStrToDate(const TUniviersalDateSystem* system, StringView text,
-                             Char dateSeparator, Char timeDivider, bool useNow) {
+TDateTime SystemISOStrToDate(const TUniviersalDateSystem* system, StringView text, Char dateSeparator,
+                             Char timeDivider, bool useNow) {
   if (!system) throw Exception(msg::SNoCurrentDateSystem);
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  UniDecodeISOStr(text, dateSeparator, timeDivider, useNow, year, month, day, hour, minute,
-                  second);
+  UniDecodeISOStr(text, dateSeparator, timeDivider, useNow, year, month, day, hour, minute, second);
   const auto fits = [](int32_t part) { return part >= 0 && part <= 65535; };
   if (!fits(year) || !fits(month) || !fits(day)) RaiseDateEncode();
-  const TDateTime date = system->Encode(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
-                                        static_cast<uint16_t>(day));
+  const TDateTime date =
+      system->Encode(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day));
   return JoinDayAndTime(date, EncodeTime(hour, minute, second, 0));
 }
 
@@ -339,8 +329,8 @@ TDateTime UniISOStrToDate(StringView text, Char dateSeparator, Char timeDivider,
   return SystemISOStrToDate(&CurrentSystem(), text, dateSeparator, timeDivider, useNow);
 }
 
-String SystemDateToISOStr(const TUniviersalDateSystem* system, TDateTime date,
-                          Char dateSeparator, Char divider, bool withTime) {
+String SystemDateToISOStr(const TUniviersalDateSystem* system, TDateTime date, Char dateSeparator,
+                          Char divider, bool withTime) {
   if (!system) throw Exception(msg::SNoCurrentDateSystem);
   if (std::isfinite(date)) {
     // Rounded to the millisecond as the time is decoded, so 23:59:59.9996 is the next day.

@@ -46,8 +46,7 @@ class TUniviersalDateSystem : public TquObject {
   void SetTitle(const String& value) { FTitle = value; }
 
   virtual TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) const;
-  virtual void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month,
-                          uint16_t& day) const;
+  virtual void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day) const;
   virtual uint16_t DaysInMonth(uint16_t year, uint16_t month) const;
   virtual String MonthName(uint16_t month) const;
   // Completes a short year: below 50 (negative values included) + 2000, 50..99 + 1900,
@@ -61,7 +60,7 @@ class TUniviersalDateSystem : public TquObject {
   // EncodeDate cut to a whole day.
   TDateTime Encode(uint16_t year, uint16_t month, uint16_t day) const;
 
- TUniviersalDateSystem() = default;
+  TUniviersalDateSystem() = default;
 
  protected:
   TUniviersalDateSystem(const String& name, const String& title) : FName(name), FTitle(title) {}
@@ -136,8 +135,7 @@ class TGregorianDateSystem : public TUniviersalDateSystem {
  public:
   TGregorianDateSystem();
   TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) const override;
-  void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month,
-                  uint16_t& day) const override;
+  void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day) const override;
   uint16_t DaysInMonth(uint16_t year, uint16_t month) const override;
   String MonthName(uint16_t month) const override;
 };
@@ -188,20 +186,19 @@ String HoursToStr(double hours);
 // seconds of a decimal number. Fields that are no whole numbers keep the defaults: today's date
 // in the current system when `useNow`, else that of the date-time 0, and time 0. Raises
 // Exception "Not valid DateTime" when the text cannot be split.
-void UniDecodeISOStr(StringView text, Char dateSeparator, Char timeDivider, bool useNow,
-                     int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
-                     int32_t& second);
+void UniDecodeISOStr(StringView text, Char dateSeparator, Char timeDivider, bool useNow, int32_t& year,
+                     int32_t& month, int32_t& day, int32_t& hour, int32_t& minute, int32_t& second);
 // The system's Encode of the parsed date joined with the parsed time (before 1899-12-30 the time
 // is subtracted, as the platform stores it). A date part outside 0..65535 or
 // that the system refuses raises EConvertError "Invalid argument to date encode", an impossible
 // time EConvertError "Invalid argument to time encode".
-TDateTime SystemISOStrToDate(const TUniviersalDateSystem* system, StringView text,
-                             Char dateSeparator, Char timeDivider, bool useNow);
+TDateTime SystemISOStrToDate(const TUniviersalDateSystem* system, StringView text, Char dateSeparator,
+                             Char timeDivider, bool useNow);
 TDateTime UniISOStrToDate(StringView text, Char dateSeparator, Char timeDivider, bool useNow);
 // "yyyy-mm-dd" in the system (the year of at least four digits), with `withTime` followed by the
 // divider and "hh:nn:ss". The value is rounded to the millisecond first, so date and time agree.
-String SystemDateToISOStr(const TUniviersalDateSystem* system, TDateTime date,
-                          Char dateSeparator, Char divider, bool withTime);
+String SystemDateToISOStr(const TUniviersalDateSystem* system, TDateTime date, Char dateSeparator,
+                          Char divider, bool withTime);
 String UniDateToISOStr(TDateTime date, Char dateSeparator, Char divider, bool withTime);
 // In the corresponding system; "" when there is none.
 String CorrespondDateToISOStr(TDateTime date, Char dateSeparator, Char divider, bool withTime);

@@ -150,8 +150,12 @@ void TCipherBuffer::SaveToFile(const String& fileName) const { SaveBytesToFile(F
 TExCipher::TExCipher(TCipherWay way, TCipherMode mode)
     : FMode(mode), FWay(way), FOutBuffer(New<TCipherBuffer>()), FInBuffer(New<TCipherBuffer>()) {}
 
-int32_t TExCipher::EncryptBuffer(TCipherBuffer&, TCipherBuffer&) { throw EAbstractError(msg::SAbstractError); }
-int32_t TExCipher::DecryptBuffer(TCipherBuffer&, TCipherBuffer&) { throw EAbstractError(msg::SAbstractError); }
+int32_t TExCipher::EncryptBuffer(TCipherBuffer&, TCipherBuffer&) {
+  throw EAbstractError(msg::SAbstractError);
+}
+int32_t TExCipher::DecryptBuffer(TCipherBuffer&, TCipherBuffer&) {
+  throw EAbstractError(msg::SAbstractError);
+}
 
 void TExCipher::Process() {
   if (FInBuffer->Count() == 0) return;

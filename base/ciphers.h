@@ -242,7 +242,8 @@ class TExCipher : public TObject {
 // A buffered cipher over a stream it does not own.
 class TExStreamCipher : public TExCipher {
  public:
-  TExStreamCipher(TStream* stream, TCipherWay way, TCipherMode mode) : TExCipher(way, mode), FStream(stream) {}
+  TExStreamCipher(TStream* stream, TCipherWay way, TCipherMode mode)
+      : TExCipher(way, mode), FStream(stream) {}
 
   TStream* Stream() const { return FStream; }
   // Reads from the stream; writes every byte to it (EWriteError when it takes fewer).

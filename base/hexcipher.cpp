@@ -43,7 +43,8 @@ void HexDecodeBytes(const uint8_t* digits, int32_t pairs, uint8_t* target, bool&
 
 void THexCipher::Encrypt(const void* inBuffer, int32_t inCount, void* outBuffer, int32_t& outCount) {
   outCount = inCount > 0 ? 2 * inCount : 0;
-  if (inCount > 0) HexEncodeBytes(static_cast<const uint8_t*>(inBuffer), inCount, static_cast<uint8_t*>(outBuffer));
+  if (inCount > 0)
+    HexEncodeBytes(static_cast<const uint8_t*>(inBuffer), inCount, static_cast<uint8_t*>(outBuffer));
 }
 
 void THexCipher::Decrypt(const void* inBuffer, int32_t inCount, void* outBuffer, int32_t& outCount) {

@@ -45,9 +45,9 @@ class THexCipherStream : public TCipherStream {
   uint8_t FBuffer[kBufferSize] = {};
   int32_t FPos = 0;
   int32_t FCount = 0;
-  uint8_t FOddDigit = 0;     // decrypting read: a digit whose partner has not come yet
+  uint8_t FOddDigit = 0;  // decrypting read: a digit whose partner has not come yet
   bool FHasOddDigit = false;
-  bool FStopped = false;     // decrypting: a pair that is not hexadecimal was met
+  bool FStopped = false;  // decrypting: a pair that is not hexadecimal was met
 };
 
 class TExHexCipher : public TExStreamCipher {

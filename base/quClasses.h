@@ -182,9 +182,7 @@ class TquObjectList : public TObjectList<T> {
   // Replaces: the old item is notified as removed (freed), the new one as added.
   void SetItem(TListIndex index, Owned<T> object) { Base::SetItems(index, std::move(object)); }
 
-  Owned<TquObjectListEnumerator<T>> GetEnumerator() const {
-    return New<TquObjectListEnumerator<T>>(this);
-  }
+  Owned<TquObjectListEnumerator<T>> GetEnumerator() const { return New<TquObjectListEnumerator<T>>(this); }
 
   // 0 and `obj` set when the list implements I; E_NOINTERFACE and nothing otherwise.
   template <class I>
@@ -235,8 +233,7 @@ class TquObjectList : public TObjectList<T> {
       while (comparer(GetItem(i), pivot) < 0) ++i;
       while (comparer(GetItem(j), pivot) > 0) --j;
       if (i <= j) {
-        if (i != j && comparer(GetItem(i), GetItem(j)) != 0)
-          this->Exchange(i, j);
+        if (i != j && comparer(GetItem(i), GetItem(j)) != 0) this->Exchange(i, j);
         ++i;
         --j;
       }
@@ -322,8 +319,8 @@ class TquNameValueObjectList : public TquNamedObjectList<T> {
   using Base = TquNamedObjectList<T>;
 
  public:
-  using Base::Base;
   using Base::Add;
+  using Base::Base;
 
   // When set, writing an empty value by name removes the item.
   bool AutoRemove = false;

@@ -31,9 +31,8 @@ TquClientSocket::TquClientSocket(const String& address, TqusoOptions options) {
   SetOptions(options);
 }
 
-Owned<TquClientSocket> TquClientSocket::CreateBy(const String& host,
-                                                           const String& defPort,
-                                                           TqusoOptions options) {
+Owned<TquClientSocket> TquClientSocket::CreateBy(const String& host, const String& defPort,
+                                                 TqusoOptions options) {
   String address, port;
   SplitHostPort(host, address, port);
   if (port.empty()) port = defPort;

@@ -15,8 +15,7 @@ class TquClientSocket : public TquSocketStream {
   // Splits the address at its first ":" into address and port (empty port when there is none).
   TquClientSocket(const String& address, TqusoOptions options);
   // The same split; an empty port becomes defPort.
-  static Owned<TquClientSocket> CreateBy(const String& host, const String& defPort,
-                                                   TqusoOptions options);
+  static Owned<TquClientSocket> CreateBy(const String& host, const String& defPort, TqusoOptions options);
 
   const String& Port() const { return FPort; }
   const String& Address() const { return FAddress; }

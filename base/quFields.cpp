@@ -14,8 +14,7 @@ namespace vantrel {
 TGUID TGUID::FromBytes(const TBytes& bytes) {
   if (bytes.size() != 16) throw EArgumentException(Format(msg::SInvalidGuidArray, {16}));
   TGUID g;
-  g.D1 = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-         uint32_t(bytes[3]) << 24;
+  g.D1 = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   g.D2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
   g.D3 = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
   for (int i = 0; i < 8; ++i) g.D4[i] = bytes[8 + i];
@@ -61,8 +60,7 @@ R GuardedTry(const TquCustomField* field, bool (TquCustomField::*tryGet)(R&) con
 // A Variant form under a field's Try form: a range error raises, a value that does not convert
 // answers false.
 template <class T>
-bool ConvertValue(const Variant& v, T& out, bool (Variant::*form)(T&, TVarFailure*) const,
-                  TVarType target) {
+bool ConvertValue(const Variant& v, T& out, bool (Variant::*form)(T&, TVarFailure*) const, TVarType target) {
   TVarFailure failure = vfNone;
   if ((v.*form)(out, &failure)) return true;
   if (failure == vfOverflow) RaiseVarFailure(failure, v.VarType(), target);
@@ -71,8 +69,7 @@ bool ConvertValue(const Variant& v, T& out, bool (Variant::*form)(T&, TVarFailur
 
 // A getter over its Try form: raises the conversion error of the field's value.
 template <class T>
-T RaisingGet(const TquCustomField& field, bool (TquCustomField::*tryGet)(T&) const,
-             TVarType target) {
+T RaisingGet(const TquCustomField& field, bool (TquCustomField::*tryGet)(T&) const, TVarType target) {
   T value{};
   if (!(field.*tryGet)(value)) RaiseVarFailure(vfTypeCast, field.GetValue().VarType(), target);
   return value;
@@ -83,18 +80,12 @@ TquCustomField& Writable(TquCustomField* field) {
   return *field;
 }
 
-String ReadString(const TquCustomField* f) {
-  return GuardedTry<String>(f, &TquCustomField::TryGetAsString);
-}
+String ReadString(const TquCustomField* f) { return GuardedTry<String>(f, &TquCustomField::TryGetAsString); }
 int32_t ReadInteger(const TquCustomField* f) {
   return GuardedTry<int32_t>(f, &TquCustomField::TryGetAsInteger);
 }
-int64_t ReadInt64(const TquCustomField* f) {
-  return GuardedTry<int64_t>(f, &TquCustomField::TryGetAsInt64);
-}
-double ReadDouble(const TquCustomField* f) {
-  return GuardedTry<double>(f, &TquCustomField::TryGetAsDouble);
-}
+int64_t ReadInt64(const TquCustomField* f) { return GuardedTry<int64_t>(f, &TquCustomField::TryGetAsInt64); }
+double ReadDouble(const TquCustomField* f) { return GuardedTry<double>(f, &TquCustomField::TryGetAsDouble); }
 bool ReadBoolean(const TquCustomField* f) {
   return GuardedRead<bool>(f, [](const TquCustomField& x) { return x.GetAsBoolean(); });
 }
@@ -110,9 +101,7 @@ TDateTime ReadTime(const TquCustomField* f) {
 TDateTime ReadDateTime(const TquCustomField* f) {
   return GuardedTry<TDateTime>(f, &TquCustomField::TryGetAsDateTime);
 }
-TBytes ReadBytes(const TquCustomField* f) {
-  return GuardedTry<TBytes>(f, &TquCustomField::TryGetAsBytes);
-}
+TBytes ReadBytes(const TquCustomField* f) { return GuardedTry<TBytes>(f, &TquCustomField::TryGetAsBytes); }
 String ReadText(const TquCustomField* f) {
   return GuardedRead<String>(f, [](const TquCustomField& x) { return x.GetAsText(); });
 }
@@ -165,8 +154,8 @@ void TquCustomField::Assign(const TObject* source) {
     SetValue(field->GetValue());
     return;
   }
-  throw EConvertError(Format(msg::SAssignError,
-                             {source ? source->ClassName() : String(u"nil"), ClassName()}));
+  throw EConvertError(
+      Format(msg::SAssignError, {source ? source->ClassName() : String(u"nil"), ClassName()}));
 }
 
 String TquCustomField::GetAsText() const { return AsString(); }

@@ -123,9 +123,9 @@ class TquCustomField : public TObject, public IField {
   virtual void Assign(const TObject* source);
   Variant GetValue() const override = 0;
   void SetValue(const Variant& value) override = 0;
-  virtual String GetAsText() const;                // the guarded AsString read
-  virtual void SetAsText(const String& value);     // SetAsString
-  String GetAsString() const override;             // "" for null, else the value as text
+  virtual String GetAsText() const;             // the guarded AsString read
+  virtual void SetAsText(const String& value);  // SetAsString
+  String GetAsString() const override;          // "" for null, else the value as text
   void SetAsString(const String& value) override;
   int32_t GetAsInteger() const override;
   void SetAsInteger(int32_t value) override;
@@ -133,20 +133,20 @@ class TquCustomField : public TObject, public IField {
   virtual void SetAsInt64(int64_t value);
   virtual double GetAsDouble() const;
   virtual void SetAsDouble(double value);
-  bool GetAsBoolean() const override;              // the guarded AsInteger read is not 0
-  void SetAsBoolean(bool value) override;          // the integer 1 or 0
+  bool GetAsBoolean() const override;      // the guarded AsInteger read is not 0
+  void SetAsBoolean(bool value) override;  // the integer 1 or 0
   Currency GetAsCurrency() const override;
   void SetAsCurrency(Currency value) override;
-  virtual TDateTime GetAsDate() const;             // guarded AsDateTime, truncated toward zero
-  virtual void SetAsDate(TDateTime value);         // whole days; 0 is stored
-  TDateTime GetAsDateTime() const override;        // the value as a double (texts as numbers)
-  void SetAsDateTime(TDateTime value) override;    // 0 clears; anything else (NaN too) stored
-  virtual TDateTime GetAsTime() const;             // fraction of the guarded AsDateTime
-  virtual void SetAsTime(TDateTime value);         // stores the fraction
+  virtual TDateTime GetAsDate() const;           // guarded AsDateTime, truncated toward zero
+  virtual void SetAsDate(TDateTime value);       // whole days; 0 is stored
+  TDateTime GetAsDateTime() const override;      // the value as a double (texts as numbers)
+  void SetAsDateTime(TDateTime value) override;  // 0 clears; anything else (NaN too) stored
+  virtual TDateTime GetAsTime() const;           // fraction of the guarded AsDateTime
+  virtual void SetAsTime(TDateTime value);       // stores the fraction
   virtual TBytes GetAsBytes() const;
-  virtual void SetAsBytes(const TBytes& value);    // empty clears
-  virtual bool GetIsNull() const;                  // unassigned, null or an interface reference
-  virtual void SetNull(bool flag);                 // nothing here
+  virtual void SetAsBytes(const TBytes& value);  // empty clears
+  virtual bool GetIsNull() const;                // unassigned, null or an interface reference
+  virtual void SetNull(bool flag);               // nothing here
 
   // Non-throwing forms under the getters of the same kind, called by the guarded reads: true with
   // the value; false when the value does not convert (GetAsX then raises EVariantTypeCastError);
@@ -166,10 +166,10 @@ class TquCustomField : public TObject, public IField {
 
  public:
   virtual TqucFieldMemory GetMemory() const { return {}; }
-  void LoadFromStream(TStream& stream) override;   // "Not implemented yet"
-  void SaveToStream(TStream& stream) override;     // "Not implemented yet"
-  virtual void Clear();                            // SetNull(true)
-  virtual void Empty();                            // stores the unassigned value
+  void LoadFromStream(TStream& stream) override;  // "Not implemented yet"
+  void SaveToStream(TStream& stream) override;    // "Not implemented yet"
+  virtual void Clear();                           // SetNull(true)
+  virtual void Empty();                           // stores the unassigned value
 
   // ---- properties (see the file comment) ---------------------------------------------------------
   Variant Value() const { return GetValue(); }
@@ -177,26 +177,26 @@ class TquCustomField : public TObject, public IField {
   void SetAsVariant(const Variant& value) { SetValue(value); }
   String AsString() const;
   String AsNullString() const;
-  void SetAsNullString(const String& value);       // "" clears
+  void SetAsNullString(const String& value);  // "" clears
   String AsTrimString() const;
   void SetAsTrimString(const String& value);
   String AsText() const;
-  AnsiString AsAnsiString() const;                 // unguarded, in the ANSI code page
+  AnsiString AsAnsiString() const;  // unguarded, in the ANSI code page
   void SetAsAnsiString(const AnsiString& value);
-  String AsWideString() const;                     // unguarded
+  String AsWideString() const;  // unguarded
   void SetAsWideString(const String& value);
-  std::string AsUtf8String() const;                // unguarded, UTF-8
+  std::string AsUtf8String() const;  // unguarded, UTF-8
   void SetAsUtf8String(std::string_view value);
-  String AsHex() const;                            // UTF-16LE bytes of AsString in hex: "A" -> "4100"
+  String AsHex() const;  // UTF-16LE bytes of AsString in hex: "A" -> "4100"
   void SetAsHex(const String& value);
   String AsUID() const;
-  void SetAsUID(const String& value);              // "" and "0" clear
+  void SetAsUID(const String& value);  // "" and "0" clear
   int32_t AsInteger() const;
   int64_t AsInt64() const;
   int64_t AsID() const { return AsInt64(); }
   void SetAsID(int64_t value) { SetAsInt64(value); }
   int64_t AsForeign() const { return AsInt64(); }
-  void SetAsForeign(int64_t value);                // 0 clears
+  void SetAsForeign(int64_t value);  // 0 clears
   double AsDouble() const;
   bool AsBoolean() const;
   Currency AsCurrency() const;
@@ -204,10 +204,10 @@ class TquCustomField : public TObject, public IField {
   TDateTime AsTime() const;
   TDateTime AsDateTime() const;
   TBytes AsBytes() const;
-  TGUID AsGuid() const;                            // EArgumentException unless 16 bytes
+  TGUID AsGuid() const;  // EArgumentException unless 16 bytes
   void SetAsGuid(const TGUID& value);
   bool IsNull() const { return GetIsNull(); }
-  void SetIsNull(bool flag);                       // true: SetNull(true); false: nothing
+  void SetIsNull(bool flag);  // true: SetNull(true); false: nothing
   bool IsExists() const { return true; }
 
   TqucFieldMemory Memory() const { return GetMemory(); }

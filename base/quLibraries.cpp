@@ -14,7 +14,8 @@ namespace {
 
 // Names the system asks for -> Debian sonames. Keys are lower case, without ".dll".
 const std::map<String, std::string>& SonameTable() {
-  static const auto& table = *new std::map<String, std::string>{  // leaked on purpose
+  static const auto& table = *new std::map<String, std::string>{
+      // leaked on purpose
       {u"sqlite3", "libsqlite3.so.0"},
       {u"libpq", "libpq.so.5"},
       {u"fbclient", "libfbclient.so.2"},
@@ -69,8 +70,10 @@ std::string TquLibrary::ResolveFileName(const String& libraryName) {
 
 void TquLibrary::SetPathOverride(const String& libraryName, const std::string& absolutePath) {
   std::lock_guard<std::mutex> guard(gOverrideLock);
-  if (absolutePath.empty()) Overrides().erase(TableKey(libraryName));
-  else Overrides()[TableKey(libraryName)] = absolutePath;
+  if (absolutePath.empty())
+    Overrides().erase(TableKey(libraryName));
+  else
+    Overrides()[TableKey(libraryName)] = absolutePath;
 }
 
 namespace {
@@ -85,14 +88,17 @@ String WithoutFilePrefix(const String& reason, const String& file) {
 }  // namespace
 
 ELibraryLoadError::ELibraryLoadError(const String& libraryName, const String& fileTried, const String& reason)
-    : EInOutError(Format(msg::SLibraryLoadError, {libraryName, fileTried + u": " + WithoutFilePrefix(reason, fileTried)})),
+    : EInOutError(Format(msg::SLibraryLoadError,
+                         {libraryName, fileTried + u": " + WithoutFilePrefix(reason, fileTried)})),
       FLibraryName(libraryName),
       FFileTried(fileTried),
       FReason(WithoutFilePrefix(reason, fileTried)) {}
 
 String ELibraryLoadError::Line() const { return Format(msg::SLibraryLoadErrorLine, {FLibraryName}); }
 
-String ELibraryLoadError::ReasonLine() const { return Format(msg::SLibraryLoadReasonLine, {FFileTried, FReason}); }
+String ELibraryLoadError::ReasonLine() const {
+  return Format(msg::SLibraryLoadReasonLine, {FFileTried, FReason});
+}
 
 TqubLoadState TquLibrary::Load(bool safe) {
   if (IsLoaded()) {
@@ -157,8 +163,7 @@ void* TquLibrary::GetAddress(const String& procedureName, bool raiseError) {
   return address;
 }
 
-void TquLibrary::BindAddress(void** variable, bool alreadySet, const String& procedureName,
-                             bool raiseError) {
+void TquLibrary::BindAddress(void** variable, bool alreadySet, const String& procedureName, bool raiseError) {
   if (alreadySet) throw Exception(procedureName + msg::SLibraryAddressLoaded);
   *variable = GetAddress(procedureName, raiseError);
   if (*variable) {

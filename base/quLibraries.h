@@ -43,7 +43,8 @@ namespace msg {
 inline constexpr const char16_t* SLibraryLoadError =
     u"Can not load library \"%s\" (%s). Check your installation.";
 // The same without the reason, and the reason on its own line: the file tried, the loader's text.
-inline constexpr const char16_t* SLibraryLoadErrorLine = u"Can not load library \"%s\". Check your installation.";
+inline constexpr const char16_t* SLibraryLoadErrorLine =
+    u"Can not load library \"%s\". Check your installation.";
 inline constexpr const char16_t* SLibraryLoadReasonLine = u"tried %s: %s";
 inline constexpr const char16_t* SLibraryAddressLoaded = u" address is already loaded";
 inline constexpr const char16_t* SLibraryNotFoundIn = u" not found in ";
@@ -67,8 +68,7 @@ class TquLibrary : public TObject {
   // the library is released or its binding fails.
   template <class Fn>
   void GetAddress(Fn*& procVariable, const String& procedureName, bool raiseError) {
-    BindAddress(reinterpret_cast<void**>(&procVariable), procVariable != nullptr, procedureName,
-                raiseError);
+    BindAddress(reinterpret_cast<void**>(&procVariable), procVariable != nullptr, procedureName, raiseError);
   }
 
   int32_t RefCount() const { return FRefCount; }

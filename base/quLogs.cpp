@@ -91,9 +91,7 @@ void TLogDispatcher::Write(const TRect& r) {
 
 void TLogDispatcher::Write(int64_t i) { Write(lglInfo, IntToStr(i)); }
 
-void TLogDispatcher::Write(int64_t x, int64_t y) {
-  Write(lglInfo, IntToStr(x) + u", " + IntToStr(y));
-}
+void TLogDispatcher::Write(int64_t x, int64_t y) { Write(lglInfo, IntToStr(x) + u", " + IntToStr(y)); }
 
 void TLogDispatcher::Write(const String& s, int64_t i) { Write(lglInfo, s + u": " + IntToStr(i)); }
 

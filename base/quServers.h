@@ -63,8 +63,8 @@ inline constexpr const char16_t* SquAcceptFail = u"Accept fail [%d] on port %s";
 inline constexpr const char16_t* SquDefaultBind = u"0.0.0.0";
 inline constexpr const char16_t* SquDefaultCertificateFile = u"certificate.pem";
 inline constexpr const char16_t* SquDefaultPrivateKeyFile = u"privatekey.pem";
-inline constexpr int32_t SquListenerTimeout = 3000;     // ms: select, listen and accepted receive time-outs
-inline constexpr int64_t SquIdleInterval = 60000;       // ms
+inline constexpr int32_t SquListenerTimeout = 3000;  // ms: select, listen and accepted receive time-outs
+inline constexpr int64_t SquIdleInterval = 60000;    // ms
 inline constexpr uint64_t SquCertificateCheckInterval = 60001;  // ms between certificate checks
 inline constexpr int32_t SquAcceptBackOff = 100;  // ms at most after an accept that lacked descriptors
 
@@ -213,8 +213,8 @@ class TquListener : public TquConnections {
   uint64_t FLastCheck = 0;
   Scoped<TEvent> FEvent{false, false};
   std::atomic<bool> FListening{false};
-  Scoped<TEvent> FWake{true, false};    // set when terminated: ends a back-off at once
-  bool FShortageLogged = false;  // the current shortage of descriptors has been logged
+  Scoped<TEvent> FWake{true, false};  // set when terminated: ends a back-off at once
+  bool FShortageLogged = false;       // the current shortage of descriptors has been logged
   // Bind result for Start.
   Scoped<TEvent> FBindDone{true, false};
   bool FBindOk = false;

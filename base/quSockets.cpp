@@ -180,7 +180,7 @@ Owned<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t rea
 }
 
 Owned<TquCustomSocket> TquCustomSocket::Accept(TqusoOptions options, int32_t readTimeout,
-                                                         int32_t& systemError) {
+                                               int32_t& systemError) {
   systemError = 0;
   CheckActive();
   Owned<TquCustomSocket> socket;
@@ -240,12 +240,10 @@ int32_t TquCustomWallSocket::GetSocketError(TSocketHandle handle) {
   return 0;
 }
 
-Owned<TquCustomSocket> TquCustomWallSocket::Connect(const String& address,
-                                                              const String& port,
-                                                              const String& bindAddress,
-                                                              int32_t& error, TqusoOptions options,
-                                                              int32_t connectTimeout,
-                                                              int32_t readTimeout) {
+Owned<TquCustomSocket> TquCustomWallSocket::Connect(const String& address, const String& port,
+                                                    const String& bindAddress, int32_t& error,
+                                                    TqusoOptions options, int32_t connectTimeout,
+                                                    int32_t readTimeout) {
   Owned<TquCustomSocket> socket;
   Connect(options, connectTimeout, readTimeout, port, address, bindAddress, socket, error);
   return socket;
@@ -264,8 +262,7 @@ TquCustomWallSocket& WallSocket() {
 
 // ---- TquSocketStream ---------------------------------------------------------------------------
 
-TquSocketStream::TquSocketStream(Owned<TquCustomSocket> socket)
-    : FSocket(std::move(socket)) {}
+TquSocketStream::TquSocketStream(Owned<TquCustomSocket> socket) : FSocket(std::move(socket)) {}
 
 void TquSocketStream::BeforeDestruction() noexcept {
   Disconnect();
@@ -363,9 +360,7 @@ int32_t TquSocketStream::DoRead(void* buffer, int32_t count) {
       case cerTimeout:
         if (FOptions.Contains(soCloseTimeout)) Disconnect();
         return 0;
-      default:
-        Disconnect();
-        return 0;
+      default: Disconnect(); return 0;
     }
   }
   int32_t received = count;

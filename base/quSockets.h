@@ -32,7 +32,8 @@ inline constexpr const char16_t* SquChangeAddress = u"Can not change Address val
 inline constexpr const char16_t* SquChangePort = u"Can not change Port value when active";
 inline constexpr const char16_t* SquSSLConnectFailed = u"SSL Connect failed";
 inline constexpr const char16_t* SquConnectFailed = u"Connect failed [#%d]";
-inline constexpr const char16_t* SquWriteSizeMismatch = u"Ops WriteSize <> Count we should care about real size";
+inline constexpr const char16_t* SquWriteSizeMismatch =
+    u"Ops WriteSize <> Count we should care about real size";
 inline constexpr const char16_t* SquAlreadyConnected = u"Already connected";
 inline constexpr const char16_t* SquSocketMustBeNil = u"Socket must be nil";
 }  // namespace msg
@@ -97,8 +98,8 @@ TquSSLProvider* SSLProvider();
 // ---- TquCustomSocket ---------------------------------------------------------------------------
 class TquCustomSocket : public TObject {
  public:
-  TquCustomSocket(TSocketHandle handle, TqusoOptions options, TSocketKind kind,
-                  const String& hostAddress, const String& hostName);
+  TquCustomSocket(TSocketHandle handle, TqusoOptions options, TSocketKind kind, const String& hostAddress,
+                  const String& hostName);
   // Frees the TLS session and an owned context, and closes a handle still open.
   ~TquCustomSocket() override;
 
@@ -133,8 +134,7 @@ class TquCustomSocket : public TObject {
   [[nodiscard]] TquError Listen();
   Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout);
   // The same; systemError is 0, or the system's reason when no socket came (EMFILE, ...).
-  Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout,
-                                          int32_t& systemError);
+  Owned<TquCustomSocket> Accept(TqusoOptions options, int32_t readTimeout, int32_t& systemError);
   // Closes an inactive socket and raises "Socket is inactive".
   void CheckActive();
   virtual void Prepare();
@@ -204,13 +204,12 @@ class TquCustomWallSocket : public TObject {
                     Owned<TquCustomSocket>& socket, int32_t& error) = 0;
   virtual void Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
                       Owned<TquCustomSocket>& socket, int32_t& error) = 0;
-  virtual void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
-                       const String& port, const String& address, const String& bindAddress,
-                       Owned<TquCustomSocket>& socket, int32_t& error) = 0;
-  Owned<TquCustomSocket> Connect(const String& address, const String& port,
-                                           const String& bindAddress, int32_t& error,
-                                           TqusoOptions options, int32_t connectTimeout,
-                                           int32_t readTimeout);
+  virtual void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout, const String& port,
+                       const String& address, const String& bindAddress, Owned<TquCustomSocket>& socket,
+                       int32_t& error) = 0;
+  Owned<TquCustomSocket> Connect(const String& address, const String& port, const String& bindAddress,
+                                 int32_t& error, TqusoOptions options, int32_t connectTimeout,
+                                 int32_t readTimeout);
   // Dotted text of an address or of a host name's first IPv4 address; empty when none.
   virtual String ResolveIP(const String& address);
 };

@@ -383,8 +383,8 @@ int32_t TquBufferStream::DoWrite(const void* buffer, int32_t count) {
   return 0;
 }
 
-bool TquBufferStream::MatchStep(const uint8_t* match, uint16_t matchSize, TBytes& buffer,
-                                size_t& start, size_t& i, bool& matched) {
+bool TquBufferStream::MatchStep(const uint8_t* match, uint16_t matchSize, TBytes& buffer, size_t& start,
+                                size_t& i, bool& matched) {
   const size_t at = start + i;
   if (at >= buffer.size()) {
     uint8_t byte = 0;
@@ -420,15 +420,13 @@ bool TquBufferStream::ReadBufferUntil(const void* match, uint16_t matchSize, boo
 bool TquBufferStream::ReadUntil(const AnsiString& match, bool excludeMatch, AnsiString& buffer,
                                 bool& matched) {
   TBytes bytes;
-  const bool result =
-      ReadBufferUntil(match.data(), uint16_t(std::min<size_t>(match.size(), UINT16_MAX)),
-                      excludeMatch, bytes, matched);
+  const bool result = ReadBufferUntil(match.data(), uint16_t(std::min<size_t>(match.size(), UINT16_MAX)),
+                                      excludeMatch, bytes, matched);
   buffer = ToByteString(bytes);
   return result;
 }
 
-bool TquBufferStream::ReadUntil(const String& match, bool excludeMatch, String& buffer,
-                                bool& matched) {
+bool TquBufferStream::ReadUntil(const String& match, bool excludeMatch, String& buffer, bool& matched) {
   const TBytes m = StringToUtf16LE(match);
   TBytes bytes;
   const bool result = ReadBufferUntil(m.data(), uint16_t(std::min<size_t>(m.size(), UINT16_MAX)),
@@ -437,9 +435,8 @@ bool TquBufferStream::ReadUntil(const String& match, bool excludeMatch, String& 
   return result;
 }
 
-bool TquBufferStream::ReadUntilCallback(void* data, const void* match, uint16_t matchSize,
-                                        bool excludeMatch, const TReadUntilCallback& callback,
-                                        bool& matched) {
+bool TquBufferStream::ReadUntilCallback(void* data, const void* match, uint16_t matchSize, bool excludeMatch,
+                                        const TReadUntilCallback& callback, bool& matched) {
   if (match == nullptr || matchSize == 0) throw Exception(msg::SquMatchEmpty);
   constexpr size_t kHandOver = 1024;
   const auto* m = static_cast<const uint8_t*>(match);
@@ -652,8 +649,7 @@ TquWrapperStream::TquWrapperStream(TStream* stream, const String& endOfLine, boo
   if (owned) FOwnedStream.reset(stream);
 }
 
-TquWrapperStream::TquWrapperStream(TStream* stream, bool owned)
-    : TquWrapperStream(stream, u"\n", owned) {}
+TquWrapperStream::TquWrapperStream(TStream* stream, bool owned) : TquWrapperStream(stream, u"\n", owned) {}
 
 TquWrapperStream::TquWrapperStream(Owned<TStream> stream, const String& endOfLine)
     : TquWrapperStream(stream.get(), endOfLine, true) {
@@ -705,9 +701,7 @@ bool TquConnectionStream::Peek(void* buffer, int32_t& count) {
   return false;
 }
 
-bool TquConnectionStream::WaitToRead() {
-  return Connected() && WaitToRead(ReadTimeout) == cerSuccess;
-}
+bool TquConnectionStream::WaitToRead() { return Connected() && WaitToRead(ReadTimeout) == cerSuccess; }
 
 bool TquConnectionStream::WaitToWrite() { return WaitToWrite(WriteTimeout) == cerSuccess; }
 
@@ -759,24 +753,21 @@ void TquStreamOverProxy::Flush() {
   if (FOver) FOver->Flush();
 }
 
-bool TquStreamOverProxy::Read(void* buffer, int32_t count, int32_t& resultCount,
-                              int32_t& realCount) {
+bool TquStreamOverProxy::Read(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   if (FEnabled) return DoRead(buffer, count, resultCount, realCount);
   resultCount = 0;
   realCount = 0;
   return FOver ? FOver->Read(buffer, count, resultCount, realCount) : false;
 }
 
-bool TquStreamOverProxy::Write(const void* buffer, int32_t count, int32_t& resultCount,
-                               int32_t& realCount) {
+bool TquStreamOverProxy::Write(const void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   if (FEnabled) return DoWrite(buffer, count, resultCount, realCount);
   resultCount = 0;
   realCount = 0;
   return FOver ? FOver->Write(buffer, count, resultCount, realCount) : false;
 }
 
-bool TquStreamOverProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount,
-                                int32_t& realCount) {
+bool TquStreamOverProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   resultCount = 0;
   realCount = 0;
   return FOver ? FOver->Read(buffer, count, resultCount, realCount) : false;
@@ -789,8 +780,7 @@ bool TquStreamOverProxy::DoWrite(const void* buffer, int32_t count, int32_t& res
   return FOver ? FOver->Write(buffer, count, resultCount, realCount) : false;
 }
 
-bool TquInitialStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount,
-                                   int32_t& realCount) {
+bool TquInitialStreamProxy::DoRead(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) {
   resultCount = FStream->ReadFromBuffer(buffer, count);
   realCount = resultCount;
   return resultCount > 0 && FStream->Connected();

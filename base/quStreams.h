@@ -23,8 +23,8 @@
 #include "platform/Format.h"
 #include "platform/Objects.h"
 #include "platform/Sets.h"
-#include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 
 namespace vantrel {
@@ -89,8 +89,8 @@ class TquCustomStream : public TStream {
   int32_t CopyFromStream(TStream& stream, int32_t count) { return WriteStream(stream, count); }
 
   int32_t WriteBytes(const TBytes& data);
-  int32_t WriteString(const String& data);              // UTF-16LE
-  int32_t WriteString(const String& data, bool utf8);   // UTF-8 when utf8
+  int32_t WriteString(const String& data);             // UTF-16LE
+  int32_t WriteString(const String& data, bool utf8);  // UTF-8 when utf8
   int32_t WriteUTF8String(const std::string& data);
 
  protected:
@@ -198,12 +198,12 @@ class TquBufferStream : public TquCustomStream {
   // The core reader: gathers bytes up to and including the first whole occurrence of `match`.
   // Answers: the read side was open on entry and (matched or at least one byte gathered).
   [[nodiscard]] bool ReadBufferUntil(const void* match, uint16_t matchSize, bool excludeMatch, TBytes& buffer,
-                       bool& matched);
+                                     bool& matched);
   [[nodiscard]] bool ReadUntil(const AnsiString& match, bool excludeMatch, AnsiString& buffer, bool& matched);
   [[nodiscard]] bool ReadUntil(const String& match, bool excludeMatch, String& buffer, bool& matched);
   // Hands the gathered bytes to `callback` in pieces; a match may straddle two pieces.
   [[nodiscard]] bool ReadUntilCallback(void* data, const void* match, uint16_t matchSize, bool excludeMatch,
-                         const TReadUntilCallback& callback, bool& matched);
+                                       const TReadUntilCallback& callback, bool& matched);
 
   // One Read of up to count bytes; the result holds only the bytes that came.
   TBytes ReadBytes(int32_t count);
@@ -211,20 +211,20 @@ class TquBufferStream : public TquCustomStream {
   AnsiString ReadAnsiString(int32_t count);
 
   // Line readers; the match is EndOfLine in the reader's text kind.
-  bool ReadLine(String& s, bool excludeEOL = true);        // UTF-16LE
+  bool ReadLine(String& s, bool excludeEOL = true);  // UTF-16LE
   String ReadLine(bool excludeEOL = true);
   bool ReadLineAnsiString(AnsiString& s, bool excludeEOL = true);  // ANSI code page
   bool ReadLineRawByte(RawBytes& s, bool excludeEOL = true);       // ANSI match, raw bytes
   bool ReadUTF8Line(std::string& s, bool excludeEOL = true);       // UTF-8 bytes
   bool ReadLineUTF8(std::string& s, bool excludeEOL = true) { return ReadUTF8Line(s, excludeEOL); }
   std::string ReadLineUTF8(bool excludeEOL = true);
-  bool ReadUTF8Line(String& s, bool excludeEOL = true);            // UTF-8 decoded
+  bool ReadUTF8Line(String& s, bool excludeEOL = true);  // UTF-8 decoded
   bool ReadLineUTF8(String& s, bool excludeEOL = true) { return ReadUTF8Line(s, excludeEOL); }
 
   // Line writers answer the bytes written; a line end is added only when EndOfLine is not empty.
-  int32_t WriteLine();                          // the line end as UTF-16LE
-  int32_t WriteLine(const String& s);           // UTF-16LE text, then the line end
-  int32_t WriteLine(const std::string& utf8);   // the bytes, then the UTF-8 line end (two writes)
+  int32_t WriteLine();                             // the line end as UTF-16LE
+  int32_t WriteLine(const String& s);              // UTF-16LE text, then the line end
+  int32_t WriteLine(const std::string& utf8);      // the bytes, then the UTF-8 line end (two writes)
   int32_t WriteUTF8Line(const std::string& utf8);  // bytes and line end in one write
   int32_t WriteUTF8Line(const String& s);
   int32_t WriteLineUTF8(const String& s) { return WriteUTF8Line(s); }
@@ -236,8 +236,7 @@ class TquBufferStream : public TquCustomStream {
   // One UTF-16 line: the text before the first blank is the command, the rest its parameters.
   bool ReadCommand(String& command, String& params);
   int32_t WriteCommand(const String& command, const String& params);
-  int32_t WriteCommand(const String& command, const String& format,
-                       std::initializer_list<FormatArg> params);
+  int32_t WriteCommand(const String& command, const String& format, std::initializer_list<FormatArg> params);
 
   // While connected and readable, adds each line that came (UTF-16, respectively UTF-8).
   void ReadStrings(TStrings& value);
@@ -322,7 +321,7 @@ class TquConnectionStream : public TquBufferStream {
  public:
   TquConnectionStream() : TquBufferStream(u"\n") {}
 
-  int32_t ReadTimeout = 15000;     // milliseconds
+  int32_t ReadTimeout = 15000;  // milliseconds
   int32_t WriteTimeout = 1875;
   int32_t ConnectTimeout = 3750;
 
@@ -382,8 +381,7 @@ class TquStreamProxy : public TObject {
  protected:
   friend class TquBufferStream;
   virtual bool DoRead(void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) = 0;
-  virtual bool DoWrite(const void* buffer, int32_t count, int32_t& resultCount,
-                       int32_t& realCount) = 0;
+  virtual bool DoWrite(const void* buffer, int32_t count, int32_t& resultCount, int32_t& realCount) = 0;
   virtual void DoFlush() {}
   virtual void DoCloseRead() = 0;
   virtual void DoCloseWrite() = 0;

@@ -31,8 +31,8 @@ Char AsciiUpper(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c 
 // ---- tokenizers ---------------------------------------------------------------------------------
 
 int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsProc& callBack,
-                     const TSysCharSet& separators, const TSysCharSet& whiteSpace,
-                     const TSysCharSet& quotes, uint32_t options) {
+                     const TSysCharSet& separators, const TSysCharSet& whiteSpace, const TSysCharSet& quotes,
+                     uint32_t options) {
   if (!callBack) throw Exception(msg::SStrToStringsNoCallBack);
   const int32_t len = Len(content);
   if (len == 0) return 0;
@@ -73,8 +73,7 @@ int32_t StrToStrings(StringView content, TStrings* strings, const TSysCharSet& s
   strings->BeginUpdate();
   try {
     const int32_t count = StrToStrings(
-        content, nullptr,
-        [strings](TObject*, int32_t, const String& item, bool&) { strings->Add(item); },
+        content, nullptr, [strings](TObject*, int32_t, const String& item, bool&) { strings->Add(item); },
         separators, whiteSpace, quotes, tsoReportEmpty);
     strings->EndUpdate();
     return count;
@@ -142,9 +141,9 @@ int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
 }
 
 int32_t ParseArguments(StringView content, const TParseArgumentsProc& callBack, TObject* sender,
-                       const std::vector<Char>& switchChars, uint32_t options,
-                       const TSysCharSet& terminators, const TSysCharSet& whiteSpace,
-                       const TSysCharSet& quotes, const TSysCharSet& dividers) {
+                       const std::vector<Char>& switchChars, uint32_t options, const TSysCharSet& terminators,
+                       const TSysCharSet& whiteSpace, const TSysCharSet& quotes,
+                       const TSysCharSet& dividers) {
   if (!callBack) throw Exception(msg::SParseArgumentsNoCallBack);
   const int32_t len = Len(content);
   if (len == 0) return 0;
@@ -209,15 +208,13 @@ int32_t ParseArguments(StringView content, const TParseArgumentsProc& callBack, 
   return count;
 }
 
-bool GetArgumentValue(StringView content, StringView name, String& value,
-                      const TSysCharSet& terminators, const TSysCharSet& whiteSpace,
-                      const TSysCharSet& quotes, const TSysCharSet& dividers) {
+bool GetArgumentValue(StringView content, StringView name, String& value, const TSysCharSet& terminators,
+                      const TSysCharSet& whiteSpace, const TSysCharSet& quotes, const TSysCharSet& dividers) {
   TSubStrResult state;
   state.Name = String(name);
   ParseArguments(
       content,
-      [&state](TObject*, int32_t, const String& argName, const String& argValue, bool,
-               bool& resume) {
+      [&state](TObject*, int32_t, const String& argName, const String& argValue, bool, bool& resume) {
         if (argName == state.Name) {
           state.Value = argValue;
           state.Found = true;
@@ -264,8 +261,8 @@ int32_t SeparatorIndexAt(StringView text, int32_t position, const std::vector<St
   return -1;
 }
 
-bool IsSeparatorAt(StringView text, int32_t position, const std::vector<String>& separators,
-                   int32_t& length, bool ignoreCase) {
+bool IsSeparatorAt(StringView text, int32_t position, const std::vector<String>& separators, int32_t& length,
+                   bool ignoreCase) {
   return SeparatorIndexAt(text, position, separators, length, ignoreCase) != -1;
 }
 
@@ -340,9 +337,9 @@ TFormatSettings GetFormatSettings() { return FormatSettings(); }
 
 // ---- dates -------------------------------------------------------------------------------------
 
-void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& day,
-                       int32_t& hour, int32_t& minute, int32_t& second, TDateTime defaultDateTime,
-                       Char dateSeparator, Char divider) {
+void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                       int32_t& minute, int32_t& second, TDateTime defaultDateTime, Char dateSeparator,
+                       Char divider) {
   if (divider == 0) divider = text.find(u'T') != StringView::npos ? u'T' : u' ';
   DecodeDate(defaultDateTime, year, month, day);
   hour = 0;
@@ -378,7 +375,7 @@ void ISOTimeToParts(StringView timePart, int32_t& hour, int32_t& minute, int32_t
     // Out of the integer range: keep it out of range so that encoding rejects it.
     constexpr double lo = std::numeric_limits<int32_t>::min();
     constexpr double hi = std::numeric_limits<int32_t>::max();
-    second = seconds <= lo ? std::numeric_limits<int32_t>::min()
+    second = seconds <= lo   ? std::numeric_limits<int32_t>::min()
              : seconds >= hi ? std::numeric_limits<int32_t>::max()
                              : static_cast<int32_t>(std::trunc(seconds));
   }
@@ -387,8 +384,7 @@ void ISOTimeToParts(StringView timePart, int32_t& hour, int32_t& minute, int32_t
 namespace {
 TDateTime EncodeIso(StringView text, TDateTime defaultDateTime, Char dateSeparator, Char divider) {
   int32_t year, month, day, hour, minute, second;
-  ISOStrToDateParts(text, year, month, day, hour, minute, second, defaultDateTime, dateSeparator,
-                    divider);
+  ISOStrToDateParts(text, year, month, day, hour, minute, second, defaultDateTime, dateSeparator, divider);
   // Before 1899-12-30 the time is the absolute fraction of a negative day count.
   return EncodeDateTime(year, month, day, hour, minute, second, 0);
 }
@@ -474,28 +470,27 @@ TDateTime ISOStrToDateTime(StringView text, Char dateSeparator, Char divider, bo
   return EncodeIso(text, useNow ? Now() : 0.0, dateSeparator, divider);
 }
 
-TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char dateSeparator,
-                           Char divider) {
+TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char dateSeparator, Char divider) {
   return EncodeIso(text, defaultDateTime, dateSeparator, divider);
 }
 
 namespace {
 // Invariant culture: English names, "MM/dd/yyyy", built once.
 const TFormatSettings& InvariantFormatSettings() {
-  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
-    TFormatSettings s;
-    s.DateSeparator = u'/';
-    s.TimeSeparator = u':';
-    s.ShortDateFormat = u"MM/dd/yyyy";
-    return s;
-  }());
+  static const TFormatSettings& settings =
+      *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
+        TFormatSettings s;
+        s.DateSeparator = u'/';
+        s.TimeSeparator = u':';
+        s.ShortDateFormat = u"MM/dd/yyyy";
+        return s;
+      }());
   return settings;
 }
 }  // namespace
 
 String FormatHttpDate(TDateTime localDateTime) {
-  return FormatDateTime(u"ddd, dd mmm yyyy hh:nn:ss", LocalToUtc(localDateTime),
-                        InvariantFormatSettings()) +
+  return FormatDateTime(u"ddd, dd mmm yyyy hh:nn:ss", LocalToUtc(localDateTime), InvariantFormatSettings()) +
          u" GMT";
 }
 
@@ -641,8 +636,7 @@ void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flag
 
 int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
   if (c == 0) throw EDivByZero(msg::SDivByZero);
-  const int32_t product =
-      static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+  const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
   if (product == std::numeric_limits<int32_t>::min() && c == -1) {
     throw EIntOverflow(msg::SIntOverflow);
   }

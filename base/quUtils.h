@@ -42,9 +42,9 @@ using TSysCharSet = TSet<Char, 256>;
 // Options of the tokenizers.
 inline constexpr uint32_t tsoReportEmpty = 1;  // report empty items too
 // Options of ParseArguments.
-inline constexpr uint32_t paoKeepSwitchChar = 1;  // a switch keeps (a normalised) switch character
-inline constexpr uint32_t paoStripQuotes = 2;     // a token loses its enclosing quotes
-inline constexpr uint32_t paoBareWordAsValue = 8; // a bare word is a value with an empty name
+inline constexpr uint32_t paoKeepSwitchChar = 1;   // a switch keeps (a normalised) switch character
+inline constexpr uint32_t paoStripQuotes = 2;      // a token loses its enclosing quotes
+inline constexpr uint32_t paoBareWordAsValue = 8;  // a bare word is a value with an empty name
 
 // Set `resume` to false to stop after this item.
 using TStrToStringsProc =
@@ -53,9 +53,8 @@ using TStrToStringsProc =
 // separator that ended it (the length plus one for the last item).
 using TStrToStringsPosProc = std::function<void(TObject* sender, int32_t index, int32_t itemPos,
                                                 int32_t nextPos, const String& item, bool& resume)>;
-using TParseArgumentsProc =
-    std::function<void(TObject* sender, int32_t index, const String& name, const String& value,
-                       bool isSwitch, bool& resume)>;
+using TParseArgumentsProc = std::function<void(TObject* sender, int32_t index, const String& name,
+                                               const String& value, bool isSwitch, bool& resume)>;
 
 struct TSubStrResult {
   String Name;
@@ -65,8 +64,8 @@ struct TSubStrResult {
 
 // Character-set tokenizer; returns the number of reported items.
 int32_t StrToStrings(StringView content, TObject* sender, const TStrToStringsProc& callBack,
-                     const TSysCharSet& separators, const TSysCharSet& whiteSpace,
-                     const TSysCharSet& quotes, uint32_t options);
+                     const TSysCharSet& separators, const TSysCharSet& whiteSpace, const TSysCharSet& quotes,
+                     uint32_t options);
 
 // Appends every item (empty ones too) to `strings` inside an update block.
 int32_t StrToStrings(StringView content, TStrings* strings, const TSysCharSet& separators,
@@ -80,14 +79,12 @@ int32_t StrToStrings(StringView content, int32_t startPos, TObject* sender,
                      const TSysCharSet& quotes, uint32_t options);
 
 int32_t ParseArguments(StringView content, const TParseArgumentsProc& callBack, TObject* sender,
-                       const std::vector<Char>& switchChars, uint32_t options,
-                       const TSysCharSet& terminators, const TSysCharSet& whiteSpace,
-                       const TSysCharSet& quotes, const TSysCharSet& dividers);
+                       const std::vector<Char>& switchChars, uint32_t options, const TSysCharSet& terminators,
+                       const TSysCharSet& whiteSpace, const TSysCharSet& quotes, const TSysCharSet& dividers);
 
 // The value of the argument `name` (matched exactly); false and an empty value when missing.
-bool GetArgumentValue(StringView content, StringView name, String& value,
-                      const TSysCharSet& terminators, const TSysCharSet& whiteSpace,
-                      const TSysCharSet& quotes, const TSysCharSet& dividers);
+bool GetArgumentValue(StringView content, StringView name, String& value, const TSysCharSet& terminators,
+                      const TSysCharSet& whiteSpace, const TSysCharSet& quotes, const TSysCharSet& dividers);
 
 // Fields are numbered from 0. SubStrRange gives fields first..last with the separators between.
 String SubStr(StringView text, Char separator, int32_t index);
@@ -97,8 +94,8 @@ String SubStrRange(StringView text, Char separator, int32_t first, int32_t last)
 // when none does.
 int32_t SeparatorIndexAt(StringView text, int32_t position, const std::vector<String>& separators,
                          int32_t& length, bool ignoreCase);
-bool IsSeparatorAt(StringView text, int32_t position, const std::vector<String>& separators,
-                   int32_t& length, bool ignoreCase);
+bool IsSeparatorAt(StringView text, int32_t position, const std::vector<String>& separators, int32_t& length,
+                   bool ignoreCase);
 bool CharInArray(Char c, const std::vector<Char>& chars, bool ignoreCase);
 
 // ---- text --------------------------------------------------------------------------------------
@@ -132,17 +129,16 @@ bool IsHexIntegerText(StringView text);
 
 // A divider of 0 means "T" when the text holds one, else a blank. Zones and fractions of
 // seconds are dropped. Raises "Not valid DateTime" when the text cannot be split.
-void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& day,
-                       int32_t& hour, int32_t& minute, int32_t& second, TDateTime defaultDateTime,
-                       Char dateSeparator, Char divider);
+void ISOStrToDateParts(StringView text, int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
+                       int32_t& minute, int32_t& second, TDateTime defaultDateTime, Char dateSeparator,
+                       Char divider);
 // The time part of such a text ("10:20:30.75+02:00"), cut before its first "+": hour and minute
 // are the whole numbers of fields 0 and 1 at ":" (0 when not), the second field 2 read as a decimal
 // number in the process number format and cut to whole seconds (0 when not a number).
 void ISOTimeToParts(StringView timePart, int32_t& hour, int32_t& minute, int32_t& second);
 // Default date: now when `useNow`, else 0 (1899-12-30).
 TDateTime ISOStrToDateTime(StringView text, Char dateSeparator, Char divider, bool useNow);
-TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char dateSeparator,
-                           Char divider);
+TDateTime ISOStrToDateTime(StringView text, TDateTime defaultDateTime, Char dateSeparator, Char divider);
 
 // The date-time of Unix seconds (no time-zone conversion) when it lies within 0001-01-01 00:00:00
 // .. 9999-12-31 23:59:59; false (no date) otherwise.

@@ -208,16 +208,13 @@ TquError TquSocket::DoSend(const void* buffer, int32_t& count) {
 
 TquError TquSocket::ReceiveWith(void* buffer, int32_t& count, int flags) {
   // Without a receive time-out on the socket (soWaitBeforeRead) EAGAIN is no time-out.
-  return Transfer(count, !FOptions.Contains(soWaitBeforeRead), [buffer, flags](int fd, size_t size) {
-    return ::recv(fd, buffer, size, flags);
-  });
+  return Transfer(count, !FOptions.Contains(soWaitBeforeRead),
+                  [buffer, flags](int fd, size_t size) { return ::recv(fd, buffer, size, flags); });
 }
 
 TquError TquSocket::DoReceive(void* buffer, int32_t& count) { return ReceiveWith(buffer, count, 0); }
 
-TquError TquSocket::DoPeek(void* buffer, int32_t& count) {
-  return ReceiveWith(buffer, count, MSG_PEEK);
-}
+TquError TquSocket::DoPeek(void* buffer, int32_t& count) { return ReceiveWith(buffer, count, MSG_PEEK); }
 
 bool TquSocket::DoPending() {
   THandleUse use(this);
@@ -249,8 +246,8 @@ String TquSocket::GetRemoteName() {
   socklen_t size = sizeof peer;
   if (!use || ::getpeername(use.Fd(), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return String();
   char host[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) != 0)
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, nullptr, 0, NI_NAMEREQD) !=
+      0)
     return String();
   return Utf8ToString(host);
 }
@@ -278,9 +275,8 @@ int32_t TquWallSocket::GetSocketError(TSocketHandle handle) {
   return error;
 }
 
-void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& port,
-                         const String& address, Owned<TquCustomSocket>& socket,
-                         int32_t& error) {
+void TquWallSocket::Bind(TqusoOptions options, int32_t listenTimeout, String& port, const String& address,
+                         Owned<TquCustomSocket>& socket, int32_t& error) {
   socket.reset();
   const int fd = OpenTcpSocket(options, listenTimeout, error);
   if (fd < 0) return;

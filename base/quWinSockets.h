@@ -50,9 +50,9 @@ class TquWallSocket : public TquCustomWallSocket {
   // On failure error is -1 and errno holds the system's reason.
   void Accept(TSocketHandle listener, TqusoOptions options, int32_t readTimeout,
               Owned<TquCustomSocket>& socket, int32_t& error) override;
-  void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout,
-               const String& port, const String& address, const String& bindAddress,
-               Owned<TquCustomSocket>& socket, int32_t& error) override;
+  void Connect(TqusoOptions options, int32_t connectTimeout, int32_t readTimeout, const String& port,
+               const String& address, const String& bindAddress, Owned<TquCustomSocket>& socket,
+               int32_t& error) override;
   String ResolveIP(const String& address) override;
 };
 

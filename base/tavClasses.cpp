@@ -236,9 +236,7 @@ Owned<TJSONObject> TManagedParams::AsJsonObject() const {
     const int32_t annotation = IndexOf(SManagedDataTypePrefix + param.Key);
     const int32_t type = annotation < 0 ? -1 : FParams[static_cast<size_t>(annotation)].Value.AsInteger();
     switch (type) {
-      case dtBoolean:
-        object->AddPair(param.Key, value.AsBoolean());
-        break;
+      case dtBoolean: object->AddPair(param.Key, value.AsBoolean()); break;
       case dtInteger:
         if (const int32_t v = value.AsInteger(); v != 0) object->AddPair(param.Key, v);
         break;

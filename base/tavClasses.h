@@ -65,11 +65,11 @@ class DataString {
   friend bool operator==(const DataString&, const DataString&) = default;
 
   String AsString() const { return FText; }
-  bool AsBoolean() const;         // tvu::AsBoolean with the default False
+  bool AsBoolean() const;  // tvu::AsBoolean with the default False
   // 0 when the text is no decimal integer of the type's range ("$10" and "0x10" are none).
   int32_t AsInteger() const;
   int64_t AsInt64() const;
-  double AsDouble() const;        // 0 when the text is no number
+  double AsDouble() const;  // 0 when the text is no number
   Currency AsCurrency() const;
   // 0 for ""; a number: Unix seconds when it is an integer (0, no date, for an integer beyond
   // 64 bits or a date beyond 0001-01-01 .. 9999-12-31), else the day count itself; otherwise ISO
@@ -77,12 +77,12 @@ class DataString {
   TDateTime AsDateTime() const;
 
   void SetAsString(const String& value) { FText = value; }
-  void SetAsBoolean(bool value);      // "True" / "False"
+  void SetAsBoolean(bool value);  // "True" / "False"
   void SetAsInteger(int32_t value);
   void SetAsInt64(int64_t value);
-  void SetAsDouble(double value);     // shortest decimal text
+  void SetAsDouble(double value);  // shortest decimal text
   void SetAsCurrency(Currency value);
-  void SetAsDateTime(TDateTime value);  // "" for 0, else decimal Unix seconds
+  void SetAsDateTime(TDateTime value);     // "" for 0, else decimal Unix seconds
   void SetValue(const TypedValue& value);  // storage form, ISO dates off
 
  private:
@@ -341,9 +341,7 @@ struct TArrList {
 
   String AsList() const { return tvu::JoinValues(FList, 0, FCount, u','); }
   // "{a,b}" ("" without elements) as UTF-16LE text, no byte-order mark.
-  void SaveToFile(StringView fileName) const {
-    SaveTextToFile(tvu::ArrayToText(FList, 0, FCount), fileName);
-  }
+  void SaveToFile(StringView fileName) const { SaveTextToFile(tvu::ArrayToText(FList, 0, FCount), fileName); }
   // Count := 0; capacity and array stay.
   void Clear() { FCount = 0; }
 

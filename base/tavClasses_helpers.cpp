@@ -48,13 +48,11 @@ void TJSONObjectHelper::AddBoolean(TJSONObject& json, const String& name, bool v
   json.AddPair(name, value);
 }
 
-TJSONObject& TJSONObjectHelper::AddPairValue(TJSONObject& json, const String& name,
-                                             Owned<TJSONValue> value) {
+TJSONObject& TJSONObjectHelper::AddPairValue(TJSONObject& json, const String& name, Owned<TJSONValue> value) {
   return json.AddPair(name, std::move(value));
 }
 
-bool TJSONObjectHelper::SetValue(TJSONObject& json, const String& name,
-                                 Owned<TJSONValue> value) {
+bool TJSONObjectHelper::SetValue(TJSONObject& json, const String& name, Owned<TJSONValue> value) {
   if (TJSONPair* pair = json.Get(StringView(name))) {
     pair->SetJsonValue(std::move(value));
     return true;
@@ -81,22 +79,19 @@ void TJSONObjectHelper::AddError(TJSONObject& json, const String& name, const St
   errors->Add(std::move(error));
 }
 
-Owned<TJSONObject> TJSONObjectHelper::CreateError(const String& name,
-                                                            const String& message) {
+Owned<TJSONObject> TJSONObjectHelper::CreateError(const String& name, const String& message) {
   auto json = New<TJSONObject>();
   AddError(*json, name, message);
   return json;
 }
 
-Owned<TJSONObject> TJSONObjectHelper::ParseObject(const String& text, bool,
-                                                            bool raiseOnError) {
+Owned<TJSONObject> TJSONObjectHelper::ParseObject(const String& text, bool, bool raiseOnError) {
   const std::string utf8 = StringToUtf8(text);
   return Narrow<TJSONObject, jvkObject>(TJSONValue::ParseJSONValue(std::string_view(utf8), raiseOnError));
 }
 
-Owned<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* bytes,
-                                                                 int64_t length, bool bytesAreUtf8,
-                                                                 bool, bool raiseOnError) {
+Owned<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* bytes, int64_t length,
+                                                       bool bytesAreUtf8, bool, bool raiseOnError) {
   const size_t size = bytes != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
   const uint8_t* data = size > 0 ? bytes : reinterpret_cast<const uint8_t*>("");
   if (bytesAreUtf8)
@@ -107,8 +102,7 @@ Owned<TJSONObject> TJSONObjectHelper::ParseObjectBytes(const uint8_t* bytes,
 
 // ---- TJSONArrayHelper ----------------------------------------------------------------------------
 
-Owned<TJSONArray> TJSONArrayHelper::ParseArray(const String& text, bool,
-                                                         bool raiseOnError) {
+Owned<TJSONArray> TJSONArrayHelper::ParseArray(const String& text, bool, bool raiseOnError) {
   if (text.empty()) return nullptr;
   return Narrow<TJSONArray, jvkArray>(TJSONValue::ParseJSONValue(StringView(text), raiseOnError));
 }
@@ -148,8 +142,7 @@ Owned<TJSONObject> AsJsonObject(const TObject& object) {
       if (!tvu::IsValueDefault(value)) json->AddPair(prop->Name(), tvu::CreateJsonValue(value));
     }
   }
-  if (const auto* extension = dynamic_cast<const IJsonExtension*>(&object))
-    extension->ExtendJson(*json);
+  if (const auto* extension = dynamic_cast<const IJsonExtension*>(&object)) extension->ExtendJson(*json);
   return json;
 }
 
@@ -176,9 +169,7 @@ int64_t Tags(const TObject& object) {
   return GetOrdProp(object, *tag);
 }
 
-int64_t AsIntPtr(const TObject& object) {
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(&object));
-}
+int64_t AsIntPtr(const TObject& object) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(&object)); }
 
 void LockExecute(const TObject& object, const std::function<void()>& proc) {
   TMonitorLock lock(&object);
@@ -198,8 +189,7 @@ std::string TMemoryStreamHelper::AsUTF8(TCustomMemoryStream& stream) {
 }
 
 Owned<TPointerStream> TPointerStreamHelper::CreateBytes(TBytes& bytes) {
-  return New<TPointerStream>(static_cast<void*>(bytes.data()),
-                                          static_cast<int64_t>(bytes.size()));
+  return New<TPointerStream>(static_cast<void*>(bytes.data()), static_cast<int64_t>(bytes.size()));
 }
 
 String TEncodingHelper::DecodeBuffer(TStringEncoding encoding, const uint8_t* bytes, int64_t count) {

@@ -60,16 +60,16 @@ struct TJSONObjectHelper {
   // The number of Unix seconds (no time-zone conversion).
   static void AddDateTime(TJSONObject& json, const String& name, TDateTime value);
   static void AddBoolean(TJSONObject& json, const String& name, bool value);
-  static TJSONObject& AddPairValue(TJSONObject& json, const String& name,
-                                   Owned<TJSONValue> value);
+  static TJSONObject& AddPairValue(TJSONObject& json, const String& name, Owned<TJSONValue> value);
 
   // Replaces the value of the first pair of that name (true), or adds a pair (false).
   static bool SetValue(TJSONObject& json, const String& name, Owned<TJSONValue> value);
   // The same with the JSON form of a value (tvu::ToJsonValue). JSON values themselves go to the
   // overload above, whatever their class.
   template <class T>
-    requires(!tav_helpers_detail::IsUniquePtr<T>::value)
-  static bool SetValue(TJSONObject& json, const String& name, const T& value) {
+  requires(!tav_helpers_detail::IsUniquePtr<T>::value) static bool SetValue(TJSONObject& json,
+                                                                            const String& name,
+                                                                            const T& value) {
     return SetValue(json, name, tvu::ToJsonValue(value));
   }
   static bool SetValue(TJSONObject& json, const String& name, const Char* value) {
@@ -86,18 +86,15 @@ struct TJSONObjectHelper {
   // The text as UTF-8 bytes, parsed; a value that is not an object gives nullptr. An invalid
   // text raises EJSONParseException with `raiseOnError`, else gives nullptr. True and false are
   // always read as Boolean values, so `readBooleans` changes nothing.
-  static Owned<TJSONObject> ParseObject(const String& text, bool readBooleans,
-                                                  bool raiseOnError);
+  static Owned<TJSONObject> ParseObject(const String& text, bool readBooleans, bool raiseOnError);
   // The same from bytes: UTF-8, or text in the ANSI code page when `bytesAreUtf8` is false.
-  static Owned<TJSONObject> ParseObjectBytes(const uint8_t* bytes, int64_t length,
-                                                       bool bytesAreUtf8, bool readBooleans,
-                                                       bool raiseOnError);
+  static Owned<TJSONObject> ParseObjectBytes(const uint8_t* bytes, int64_t length, bool bytesAreUtf8,
+                                             bool readBooleans, bool raiseOnError);
 };
 
 struct TJSONArrayHelper {
   // nullptr for an empty text and for a value that is not an array; invalid text as ParseObject.
-  static Owned<TJSONArray> ParseArray(const String& text, bool readBooleans,
-                                                bool raiseOnError);
+  static Owned<TJSONArray> ParseArray(const String& text, bool readBooleans, bool raiseOnError);
   // "" for an array without elements, else its JSON text.
   static String AsText(const TJSONArray& array);
 };
@@ -141,8 +138,7 @@ const TMethodInfo* FindMethod(const TObject& object, StringView name);
 // The callable of that method when it has the signature Sig (e.g. void(int32_t)); nullptr when
 // there is no such method or its signature differs.
 template <class Sig>
-const typename TMethodSignature<Sig>::Function* FindMethodAddress(const TObject& object,
-                                                                  StringView name) {
+const typename TMethodSignature<Sig>::Function* FindMethodAddress(const TObject& object, StringView name) {
   const TMethodInfo* method = FindMethod(object, name);
   return method ? method->As<Sig>() : nullptr;
 }
@@ -183,8 +179,7 @@ struct TEncodingHelper {
   // unit at an even offset (UTF-16LE); "" for nullptr.
   static String DecodeCString(TStringEncoding encoding, const uint8_t* bytes);
   // A new buffer holding the encoded text and its byte count; nullptr and 0 for an empty text.
-  static std::unique_ptr<uint8_t[]> EncodeString(TStringEncoding encoding, StringView text,
-                                                 int64_t& count);
+  static std::unique_ptr<uint8_t[]> EncodeString(TStringEncoding encoding, StringView text, int64_t& count);
 };
 
 // Add `delta` to the first (X) or second (Y) coordinate of a point-like pair; answer `delta`.

@@ -47,7 +47,6 @@ TLogSettings& LogSettings() {
   return *settings;
 }
 
-
 // The environment, unless this is a set-user-ID (secure-execution) process.
 String Env(const char* name) {
   const char* value = secure_getenv(name);

@@ -74,9 +74,9 @@ void AppendTextToFile(const String& text, const String& fileName);
 namespace detail {
 // What the folder rule looks at; `LogsBaseFolder` is the rule without the system around it.
 struct TLogFolderContext {
-  String LogsDirectory;  // $LOGS_DIRECTORY as given ("" when not set)
-  String XdgDataHome;    // $XDG_DATA_HOME as given
-  String Home;           // the user's home directory
+  String LogsDirectory;     // $LOGS_DIRECTORY as given ("" when not set)
+  String XdgDataHome;       // $XDG_DATA_HOME as given
+  String Home;              // the user's home directory
   bool HomeUsable = false;  // Home exists as a directory owned by the user
   bool Privileged = false;  // effective user ID 0
   bool Common = false;      // UseCommonLogFolder, or this code runs inside a shared library

@@ -222,15 +222,14 @@ void TpoolServices::Shutdown() {
     }
     TPoolObject::Free(task);
   }
-  if (dropped > 0)
-    WriteStderrLine(Format(u"%d file log entries dropped at shutdown", {dropped}));
+  if (dropped > 0) WriteStderrLine(Format(u"%d file log entries dropped at shutdown", {dropped}));
   FWaitEvent.SetEvent();
   {
     std::lock_guard<std::mutex> done(FDoneLock);
     FDrained = true;
   }
   FDoneChanged.notify_all();
-  worker.reset();  // it has ended (or never started); freed without the lock
+  worker.reset();                         // it has ended (or never started); freed without the lock
   if (onWorker) (void)FThread.release();  // the thread object runs this very code; the process ends
   FShutdownDone.SetEvent();
 }

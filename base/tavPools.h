@@ -72,7 +72,7 @@ TPoolObjectClass PoolObjectClass() {
 }
 
 template <class T, class... Args>
-  requires std::derived_from<T, TPoolObject>
+requires std::derived_from<T, TPoolObject>
 void QueuePoolObject(Args&&... args);
 
 // Constructs tasks for QueuePoolObject, and for nothing else. A task class keeps its constructors
@@ -88,7 +88,7 @@ void QueuePoolObject(Args&&... args);
 class TPoolObjectFactory {
  private:
   template <class T, class... Args>
-    requires std::derived_from<T, TPoolObject>
+  requires std::derived_from<T, TPoolObject>
   friend void QueuePoolObject(Args&&... args);
 
   template <class T, class... Args>
@@ -141,13 +141,13 @@ class TPoolObject : public TObject {
 
 // Tasks are owned by the pool alone: make them with QueuePoolObject, never with New.
 template <class T, class... Args>
-  requires std::derived_from<T, TPoolObject>
-Owned<T> New(Args&&... args) = delete;
+requires std::derived_from<T, TPoolObject> Owned<T> New(Args&&... args)
+= delete;
 
 // Constructs the task and queues it. When construction or queueing fails the task is freed and
 // the error passes to the caller.
 template <class T, class... Args>
-  requires std::derived_from<T, TPoolObject>
+requires std::derived_from<T, TPoolObject>
 void QueuePoolObject(Args&&... args) {
   static_assert(!std::is_constructible_v<T, Args&&...>,
                 "a task's constructors are protected, with TPoolObjectFactory as a friend");
@@ -255,16 +255,16 @@ class TpoolServices : public TObject {
   void TaskFinished();
 
   Scoped<TtavCriticalSection> FLock;
-  Scoped<TEvent> FEvent{false, false};     // work: auto-reset, not signalled
-  Scoped<TEvent> FWaitEvent{true, true};   // idle: manual-reset, signalled
+  Scoped<TEvent> FEvent{false, false};    // work: auto-reset, not signalled
+  Scoped<TEvent> FWaitEvent{true, true};  // idle: manual-reset, signalled
   Owned<TpoolSrvThread> FThread;
   Scoped<TPoolList> FPoolList;
   bool FStarted = false;
-  bool FClosing = false;           // Shutdown has begun: no worker starts any more
-  bool FClosed = false;            // after Shutdown: tasks run on the queueing thread
+  bool FClosing = false;                      // Shutdown has begun: no worker starts any more
+  bool FClosed = false;                       // after Shutdown: tasks run on the queueing thread
   Scoped<TEvent> FShutdownDone{true, false};  // the first Shutdown call has finished
   std::atomic<uint32_t> FShutdownDrainMs{SPoolShutdownDrainMs};
-  std::recursive_mutex FRunLock;   // one task at a time once closed
+  std::recursive_mutex FRunLock;  // one task at a time once closed
   // Tasks the worker has taken (under FLock) and finished (under FDoneLock): SkipClass waits for
   // the task that runs when it is called, not for a later one; WaitForPool for the last one queued.
   uint64_t FTaken = 0;

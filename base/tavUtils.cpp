@@ -21,11 +21,9 @@ namespace {
 
 constexpr const char16_t* kCurrencyPattern = u"#,###0.##;(#,###0.##);\"\"";
 constexpr const char16_t* kDisplayFloatPattern = u"#,###0.##########;(#,###0.##########);\"\"";
-constexpr const char16_t* kFormatFloatPattern =
-    u"#,###0.################;(#,###0.################);\"\"";
+constexpr const char16_t* kFormatFloatPattern = u"#,###0.################;(#,###0.################);\"\"";
 
 bool IsDigit(Char c) { return c >= u'0' && c <= u'9'; }
-
 
 void RandomBytes(uint8_t* target, size_t count) {
   size_t done = 0;
@@ -57,18 +55,15 @@ String WithDashes(const String& digits) {
   return out;
 }
 
-bool IsHexDigit(Char c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(Char c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // "^(19|20|21)\d{2}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$": ISO dates of the years 1900 to 2199.
 bool MatchesDatePattern(StringView t) {
   if (t.size() != 10) return false;
-  if (!(t[0] == u'1' && t[1] == u'9') && !(t[0] == u'2' && (t[1] == u'0' || t[1] == u'1')))
-    return false;
+  if (!(t[0] == u'1' && t[1] == u'9') && !(t[0] == u'2' && (t[1] == u'0' || t[1] == u'1'))) return false;
   if (!IsDigit(t[2]) || !IsDigit(t[3]) || t[4] != u'-' || t[7] != u'-') return false;
-  const bool month = (t[5] == u'0' && t[6] >= u'1' && t[6] <= u'9') ||
-                     (t[5] == u'1' && t[6] >= u'0' && t[6] <= u'2');
+  const bool month =
+      (t[5] == u'0' && t[6] >= u'1' && t[6] <= u'9') || (t[5] == u'1' && t[6] >= u'0' && t[6] <= u'2');
   const bool day = (t[8] == u'0' && t[9] >= u'1' && t[9] <= u'9') ||
                    ((t[8] == u'1' || t[8] == u'2') && IsDigit(t[9])) ||
                    (t[8] == u'3' && (t[9] == u'0' || t[9] == u'1'));
@@ -148,9 +143,7 @@ TypedValue::TypedValue(TTypeDesc type, TTypedData data) : FType(std::move(type))
 
 TypedValue TypedValue::FromDate(TDateTime value) { return TypedValue(DateTypeDesc(dkDate), value); }
 TypedValue TypedValue::FromTime(TDateTime value) { return TypedValue(DateTypeDesc(dkTime), value); }
-TypedValue TypedValue::FromDateTime(TDateTime value) {
-  return TypedValue(DateTypeDesc(dkDateTime), value);
-}
+TypedValue TypedValue::FromDateTime(TDateTime value) { return TypedValue(DateTypeDesc(dkDateTime), value); }
 
 TypedValue TypedValue::FromRecord(String typeName, String text, bool managed) {
   TTypeDesc d;
@@ -163,30 +156,56 @@ TypedValue TypedValue::FromProperty(const TObject& instance, const TPropInfo& pr
   TTypeDesc d;
   d.Unsigned = prop.IsUnsigned();
   switch (prop.Kind()) {
-    case tkInteger: d.Kind = tyInteger; d.Name = d.Unsigned ? u"Cardinal" : u"Integer"; break;
-    case tkInt64: d.Kind = tyInt64; d.Name = d.Unsigned ? u"UInt64" : u"Int64"; break;
-    case tkChar: d.Kind = tyChar; d.Name = u"AnsiChar"; break;
-    case tkWChar: d.Kind = tyWChar; d.Name = u"Char"; break;
+    case tkInteger:
+      d.Kind = tyInteger;
+      d.Name = d.Unsigned ? u"Cardinal" : u"Integer";
+      break;
+    case tkInt64:
+      d.Kind = tyInt64;
+      d.Name = d.Unsigned ? u"UInt64" : u"Int64";
+      break;
+    case tkChar:
+      d.Kind = tyChar;
+      d.Name = u"AnsiChar";
+      break;
+    case tkWChar:
+      d.Kind = tyWChar;
+      d.Name = u"Char";
+      break;
     case tkEnumeration:
       d.Kind = tyEnumeration;
       d.Enum = prop.EnumType();
       if (d.Enum) d.Name = d.Enum->Name();
       break;
-    case tkSet: d.Kind = tySet; d.Enum = prop.EnumType(); break;
+    case tkSet:
+      d.Kind = tySet;
+      d.Enum = prop.EnumType();
+      break;
     case tkFloat:
       if (prop.DateKind() != dkNone) {
         d = DateTypeDesc(prop.DateKind());
       } else {
         d.Kind = tyFloat;
         d.FloatType = prop.FloatType();
-        d.Name = d.FloatType == ftCurr ? u"Currency" : d.FloatType == ftSingle ? u"Single"
-                 : d.FloatType == ftExtended ? u"Extended" : d.FloatType == ftComp ? u"Comp"
-                                                                                    : u"Double";
+        d.Name = d.FloatType == ftCurr       ? u"Currency"
+                 : d.FloatType == ftSingle   ? u"Single"
+                 : d.FloatType == ftExtended ? u"Extended"
+                 : d.FloatType == ftComp     ? u"Comp"
+                                             : u"Double";
       }
       break;
-    case tkString: d.Kind = tyString; d.Name = u"string"; break;
-    case tkVariant: d.Kind = tyVariant; d.Name = u"Variant"; break;
-    case tkClass: d.Kind = tyClass; d.Name = prop.PropClass() ? prop.PropClass()->ClassName() : u"TObject"; break;
+    case tkString:
+      d.Kind = tyString;
+      d.Name = u"string";
+      break;
+    case tkVariant:
+      d.Kind = tyVariant;
+      d.Name = u"Variant";
+      break;
+    case tkClass:
+      d.Kind = tyClass;
+      d.Name = prop.PropClass() ? prop.PropClass()->ClassName() : u"TObject";
+      break;
     case tkInterface: d.Kind = tyInterface; break;
     case tkMethod: d.Kind = tyMethod; break;
     default: d.Kind = tyUnknown; break;
@@ -367,8 +386,7 @@ bool tvu::StrIsNumber(StringView text) {
   const Char first = text[0];
   const bool firstSign = first == u'+' || first == u'-';
   if (!IsDigit(first) && !firstSign && first != u'.') return false;
-  if (firstSign && (text[1] == u'+' || text[1] == u'-' || text[1] == u'E' || text[1] == u'e'))
-    return false;
+  if (firstSign && (text[1] == u'+' || text[1] == u'-' || text[1] == u'E' || text[1] == u'e')) return false;
   bool point = true, exponent = true, signs = false;
   const size_t last = text.size() - 1;
   for (size_t i = 1; i < text.size(); ++i) {
@@ -440,8 +458,16 @@ String tvu::AsString(const TVarRec& entry) {
 bool tvu::AsBoolean(StringView text, bool def) {
   if (text.empty()) return def;
   switch (text[0]) {
-    case u'1': case u'T': case u'Y': case u't': case u'y': return true;
-    case u'0': case u'F': case u'N': case u'f': case u'n': return false;
+    case u'1':
+    case u'T':
+    case u'Y':
+    case u't':
+    case u'y': return true;
+    case u'0':
+    case u'F':
+    case u'N':
+    case u'f':
+    case u'n': return false;
     default: return def;
   }
 }
@@ -451,8 +477,7 @@ Owned<TJSONValue> tvu::CreateJsonValue(const TypedValue& value) {
   switch (t.Kind) {
     case tyInteger:
     case tyInt64:
-      if (t.Kind == tyInt64 && t.Unsigned)
-        return New<TJSONNumber>(static_cast<uint64_t>(value.Ordinal()));
+      if (t.Kind == tyInt64 && t.Unsigned) return New<TJSONNumber>(static_cast<uint64_t>(value.Ordinal()));
       return New<TJSONNumber>(value.Ordinal());
     case tyEnumeration:
       if (IsBooleanType(t)) return New<TJSONBool>(value.Ordinal() != 0);
@@ -495,9 +520,7 @@ void tvu::UpdateValue(TypedValue& value, StringView path, const TJSONValue* json
     case tyInteger:
       value = TypedValue(t, static_cast<int64_t>(TJSONValueHelper::GetInteger(json, path)));
       return;
-    case tyInt64:
-      value = TypedValue(t, TJSONValueHelper::GetInt64(json, path));
-      return;
+    case tyInt64: value = TypedValue(t, TJSONValueHelper::GetInt64(json, path)); return;
     case tyEnumeration:
       if (IsBooleanType(t)) {
         value = TypedValue(t, static_cast<int64_t>(TJSONValueHelper::GetBoolean(json, path) ? 1 : 0));
@@ -735,7 +758,8 @@ void SaveBytesToFile(const uint8_t* bytes, int64_t count, StringView fileName) {
   if (keepMode) ::fchmod(fd, info.st_mode & 07777);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+    const ssize_t n =
+        ::write(fd, bytes + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(EWriteError(String(msg::SWriteError)));

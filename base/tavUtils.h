@@ -57,14 +57,14 @@ enum TTypedKind : uint8_t {
   tyWChar,        // UTF-16 character
   tyString,       // texts
   tySet,
-  tyClass,        // object references
-  tyInterface,    // interface references
-  tyMethod,       // events
-  tyArray,        // fixed arrays
-  tyDynArray,     // dynamic arrays
+  tyClass,      // object references
+  tyInterface,  // interface references
+  tyMethod,     // events
+  tyArray,      // fixed arrays
+  tyDynArray,   // dynamic arrays
   tyVariant,
-  tyRecord,       // plain records
-  tyMRecord       // records with managed fields
+  tyRecord,  // plain records
+  tyMRecord  // records with managed fields
 };
 
 // The type descriptor of a typed value.
@@ -112,7 +112,7 @@ constexpr bool kPlainInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>
                                !std::is_same_v<T, char> && !std::is_same_v<T, char16_t>;
 template <class T>
 constexpr bool kObjectPointer =
-    std::is_pointer_v<T> && std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
+    std::is_pointer_v<T>&& std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 String IntegerTypeName(std::size_t size, bool isUnsigned);
 String ClassTypeName(std::type_index type);
@@ -190,8 +190,8 @@ TTypeDesc DateTypeDesc(TDateKind kind);
 // The value of a typed value: ordinals (integers, characters, enumerations) as int64_t, floats as
 // double, currency as Currency, texts, variants, sets, object and interface references, and the
 // elements of arrays.
-using TTypedData = std::variant<std::monostate, int64_t, double, Currency, String, Variant,
-                                TOrdinalSet, TObject*, const void*, std::vector<TypedValue>>;
+using TTypedData = std::variant<std::monostate, int64_t, double, Currency, String, Variant, TOrdinalSet,
+                                TObject*, const void*, std::vector<TypedValue>>;
 
 class TypedValue {
  public:
@@ -221,8 +221,8 @@ class TypedValue {
       for (auto e : value) bits.set(static_cast<std::size_t>(e));
       return TypedValue(std::move(d), bits);
     } else if constexpr (kObjectPointer<T>) {
-      return TypedValue(std::move(d),
-                        static_cast<TObject*>(const_cast<std::remove_cv_t<std::remove_pointer_t<T>>*>(value)));
+      return TypedValue(std::move(d), static_cast<TObject*>(
+                                          const_cast<std::remove_cv_t<std::remove_pointer_t<T>>*>(value)));
     } else if constexpr (IsRefType<T>::value) {
       return TypedValue(std::move(d), static_cast<const void*>(value.Get()));
     } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
@@ -250,9 +250,9 @@ class TypedValue {
 
   // Access by kind; a value of another alternative gives 0, "", nullptr or nothing.
   int64_t Ordinal() const;
-  double Float() const;        // double; currency as a double too
-  Currency Curr() const;       // currency; a double converted
-  String Text() const;         // texts; characters as one-character texts
+  double Float() const;   // double; currency as a double too
+  Currency Curr() const;  // currency; a double converted
+  String Text() const;    // texts; characters as one-character texts
   TObject* Object() const;
   const void* Interface() const;
   const std::vector<TypedValue>& Elements() const;
@@ -274,9 +274,23 @@ class TypedValue {
 
 // Kinds of an argument-list entry, numbered as the platform numbers them.
 enum TVarRecKind : uint8_t {
-  vtInteger = 0, vtBoolean = 1, vtChar = 2, vtExtended = 3, vtString = 4, vtPointer = 5,
-  vtPChar = 6, vtObject = 7, vtClass = 8, vtWideChar = 9, vtPWideChar = 10, vtAnsiString = 11,
-  vtCurrency = 12, vtVariant = 13, vtInterface = 14, vtWideString = 15, vtInt64 = 16,
+  vtInteger = 0,
+  vtBoolean = 1,
+  vtChar = 2,
+  vtExtended = 3,
+  vtString = 4,
+  vtPointer = 5,
+  vtPChar = 6,
+  vtObject = 7,
+  vtClass = 8,
+  vtWideChar = 9,
+  vtPWideChar = 10,
+  vtAnsiString = 11,
+  vtCurrency = 12,
+  vtVariant = 13,
+  vtInterface = 14,
+  vtWideString = 15,
+  vtInt64 = 16,
   vtUnicodeString = 17
 };
 
@@ -305,8 +319,7 @@ class TVarRec {
 
  private:
   TVarRecKind FKind;
-  std::variant<int64_t, double, Currency, String, TObject*, const TClassInfo*, Variant, const void*>
-      FValue;
+  std::variant<int64_t, double, Currency, String, TObject*, const TClassInfo*, Variant, const void*> FValue;
 };
 
 // ---- the utility class ---------------------------------------------------------------------------
@@ -341,7 +354,7 @@ class tvu {
   static bool AsBoolean(StringView text, bool def);
 
   static Owned<TJSONValue> CreateJsonValue(const TypedValue& value);  // JSON form
-  static String ValueToString(const TypedValue& value, bool iso);                // storage form
+  static String ValueToString(const TypedValue& value, bool iso);     // storage form
   static std::vector<String> ValueToString(const std::vector<TypedValue>& values, bool iso);
   // Reads the JSON value at `path` of `json` into `value` by the value's current kind.
   static void UpdateValue(TypedValue& value, StringView path, const TJSONValue* json);
@@ -371,9 +384,9 @@ class tvu {
   static String FormatPeriod(int64_t seconds);  // "1D:01H:01M:01S", "01M:01S", "05S"
   static String FormatPeriod(TDateTime from, TDateTime to);
 
-  static String Format(bool value);      // "true" / "false"
-  static String Format(Currency value);  // "#,###0.##;(#,###0.##);" and an empty zero section
-  static String Format(double value);    // the same with 16 decimals
+  static String Format(bool value);           // "true" / "false"
+  static String Format(Currency value);       // "#,###0.##;(#,###0.##);" and an empty zero section
+  static String Format(double value);         // the same with 16 decimals
   static String FormatDate(TDateTime value);  // "yyyy-mm-dd"
   static String FormatTime(TDateTime value);  // "hh:mm:ss"
   // "yyyy-mm-dd", "yyyy-mm-dd hh:nn" (with time) or "yyyy-mm-dd hh:nn:ss" (with time and seconds).

@@ -85,8 +85,10 @@ Owned<TwynData> People(int people, int templates) {
   std::mt19937 random(20);
   Owned<TwynData> data = New<TwynData>();
   for (int id = 1; id <= people; ++id)
-    data->Elements()->RegisterItem(id, Format(u"E%d", {id}), Format(u"Employee %d", {id}), Format(u"%.6d", {id}));
-  for (int i = 0; i < templates; ++i) data->Fingers()->RegisterItem(i % people + 1, i / people + 1, Template(random));
+    data->Elements()->RegisterItem(id, Format(u"E%d", {id}), Format(u"Employee %d", {id}),
+                                   Format(u"%.6d", {id}));
+  for (int i = 0; i < templates; ++i)
+    data->Fingers()->RegisterItem(i % people + 1, i / people + 1, Template(random));
   return data;
 }
 
@@ -250,7 +252,8 @@ void FillAttcItems(TwynDBManager* manager) {
     Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
     transaction->Start();
     Owned<TqucSQLCommand> insert = transaction->CreateCommand(
-        u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger) values(?AtctmDate, ?AtctmElement, ?AtctmFinger)");
+        u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger) values(?AtctmDate, ?AtctmElement, "
+        u"?AtctmFinger)");
     const TDateTime start = Now() - 365;
     for (int i = 0; i < kAttcRows; ++i) {
       insert->GetParam(u"AtctmDate")->SetAsDateTime(start + i * (1.0 / 300));
@@ -288,7 +291,8 @@ void BM_ReadAttc_Protocol(benchmark::State& state) {
   // The last reply holds every row.
   Owned<TStreamDataWriter> writer = Client();
   Ask(*writer, u"ReadAttc");
-  const TBytes inflated = ZDecompressBytes(writer->Response().Buffer().SOB(), size_t(writer->Response().Buffer().Count()));
+  const TBytes inflated =
+      ZDecompressBytes(writer->Response().Buffer().SOB(), size_t(writer->Response().Buffer().Count()));
   Owned<TwynData> rows = New<TwynData>();
   rows->LoadFromString(Utf16LEToString(inflated));
   if (rows->AttcItems()->Count() != kAttcRows) state.SkipWithError("ReadAttc gave the wrong number of rows");
@@ -298,7 +302,12 @@ void BM_ReadAttc_Protocol(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Identify)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Identify_InProcess)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Identify_InProcess)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Sync_Manager)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Sync_Protocol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadAttc_Protocol)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

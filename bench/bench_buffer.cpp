@@ -26,10 +26,11 @@ const TBytes& Plain() {
     String text;
     char line[256];
     for (int i = 0; text.size() * 2 < 8 * 1000 * 1000; ++i) {
-      std::snprintf(line, sizeof line,
-                    "Item%d = {ID = %d; Element = %d; Finger = %d; Date = 45%03d.%05d; Name = \"Employee %d\"; "
-                    "Barcode = \"%08d\"}\r\n",
-                    i, i, 1000 + i % 777, i % 10, i % 1000, (i * 7919) % 100000, i % 3000, i * 31 % 99999991);
+      std::snprintf(
+          line, sizeof line,
+          "Item%d = {ID = %d; Element = %d; Finger = %d; Date = 45%03d.%05d; Name = \"Employee %d\"; "
+          "Barcode = \"%08d\"}\r\n",
+          i, i, 1000 + i % 777, i % 10, i % 1000, (i * 7919) % 100000, i % 3000, i * 31 % 99999991);
       text += Latin1ToString(line);
     }
     return StringToUtf16LE(text);

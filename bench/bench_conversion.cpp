@@ -92,10 +92,9 @@ void BM_AnsiLowerCase_Floor_ICU(benchmark::State& state) {
   for (auto _ : state) {
     String out(kAsciiName.size() + 8, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                     reinterpret_cast<const UChar*>(kAsciiName.data()),
-                     static_cast<int32_t>(kAsciiName.size()), "en", &status);
+    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                   reinterpret_cast<const UChar*>(kAsciiName.data()),
+                                   static_cast<int32_t>(kAsciiName.size()), "en", &status);
     out.resize(static_cast<size_t>(n));
     benchmark::DoNotOptimize(out);
   }

@@ -71,7 +71,8 @@ TResult RunServer(int port, int clients, double seconds) {
           FillRequest(writer);
           writer.WriteData();
           if (!writer.Response().IsOK()) ++failures;
-          latencies[size_t(c)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+          latencies[size_t(c)].push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
       } catch (const Exception& e) {
         ++failures;
@@ -161,7 +162,8 @@ TResult RunFloor(const std::string& request, const std::string& reply, int clien
       while (!stop.load(std::memory_order_relaxed)) {
         const auto start = Clock::now();
         if (!SendAll(fd, request) || !ReadExactly(fd, in.data(), in.size())) break;
-        latencies[size_t(c)].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        latencies[size_t(c)].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       }
       ::close(fd);
     });
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
   // The same bytes as the clients send and receive, for the floor.
   Scoped<TStreamData> request;
   FillRequest(request);
-  const std::string requestBytes = "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::BodyBytes(request, dpKRN);
+  const std::string requestBytes =
+      "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::BodyBytes(request, dpKRN);
   Scoped<TStreamData> reply;
   reply.SetName(u"OK");
   reply.RegisterHeaders(request);

@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
     TChild floor = Spawn(ServePosix);
     const TResult f = Load(floor, clients, seconds);
     End(floor);
-    std::printf("%8d %14.0f %14.0f %12.2f %14ld %14ld\n", clients, b.roundTripsPerSecond, f.roundTripsPerSecond,
-                f.roundTripsPerSecond / b.roundTripsPerSecond, b.rssKb, f.rssKb);
+    std::printf("%8d %14.0f %14.0f %12.2f %14ld %14ld\n", clients, b.roundTripsPerSecond,
+                f.roundTripsPerSecond, f.roundTripsPerSecond / b.roundTripsPerSecond, b.rssKb, f.rssKb);
     std::fflush(stdout);
   }
   return 0;

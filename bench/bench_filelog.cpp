@@ -65,9 +65,9 @@ double ThreadCpuSeconds() {
 }
 
 struct TResult {
-  double CallerNsPerEntry;  // mean wall time a caller spends in one call
+  double CallerNsPerEntry;     // mean wall time a caller spends in one call
   double CallerCpuNsPerEntry;  // mean processor time of the calling thread per call
-  double EntriesPerSecond;  // entries on disk per second, first call to last byte written
+  double EntriesPerSecond;     // entries on disk per second, first call to last byte written
 };
 
 // Each thread calls `log` `count` times; the clock stops when `finish` has returned.

@@ -14,15 +14,16 @@ namespace {
 using vantrel::String;
 
 const std::vector<double>& Doubles() {
-  static const std::vector<double> values = {0.1,      45000.5,         1.5e-7,     123456789012345678.0,
-                                             -2.5,     1.0 / 3,         3.14159265, 1706702400.0,
-                                             0.000125, -98765.4321,     1e100,      42.0};
+  static const std::vector<double> values = {0.1,      45000.5,     1.5e-7,     123456789012345678.0,
+                                             -2.5,     1.0 / 3,     3.14159265, 1706702400.0,
+                                             0.000125, -98765.4321, 1e100,      42.0};
   return values;
 }
 
 // Values both sides write in fixed form with "%.2f" (below 10^15).
 const std::vector<double>& FixedDoubles() {
-  static const std::vector<double> values = {0.1, 45000.5, 1.5e-7, -2.5, 1.0 / 3, 3.14159265, 1706702400.0, -98765.4321};
+  static const std::vector<double> values = {0.1,     45000.5,    1.5e-7,       -2.5,
+                                             1.0 / 3, 3.14159265, 1706702400.0, -98765.4321};
   return values;
 }
 

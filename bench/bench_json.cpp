@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/Json.h"
 
@@ -28,13 +28,14 @@ const std::string& Document() {
     std::string s = "[";
     char buffer[600];
     for (int i = 0; s.size() < 10 * 1000 * 1000; ++i) {
-      std::snprintf(buffer, sizeof buffer,
-                    "%s{\"ID\":%d,\"Guid\":\"{%08x-1f2e-4d3c-8b7a-%012x}\",\"Name\":\"Employee %d\","
-                    "\"NameAr\":\"\xD9\x85\xD9\x88\xD8\xB8\xD9\x81 %d\",\"Department\":\"Sales \\\"East\\\"\","
-                    "\"Salary\":%d.%02d,\"Rate\":1.5e-3,\"Active\":%s,\"Manager\":null,"
-                    "\"Tags\":[\"day\",\"shift\\n%d\"],\"Joined\":%d,\"Note\":\"in at 08:0%d \xC3\xA9\"}",
-                    i == 0 ? "" : ",", i, i * 2654435761u, i * 40503u, i, i, 1000 + i % 5000, i % 100,
-                    i % 3 ? "true" : "false", i % 7, 1700000000 + i * 60, i % 10);
+      std::snprintf(
+          buffer, sizeof buffer,
+          "%s{\"ID\":%d,\"Guid\":\"{%08x-1f2e-4d3c-8b7a-%012x}\",\"Name\":\"Employee %d\","
+          "\"NameAr\":\"\xD9\x85\xD9\x88\xD8\xB8\xD9\x81 %d\",\"Department\":\"Sales \\\"East\\\"\","
+          "\"Salary\":%d.%02d,\"Rate\":1.5e-3,\"Active\":%s,\"Manager\":null,"
+          "\"Tags\":[\"day\",\"shift\\n%d\"],\"Joined\":%d,\"Note\":\"in at 08:0%d \xC3\xA9\"}",
+          i == 0 ? "" : ",", i, i * 2654435761u, i * 40503u, i, i, 1000 + i % 5000, i % 100,
+          i % 3 ? "true" : "false", i % 7, 1700000000 + i * 60, i % 10);
       s += buffer;
     }
     s += "]";
@@ -43,7 +44,8 @@ const std::string& Document() {
   return doc;
 }
 
-constexpr unsigned kRapidFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kRapidFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 

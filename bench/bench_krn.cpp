@@ -85,15 +85,18 @@ void Register() {
     RegisterClass<TRecord, TKRNItem>(u"TRecord")
         .Property(u"ID", &TRecord::ID, &TRecord::ID)
         .Property(u"Name", &TRecord::Name, &TRecord::Name)
-        .Property(u"Stamp", &TRecord::Stamp, &TRecord::Stamp).DateTime()
+        .Property(u"Stamp", &TRecord::Stamp, &TRecord::Stamp)
+        .DateTime()
         .Property(u"Template", &TRecord::Template, &TRecord::Template);
     RegisterClass<TRecords, TKRNItems>(u"TRecords");
-    RegisterEnum<TRowKind>(u"TRowKind", {kRowKindNames[0], kRowKindNames[1], kRowKindNames[2], kRowKindNames[3]});
+    RegisterEnum<TRowKind>(u"TRowKind",
+                           {kRowKindNames[0], kRowKindNames[1], kRowKindNames[2], kRowKindNames[3]});
     RegisterClass<TRow, TKRNItem>(u"TRow")
         .Property(u"ID", &TRow::ID, &TRow::ID)
         .Property(u"Employee", &TRow::Employee, &TRow::Employee)
         .Property(u"Device", &TRow::Device, &TRow::Device)
-        .Property(u"Stamp", &TRow::Stamp, &TRow::Stamp).DateTime()
+        .Property(u"Stamp", &TRow::Stamp, &TRow::Stamp)
+        .DateTime()
         .Property(u"Name", &TRow::Name, &TRow::Name)
         .Property(u"Note", &TRow::Note, &TRow::Note)
         .Property(u"Kind", &TRow::Kind, &TRow::Kind)
@@ -384,10 +387,13 @@ void BM_JSON_ParseAndFill_RapidJSON_SmallRecords(benchmark::State& state) {
     benchmark::DoNotOptimize(rows.Count());
   }
   // RapidJSON's default parse may miss the last bit of a double: the rows are not compared by text.
-  if (rows.Count() != kRows || static_cast<TRow*>(rows.Last())->Name != u"Emp 199") state.SkipWithError("the records differ");
+  if (rows.Count() != kRows || static_cast<TRow*>(rows.Last())->Name != u"Emp 199")
+    state.SkipWithError("the records differ");
   SetBytes(state, text.size());
 }
-BENCHMARK(BM_JSON_ParseAndFill_RapidJSON_SmallRecords)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK(BM_JSON_ParseAndFill_RapidJSON_SmallRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 
 }  // namespace
 

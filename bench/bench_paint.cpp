@@ -54,7 +54,7 @@ void BM_GridFrame_Qt(benchmark::State& state) {
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480, 0})->Args({1280, 1024, 0})->Args({1920, 1080, 0});
-  b->Args({1900, 2400, 19});   // 10,000 cells
+  b->Args({1900, 2400, 19});  // 10,000 cells
   b->Unit(benchmark::kMillisecond);
 }
 

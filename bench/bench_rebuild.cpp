@@ -36,7 +36,8 @@ fs::path Folder() {
     fs::path f = fs::path(tmp && *tmp ? tmp : "/tmp") / ("vantrel_bench_rebuild_" + std::to_string(getpid()));
     fs::remove_all(f);
     fs::create_directories(f / "resource");
-    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "tests" / "fixtures" / "shop" / "shop.zlq", f / "resource" / "shop.zlq");
+    fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "tests" / "fixtures" / "shop" / "shop.zlq",
+                  f / "resource" / "shop.zlq");
     return f;
   }();
   return folder;
@@ -54,9 +55,10 @@ const fs::path& Source() {
     Owned<TzelSQLiteConnection> conn = New<TzelSQLiteConnection>();
     conn->SetResource(Text(file));
     conn->Connect();
-    conn->Execute(Format(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %d) "
-                         u"insert into Goods (GdsName) select 'Article ' || i from n",
-                         {gRows}));
+    conn->Execute(
+        Format(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %d) "
+               u"insert into Goods (GdsName) select 'Article ' || i from n",
+               {gRows}));
     return file;
   }();
   return source;
@@ -74,7 +76,8 @@ fs::path FreshCopy(const char* name) {
 double ChildCpuSeconds() {
   struct rusage usage {};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
@@ -84,7 +87,8 @@ void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
     const fs::path file = FreshCopy("floor.db3");
     const std::string command =
         "sqlite3 '" + file.string() +
-        "' 'BEGIN; CREATE TABLE Goods2 (GdsID integer primary key autoincrement not null, GdsName varchar(50)); "
+        "' 'BEGIN; CREATE TABLE Goods2 (GdsID integer primary key autoincrement not null, GdsName "
+        "varchar(50)); "
         "INSERT INTO Goods2 SELECT * FROM Goods; CREATE INDEX IdxGdsName2 ON Goods2 (GdsName); COMMIT;'";
     state.ResumeTiming();
     const double before = ChildCpuSeconds();
@@ -93,7 +97,8 @@ void BM_Rebuild_Floor_sqlite3_shell(benchmark::State& state) {
   }
   // The shell's own CPU time (the "CPU" column counts this process only).
   state.counters["shell_cpu_ms"] = benchmark::Counter(cpu * 1000 / double(state.iterations()));
-  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Two more floors: the library's own copy (prepared inserts stepped with values bound straight
@@ -112,8 +117,10 @@ void LibraryCopy(benchmark::State& state, int rows) {
     sqlite3 *src = nullptr, *dst = nullptr;
     lib.open_v2(file.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr);
     lib.open_v2(target.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    lib.exec(dst, "BEGIN; CREATE TABLE Goods (GdsID integer primary key autoincrement not null, GdsName varchar(50))",
-             nullptr, nullptr, nullptr);
+    lib.exec(
+        dst,
+        "BEGIN; CREATE TABLE Goods (GdsID integer primary key autoincrement not null, GdsName varchar(50))",
+        nullptr, nullptr, nullptr);
     lib.exec(src, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt *reader = nullptr, *single = nullptr, *group = nullptr;
     const std::u16string select = u"select GdsID, GdsName from Goods";
@@ -131,8 +138,8 @@ void LibraryCopy(benchmark::State& state, int rows) {
       lib.bind_int64(writer, at + 1, lib.column_int64(reader, 0));
       // A group's texts are copied (the reader's buffer changes with the next row); a single row is
       // stepped before the reader moves.
-      lib.bind_text(writer, at + 2, reinterpret_cast<const char*>(lib.column_text(reader, 1)), lib.column_bytes(reader, 1),
-                    writer == group ? SQLITE_TRANSIENT : SQLITE_STATIC);
+      lib.bind_text(writer, at + 2, reinterpret_cast<const char*>(lib.column_text(reader, 1)),
+                    lib.column_bytes(reader, 1), writer == group ? SQLITE_TRANSIENT : SQLITE_STATIC);
       ++row;
       if (writer == group && ++held < rows) continue;
       held = 0;
@@ -149,7 +156,8 @@ void LibraryCopy(benchmark::State& state, int rows) {
     lib.close_v2(src);
     lib.close_v2(dst);
   }
-  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Rebuild_Floor_library_row_by_row(benchmark::State& state) { LibraryCopy(state, 1); }
@@ -165,7 +173,8 @@ void BM_Rebuild_Builder(benchmark::State& state) {
     state.ResumeTiming();
     if (!scriptor->RebuildDB(Text(file))) state.SkipWithError("rebuild failed");
   }
-  state.counters["rows/s"] = benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(double(gRows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

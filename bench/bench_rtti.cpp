@@ -42,20 +42,24 @@ void AddProperty(TClassBuilder<TBenchWide>& b) {
   const String name = PropName(I);
   switch (I % 4) {
     case 0:
-      b.Property(name, [](const TBenchWide& o) { return o.FInt[I]; },
-                 [](TBenchWide& o, int32_t v) { o.FInt[I] = v; });
+      b.Property(
+          name, [](const TBenchWide& o) { return o.FInt[I]; },
+          [](TBenchWide& o, int32_t v) { o.FInt[I] = v; });
       break;
     case 1:
-      b.Property(name, [](const TBenchWide& o) { return o.FText[I]; },
-                 [](TBenchWide& o, const String& v) { o.FText[I] = v; });
+      b.Property(
+          name, [](const TBenchWide& o) { return o.FText[I]; },
+          [](TBenchWide& o, const String& v) { o.FText[I] = v; });
       break;
     case 2:
-      b.Property(name, [](const TBenchWide& o) { return o.FReal[I]; },
-                 [](TBenchWide& o, double v) { o.FReal[I] = v; });
+      b.Property(
+          name, [](const TBenchWide& o) { return o.FReal[I]; },
+          [](TBenchWide& o, double v) { o.FReal[I] = v; });
       break;
     default:
-      b.Property(name, [](const TBenchWide& o) { return o.FFlag[I]; },
-                 [](TBenchWide& o, bool v) { o.FFlag[I] = v; });
+      b.Property(
+          name, [](const TBenchWide& o) { return o.FFlag[I]; },
+          [](TBenchWide& o, bool v) { o.FFlag[I] = v; });
       break;
   }
 }

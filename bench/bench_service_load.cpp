@@ -14,7 +14,8 @@
 //                after request) for the seconds given, against a second program given as the
 //                floor (the build before the change): three rounds, the two alternating.
 //
-// usage: bench_service_load [seconds per rate run (3)] [the floor program (/work/main/build/programs/Vantrel)]
+// usage: bench_service_load [seconds per rate run (3)] [the floor program
+// (/work/main/build/programs/Vantrel)]
 //                           [bombs|trickle|rate: that part only]
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -54,7 +55,8 @@ std::string SizeField(size_t n) {
 std::string Deflate(const std::string& data, int level) {
   uLongf size = compressBound(uLong(data.size()));
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            uLong(data.size()), level);
   out.resize(size);
   return out;
 }
@@ -149,15 +151,25 @@ class TService : public vantrel::test_support::TChildProcess {
   int Port = 0;
 
  private:
-  static std::vector<std::string> Prepare(const std::string& program, const std::string& bind, const fs::path& folder) {
+  static std::vector<std::string> Prepare(const std::string& program, const std::string& bind,
+                                          const fs::path& folder) {
     fs::create_directories(folder / "resource");
     fs::create_directories(folder / "reader");
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "resource" / "wyn.zlq", folder / "resource" / "wyn.zlq",
                   fs::copy_options::overwrite_existing);
     ::setenv("VANTREL_ZKFP_SIM", (folder / "reader").c_str(), 1);
     ::setenv("LOGS_DIRECTORY", (folder / "logs").c_str(), 1);
-    return {program, "--port", "0", "--bind", bind, "--data", (folder / "data").string(),
-            "--resource", (folder / "resource").string(), "--reader", VANTREL_ZKFP_PATH};
+    return {program,
+            "--port",
+            "0",
+            "--bind",
+            bind,
+            "--data",
+            (folder / "data").string(),
+            "--resource",
+            (folder / "resource").string(),
+            "--reader",
+            VANTREL_ZKFP_PATH};
   }
 };
 
@@ -202,9 +214,10 @@ void Bombs(const std::string& program, const fs::path& folder) {
   stop = true;
   for (std::thread& t : threads) t.join();
   const long hwm = service.StatusKB("VmHWM:");
-  std::printf("bombs: 64 connections, 8 s, %ld replies, %ld connections ended; peak RSS %.0f MB (sampled %.0f MB), "
-              "idle floor %.0f MB; goal under %d MB\n",
-              answered.load(), closed.load(), hwm / 1024.0, peakSampled / 1024.0, idle / 1024.0, 512 + 100);
+  std::printf(
+      "bombs: 64 connections, 8 s, %ld replies, %ld connections ended; peak RSS %.0f MB (sampled %.0f MB), "
+      "idle floor %.0f MB; goal under %d MB\n",
+      answered.load(), closed.load(), hwm / 1024.0, peakSampled / 1024.0, idle / 1024.0, 512 + 100);
 }
 
 // The longest and the median wait of a local probe every 100 ms for `seconds`.
@@ -249,9 +262,10 @@ void Trickle(const std::string& program, const fs::path& folder) {
   const auto [loadMax, loadMedian] = ProbeWaits(service.Port, 12);
   stop = true;
   for (std::thread& t : threads) t.join();
-  std::printf("trickle: 64 connections from %s; local wait longest %.3f s, median %.4f s; floor (no remote load) "
-              "longest %.3f s, median %.4f s; goal under 1 s\n",
-              remote.c_str(), loadMax, loadMedian, floorMax, floorMedian);
+  std::printf(
+      "trickle: 64 connections from %s; local wait longest %.3f s, median %.4f s; floor (no remote load) "
+      "longest %.3f s, median %.4f s; goal under 1 s\n",
+      remote.c_str(), loadMax, loadMedian, floorMax, floorMedian);
 }
 
 double Rate(const std::string& program, const fs::path& folder, int seconds) {
@@ -301,9 +315,11 @@ int main(int argc, char** argv) {
       before += Rate(floorProgram, folder / ("before" + std::to_string(round)), seconds);
       after += Rate(VANTREL_PROGRAM, folder / ("after" + std::to_string(round)), seconds);
     }
-    std::printf("rate: ReadLastAttc from 16 clients, %d s x %d each: this build %.0f req/s, floor %s %.0f req/s, "
-                "ratio %.2f\n",
-                seconds, kRounds, after / kRounds, floorProgram.c_str(), before / kRounds, before > 0 ? after / before : 0.0);
+    std::printf(
+        "rate: ReadLastAttc from 16 clients, %d s x %d each: this build %.0f req/s, floor %s %.0f req/s, "
+        "ratio %.2f\n",
+        seconds, kRounds, after / kRounds, floorProgram.c_str(), before / kRounds,
+        before > 0 ? after / before : 0.0);
   } else {
     std::printf("rate: skipped, no floor program %s\n", floorProgram.c_str());
   }

@@ -73,8 +73,8 @@ void CheckRc(int rc, const char* what) {
 sqlite3* OpenRaw(const std::string& path) {
   TqucSQLiteLib& lib = SQLiteLib();
   sqlite3* db = nullptr;
-  CheckRc(lib.open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_CREATE, nullptr),
+  CheckRc(lib.open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_SHAREDCACHE | SQLITE_OPEN_CREATE,
+                      nullptr),
           "open");
   CheckRc(lib.exec(db,
                    "PRAGMA encoding=\"UTF-8\"; PRAGMA foreign_keys=ON; PRAGMA locking_mode=NORMAL; "

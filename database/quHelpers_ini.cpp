@@ -11,7 +11,8 @@ namespace {
 bool IsPlainParamName(StringView name) {
   if (name.empty()) return false;
   for (const Char c : name) {
-    const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    const bool plain =
+        (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
     if (!plain) return false;
   }
   return true;
@@ -37,7 +38,8 @@ bool FirstValue(TqucSQLCommand& command, const String& field, String& value) {
 
 }  // namespace
 
-TzelCustomDBIni::TzelCustomDBIni(TqucSQLTransaction* vTransaction, const String& vTableName, const String& vPrefix)
+TzelCustomDBIni::TzelCustomDBIni(TqucSQLTransaction* vTransaction, const String& vTableName,
+                                 const String& vPrefix)
     : FPrefix(vPrefix), FTransaction(vTransaction), FTableArg(vTableName) {}
 
 void TzelCustomDBIni::AfterConstruction() {
@@ -59,7 +61,8 @@ String TzelCustomDBIni::ParamRef(const String& name) {
   return IsPlainParamName(name) ? u"?" + name : u"?\"" + name + u"\"";
 }
 
-Owned<TqucSQLCommand> TzelCustomDBIni::KeyCommand(const String& sql, const String& Section, const String* Ident) {
+Owned<TqucSQLCommand> TzelCustomDBIni::KeyCommand(const String& sql, const String& Section,
+                                                  const String* Ident) {
   Owned<TqucSQLCommand> command = CreateCommand();
   command->Add(sql);
   command->GetParam(SectionField())->SetAsString(Section);
@@ -74,8 +77,8 @@ String TzelCustomDBIni::ReadString(const String& Section, const String& Ident, c
   if (!FReadCmd) {
     FReadCmd = CreateCommand();
     FReadCmd->Add(Format(u"select %s from %s where %s = %s and %s = %s",
-                         {DBValueField(), FTableName, DBSectionField(), ParamRef(SectionField()), DBIdentField(),
-                          ParamRef(IdentField())}));
+                         {DBValueField(), FTableName, DBSectionField(), ParamRef(SectionField()),
+                          DBIdentField(), ParamRef(IdentField())}));
     FReadCmd->Prepare();
   }
   FReadCmd->GetParam(SectionField())->SetAsString(Section);
@@ -94,15 +97,15 @@ void TzelCustomDBIni::WriteString(const String& Section, const String& Ident, co
       FUpdateCmd = CreateCommand();
       FUpdateCmd->Add(Format(u"update %s set %s = %s", {FTableName, DBValueField(), ParamRef(ValueField())}));
       FUpdateCmd->Add(Format(u"where %s = %s and %s = %s", {DBSectionField(), ParamRef(SectionField()),
-                                                              DBIdentField(), ParamRef(IdentField())}));
+                                                            DBIdentField(), ParamRef(IdentField())}));
       FUpdateCmd->Prepare();
     }
     command = FUpdateCmd.get();
   } else {
     if (!FInsertCmd) {
       FInsertCmd = CreateCommand();
-      FInsertCmd->Add(
-          Format(u"insert into %s (%s, %s, %s)", {FTableName, DBSectionField(), DBIdentField(), DBValueField()}));
+      FInsertCmd->Add(Format(u"insert into %s (%s, %s, %s)",
+                             {FTableName, DBSectionField(), DBIdentField(), DBValueField()}));
       FInsertCmd->Add(Format(u"values(%s, %s, %s)",
                              {ParamRef(SectionField()), ParamRef(IdentField()), ParamRef(ValueField())}));
       FInsertCmd->Prepare();
@@ -287,16 +290,17 @@ void TzelCustomDBIni::ReadSectionValues(const String& Section, TStrings& Strings
 
 void TzelCustomDBIni::EraseSection(const String& Section) {
   if (!FTableExist) return;
-  KeyCommand(Format(u"delete from %s where %s = %s", {FTableName, DBSectionField(), ParamRef(SectionField())}),
-             Section, nullptr)
+  KeyCommand(
+      Format(u"delete from %s where %s = %s", {FTableName, DBSectionField(), ParamRef(SectionField())}),
+      Section, nullptr)
       ->Execute();
 }
 
 void TzelCustomDBIni::DeleteKey(const String& Section, const String& Ident) {
   if (!FTableExist) return;
-  KeyCommand(Format(u"delete from %s where %s = %s and %s = %s", {FTableName, DBSectionField(),
-                                                                  ParamRef(SectionField()), DBIdentField(),
-                                                                  ParamRef(IdentField())}),
+  KeyCommand(Format(u"delete from %s where %s = %s and %s = %s",
+                    {FTableName, DBSectionField(), ParamRef(SectionField()), DBIdentField(),
+                     ParamRef(IdentField())}),
              Section, &Ident)
       ->Execute();
 }
@@ -309,8 +313,8 @@ bool TzelCustomDBIni::ValueExists(const String& Section, const String& Ident) {
 bool TzelCustomDBIni::ValueExists(const String& Section, const String& Ident, String& Value) {
   Owned<TqucSQLCommand> command =
       KeyCommand(Format(u"select %s from %s where %s = %s and %s = %s",
-                        {DBValueField(), FTableName, DBSectionField(), ParamRef(SectionField()), DBIdentField(),
-                         ParamRef(IdentField())}),
+                        {DBValueField(), FTableName, DBSectionField(), ParamRef(SectionField()),
+                         DBIdentField(), ParamRef(IdentField())}),
                  Section, &Ident);
   String value;
   if (!FirstValue(*command, ValueField(), value)) return false;

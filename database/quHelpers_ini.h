@@ -25,8 +25,8 @@
 #include "database/qucSQL.h"
 #include "platform/DateTime.h"
 #include "platform/Objects.h"
-#include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 
 namespace vantrel {

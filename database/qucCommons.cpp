@@ -127,9 +127,7 @@ Variant TqucFields::GetValues(const String& name) const {
   return field ? field->GetValue() : Variant();
 }
 
-void TqucFields::SetValues(const String& name, const Variant& value) {
-  FieldByName(name)->SetValue(value);
-}
+void TqucFields::SetValues(const String& name, const Variant& value) { FieldByName(name)->SetValue(value); }
 
 TqucParam* TqucCustomParams::ParamByName(const String& name) const {
   TqucParam* param = Find(name);

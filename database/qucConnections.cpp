@@ -89,8 +89,10 @@ void TqucConnection::Disconnect() {
 
 void TqucConnection::SetConnected(bool value) {
   if (value == GetConnected()) return;
-  if (value) Connect();
-  else Disconnect();
+  if (value)
+    Connect();
+  else
+    Disconnect();
 }
 
 void TqucConnection::SetState(TqucState state) {
@@ -120,8 +122,10 @@ TqucTransactionBehaviors BehaviorsOf(TqucConnection* connection) {
   TqucTransactionBehaviors behaviors;
   if (capabilities.Contains(ccStrict)) behaviors.Include(sbhStrict);
   if (capabilities.Contains(ccTransaction)) {
-    if (capabilities.Contains(ccMultiTransaction)) behaviors.Include(sbhMultiple);
-    else behaviors.Include(sbhEmulate);
+    if (capabilities.Contains(ccMultiTransaction))
+      behaviors.Include(sbhMultiple);
+    else
+      behaviors.Include(sbhEmulate);
   }
   return behaviors;
 }
@@ -212,8 +216,10 @@ void TqucTransaction::StopTransaction(TqucTransactionAction how, bool retaining)
       DoStop(how, true);
     } else {
       if (connection.FStartCount == 0) throw EqucException(msg::SqucTransactionNotStarted);
-      if (FCurrentAction > how) how = FCurrentAction;
-      else FCurrentAction = how;
+      if (FCurrentAction > how)
+        how = FCurrentAction;
+      else
+        FCurrentAction = how;
       if (connection.FStartCount == 1) {
         if (!StopEngine(connection, how, false)) return;
         connection.FStartCount = 0;
@@ -261,8 +267,10 @@ void qucRollbackAfterFailure(TqucTransaction& transaction, std::exception_ptr fa
 
 void TqucTransaction::SetActive(bool value) {
   if (value == Active()) return;
-  if (value) Start();
-  else Stop();
+  if (value)
+    Start();
+  else
+    Stop();
 }
 
 void TqucTransaction::CheckActive() const {
@@ -323,8 +331,10 @@ void TqucCommand::BeforeDestruction() noexcept {
 
 void TqucCommand::DoSetActive(bool value) {
   if (value == Active()) return;
-  if (value) Execute();
-  else Close();
+  if (value)
+    Execute();
+  else
+    Close();
 }
 
 void TqucCommand::Parse() {

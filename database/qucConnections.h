@@ -38,7 +38,16 @@
 namespace vantrel {
 
 enum TqucCapability {
-  ccDB, ccAlias, ccPath, ccCreate, ccDrop, ccSQL, ccNetwork, ccBrowse, ccStrict, ccTransaction,
+  ccDB,
+  ccAlias,
+  ccPath,
+  ccCreate,
+  ccDrop,
+  ccSQL,
+  ccNetwork,
+  ccBrowse,
+  ccStrict,
+  ccTransaction,
   ccMultiTransaction
 };
 using TqucCapabilities = TSet<TqucCapability, 16>;
@@ -74,9 +83,8 @@ using TqucConnectionClass = const TqucConnectionClassRec*;
 // The class record of connection class T (T has static ClassEngineName and ClassCapabilities).
 template <class T>
 TqucConnectionClass ConnectionClassOf() {
-  static const TqucConnectionClassRec record{
-      typeid(T), []() -> Owned<TqucConnection> { return New<T>(); }, &T::ClassEngineName,
-      &T::ClassCapabilities};
+  static const TqucConnectionClassRec record{typeid(T), []() -> Owned<TqucConnection> { return New<T>(); },
+                                             &T::ClassEngineName, &T::ClassCapabilities};
   return &record;
 }
 

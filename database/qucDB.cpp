@@ -32,7 +32,9 @@ String EscapeItemValue(const String& value) {
 String ItemValue(const String& composed, const char16_t* wanted) {
   const size_t n = composed.size();
   size_t i = 0;
-  auto escapedAt = [&](size_t at) { return composed[at] == u'\\' && at + 1 < n && IsEscaped(composed[at + 1]); };
+  auto escapedAt = [&](size_t at) {
+    return composed[at] == u'\\' && at + 1 < n && IsEscaped(composed[at + 1]);
+  };
   while (i < n) {
     while (i < n && composed[i] == u' ') ++i;
     String name;
@@ -67,15 +69,14 @@ String ItemValue(const String& composed, const char16_t* wanted) {
 }  // namespace
 
 String TqucEngines::ComposeConnectionString(const String& engineName, const String& resource,
-                                            const String& host, const String& port,
-                                            const String& user, const String& password,
-                                            const String& role) {
+                                            const String& host, const String& port, const String& user,
+                                            const String& password, const String& role) {
   auto item = [](const char16_t* name, const String& value) {
     return String(name) + u"=\"" + EscapeItemValue(value) + u"\"";
   };
-  return item(u"Resource", resource) + u"," + item(u"Engine", engineName) + u"," +
-         item(u"Host", host) + u"," + item(u"Port", port) + u"," + item(u"User", user) + u"," +
-         item(u"Password", password) + u"," + item(u"Role", role);
+  return item(u"Resource", resource) + u"," + item(u"Engine", engineName) + u"," + item(u"Host", host) +
+         u"," + item(u"Port", port) + u"," + item(u"User", user) + u"," + item(u"Password", password) + u"," +
+         item(u"Role", role);
 }
 
 String TqucEngines::ComposeConnectionString(const TqucConnection& connection) {
@@ -84,9 +85,9 @@ String TqucEngines::ComposeConnectionString(const TqucConnection& connection) {
                                  connection.Role());
 }
 
-void TqucEngines::DecomposeConnectionString(const String& composed, String& engineName,
-                                            String& resource, String& host, String& port,
-                                            String& user, String& password, String& role) {
+void TqucEngines::DecomposeConnectionString(const String& composed, String& engineName, String& resource,
+                                            String& host, String& port, String& user, String& password,
+                                            String& role) {
   auto value = [&](const char16_t* name) { return ItemValue(composed, name); };
   resource = value(u"Resource");
   engineName = value(u"Engine");

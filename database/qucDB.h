@@ -54,9 +54,9 @@ class TqucEngines : public TObjectList<TqucEngine> {
 
   TqucEngine* Items(TListIndex index) const;
 
-  static String ComposeConnectionString(const String& engineName, const String& resource,
-                                        const String& host, const String& port, const String& user,
-                                        const String& password, const String& role);
+  static String ComposeConnectionString(const String& engineName, const String& resource, const String& host,
+                                        const String& port, const String& user, const String& password,
+                                        const String& role);
   static String ComposeConnectionString(const TqucConnection& connection);
   // Every output is assigned; a missing item gives "".
   static void DecomposeConnectionString(const String& composed, String& engineName, String& resource,

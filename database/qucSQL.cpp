@@ -101,8 +101,7 @@ bool CutTerminator(const String& line, const String& terminator, String& rest) {
 
 }  // namespace
 
-void TqucSQLTransaction::ExecuteScript(const TStrings& aStrings, bool autoCommit,
-                                       const String& aTerminator) {
+void TqucSQLTransaction::ExecuteScript(const TStrings& aStrings, bool autoCommit, const String& aTerminator) {
   Owned<TqucSQLCommand> command = CreateCommand();
   command->SetProcessSQL(false);
   int32_t counter = 1;
@@ -126,8 +125,7 @@ void TqucSQLTransaction::ExecuteScript(const TStrings& aStrings, bool autoCommit
   if (command->SQL()->Count() > 0) run();
 }
 
-void TqucSQLTransaction::ExecuteFile(const String& aFile, bool autoCommit,
-                                     const String& aTerminator) {
+void TqucSQLTransaction::ExecuteFile(const String& aFile, bool autoCommit, const String& aTerminator) {
   std::string bytes;
   {
     Scoped<TFileStream> file(aFile, fmOpenRead | fmShareDenyWrite);

@@ -45,9 +45,7 @@ class TqucSQLConnection : public TqucConnection {
  public:
   // When connected, DoExecute; else "Connection is not connected".
   void Execute(const String& vSQL);
-  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) {
-    Execute(Format(vSQL, vArgs));
-  }
+  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) { Execute(Format(vSQL, vArgs)); }
 
   virtual Owned<TqucSQLTransaction> CreateTransaction() = 0;
   virtual bool IsDatabaseExists(const String& vName) = 0;
@@ -71,8 +69,7 @@ class TqucSQLConnection : public TqucConnection {
   Owned<TqucSQLConnection> Clone(const String& vResource, bool autoConnect);
   Owned<TqucSQLConnection> Clone(bool autoConnect) { return Clone(Resource(), autoConnect); }
   void CloneExecute(const String& vResource, const String& vSQL);
-  void CloneExecute(const String& vResource, const String& vSQL,
-                    std::initializer_list<FormatArg> vArgs) {
+  void CloneExecute(const String& vResource, const String& vSQL, std::initializer_list<FormatArg> vArgs) {
     CloneExecute(vResource, Format(vSQL, vArgs));
   }
   // The first field of the first row of GetNextIDSQL; 0 when the engine has no such statement.
@@ -97,9 +94,7 @@ class TqucSQLTransaction : public TqucTransaction {
   Owned<TqucSQLCommand> CreateCommand(const String& aSQL = String());
   // A command with the text, executed and freed.
   virtual void Execute(const String& vSQL);
-  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) {
-    Execute(Format(vSQL, vArgs));
-  }
+  void Execute(const String& vSQL, std::initializer_list<FormatArg> vArgs) { Execute(Format(vSQL, vArgs)); }
   // Statements end at a line ending in the terminator (ASCII case ignored); a failing statement
   // raises its error with CR, " on script number " and its number appended.
   void ExecuteScript(const TStrings& aStrings, bool autoCommit, const String& aTerminator);

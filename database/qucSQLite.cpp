@@ -40,7 +40,7 @@ const char16_t* TempStoreText(TqucTempStore mode) {
 }
 
 bool FileExists(const String& name) {
-  struct stat info{};
+  struct stat info {};
   return !name.empty() && ::stat(StringToUtf8(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -98,9 +98,7 @@ bool TryReadIsoDateTime(const String& text, TDateTime& value) {
   }
 }
 
-String FromUtf16(const void* text) {
-  return text ? String(static_cast<const char16_t*>(text)) : String();
-}
+String FromUtf16(const void* text) { return text ? String(static_cast<const char16_t*>(text)) : String(); }
 
 }  // namespace
 
@@ -366,19 +364,16 @@ void TqucSQLiteField::Load(sqlite3_stmt* statement, int index, bool correctDateT
   sqlite3_value* value = lib.column_value(statement, index);
   FStorage = lib.value_type(value);
   switch (FStorage) {
-    case SQLITE_INTEGER:
-      FInteger = lib.value_int64(value);
-      break;
-    case SQLITE_FLOAT:
-      FFloat = lib.value_double(value);
-      break;
-    case SQLITE_NULL:
-      break;
+    case SQLITE_INTEGER: FInteger = lib.value_int64(value); break;
+    case SQLITE_FLOAT: FFloat = lib.value_double(value); break;
+    case SQLITE_NULL: break;
     default: {
       const void* data = FStorage == SQLITE_BLOB ? lib.value_blob(value) : lib.value_text(value);
       const int size = lib.value_bytes(value);
-      if (data && size > 0) FBytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
-      else FBytes.clear();
+      if (data && size > 0)
+        FBytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
+      else
+        FBytes.clear();
       break;
     }
   }
@@ -403,10 +398,8 @@ Variant TqucSQLiteField::Convert() const {
     case SQLITE_FLOAT:
       if (IsDateKind()) return Variant::FromDate(FCorrectDateTime ? FFloat - qucJulianDayOffset : FFloat);
       return Variant(FFloat);
-    case SQLITE_NULL:
-      return Variant::Null();
-    case SQLITE_BLOB:
-      return Variant(TBytes(FBytes.begin(), FBytes.end()));
+    case SQLITE_NULL: return Variant::Null();
+    case SQLITE_BLOB: return Variant(TBytes(FBytes.begin(), FBytes.end()));
     default:
       if (type == dtBlob) return Variant(TBytes(FBytes.begin(), FBytes.end()));
       if (IsDateKind()) {
@@ -432,13 +425,10 @@ void TqucSQLiteField::SetValue(const Variant& value) {
   FCached = true;
 }
 
-bool TqucSQLiteField::GetIsNull() const {
-  return FCached ? FValue.IsNull() : FStorage == SQLITE_NULL;
-}
+bool TqucSQLiteField::GetIsNull() const { return FCached ? FValue.IsNull() : FStorage == SQLITE_NULL; }
 
 bool TqucSQLiteField::TryGetAsString(String& value) const {
-  if (!FCached && FStorage == SQLITE_TEXT && !IsDateKind() &&
-      (!FColumn || FColumn->DataType() != dtBlob)) {
+  if (!FCached && FStorage == SQLITE_TEXT && !IsDateKind() && (!FColumn || FColumn->DataType() != dtBlob)) {
     value = Utf8ToString(FBytes);
     return true;
   }
@@ -530,9 +520,7 @@ void TqucSQLiteCommand::Check(int resultCode) {
   throw EqucException(message, code);
 }
 
-void TqucSQLiteCommand::DoParse() {
-  TqucSQLCommand::DoParse();
-}
+void TqucSQLiteCommand::DoParse() { TqucSQLCommand::DoParse(); }
 
 namespace {
 
@@ -625,12 +613,8 @@ void TqucSQLiteCommand::BindParams() {
         case TqucParam::THeld::hvInt32:
           Check(lib.bind_int(FStatment, index, static_cast<int>(held.Int)));
           continue;
-        case TqucParam::THeld::hvInt64:
-          Check(lib.bind_int64(FStatment, index, held.Int));
-          continue;
-        case TqucParam::THeld::hvDouble:
-          Check(lib.bind_double(FStatment, index, held.Real));
-          continue;
+        case TqucParam::THeld::hvInt64: Check(lib.bind_int64(FStatment, index, held.Int)); continue;
+        case TqucParam::THeld::hvDouble: Check(lib.bind_double(FStatment, index, held.Real)); continue;
         case TqucParam::THeld::hvRawText:
         case TqucParam::THeld::hvRawBlob: {
           // Never a null pointer: the library binds NULL for one, also with a length of 0.
@@ -643,8 +627,7 @@ void TqucSQLiteCommand::BindParams() {
                     : lib.bind_blob(FStatment, index, data, size, SQLITE_STATIC));
           continue;
         }
-        case TqucParam::THeld::hvNone:
-          break;
+        case TqucParam::THeld::hvNone: break;
       }
     }
     auto* held = param && param->HoldsValue() ? static_cast<TqucVariantParam*>(param) : nullptr;
@@ -653,30 +636,18 @@ void TqucSQLiteCommand::BindParams() {
     int rc;
     switch (v.VarType()) {
       case varEmpty:
-      case varNull:
-        rc = lib.bind_null(FStatment, index);
-        break;
-      case varInteger:
-        rc = lib.bind_int(FStatment, index, v.AsInteger());
-        break;
-      case varDouble:
-        rc = lib.bind_double(FStatment, index, v.AsDouble());
-        break;
-      case varCurrency:
-        rc = lib.bind_double(FStatment, index, v.AsCurrency().ToDouble());
-        break;
+      case varNull: rc = lib.bind_null(FStatment, index); break;
+      case varInteger: rc = lib.bind_int(FStatment, index, v.AsInteger()); break;
+      case varDouble: rc = lib.bind_double(FStatment, index, v.AsDouble()); break;
+      case varCurrency: rc = lib.bind_double(FStatment, index, v.AsCurrency().ToDouble()); break;
       case varDate: {
         TqucSQLiteConnection* connection = Connection();
         const bool correct = connection && connection->CorrectDateTime();
         rc = lib.bind_double(FStatment, index, v.AsDateTime() + (correct ? qucJulianDayOffset : 0.0));
         break;
       }
-      case varBoolean:
-        rc = lib.bind_int(FStatment, index, v.AsBoolean() ? 1 : 0);
-        break;
-      case varInt64:
-        rc = lib.bind_int64(FStatment, index, v.AsInt64());
-        break;
+      case varBoolean: rc = lib.bind_int(FStatment, index, v.AsBoolean() ? 1 : 0); break;
+      case varInt64: rc = lib.bind_int64(FStatment, index, v.AsInt64()); break;
       case varByteArray: {
         TBytes& bytes = bind->Bytes();
         bytes = v.AsBytes();
@@ -687,9 +658,9 @@ void TqucSQLiteCommand::BindParams() {
       }
       default: {
         const std::string& text = bind->FillBuffer(v.AsString());
-        rc = text.empty() ? lib.bind_null(FStatment, index)
-                          : lib.bind_text(FStatment, index, text.data(), static_cast<int>(text.size()),
-                                          SQLITE_STATIC);
+        rc = text.empty()
+                 ? lib.bind_null(FStatment, index)
+                 : lib.bind_text(FStatment, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
         break;
       }
     }
@@ -750,8 +721,7 @@ void TqucSQLiteCommand::DoNext() {
         Check(lib.reset(FStatment));
       }
       break;
-    default:
-      Check(FLastStepResult);
+    default: Check(FLastStepResult);
   }
 }
 
@@ -798,7 +768,8 @@ void TqucSQLiteCommand::ReadRow() {
     FRowFieldsOf = nullptr;
     Owned<TqucFields> fields = CreateFields(FColumns.get());
     FRowFields.clear();
-    for (TqucColumn* column : *FColumns) FRowFields.push_back(static_cast<TqucSQLiteField*>(fields->Add(column)));
+    for (TqucColumn* column : *FColumns)
+      FRowFields.push_back(static_cast<TqucSQLiteField*>(fields->Add(column)));
     FRowFieldsOf = fields.get();
     SetFields(std::move(fields));
   }

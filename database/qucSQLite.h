@@ -38,7 +38,8 @@ inline constexpr const char16_t* SqucSQLitePrefix = u"sqlite: ";
 inline constexpr const char16_t* SqucDatabaseNotExist = u"Database not exist: ";
 inline constexpr const char16_t* SqucSetExclusive = u"You can not set Exclusive when Transaction active";
 inline constexpr const char16_t* SqucSetJournalMode = u"You can not set JournalMode when Transaction active";
-inline constexpr const char16_t* SqucSetReadCommited = u"You can not set ReadCommited when Transaction active";
+inline constexpr const char16_t* SqucSetReadCommited =
+    u"You can not set ReadCommited when Transaction active";
 inline constexpr const char16_t* SqucSetTempStore = u"You can not set TempStore when Transaction active";
 inline constexpr const char16_t* SqucSQLiteTitle = u"SQLite Database";
 inline constexpr const char16_t* SqucSetBusyTimeout = u"Busy time-out must not be negative";
@@ -357,15 +358,15 @@ class TqucSQLiteCommand : public TqucSQLCommand {
   void ReadRow();
 
   sqlite3_stmt* FStatment = nullptr;
-  String FText;           // the processed text compiled
-  size_t FTailAt = 0;     // where the text after FStatment's statement starts
+  String FText;            // the processed text compiled
+  size_t FTailAt = 0;      // where the text after FStatment's statement starts
   TListIndex FBindAt = 0;  // the bind of FStatment's first marker
-  bool FSeveral = false;  // the text holds more than one statement
-  bool FLeadRun = false;  // FStatment is a later statement of the text, not its first
-  bool FLost = false;     // the statement was finalized after an error
+  bool FSeveral = false;   // the text holds more than one statement
+  bool FLeadRun = false;   // FStatment is a later statement of the text, not its first
+  bool FLost = false;      // the statement was finalized after an error
   int FLastStepResult = 0;
-  bool FNeedsReset = false;      // the statement has stepped since it was last rewound
-  bool FCorrectDateTime = true;  // the connection's setting, taken at the first row
+  bool FNeedsReset = false;                  // the statement has stepped since it was last rewound
+  bool FCorrectDateTime = true;              // the connection's setting, taken at the first row
   std::vector<TqucSQLiteField*> FRowFields;  // the fields of FFields in column order
   const TqucFields* FRowFieldsOf = nullptr;
 };

@@ -83,7 +83,8 @@ void TRExecute(TqucSQLTransaction& transaction, const TCommandProc& proc, bool v
   TRExecute(transaction, TTransactionProc([&proc](TqucSQLTransaction& current) {
               Owned<TqucSQLCommand> command = current.CreateCommand();
               proc(*command);
-            }), vTick);
+            }),
+            vTick);
 }
 
 void TRExecute(TqucSQLTransaction& transaction, const std::function<void()>& proc) {
@@ -155,8 +156,8 @@ Owned<TJSONObject> LookupRow(TqucSQLTransaction& tr, const TSQLGather& vGather) 
   return RowObject(*command);
 }
 
-TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
-                           int64_t vID, const TStringArray& vFields) {
+TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID,
+                           const TStringArray& vFields) {
   if (vID == 0) return {};
   Owned<TqucSQLCommand> command = tr.CreateCommand(Lookup(vFields, vTable, Equals(vIDField, u"ID")));
   Param(*command, u"ID").SetAsInt64(vID);
@@ -235,7 +236,8 @@ String LookupTableCodeName(TqucSQLTransaction& tr, const String& vTable, const S
   TManagedParams row = LookupRowEx(tr, vTable, vIDField, int64_t(vID), TStringArray{vCodeField, vNameField});
   const PDataString code = row.Find(vCodeField);
   const PDataString name = row.Find(vNameField);
-  return JoinWithDash(code ? StringView(code->Text()) : StringView(), name ? StringView(name->Text()) : StringView());
+  return JoinWithDash(code ? StringView(code->Text()) : StringView(),
+                      name ? StringView(name->Text()) : StringView());
 }
 
 // ---- many rows ------------------------------------------------------------------------------------------
@@ -246,8 +248,9 @@ std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const TSQLGather&
   return AsManagedParams(*command);
 }
 
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                       const String& vIDField, int64_t vID, const String& vOrderField) {
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vIDField, int64_t vID,
+                                       const String& vOrderField) {
   TSQLGather gather(Strict(vTable));
   gather.RegisterField(StrictNames(vFields));
   if (!vIDField.empty()) gather.FilterData(Strict(vIDField), vID, u"=", u"and");
@@ -255,8 +258,9 @@ std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTa
   return LookupRows(tr, gather);
 }
 
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                       const String& vUIDField, const String& vUID, const String& vOrderField) {
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vUIDField,
+                                       const String& vUID, const String& vOrderField) {
   TSQLGather gather(Strict(vTable));
   gather.RegisterField(StrictNames(vFields));
   if (!vUIDField.empty()) gather.FilterText(Strict(vUIDField), vUID, u"and");
@@ -264,12 +268,13 @@ std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTa
   return LookupRows(tr, gather);
 }
 
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields) {
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields) {
   return LookupRows(tr, vTable, vFields, String(), int64_t(0), String());
 }
 
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                       const String& vOrderField) {
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vOrderField) {
   return LookupRows(tr, vTable, vFields, String(), int64_t(0), vOrderField);
 }
 
@@ -298,10 +303,12 @@ Owned<TJSONArray> LookupData(TqucSQLTransaction& tr, const String& vTable, const
 
 // ---- deleting, counting, settings ------------------------------------------------------------------------
 
-String DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, const String& vUID) {
+String DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
+                       const String& vUID) {
   if (vUID.empty()) return String();
-  Owned<TqucSQLCommand> command = tr.CreateCommand(u"delete from " + Strict(vTable) + u" where " +
-                                                   Equals(vIDField, u"UID") + u" returning " + Strict(vIDField));
+  Owned<TqucSQLCommand> command =
+      tr.CreateCommand(u"delete from " + Strict(vTable) + u" where " + Equals(vIDField, u"UID") +
+                       u" returning " + Strict(vIDField));
   Param(*command, u"UID").SetAsString(vUID);
   if (!command->Execute()) return String();
   return FirstField(*command).AsNullString();
@@ -309,8 +316,9 @@ String DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const Strin
 
 int64_t DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID) {
   if (vID == 0) return 0;
-  Owned<TqucSQLCommand> command = tr.CreateCommand(u"delete from " + Strict(vTable) + u" where " +
-                                                   Equals(vIDField, u"ID") + u" returning " + Strict(vIDField));
+  Owned<TqucSQLCommand> command =
+      tr.CreateCommand(u"delete from " + Strict(vTable) + u" where " + Equals(vIDField, u"ID") +
+                       u" returning " + Strict(vIDField));
   Param(*command, u"ID").SetAsInt64(vID);
   if (!command->Execute()) return 0;
   return FirstField(*command).AsInt64();
@@ -319,9 +327,9 @@ int64_t DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const Stri
 int64_t DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
                         const String& vNumField, int64_t vID, int32_t vNum) {
   if (vID == 0 || vNum == 0) return 0;
-  Owned<TqucSQLCommand> command = tr.CreateCommand(
-      u"delete from " + Strict(vTable) + u" where " + Equals(vIDField, u"ID") + u" and " +
-      Equals(vNumField, u"Number") + u" returning " + Strict(vIDField));
+  Owned<TqucSQLCommand> command =
+      tr.CreateCommand(u"delete from " + Strict(vTable) + u" where " + Equals(vIDField, u"ID") + u" and " +
+                       Equals(vNumField, u"Number") + u" returning " + Strict(vIDField));
   Param(*command, u"ID").SetAsInt64(vID);
   Param(*command, u"Number").SetAsInteger(vNum);
   if (!command->Execute()) return 0;
@@ -351,7 +359,8 @@ String ShowSetting(TqucSQLTransaction& tr, const String& vName) {
 String ServerEncoding(TqucSQLTransaction& tr) { return ShowSetting(tr, u"Server_Encoding"); }
 String ClientEncoding(TqucSQLTransaction& tr) { return ShowSetting(tr, u"Client_Encoding"); }
 
-// ---- writing rows with bound values ------------------------------------------------------------------------
+// ---- writing rows with bound values
+// ------------------------------------------------------------------------
 
 void UpdateTableData(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID,
                      const TStringArray& vFields, const std::vector<TypedValue>& Values) {
@@ -362,8 +371,9 @@ void UpdateTableData(TqucSQLTransaction& tr, const String& vTable, const String&
   command->Execute();
 }
 
-std::vector<TypedValue> InsertTableData(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                        const std::vector<TypedValue>& Values, const TStringArray& vReturns) {
+std::vector<TypedValue> InsertTableData(TqucSQLTransaction& tr, const String& vTable,
+                                        const TStringArray& vFields, const std::vector<TypedValue>& Values,
+                                        const TStringArray& vReturns) {
   Owned<TqucSQLCommand> command =
       tr.CreateCommand(ForInsert(Strict(vTable), StrictNames(vFields), StrictNames(vReturns), {}));
   LoadValues(*command, Values);
@@ -372,8 +382,8 @@ std::vector<TypedValue> InsertTableData(TqucSQLTransaction& tr, const String& vT
 }
 
 String UpdateDataNumber(TqucSQLTransaction& tr, const String& vTable, const String& vUIDField,
-                        const String& vDataField, const String& vNumberFld, const String& vUID,
-                        int64_t vData, int32_t vNumber) {
+                        const String& vDataField, const String& vNumberFld, const String& vUID, int64_t vData,
+                        int32_t vNumber) {
   if (vUID.empty()) return String();
   Owned<TqucSQLCommand> command = tr.CreateCommand(ForUpdate(
       Strict(vTable), StrictNames({vDataField, vNumberFld}), {Strict(vUIDField)}, {Strict(vUIDField)}, {}));

@@ -57,8 +57,8 @@ Owned<TJSONObject> LookupRow(TqucSQLTransaction& tr, const String& vTable, const
                              const String& vNumberField, int32_t vID, int32_t vNumber);
 Owned<TJSONObject> LookupRow(TqucSQLTransaction& tr, const TSQLGather& vGather);
 
-TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
-                           int64_t vID, const TStringArray& vFields);
+TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID,
+                           const TStringArray& vFields);
 TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
                            const String& vUID, const TStringArray& vFields);
 TManagedParams LookupRowEx(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
@@ -82,20 +82,24 @@ String LookupTableCodeName(TqucSQLTransaction& tr, const String& vTable, const S
 
 // ---- many rows ----
 std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const TSQLGather& vGather);
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                       const String& vIDField, int64_t vID, const String& vOrderField);
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                       const String& vUIDField, const String& vUID, const String& vOrderField);
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields);
-std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vIDField, int64_t vID,
                                        const String& vOrderField);
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vUIDField,
+                                       const String& vUID, const String& vOrderField);
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields);
+std::vector<TManagedParams> LookupRows(TqucSQLTransaction& tr, const String& vTable,
+                                       const TStringArray& vFields, const String& vOrderField);
 void LookupRows(TqucSQLTransaction& tr, const TSQLGather& vGather, const TManagedParamsProc& vProc);
 Owned<TJSONArray> LookupData(TqucSQLTransaction& tr, const TSQLGather& vGather);
 Owned<TJSONArray> LookupData(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
                              const String& vOrderFld);
 
 // ---- deleting, counting, settings ----
-String DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, const String& vUID);
+String DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
+                       const String& vUID);
 int64_t DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID);
 int64_t DeleteTableRows(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
                         const String& vNumField, int64_t vID, int32_t vNum);
@@ -109,11 +113,12 @@ String ClientEncoding(TqucSQLTransaction& tr);
 // ---- writing rows with bound values ----
 void UpdateTableData(TqucSQLTransaction& tr, const String& vTable, const String& vIDField, int64_t vID,
                      const TStringArray& vFields, const std::vector<TypedValue>& Values);
-std::vector<TypedValue> InsertTableData(TqucSQLTransaction& tr, const String& vTable, const TStringArray& vFields,
-                                        const std::vector<TypedValue>& Values, const TStringArray& vReturns);
+std::vector<TypedValue> InsertTableData(TqucSQLTransaction& tr, const String& vTable,
+                                        const TStringArray& vFields, const std::vector<TypedValue>& Values,
+                                        const TStringArray& vReturns);
 String UpdateDataNumber(TqucSQLTransaction& tr, const String& vTable, const String& vUIDField,
-                        const String& vDataField, const String& vNumberFld, const String& vUID,
-                        int64_t vData, int32_t vNumber);
+                        const String& vDataField, const String& vNumberFld, const String& vUID, int64_t vData,
+                        int32_t vNumber);
 String UpdateDataNumber(TqucSQLTransaction& tr, const String& vTable, const String& vIDField,
                         const String& vDataField, const String& vNumberFld, int64_t vID, int64_t vData,
                         int32_t vNumber);

@@ -15,11 +15,12 @@ namespace vantrel {
 namespace {
 
 const TFormatSettings& JsonNumberSettings() {
-  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
-    TFormatSettings s;
-    s.DecimalSeparator = u'.';
-    return s;
-  }());
+  static const TFormatSettings& settings =
+      *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
+        TFormatSettings s;
+        s.DecimalSeparator = u'.';
+        return s;
+      }());
   return settings;
 }
 
@@ -53,23 +54,24 @@ String DescribeLoggedValue(const TqucItem& item) {
   if (item.IsNull()) return u"null";
   const Variant value = item.GetValue();
   const TVarType type = value.VarType();
-  if ((type & varArray) != 0) return u"bytes, " + IntToStr(static_cast<int64_t>(item.AsBytes().size())) + u" bytes";
+  if ((type & varArray) != 0)
+    return u"bytes, " + IntToStr(static_cast<int64_t>(item.AsBytes().size())) + u" bytes";
   switch (type & varTypeMask) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varUInt32: case varInt64: case varUInt64:
-      return u"integer " + item.AsString();
-    case varBoolean:
-      return u"boolean " + item.AsString();
-    case varSingle: case varDouble:
-      return u"float " + item.AsString();
-    case varCurrency:
-      return u"currency " + item.AsString();
-    case varDate:
-      return u"date " + item.AsString();
-    case varUString:
-      return u"text, " + IntToStr(static_cast<int64_t>(item.AsString().size())) + u" chars";
-    default:
-      return u"value of kind " + IntToStr(static_cast<int32_t>(type));
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64: return u"integer " + item.AsString();
+    case varBoolean: return u"boolean " + item.AsString();
+    case varSingle:
+    case varDouble: return u"float " + item.AsString();
+    case varCurrency: return u"currency " + item.AsString();
+    case varDate: return u"date " + item.AsString();
+    case varUString: return u"text, " + IntToStr(static_cast<int64_t>(item.AsString().size())) + u" chars";
+    default: return u"value of kind " + IntToStr(static_cast<int32_t>(type));
   }
 }
 
@@ -95,21 +97,16 @@ Owned<TJSONValue> AsJsonValue(const TqucField& field) {
   if (field.IsNull()) return New<TJSONNull>();
   const TquDataType type = field.Column() ? field.Column()->DataType() : field.DataType();
   switch (type) {
-    case dtBoolean:
-      return New<TJSONBool>(field.AsBoolean());
+    case dtBoolean: return New<TJSONBool>(field.AsBoolean());
     case dtInteger:
       // Engines keep integer columns in 64 bits: a key beyond 32 bits keeps its value.
       return New<TJSONNumber>(field.AsInt64());
-    case dtCurrency:
-      return New<TJSONNumber>(StringView(CurrToStr(field.AsCurrency(), JsonNumberSettings())));
-    case dtFloat:
-      return New<TJSONNumber>(StringView(FloatToStr(field.AsDouble(), JsonNumberSettings())));
+    case dtCurrency: return New<TJSONNumber>(StringView(CurrToStr(field.AsCurrency(), JsonNumberSettings())));
+    case dtFloat: return New<TJSONNumber>(StringView(FloatToStr(field.AsDouble(), JsonNumberSettings())));
     case dtDate:
     case dtTime:
-    case dtDateTime:
-      return New<TJSONNumber>(DateTimeToUnix(field.AsDateTime()));
-    default:
-      break;
+    case dtDateTime: return New<TJSONNumber>(DateTimeToUnix(field.AsDateTime()));
+    default: break;
   }
   const String text = field.AsNullString();
   if (text.empty()) return New<TJSONNull>();
@@ -173,7 +170,8 @@ void AsManagedParams(const TqucFields& fields, TManagedParams& record) {
   }
 }
 
-// ---- all remaining rows ------------------------------------------------------------------------------------
+// ---- all remaining rows
+// ------------------------------------------------------------------------------------
 
 Owned<TJSONArray> AsJsonArray(TqucCommand& command) {
   Owned<TJSONArray> array = New<TJSONArray>();
@@ -222,7 +220,8 @@ String RowMD5(const TqucCommand& command, const String& extra) {
   return buffer.MD5();
 }
 
-// ---- parameters -----------------------------------------------------------------------------------------------
+// ---- parameters
+// -----------------------------------------------------------------------------------------------
 
 void LoadParams(TqucParams& params, const TJSONValue& value) {
   for (TqucParam* param : params) {
@@ -242,18 +241,15 @@ void LoadParams(TqucParams& params, const TJSONValue& value) {
 }
 
 void LoadParams(TqucParams& params, const std::vector<TypedValue>& values) {
-  for (size_t i = 0; i < values.size(); ++i) AssignValue(*params.GetItem(static_cast<TListIndex>(i)), values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    AssignValue(*params.GetItem(static_cast<TListIndex>(i)), values[i]);
 }
 
 void AssignValue(TqucParam& param, const TypedValue& value) {
   const TTypeDesc& type = value.TypeInfo();
   switch (type.Kind) {
-    case tyUnknown:
-      param.Clear();
-      break;
-    case tyInteger:
-      param.SetAsInteger(static_cast<int32_t>(value.Ordinal()));
-      break;
+    case tyUnknown: param.Clear(); break;
+    case tyInteger: param.SetAsInteger(static_cast<int32_t>(value.Ordinal())); break;
     case tyEnumeration:
       if (SameText(type.Name, u"Boolean"))
         param.SetAsBoolean(value.Ordinal() != 0);
@@ -268,12 +264,8 @@ void AssignValue(TqucParam& param, const TypedValue& value) {
       else
         param.SetAsDouble(value.Float());
       break;
-    case tyInt64:
-      param.SetAsInt64(value.Ordinal());
-      break;
-    default:
-      param.SetAsString(value.ToString());
-      break;
+    case tyInt64: param.SetAsInt64(value.Ordinal()); break;
+    default: param.SetAsString(value.ToString()); break;
   }
 }
 

@@ -13,12 +13,13 @@ namespace vantrel {
 namespace {
 
 const TFormatSettings& NumberSettings() {
-  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
-    TFormatSettings s;
-    s.DecimalSeparator = u'.';
-    s.ThousandSeparator = u',';
-    return s;
-  }());
+  static const TFormatSettings& settings =
+      *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
+        TFormatSettings s;
+        s.DecimalSeparator = u'.';
+        s.ThousandSeparator = u',';
+        return s;
+      }());
   return settings;
 }
 
@@ -148,8 +149,7 @@ bool VariantToSQL(const Variant& value, String& text) {
   text.clear();
   switch (value.VarType() & varTypeMask) {
     case varEmpty:
-    case varNull:
-      return false;
+    case varNull: return false;
     case varSmallint:
     case varInteger:
     case varShortInt:
@@ -158,16 +158,10 @@ bool VariantToSQL(const Variant& value, String& text) {
     case varUInt32:
     case varInt64:
     case varUInt64:
-    case varBoolean:
-      text = VarToStr(value);
-      break;
+    case varBoolean: text = VarToStr(value); break;
     case varSingle:
-    case varDouble:
-      text = SQLFloat(value.AsDouble());
-      break;
-    case varCurrency:
-      text = SQLCurrency(value.AsCurrency());
-      break;
+    case varDouble: text = SQLFloat(value.AsDouble()); break;
+    case varCurrency: text = SQLCurrency(value.AsCurrency()); break;
     case varDate: {
       const TDateTime date = value.AsDateTime();
       text = TimeOf(date) == 0 ? SQLDate(date) : SQLDateTime(date);
@@ -387,9 +381,8 @@ void TSQLGather::RegisterJoin(const String& vJoin, TFormatArgs args, bool vAddFi
 void TSQLGather::RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld,
                               TJoinType vType, bool vAddFirst, const String& vSource) {
   if (!vSource.empty())
-    RegisterJoin(Format(u"%s join %s %s on %s.%s = %s",
-                        {JoinTypeText(vType), DBName(vTable), vSource, vSource, DBName(vField),
-                         DBName(vLinkFld)}),
+    RegisterJoin(Format(u"%s join %s %s on %s.%s = %s", {JoinTypeText(vType), DBName(vTable), vSource,
+                                                         vSource, DBName(vField), DBName(vLinkFld)}),
                  vAddFirst);
   else
     RegisterJoin(Format(u"%s join %s on %s = %s",
@@ -517,9 +510,9 @@ String TSQLGather::AsWithStatment(const String& vName, bool vFlat) const {
 }
 
 String TSQLGather::MakeViewSQL(const String& vName, bool vIsReplace, bool vIsTemp) const {
-  const String result = Format(u"create %s %s view %s as\r%s",
-                               {vIsReplace ? u"or replace" : u"", vIsTemp ? u"temporary" : u"",
-                                DBName(vName), MakeSelectSQL()});
+  const String result = Format(
+      u"create %s %s view %s as\r%s",
+      {vIsReplace ? u"or replace" : u"", vIsTemp ? u"temporary" : u"", DBName(vName), MakeSelectSQL()});
   LogRecentSQL(result);
   return result;
 }

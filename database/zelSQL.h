@@ -53,11 +53,11 @@ using TFormatArgs = std::initializer_list<FormatArg>;
 // ---- dialects -------------------------------------------------------------------------------------
 
 struct TSQLEngine {
-  String Name;                                    // "postgresql", "firebird", "sqlite"; "" neutral
-  Char Quote = 0;                                 // identifier quote, 0 for none
+  String Name;     // "postgresql", "firebird", "sqlite"; "" neutral
+  Char Quote = 0;  // identifier quote, 0 for none
   bool UseQuote = false;
   std::array<String, 2> Bools{u"False", u"True"};  // text of false, of true
-  bool IsoSQL = true;                             // ISO dates and LIMIT/OFFSET, else US and FIRST
+  bool IsoSQL = true;                              // ISO dates and LIMIT/OFFSET, else US and FIRST
 
   // The name enclosed in Quote, unless quoting is off, the name is "*", or it already holds the
   // quote character or "(".
@@ -192,15 +192,15 @@ struct TSQLGather {
   void RegisterSkip(const String& value);
   void RegisterJoin(const String& vJoin, bool vAddFirst);
   void RegisterJoin(const String& vJoin, TFormatArgs args, bool vAddFirst);
-  void RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld,
-                    TJoinType vType, bool vAddFirst, const String& vSource);
+  void RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld, TJoinType vType,
+                    bool vAddFirst, const String& vSource);
   void RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld,
                     const String& vAndCustom, TJoinType vType, bool vAddFirst);
   void RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld,
                     const String& vAndCustom, TFormatArgs args, TJoinType vType, bool vAddFirst);
   void RegisterJoin(const String& vTable, const String& vField, const String& vLinkFld,
-                    const String& vExField, const String& vExLinkFld, TJoinType vType,
-                    bool vAddFirst, const String& vSource);
+                    const String& vExField, const String& vExLinkFld, TJoinType vType, bool vAddFirst,
+                    const String& vSource);
   void RegisterWithStatement(const String& vWith, bool vRecursive);
   void RegisterWithStatement(const String& vName, const String& vSQL, bool vRecursive);
   void RegisterWithStatement(const String& vWith, TFormatArgs args, bool vRecursive);
@@ -211,7 +211,9 @@ struct TSQLGather {
 
   // ---- rendering (each text is logged) ----
   String MakeSelectSQL(bool WithKeys, bool ForUpdate, bool NoWait) const;
-  String MakeSelectSQL(bool WithKeys, bool ForUpdate) const { return MakeSelectSQL(WithKeys, ForUpdate, false); }
+  String MakeSelectSQL(bool WithKeys, bool ForUpdate) const {
+    return MakeSelectSQL(WithKeys, ForUpdate, false);
+  }
   String MakeSelectSQL() const { return MakeSelectSQL(false, false, false); }
   String FlatSelectSQL() const;
   String AsWithStatment(const String& vName, bool vFlat) const;
@@ -251,8 +253,7 @@ struct TSQLGather {
   // Each value becomes a text literal.
   void FilterIn(const String& vFieldName, const TStringArray& Values, const String& vIn,
                 const String& vAndOr);
-  void FilterStr(const String& vFieldName, const String& Value, const String& vEqual,
-                 const String& vAndOr);
+  void FilterStr(const String& vFieldName, const String& Value, const String& vEqual, const String& vAndOr);
   // Texts and dates as literals, numbers as numbers, Booleans as "True"/"False".
   void FilterVariant(const String& vFieldName, const Variant& Value, const String& vEqual,
                      const String& vAndOr);
@@ -276,8 +277,8 @@ struct TSQLGather {
   void FilterParam(const TStringArray& vFields, const String& vEqual, const String& vAndOr);
   // A bracket group of conditions from the JSON object's values (names through StrictDBName).
   void FilterParam(const TStringArray& vFields, const TJSONValue* vData, const String& vAndOr);
-  void FilterParam(const TStringArray& vFields, const TStringArray& vDateFields,
-                   const TJSONValue* vData, const String& vAndOr);
+  void FilterParam(const TStringArray& vFields, const TStringArray& vDateFields, const TJSONValue* vData,
+                   const String& vAndOr);
 
   // ---- operator operations over a value typed by a user ("<5", ">=x", "<>abc") ----
   // The rest must read as a number ("." decimal separator); else EzelException SSQLNotANumber.
@@ -314,12 +315,10 @@ struct TSQLGather {
   void FilterEqualDateTime(const String& vFieldName, TDateTime vDate, const String& vAndOr);
   void FilterToDateTime(const String& vFieldName, TDateTime vDate, const String& vAndOr);
   void FilterRangeDate(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate);
-  void FilterDateEx(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate,
-                    const String& vAndOr, bool vCastToDate);
-  void FilterDateTime(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate,
-                      const String& vAndOr);
-  void FilterNotDate(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate,
-                     const String& vAndOr);
+  void FilterDateEx(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate, const String& vAndOr,
+                    bool vCastToDate);
+  void FilterDateTime(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate, const String& vAndOr);
+  void FilterNotDate(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate, const String& vAndOr);
   void FilterBetweenDateTime(const String& vFieldName, TDateTime vFromDate, TDateTime vToDate,
                              const String& vAndOr);
   void FilterTime(const String& vFieldName, TDateTime vFromTime, TDateTime vToTime, const String& vAndOr);

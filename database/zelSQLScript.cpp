@@ -59,9 +59,7 @@ void TzelSQLScriptBuffer::WriteForeign(StringView vData, bool vComma) {
   WriteValue(TryStrToDecimal(vData, key) ? String(vData) : SQLLiteral(vData), vComma);
 }
 
-void TzelSQLScriptBuffer::WriteSeparate() {
-  Write(String(1, FSeparator) + u"\r\n");
-}
+void TzelSQLScriptBuffer::WriteSeparate() { Write(String(1, FSeparator) + u"\r\n"); }
 
 void TzelSQLScriptBuffer::First() {
   FStatement = -1;

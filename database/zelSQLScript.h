@@ -31,17 +31,17 @@ class TzelSQLScriptBuffer : public TzelBuffer {
   void WriteSQLData(const String& vData, bool vComma) { WriteSQLData(StringView(vData), vComma); }
   void WriteSQLData(const Char* vData, bool vComma) { WriteSQLData(StringView(vData ? vData : u""), vComma); }
   void WriteSQLData(int32_t vData, bool vComma);
-  void WriteSQLDate(TDateTime vData, bool vComma);                // SQLDate
-  void WriteSQLData(TDateTime vData, bool vTime, bool vComma);    // SQLDateTime or SQLDate
+  void WriteSQLDate(TDateTime vData, bool vComma);              // SQLDate
+  void WriteSQLData(TDateTime vData, bool vTime, bool vComma);  // SQLDateTime or SQLDate
   void WriteSQLData(double vData, bool vComma);
   void WriteSQLData(Currency vData, bool vComma);
-  void WriteSQLData(bool vData, bool vComma);                     // "True" / "False"
-  void WriteSQLData(const Variant& vData, bool vComma);           // "null" or VariantToSQL
-  void WriteForeign(int32_t vData, bool vComma);                  // "null" for 0
-  void WriteForeign(StringView vData, bool vComma);               // "null" for "" and "0"
+  void WriteSQLData(bool vData, bool vComma);            // "True" / "False"
+  void WriteSQLData(const Variant& vData, bool vComma);  // "null" or VariantToSQL
+  void WriteForeign(int32_t vData, bool vComma);         // "null" for 0
+  void WriteForeign(StringView vData, bool vComma);      // "null" for "" and "0"
   void WriteForeign(const String& vData, bool vComma) { WriteForeign(StringView(vData), vComma); }
   void WriteForeign(const Char* vData, bool vComma) { WriteForeign(StringView(vData ? vData : u""), vComma); }
-  void WriteSeparate();                                           // the separator, CR LF
+  void WriteSeparate();  // the separator, CR LF
 
   // ---- reading ----
   void First();

@@ -32,11 +32,12 @@ String LikePattern(StringView value, bool leading, bool trailing, bool& escaped)
 String EscapeClause(bool escaped) { return escaped ? String(u" escape '!'") : String(); }
 
 const TFormatSettings& DotSettings() {
-  static const TFormatSettings& settings = *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
-    TFormatSettings s;
-    s.DecimalSeparator = u'.';
-    return s;
-  }());
+  static const TFormatSettings& settings =
+      *new TFormatSettings([] {  // leaked on purpose: no exit-time destructor
+        TFormatSettings s;
+        s.DecimalSeparator = u'.';
+        return s;
+      }());
   return settings;
 }
 
@@ -192,8 +193,8 @@ void TSQLGather::FilterIn(const String& vFieldName, const String& Value, const S
   Where += u" (" + DBName(vFieldName) + u" " + vIn + u" (" + Value + u"))";
 }
 
-void TSQLGather::FilterIn(const String& vFieldName, const String& Value, TFormatArgs args,
-                          const String& vIn, const String& vAndOr) {
+void TSQLGather::FilterIn(const String& vFieldName, const String& Value, TFormatArgs args, const String& vIn,
+                          const String& vAndOr) {
   FilterIn(vFieldName, Format(Value, args), vIn, vAndOr);
 }
 
@@ -307,8 +308,8 @@ void TSQLGather::FilterAny(const String& vFieldName, const String& Value, TForma
   FilterAny(vFieldName, Format(Value, args), vEqual, vAndOr);
 }
 
-void TSQLGather::FilterAny(const String& vFieldName, const std::vector<int32_t>& Value,
-                           const String& vEqual, const String& vAndOr) {
+void TSQLGather::FilterAny(const String& vFieldName, const std::vector<int32_t>& Value, const String& vEqual,
+                           const String& vAndOr) {
   if (Value.empty()) return;
   String list = u"{";
   for (size_t i = 0; i < Value.size(); ++i) {
@@ -369,14 +370,11 @@ void TSQLGather::FilterParam(const TStringArray& vFields, const TStringArray& vD
       case jvkNumber:
         DoFilterNumber(F, SQLCurrency(TJSONValueHelper::GetCurrency(vData, name)), u"=", u"and");
         break;
-      case jvkBool:
-        DoFilterBool(F, TJSONValueHelper::GetBoolean(vData, name), u"and");
-        break;
+      case jvkBool: DoFilterBool(F, TJSONValueHelper::GetBoolean(vData, name), u"and"); break;
       case jvkString:
         if (!value->Value().empty()) DoFilterLike(F, value->Value(), u"and", u"");
         break;
-      default:
-        break;
+      default: break;
     }
   }
   for (const String& name : vDateFields) {
@@ -414,8 +412,7 @@ void TSQLGather::AddNumber(const String& vAndOr, const String& vFieldName, const
   const String op = CheckEquals(rest);
   const String N = ExtractNumberChars(rest);
   double number = 0;
-  if (!TryStrToFloat(N, number, DotSettings()))
-    throw EzelException(Format(msg::SSQLNotANumber, {Value}));
+  if (!TryStrToFloat(N, number, DotSettings())) throw EzelException(Format(msg::SSQLNotANumber, {Value}));
   AddOperatorJoin(vAndOr);
   Where += u"(" + DBName(vFieldName) + op + N + u")";
 }
@@ -573,8 +570,8 @@ void TSQLGather::FilterRangeDate(const String& vFieldName, TDateTime vFromDate, 
   FilterDate(vFieldName, vToDate, u"<=", u"and", false);
 }
 
-void TSQLGather::DoFilterRange(const String& G, TDateTime vFromDate, TDateTime vToDate,
-                               const String& lower, const String& upper, const String& vAndOr) {
+void TSQLGather::DoFilterRange(const String& G, TDateTime vFromDate, TDateTime vToDate, const String& lower,
+                               const String& upper, const String& vAndOr) {
   String range;
   if (vFromDate != 0 && vToDate != 0)
     range = u"(" + G + u" between " + lower + u" and " + upper + u")";
@@ -640,8 +637,8 @@ void TSQLGather::FilterDateTime(TDateTime vDate, const String& vFromFieldName, c
            u") + (24*60*60 - 1) * interval '1 second'))";
 }
 
-void TSQLGather::FilterOverlaps(const String& vFromFieldName, const String& vToFieldName,
-                                TDateTime vFromDate, TDateTime vToDate, const String& vAndOr) {
+void TSQLGather::FilterOverlaps(const String& vFromFieldName, const String& vToFieldName, TDateTime vFromDate,
+                                TDateTime vToDate, const String& vAndOr) {
   JoinAndOr(vAndOr);
   Where += Format(u" ((%s, %s) overlaps (%s, %s))",
                   {DBName(vFromFieldName), DBName(vToFieldName), DT(vFromDate), DT(vToDate)});

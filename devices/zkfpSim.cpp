@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -26,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -161,8 +161,8 @@ class Call {
 
   template <class R>
   R Done(R result, long logged) {
-    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(ThreadId()) + " " +
-                              FName + " " + std::to_string(logged) + (FOverlap ? " overlap" : ""));
+    AppendLine(kCallsLog, std::to_string(NowMicros()) + " " + std::to_string(ThreadId()) + " " + FName + " " +
+                              std::to_string(logged) + (FOverlap ? " overlap" : ""));
     return result;
   }
   int Done(int result) { return Done(result, result); }
@@ -221,7 +221,8 @@ std::optional<std::string> ReadConfig(const std::string& folder, Config& config)
     if (trimmed.empty() || trimmed[0] == '#') continue;
     const size_t eq = trimmed.find('=');
     const std::string key = eq == std::string::npos ? trimmed : Trim(std::string_view(trimmed).substr(0, eq));
-    const std::string value = eq == std::string::npos ? std::string() : Trim(std::string_view(trimmed).substr(eq + 1));
+    const std::string value =
+        eq == std::string::npos ? std::string() : Trim(std::string_view(trimmed).substr(eq + 1));
     bool understood = false;
     if (key == "devices") {
       if (auto n = ParseNumber(value, 0, 16)) config.devices = static_cast<int>(*n), understood = true;
@@ -231,7 +232,8 @@ std::optional<std::string> ReadConfig(const std::string& folder, Config& config)
         understood = true;
       }
     } else if (key == "hold_us") {
-      if (auto n = ParseNumber(value, 0, 1000000)) config.holdUs = static_cast<unsigned>(*n), understood = true;
+      if (auto n = ParseNumber(value, 0, 1000000))
+        config.holdUs = static_cast<unsigned>(*n), understood = true;
     } else {
       bool* flag = key == "init"          ? &config.initFails
                    : key == "open"        ? &config.openFails
@@ -243,7 +245,8 @@ std::optional<std::string> ReadConfig(const std::string& folder, Config& config)
         if (auto fails = ParseFails(value)) *flag = *fails, understood = true;
       }
     }
-    if (!understood) return std::string(kConfigFile) + " line " + std::to_string(number) + " not understood: " + trimmed;
+    if (!understood)
+      return std::string(kConfigFile) + " line " + std::to_string(number) + " not understood: " + trimmed;
   }
   return std::nullopt;
 }
@@ -310,8 +313,10 @@ int ZKFPM_Init(void) {
     if (!folder.empty() && !fs::is_directory(folder, ec)) folder.clear();
     Config config;
     std::optional<std::string> error;
-    if (folder.empty()) config.devices = 0;  // no folder: no reader attached
-    else error = ReadConfig(folder, config);
+    if (folder.empty())
+      config.devices = 0;  // no folder: no reader attached
+    else
+      error = ReadConfig(folder, config);
     State& sim = Sim();
     std::lock_guard<std::mutex> guard(sim.lock);
     sim.folder = folder;
@@ -339,7 +344,8 @@ ZKSIM_HANDLE ZKFPM_OpenDevice(int index) {
   Call call("ZKFPM_OpenDevice");
   State& sim = Sim();
   std::lock_guard<std::mutex> guard(sim.lock);
-  if (!sim.initialized || index < 0 || index >= sim.config.devices || sim.config.openFails || sim.device != 0) {
+  if (!sim.initialized || index < 0 || index >= sim.config.devices || sim.config.openFails ||
+      sim.device != 0) {
     return call.Done<ZKSIM_HANDLE>(nullptr, 0);
   }
   sim.device = sim.nextHandle += 0x10;
@@ -455,9 +461,12 @@ int ZKFPM_MatchFinger(ZKSIM_HANDLE cache, unsigned char* first, unsigned int fir
   const std::string_view a(reinterpret_cast<const char*>(first), firstLength);
   const std::string_view b(reinterpret_cast<const char*>(second), secondLength);
   int score = 0;
-  if (a == b) score = 100;
-  else if (auto pinned = PinnedScore(a, b)) score = *pinned;
-  else if (auto pinnedBack = PinnedScore(b, a)) score = *pinnedBack;
+  if (a == b)
+    score = 100;
+  else if (auto pinned = PinnedScore(a, b))
+    score = *pinned;
+  else if (auto pinnedBack = PinnedScore(b, a))
+    score = *pinnedBack;
   return call.Done(score);
 }
 

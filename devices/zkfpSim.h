@@ -43,13 +43,10 @@ ZKSIM_API ZKSIM_HANDLE ZKFPM_OpenDevice(int index);
 ZKSIM_API int ZKFPM_CloseDevice(ZKSIM_HANDLE device);
 ZKSIM_API ZKSIM_HANDLE ZKFPM_DBInit(void);
 ZKSIM_API int ZKFPM_CloseDBCache(ZKSIM_HANDLE cache);
-ZKSIM_API int ZKFPM_GetParameters(ZKSIM_HANDLE device, int code, unsigned char* value,
-                                  unsigned int* size);
-ZKSIM_API int ZKFPM_SetParameters(ZKSIM_HANDLE device, int code, unsigned char* value,
-                                  unsigned int size);
-ZKSIM_API int ZKFPM_AcquireFingerprint(ZKSIM_HANDLE device, unsigned char* image,
-                                       unsigned int imageSize, unsigned char* templ,
-                                       unsigned int* templSize);
+ZKSIM_API int ZKFPM_GetParameters(ZKSIM_HANDLE device, int code, unsigned char* value, unsigned int* size);
+ZKSIM_API int ZKFPM_SetParameters(ZKSIM_HANDLE device, int code, unsigned char* value, unsigned int size);
+ZKSIM_API int ZKFPM_AcquireFingerprint(ZKSIM_HANDLE device, unsigned char* image, unsigned int imageSize,
+                                       unsigned char* templ, unsigned int* templSize);
 ZKSIM_API int ZKFPM_MatchFinger(ZKSIM_HANDLE cache, unsigned char* first, unsigned int firstLength,
                                 unsigned char* second, unsigned int secondLength);
 

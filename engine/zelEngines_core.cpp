@@ -1,7 +1,7 @@
 #include "engine/zelEngines_core.h"
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <utility>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/quUtils.h"
 #include "base/tavLogs.h"
@@ -168,7 +168,8 @@ String ReadVersionFrom(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     ssize_t n;
-    while (size < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0) size += n;
+    while (size < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0)
+      size += n;
   }
   if (size <= 0 || size >= ssize_t(sizeof buffer)) return String();  // empty or no short first line
   std::string text(buffer, static_cast<size_t>(size));
@@ -382,7 +383,7 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
   }
   if (trust == trMissing) return;  // gone since the folder was listed
   if (trust != trOk) {
-    LogLine(Format(trust == trLink ? msg::SPluginRefusedLink
+    LogLine(Format(trust == trLink    ? msg::SPluginRefusedLink
                    : trust == trOwner ? msg::SPluginRefusedOwner
                                       : msg::SPluginRefusedWritable,
                    {path}));
@@ -412,9 +413,11 @@ void TzelCore::LoadPlugin(int folder, const String& name, const String& programV
     const char* reason = ::dlerror();
     std::string text = reason != nullptr ? reason : "";
     const std::string named = StringToUtf8(path);
-    for (size_t at = text.find(byDescriptor); at != std::string::npos; at = text.find(byDescriptor, at + named.size()))
+    for (size_t at = text.find(byDescriptor); at != std::string::npos;
+         at = text.find(byDescriptor, at + named.size()))
       text.replace(at, byDescriptor.size(), named);
-    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" + Utf8ToString(text));
+    LogLine(u"Error : " + name + u" " + version + u" fail to load![" + IntToStr(code) + u"]" +
+            Utf8ToString(text));
     return;
   }
   // The loader knows the library by the descriptor's name: the descriptor stays open as long as

@@ -30,9 +30,10 @@
 // the entry point is logged and not counted. Static initialisers of a plug-in must not raise:
 // an exception cannot leave dlopen. A registration header included by a plug-in but not by the
 // program joins the start-up chain from a static initialiser after it ran: that registers nothing
-// (AddRegistration), and the plug-in is logged and not counted, its entry point not called. Register a plug-in's classes in the registration window:
-// load the plug-ins from the hook of RegisterAll (LoadPluginsBeforeFreeze); after the freeze a
-// registration raises and the plug-in is logged and not counted.
+// (AddRegistration), and the plug-in is logged and not counted, its entry point not called. Register a
+// plug-in's classes in the registration window: load the plug-ins from the hook of RegisterAll
+// (LoadPluginsBeforeFreeze); after the freeze a registration raises and the plug-in is logged and not
+// counted.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,11 @@ namespace msg {
 inline constexpr const char16_t* SLoadingPlugins = u"loading plugins: ";
 inline constexpr const char16_t* SPluginsLoadedCount = u"Plugins loaded count = ";
 inline constexpr const char16_t* SPluginsFolderRefused = u"refused %s: the folder is writable by others";
-inline constexpr const char16_t* SPluginRefusedNoVersion = u"refused %s: no version (%s missing or not a version)";
+inline constexpr const char16_t* SPluginRefusedNoVersion =
+    u"refused %s: no version (%s missing or not a version)";
 inline constexpr const char16_t* SPluginRefusedVersion = u"refused %s: version %s, the program is %s";
-inline constexpr const char16_t* SPluginRefusedWritable = u"refused %s: writable by others or not a regular file";
+inline constexpr const char16_t* SPluginRefusedWritable =
+    u"refused %s: writable by others or not a regular file";
 inline constexpr const char16_t* SPluginsFolderLink = u"refused %s: a symbolic link or not a folder";
 inline constexpr const char16_t* SPluginsFolderOwner = u"refused %s: the folder belongs to another user";
 inline constexpr const char16_t* SPluginRefusedLink = u"refused %s: a symbolic link";
@@ -59,7 +62,8 @@ inline constexpr const char16_t* SPluginRefusedOwner = u"refused %s: the file be
 inline constexpr const char16_t* SPluginNoEntryPoint = u"Error : %s has no entry point %s";
 inline constexpr const char16_t* SPluginUnknownError = u"unknown error";
 inline constexpr const char16_t* SPluginLateRegistration =
-    u"Error : %s joins the start-up registration after it ran (a registration header the program does not include)";
+    u"Error : %s joins the start-up registration after it ran (a registration header the program does not "
+    u"include)";
 }  // namespace msg
 
 // The per-user data folder and the maker folder, with a trailing "/": $XDG_DATA_HOME when it is an

@@ -11,9 +11,8 @@ namespace vantrel {
 namespace {
 
 constexpr const char16_t* kMonthNames[12] = {
-    u"Muharram",      u"Safar",         u"Rabi Al awwal", u"Rabi Al thani",
-    u"Jumada Al ula", u"Jumada Al ukhra", u"Rajab",       u"Shaban",
-    u"Ramadan",       u"Shawwal",       u"Zul Qadah",     u"Zul Hijjah"};
+    u"Muharram", u"Safar",  u"Rabi Al awwal", u"Rabi Al thani", u"Jumada Al ula", u"Jumada Al ukhra",
+    u"Rajab",    u"Shaban", u"Ramadan",       u"Shawwal",       u"Zul Qadah",     u"Zul Hijjah"};
 
 // The fraction of a value: the value minus its truncation.
 double Frac(double value) { return value - std::trunc(value); }
@@ -25,8 +24,7 @@ TDateTime THejriDateSystem::Epoch() {
   return epoch;
 }
 
-THejriDateSystem::THejriDateSystem()
-    : TUniviersalDateSystem(u"Hejri", u"Hejri Islamic/Arabic Date system") {}
+THejriDateSystem::THejriDateSystem() : TUniviersalDateSystem(u"Hejri", u"Hejri Islamic/Arabic Date system") {}
 
 TDateTime THejriDateSystem::EncodeDate(uint16_t year, uint16_t month, uint16_t day) const {
   double x = (year - 1.0) * MeanYear + (month - 1.0) * MeanYear / 12 + day + Epoch();
@@ -34,8 +32,7 @@ TDateTime THejriDateSystem::EncodeDate(uint16_t year, uint16_t month, uint16_t d
   return std::trunc(x);
 }
 
-void THejriDateSystem::DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month,
-                                  uint16_t& day) const {
+void THejriDateSystem::DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day) const {
   year = month = day = 0;
   if (!std::isfinite(dateTime)) return;
   // The whole day first (toward zero, as the platform counts days), so that a time of day before

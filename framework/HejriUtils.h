@@ -27,8 +27,7 @@ class THejriDateSystem : public TUniviersalDateSystem {
   THejriDateSystem();
 
   TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) const override;
-  void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month,
-                  uint16_t& day) const override;
+  void DecodeDate(TDateTime dateTime, uint16_t& year, uint16_t& month, uint16_t& day) const override;
   uint16_t DaysInMonth(uint16_t year, uint16_t month) const override;
   String MonthName(uint16_t month) const override;
   // Below 100 (negative values included) + 1400; 100..999 + 1000; 1000 and above stay.

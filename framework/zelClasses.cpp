@@ -31,7 +31,8 @@ void TzelIntegerList::AddParts(StringView text, Char separator) {
 
 int32_t TzelIntegerList::Add(StringView text) {
   if (text.empty() || text == u"{}" || text == u"[]") return 0;
-  if (text.front() == u'{' || text.front() == u'[') text = text.substr(1, text.size() >= 2 ? text.size() - 2 : 0);
+  if (text.front() == u'{' || text.front() == u'[')
+    text = text.substr(1, text.size() >= 2 ? text.size() - 2 : 0);
   const int32_t before = FCount;
   AddParts(text, u',');
   return FCount - before;
@@ -86,7 +87,9 @@ void TzelIntegerList::FastAccess(const TFastAccessProc& proc) const {
   proc(lookup);
 }
 
-std::vector<int32_t> TzelIntegerList::AsArray() const { return std::vector<int32_t>(FList.begin(), FList.begin() + FCount); }
+std::vector<int32_t> TzelIntegerList::AsArray() const {
+  return std::vector<int32_t>(FList.begin(), FList.begin() + FCount);
+}
 
 void TzelIntegerList::SetAsArray(const std::vector<int32_t>& values) {
   Clear();

@@ -46,7 +46,8 @@ using TzelEnumProc = std::function<void(TObject* item, TObject* data)>;
 
 namespace msg {
 inline constexpr const char16_t* SUnbalancedOperation = u"Unbalanced stack or queue operation";
-inline constexpr const char16_t* SzelOwnedStringsNumber = u"A number cannot stand in the object slot of a list that owns its objects";
+inline constexpr const char16_t* SzelOwnedStringsNumber =
+    u"A number cannot stand in the object slot of a list that owns its objects";
 }  // namespace msg
 
 // ---- objects ------------------------------------------------------------------------------------
@@ -170,8 +171,8 @@ class TObjectDictionaryEx : public TObjectDictionary<K, V, Hash, KeyEqual> {
 
  public:
   using TKeyParam = detail::TItemParam<K>;
-  using typename Base::TValueArg;
   using Base::Base;
+  using typename Base::TValueArg;
 
   // The value under `key`, or the empty value of V (nullptr for pointers).
   virtual V GetData(TKeyParam key) const {
@@ -221,7 +222,7 @@ class TzelIntegerList : public TObject {
   int32_t Delete(int32_t value);
   // Deletes the first occurrence of each value in order; answers the number of values.
   int32_t Delete(const std::vector<int32_t>& values);
-  int32_t DeleteNegative();  // answers the count after
+  int32_t DeleteNegative();     // answers the count after
   void Clear() { FCount = 0; }  // the storage stays
   Owned<TzelIntegerList> Clone() const;
   int32_t IndexOf(int32_t value) const;
@@ -234,9 +235,9 @@ class TzelIntegerList : public TObject {
 
   std::vector<int32_t> AsArray() const;
   void SetAsArray(const std::vector<int32_t>& values);
-  String AsCSV() const;                 // "1;2;3", "" when empty
+  String AsCSV() const;  // "1;2;3", "" when empty
   void SetAsCSV(StringView value);
-  String AsStringArray() const;         // "{1,2,3}", "{}" when empty
+  String AsStringArray() const;  // "{1,2,3}", "{}" when empty
   void SetAsStringArray(StringView value);
 
  private:

@@ -233,7 +233,8 @@ String TzelBuffer::MD5() const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   static const uint8_t kNothing = 0;
-  if (EVP_Digest(FSOB ? FSOB : &kNothing, static_cast<size_t>(Count()), digest, &length, EVP_md5(), nullptr) != 1)
+  if (EVP_Digest(FSOB ? FSOB : &kNothing, static_cast<size_t>(Count()), digest, &length, EVP_md5(),
+                 nullptr) != 1)
     throw EzelException(msg::SzelDigestFailed);
   return LowerCase(BytesToHexText(digest, static_cast<int32_t>(length)));
 }
@@ -332,9 +333,7 @@ void TzelBuffer::LoadFromFile(const String& fileName) {
   LoadFromStream(file);
 }
 
-Owned<TFileStream> RewriteFileStream(const String& fileName) {
-  return New<TFileStream>(fileName, fmCreate);
-}
+Owned<TFileStream> RewriteFileStream(const String& fileName) { return New<TFileStream>(fileName, fmCreate); }
 
 // ---- compression --------------------------------------------------------------------------------
 
@@ -423,7 +422,9 @@ TBytes InflateToBytes(const uint8_t* data, int64_t count, int64_t limit) {
 
 }  // namespace
 
-String TzelBuffer::DecompressTo() const { return Utf16LEToString(InflateToBytes(FSOB, Count(), FDecompressLimit)); }
+String TzelBuffer::DecompressTo() const {
+  return Utf16LEToString(InflateToBytes(FSOB, Count(), FDecompressLimit));
+}
 
 void TzelBuffer::DecompressTo(TStream& stream) const {
   if (Count() <= 0) return;

@@ -67,15 +67,15 @@ class TzelBuffer : public TObject {
 
   // ---- writing: each appends at EOD and sets Changed; counts of 0 or less write nothing ----
   void Write(const uint8_t* buffer, int64_t count);
-  void Write(StringView s);                // UTF-16LE code units, two bytes each
-  void Write(StringView s, Char comma);    // s, then the one character
-  void Write(std::string_view bytes);      // bytes as they are (UTF-8 text)
+  void Write(StringView s);              // UTF-16LE code units, two bytes each
+  void Write(StringView s, Char comma);  // s, then the one character
+  void Write(std::string_view bytes);    // bytes as they are (UTF-8 text)
   void Write(const TBytes& bytes);
-  void Write(int32_t value);               // the decimal text
+  void Write(int32_t value);                      // the decimal text
   void Write(TDateTime date, StringView format);  // FormatDateTime with the process-wide settings
   void Write(StringView format, std::initializer_list<FormatArg> args);
-  void Writeln();                          // CR LF
-  void Writeln(StringView s);              // s (when not empty), CR LF
+  void Writeln();              // CR LF
+  void Writeln(StringView s);  // s (when not empty), CR LF
   void Writeln(StringView format, std::initializer_list<FormatArg> args);
   void WriteData(uint8_t b);
   void Write(Char) = delete;  // a character is no number: write a text or use Write(s, comma)
@@ -102,8 +102,8 @@ class TzelBuffer : public TObject {
   int64_t Count() const { return FEOD - FSOB; }
   int64_t Size() const { return FEOB - FSOB; }
   int64_t CharCount() const { return Count() / 2; }
-  String AsString() const;             // the first CharCount UTF-16 units
-  int32_t RowCount() const;            // the data bytes equal to 13
+  String AsString() const;   // the first CharCount UTF-16 units
+  int32_t RowCount() const;  // the data bytes equal to 13
   // True exactly when the data is these UTF-16 units; False for a null text or a buffer without
   // memory.
   bool SameString(StringView s) const;
@@ -111,13 +111,13 @@ class TzelBuffer : public TObject {
   // A read-only stream over the data; the same object every time, pointed at the data anew when
   // it moved or changed length. Freed with the buffer.
   TStream& PointerStream();
-  String MD5() const;                  // 32 lower-case hex digits
+  String MD5() const;  // 32 lower-case hex digits
 
   // ---- conversions ----
-  TBytes AsHex() const;                // two upper-case digits per byte
-  void SetAsHex(const TBytes& hex);    // Clear, then the decoded bytes
+  TBytes AsHex() const;              // two upper-case digits per byte
+  void SetAsHex(const TBytes& hex);  // Clear, then the decoded bytes
   String AsBase64() const;
-  void SetAsBase64(StringView text);   // Clear, then the decoded bytes
+  void SetAsBase64(StringView text);  // Clear, then the decoded bytes
   // The data read as UTF-16 becomes its bytes in the ANSI code page (an empty result leaves the
   // buffer without memory).
   void ConvertStringToAnsi();
@@ -136,10 +136,10 @@ class TzelBuffer : public TObject {
   // ---- compression ----
   int64_t DecompressLimit() const { return FDecompressLimit; }
   void SetDecompressLimit(int64_t value) { FDecompressLimit = value; }
-  void Compress(const uint8_t* data, int64_t length);   // appends the zlib form
-  void Compress(StringView text);                       // of the text's UTF-16LE bytes
-  void Decompress(const uint8_t* data, int64_t length); // appends the inflated bytes
-  void Decompress(TStream& stream);                     // zlib data from the stream's position
+  void Compress(const uint8_t* data, int64_t length);    // appends the zlib form
+  void Compress(StringView text);                        // of the text's UTF-16LE bytes
+  void Decompress(const uint8_t* data, int64_t length);  // appends the inflated bytes
+  void Decompress(TStream& stream);                      // zlib data from the stream's position
   void CompressToStream(TStream& stream, bool gzip) const;
   void CompressToFile(const String& fileName, bool gzip) const;
   // The whole data inflated: as UTF-16 text, into a stream (blocks of 1 MiB), into a file. An
@@ -168,6 +168,6 @@ Owned<TFileStream> RewriteFileStream(const String& fileName);
 String EncodeBase64(const void* data, int64_t count);  // "" for a count of 0 or less
 String EncodeBase64String(StringView text);            // of the text's UTF-16LE bytes
 TBytes DecodeBase64(StringView text);
-String DecodeBase64String(StringView text);            // the bytes read as UTF-16LE
+String DecodeBase64String(StringView text);  // the bytes read as UTF-16LE
 
 }  // namespace vantrel

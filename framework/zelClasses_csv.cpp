@@ -114,7 +114,8 @@ void TWrapItem::SetIndex(int32_t value) {
 void TWrapItem::SetDisplayName(const String& /*value*/) { Changed(false); }
 
 void TWrapItem::Assign(const TWrapItem* source) {
-  throw EConvertError(Format(msg::SAssignError, {source ? source->ClassName() : String(u"nil"), ClassName()}));
+  throw EConvertError(
+      Format(msg::SAssignError, {source ? source->ClassName() : String(u"nil"), ClassName()}));
 }
 
 void TWrapItem::Changed(bool allItems) {
@@ -188,7 +189,8 @@ void TWrapItems::Clear() {
 void TWrapItems::Assign(const TObject* source) {
   const auto* items = dynamic_cast<const TWrapItems*>(source);
   if (items == nullptr)
-    throw EConvertError(Format(msg::SAssignError, {source ? source->ClassName() : String(u"nil"), ClassName()}));
+    throw EConvertError(
+        Format(msg::SAssignError, {source ? source->ClassName() : String(u"nil"), ClassName()}));
   if (items == this) return;
   BeginUpdate();
   try {

@@ -132,7 +132,7 @@ void TzelEntities::RenderTextTo(StringView text, TEntityRenderWay way, String& o
 }
 
 void TzelEntities::RenderTextPieces(StringView text, TEntityRenderWay way,
-                                   const std::function<void(StringView)>& put) const {
+                                    const std::function<void(StringView)>& put) const {
   const TScanTable& table = Table();
   const bool* const first = table.First[way];
   const Char* p = text.data();

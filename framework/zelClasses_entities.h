@@ -71,7 +71,8 @@ class TzelEntities : public TzelObjectList<TzelEntity> {
   // The same, appended to `out`.
   void RenderTextTo(StringView text, TEntityRenderWay way, String& out) const;
   // The same, each piece of the result handed to `put` in order (no text is built).
-  void RenderTextPieces(StringView text, TEntityRenderWay way, const std::function<void(StringView)>& put) const;
+  void RenderTextPieces(StringView text, TEntityRenderWay way,
+                        const std::function<void(StringView)>& put) const;
   // True when no character of the text can start an entity of that way: it renders as it stands.
   [[nodiscard]] bool IsPlain(StringView text, TEntityRenderWay way) const;
 
@@ -86,8 +87,8 @@ class TzelEntities : public TzelObjectList<TzelEntity> {
     std::vector<const TzelEntity*> Entities;
   };
   const TScanTable& Table() const;
-  static const TzelEntity* MatchAt(const TScanTable& table, TEntityRenderWay way, const Char* p, const Char* end,
-                                   int32_t& index);
+  static const TzelEntity* MatchAt(const TScanTable& table, TEntityRenderWay way, const Char* p,
+                                   const Char* end, int32_t& index);
   template <class F>
   void Scan(StringView text, TEntityRenderWay way, F&& onMatch) const;
 

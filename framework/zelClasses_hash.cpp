@@ -76,7 +76,8 @@ void TzelHashList::Process(const TzelEnumProc& proc, TObject* data) {
   std::vector<TEntry> entries;
   entries.reserve(static_cast<size_t>(FCount));
   for (uint32_t bucket = 0; bucket < Size(); ++bucket)
-    for (TzelHashItem* item = FBuckets[bucket]; item; item = item->FNext) entries.push_back(TEntry{item, bucket});
+    for (TzelHashItem* item = FBuckets[bucket]; item; item = item->FNext)
+      entries.push_back(TEntry{item, bucket});
   for (const TEntry& entry : entries)
     if (InChain(entry.Bucket, entry.Item)) proc(entry.Item, data);
 }

@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "framework/zelClasses.h"
 #include "base/tavClasses.h"
+#include "framework/zelClasses.h"
 #include "platform/Variant.h"
 
 namespace vantrel {

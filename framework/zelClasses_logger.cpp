@@ -20,11 +20,14 @@ String TTimeSpan::ToString() const {
   const uint64_t seconds = rest / kSecond, fraction = rest % kSecond;
   char text[64];
   int n = std::snprintf(text, sizeof text, "%s", Ticks < 0 ? "-" : "");
-  if (days > 0) n += std::snprintf(text + n, sizeof text - size_t(n), "%llu.", static_cast<unsigned long long>(days));
+  if (days > 0)
+    n += std::snprintf(text + n, sizeof text - size_t(n), "%llu.", static_cast<unsigned long long>(days));
   n += std::snprintf(text + n, sizeof text - size_t(n), "%02llu:%02llu:%02llu",
                      static_cast<unsigned long long>(seconds / 3600),
-                     static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
-  if (fraction > 0) std::snprintf(text + n, sizeof text - size_t(n), ".%07llu", static_cast<unsigned long long>(fraction));
+                     static_cast<unsigned long long>(seconds / 60 % 60),
+                     static_cast<unsigned long long>(seconds % 60));
+  if (fraction > 0)
+    std::snprintf(text + n, sizeof text - size_t(n), ".%07llu", static_cast<unsigned long long>(fraction));
   return Latin1ToString(text);
 }
 
@@ -326,15 +329,20 @@ bool TMsgBoxer::MsgStop(const String& s) {
 }
 
 TModalResult TMsgBoxer::Input(String& result, const String& msg, TMsgKind kind) {
-  if (Forwarding()) return FCustomMsgBoxer->InputMsg(result, msg, TMsgChoices{mcOK, mcCancel}, mcOK, mcCancel, kind);
+  if (Forwarding())
+    return FCustomMsgBoxer->InputMsg(result, msg, TMsgChoices{mcOK, mcCancel}, mcOK, mcCancel, kind);
   return DefaultResult(mcOK);
 }
 
-bool TMsgBoxer::MsgInput(String& result, const String& msg) { return Input(result, msg, msgkConfirmation) == mrOk; }
+bool TMsgBoxer::MsgInput(String& result, const String& msg) {
+  return Input(result, msg, msgkConfirmation) == mrOk;
+}
 bool TMsgBoxer::MsgInput(String& result, const String& msg, std::initializer_list<FormatArg> args) {
   return MsgInput(result, Format(msg, args));
 }
-bool TMsgBoxer::MsgPassword(String& result, const String& msg) { return Input(result, msg, msgkPassword) == mrOk; }
+bool TMsgBoxer::MsgPassword(String& result, const String& msg) {
+  return Input(result, msg, msgkPassword) == mrOk;
+}
 bool TMsgBoxer::MsgPassword(String& result, const String& msg, std::initializer_list<FormatArg> args) {
   return MsgPassword(result, Format(msg, args));
 }
@@ -507,7 +515,8 @@ void RunTimed(const String& msg, const std::function<void()>& proc) {
   EndLogTick(msg);
 }
 
-void RunTimedFormat(const String& format, std::initializer_list<FormatArg> args, const std::function<void()>& proc) {
+void RunTimedFormat(const String& format, std::initializer_list<FormatArg> args,
+                    const std::function<void()>& proc) {
   RunTimed(Format(format, args), proc);
 }
 

@@ -42,11 +42,27 @@ namespace vantrel {
 // Colours (a line without a colour of its own is clNone) and modal results: platform/Types.h.
 
 enum TMsgKind {
-  msgkNormal, msgkWarning, msgkError, msgkInformation, msgkConfirmation, msgkInput, msgkPassword,
+  msgkNormal,
+  msgkWarning,
+  msgkError,
+  msgkInformation,
+  msgkConfirmation,
+  msgkInput,
+  msgkPassword,
   msgkStatus
 };
 enum TMsgChoice {
-  mcYes, mcNo, mcOK, mcCancel, mcAbort, mcRetry, mcIgnore, mcAll, mcNoToAll, mcYesToAll, mcHelp
+  mcYes,
+  mcNo,
+  mcOK,
+  mcCancel,
+  mcAbort,
+  mcRetry,
+  mcIgnore,
+  mcAll,
+  mcNoToAll,
+  mcYesToAll,
+  mcHelp
 };
 using TMsgChoices = TSet<TMsgChoice, 11>;
 enum TGaugeOperation { goMax, goPosition, goStep, goText };
@@ -85,7 +101,8 @@ class IMsgBoxer {
 
 class IGauge {
  public:
-  virtual void DoGaugeOperation(TGaugeOperation operation, bool forSub, int32_t value, const String& text) = 0;
+  virtual void DoGaugeOperation(TGaugeOperation operation, bool forSub, int32_t value,
+                                const String& text) = 0;
 
  protected:
   ~IGauge() = default;
@@ -231,8 +248,8 @@ class TMsgBoxer : public TComponent {
   void ShowStatus(TObject* sender, const String& msg);
   void AppendStatus(TObject* sender, const String& msg);
   void HideStatus(TObject* sender);
-  void ShowErrors(const TStrings&) {}   // no effect
-  void ShowWarning(const String&) {}    // no effect
+  void ShowErrors(const TStrings&) {}  // no effect
+  void ShowWarning(const String&) {}   // no effect
 
   // The answer of a question that is not asked.
   static TModalResult DefaultResult(TMsgChoice choice);
@@ -297,7 +314,8 @@ uint32_t EndLogTick(const String& msg);
 uint32_t EndLogTickFormat(const String& format, std::initializer_list<FormatArg> args);
 // BeginLogTick, `proc`, EndLogTick (also when `proc` raises; the error passes on).
 void RunTimed(const String& msg, const std::function<void()>& proc);
-void RunTimedFormat(const String& format, std::initializer_list<FormatArg> args, const std::function<void()>& proc);
+void RunTimedFormat(const String& format, std::initializer_list<FormatArg> args,
+                    const std::function<void()>& proc);
 void RestartStopwatch(TStopwatch& stopwatch);
 // Starts a stopped stopwatch; when more than `milliseconds` have passed since its start, starts
 // it again and answers True.

@@ -113,7 +113,8 @@ bool IsIsoDateTimeText(StringView text) {
 
 TDateTime TParamItem::GetAsDateTime() const {
   const String& text = FData.Text();
-  if (!text.empty() && !tvu::StrIsNumber(text) && !IsIsoDateTimeText(text)) throw Exception(msg::SNotValidDateTime);
+  if (!text.empty() && !tvu::StrIsNumber(text) && !IsIsoDateTimeText(text))
+    throw Exception(msg::SNotValidDateTime);
   return FData.AsDateTime();
 }
 

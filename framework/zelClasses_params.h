@@ -25,11 +25,11 @@
 
 #include "base/tavClasses.h"
 #include "base/tavUtils.h"
+#include "framework/zelClasses.h"
 #include "platform/Collections.h"
 #include "platform/RefCounted.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
-#include "framework/zelClasses.h"
 
 namespace vantrel {
 

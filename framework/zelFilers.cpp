@@ -40,7 +40,8 @@ TzelFiler::TzelFiler(Owned<TStream> stream) {
   Attach(raw, std::move(stream));
 }
 
-TzelFiler::TzelFiler(const String& fileName) : TzelFiler(Owned<TStream>(New<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite))) {}
+TzelFiler::TzelFiler(const String& fileName)
+    : TzelFiler(Owned<TStream>(New<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite))) {}
 
 void TzelFiler::Attach(TStream* stream, Owned<TStream> owned) {
   if (auto* buffered = dynamic_cast<TquBufferStream*>(stream)) {
@@ -247,7 +248,8 @@ bool Digits15(double value, uint64_t& digits, int32_t& intDigits) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
   int exp2 = 0;
-  const double fraction = std::frexp(magnitude, &exp2);  // magnitude = fraction x 2^exp2, fraction in [0.5, 1)
+  const double fraction =
+      std::frexp(magnitude, &exp2);  // magnitude = fraction x 2^exp2, fraction in [0.5, 1)
   const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   const int32_t shift = 53 - exp2;  // magnitude = mantissa / 2^shift
   if (shift <= 0 || shift >= 120) return false;
@@ -355,9 +357,8 @@ int64_t TzelfReader::SizeLimit() const { return const_cast<TzelfReader*>(this)->
 
 void TzelfReader::SetSizeLimit(int64_t chars) {
   Buffer().SetLimit(chars);
-  Buffer().SetOnLimit([this, chars] {
-    Abort(Format(msg::SzelTextTooLarge, {static_cast<long long>(chars)}));
-  });
+  Buffer().SetOnLimit(
+      [this, chars] { Abort(Format(msg::SzelTextTooLarge, {static_cast<long long>(chars)})); });
 }
 
 void TzelfReader::Log(const String& line) { WriteLog(line); }
@@ -433,10 +434,8 @@ bool DefaultValue(const TPropInfo& prop, const TPropValue& value) {
       const int64_t* v = std::get_if<int64_t>(&value);
       return v && *v == 0;
     }
-    case tkMethod:
-      return false;
-    default:
-      return true;
+    case tkMethod: return false;
+    default: return true;
   }
 }
 
@@ -495,7 +494,8 @@ void TzelfRttiWriter::WriteReadValue(TObject& instance, const TReadValue& value,
   WritePropertyValue(instance, *value.Prop, value.Uniform(), isLast);
 }
 
-void TzelfRttiWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue&, bool isLast) {
+void TzelfRttiWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue&,
+                                         bool isLast) {
   WriteProperty(instance, prop, isLast);
 }
 
@@ -564,9 +564,7 @@ Owned<TObject> TzelfRttiReader::DoCreateObject(StringView className) { return Cr
 
 // ---- TzelStreamBuffer ---------------------------------------------------------------------------
 
-TzelStreamBuffer::TzelStreamBuffer(TquBufferStream* stream) : TquReadWriteBuffer(stream) {
-  Size = 64 * 1024;
-}
+TzelStreamBuffer::TzelStreamBuffer(TquBufferStream* stream) : TquReadWriteBuffer(stream) { Size = 64 * 1024; }
 
 int32_t TzelStreamBuffer::DoRead(void* buffer, int32_t count) {
   if (!Stream) return 0;
@@ -658,7 +656,8 @@ namespace {
 // counted in steps of eight.
 int32_t PlainUnits(const uint8_t* p, int32_t units, const TzelScanClasses& classes) {
   __m128i needles[TzelScanClasses::kMaxFast];
-  for (int32_t k = 0; k < classes.FastCount; ++k) needles[k] = _mm_set1_epi16(static_cast<short>(classes.Fast[k]));
+  for (int32_t k = 0; k < classes.FastCount; ++k)
+    needles[k] = _mm_set1_epi16(static_cast<short>(classes.Fast[k]));
   int32_t i = 0;
   for (; i + 8 <= units; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
@@ -712,7 +711,8 @@ bool TzelStreamBuffer::ReadUntilChars(const TzelScanClasses& classes, String& te
     } else {
       const size_t base = text.size();
       text.resize(base + static_cast<size_t>(i));
-      for (int32_t k = 0; k < i; ++k) text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
+      for (int32_t k = 0; k < i; ++k)
+        text[base + static_cast<size_t>(k)] = static_cast<Char>(p[2 * k] | (p[2 * k + 1] << 8));
     }
     Pos += 2 * i;
   }
@@ -754,8 +754,10 @@ const std::vector<const TzelRttiFilerClass*>& TRttiRegister::ServingFilers(const
   return found->second;
 }
 
-bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyClassName, const TObject& instance) {
-  if (!(propertyClassName.empty() || data.PropertyClassName.empty() || data.PropertyClassName == propertyClassName))
+bool TRttiRegister::Serves(const TzelRttiFilerData& data, StringView propertyClassName,
+                           const TObject& instance) {
+  if (!(propertyClassName.empty() || data.PropertyClassName.empty() ||
+        data.PropertyClassName == propertyClassName))
     return false;
   return data.PropertyClass && data.PropertyClass->IsInstance(&instance);
 }
@@ -804,20 +806,21 @@ bool TRttiRegister::ReadClassProperty(StringView propName, const String& propVal
   return false;
 }
 
-Ref<TzelRttiFiler> TRttiRegister::CreateFiler(StringView propertyName, const TObject& instance, bool isInterface,
+Ref<TzelRttiFiler> TRttiRegister::CreateFiler(StringView propertyName, const TObject& instance,
+                                              bool isInterface,
                                               const TzelRttiFilerClass* defaultFiler) const {
   for (const TzelRttiFilerClass* filerClass : FItems) {
     const TzelRttiFilerData& data = filerClass->Data;
     if (data.PropertyName != propertyName) continue;
-    const bool serves = isInterface
-                            ? data.PropertyInterface && data.PropertyInterface(instance)
-                            : data.PropertyClass && data.PropertyClass->IsInstance(&instance);
+    const bool serves = isInterface ? data.PropertyInterface && data.PropertyInterface(instance)
+                                    : data.PropertyClass && data.PropertyClass->IsInstance(&instance);
     if (serves) return filerClass->Create();
   }
   return defaultFiler ? defaultFiler->Create() : nullptr;
 }
 
-void TRttiRegister::WriteInterface(StringView propertyName, TzelfRttiWriter& writer, TObject& instance) const {
+void TRttiRegister::WriteInterface(StringView propertyName, TzelfRttiWriter& writer,
+                                   TObject& instance) const {
   for (const TzelRttiFilerClass* filerClass : FItems) {
     const TzelRttiFilerData& data = filerClass->Data;
     if (!data.IsInterface || data.PropertyName != propertyName) continue;
@@ -961,7 +964,8 @@ void TzelCustomProfile::LoadFromString(StringView text) {
 
 Owned<TStream> NewTextStream(StringView text) {
   if constexpr (kLittleEndian) {
-    return New<TPointerStream>(static_cast<const void*>(text.data()), static_cast<int64_t>(text.size() * sizeof(Char)));
+    return New<TPointerStream>(static_cast<const void*>(text.data()),
+                               static_cast<int64_t>(text.size() * sizeof(Char)));
   } else {
     return New<TBytesStream>(StringToUtf16LE(text));
   }

@@ -47,8 +47,8 @@
 #include "platform/RefCounted.h"
 #include "platform/Rtti.h"
 #include "platform/Sets.h"
-#include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 
 namespace vantrel {
@@ -164,7 +164,7 @@ class TzelFiler : public TzelObject {
 
   bool FActive = false;
   TquBufferStream* FStream = nullptr;
-  Owned<TStream> FOwnedStream;  // the stream the filer frees: the caller's, or the wrapper
+  Owned<TStream> FOwnedStream;       // the stream the filer frees: the caller's, or the wrapper
   Owned<TquWrapperStream> FWrapper;  // wraps a stream the filer does not own
   Owned<TStringList> FHeader;
   Owned<TzelEntities> FEntities;
@@ -376,7 +376,8 @@ class TzelfRttiWriter : public TzelfWriter {
   virtual bool IsDefaultValue(const TPropInfo& prop, const TPropValue& value) const;
   bool IsDefaultRead(const TReadValue& value) const;
   // Writes one kept property whose value the walker has read; the base calls WriteProperty.
-  virtual void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast);
+  virtual void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value,
+                                  bool isLast);
   // The same with the value as the walker read it; the base calls WritePropertyValue with the
   // uniform value.
   virtual void WriteReadValue(TObject& instance, const TReadValue& value, bool isLast);
@@ -468,9 +469,9 @@ class TzelStreamBuffer : public TquReadWriteBuffer {
 
 // What a class-property filer serves.
 struct TzelRttiFilerData {
-  String PropertyClassName;               // optional filter on a class name (exact case)
+  String PropertyClassName;                   // optional filter on a class name (exact case)
   const TClassInfo* PropertyClass = nullptr;  // instances of this class and its descendants
-  String PropertyName;                    // the name its text stands under ("Text", "Items")
+  String PropertyName;                        // the name its text stands under ("Text", "Items")
   // For an interface filer: whether an object offers the interface served.
   std::function<bool(const TObject&)> PropertyInterface;
   bool IsInterface = false;
@@ -509,12 +510,13 @@ struct TzelRttiFilerClass {
 };
 template <class F>
 const TzelRttiFilerClass* RttiFilerClass() {
-  static const TzelRttiFilerClass& record = *new TzelRttiFilerClass([] {  // leaked on purpose: no exit-time destructor
-    TzelRttiFilerClass r;
-    F::GetFilerData(r.Data);
-    r.Make = []() -> Ref<TzelRttiFiler> { return NewRef<F>(); };
-    return r;
-  }());
+  static const TzelRttiFilerClass& record =
+      *new TzelRttiFilerClass([] {  // leaked on purpose: no exit-time destructor
+        TzelRttiFilerClass r;
+        F::GetFilerData(r.Data);
+        r.Make = []() -> Ref<TzelRttiFiler> { return NewRef<F>(); };
+        return r;
+      }());
   return &record;
 }
 

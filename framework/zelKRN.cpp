@@ -155,9 +155,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRea
       WritelnText(u"}");
       return;
     }
-    case tkInterface:
-      RttiRegister().WriteInterface(prop.Name(), *this, instance);
-      break;
+    case tkInterface: RttiRegister().WriteInterface(prop.Name(), *this, instance); break;
     case tkInteger: {
       const int64_t v = ordinal();
       String ident;
@@ -188,9 +186,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRea
       if (v >= 0 && v < static_cast<int64_t>(names.size())) WriteText(names[static_cast<size_t>(v)]);
       break;
     }
-    case tkSet:
-      WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)));
-      break;
+    case tkSet: WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value))); break;
     case tkFloat:
       if (read.Access == taFloat)
         WriteFloat(read.Float);
@@ -217,15 +213,9 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRea
         case varUInt64:
         case varSingle:
         case varDouble:
-        case varCurrency:
-          WriteText(VarToStr(v));
-          break;
-        case varDate:
-          WriteText(VariantDateText(v.AsDateTime()));
-          break;
-        case varBoolean:
-          WriteText(v.AsBoolean() ? u"True" : u"False");
-          break;
+        case varCurrency: WriteText(VarToStr(v)); break;
+        case varDate: WriteText(VariantDateText(v.AsDateTime())); break;
+        case varBoolean: WriteText(v.AsBoolean() ? u"True" : u"False"); break;
         case varUString:
           WriteText(u"'");
           WriteText(VarToStr(v), true);
@@ -236,8 +226,7 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRea
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   WriteLineEnd(u";");
 }
@@ -470,7 +459,9 @@ void TKRNReader::ReadProperties(TObject* instance) {
   }
 }
 
-void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) { ReadProperty(token, TPropertyWalk(instance)); }
+void TKRNReader::ReadProperty(TKRNParser& token, TObject& instance) {
+  ReadProperty(token, TPropertyWalk(instance));
+}
 
 namespace {
 
@@ -585,9 +576,7 @@ void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, cons
     case tkChar:
     case tkWChar: setOrd(CharCode(value)); break;
     case tkEnumeration: setOrd(EnumOrdinal(prop, value)); break;
-    case tkSet:
-      SetSetProp(walk.Object(), prop, value);
-      break;
+    case tkSet: SetSetProp(walk.Object(), prop, value); break;
     case tkFloat:
       if (prop.FloatType() == ftCurr)
         walk.Set(prop, StrToCurr(value));
@@ -602,11 +591,8 @@ void TKRNReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, cons
       else
         walk.Set(prop, TPropValue(text()));
       break;
-    case tkVariant:
-      walk.Set(prop, Variant(text()));
-      break;
-    default:
-      break;
+    case tkVariant: walk.Set(prop, Variant(text())); break;
+    default: break;
   }
 }
 
@@ -657,10 +643,12 @@ void TkrnObjectItems::Detach(TKRNItem* item) {
 }
 
 void TkrnObjectItems::Notify(TKRNItem* item, TCollectionNotification action) {
-  if (item && (action == cnExtracted || action == cnRemoved) && item->FItems == &FOwner) item->FItems = nullptr;
+  if (item && (action == cnExtracted || action == cnRemoved) && item->FItems == &FOwner)
+    item->FItems = nullptr;
   TzelObjectList<TKRNItem>::Notify(item, action);
   if (item && action == cnAdded) item->FItems = &FOwner;
-  if ((action == cnAdded || action == cnExtracted || action == cnRemoved) && !FOwner.Destroying()) FOwner.Update();
+  if ((action == cnAdded || action == cnExtracted || action == cnRemoved) && !FOwner.Destroying())
+    FOwner.Update();
 }
 
 void TKRNItems::BeforeDestruction() noexcept {
@@ -837,7 +825,8 @@ void ReadItems(TKRNReader& reader, const std::function<bool(const TKRNParser& to
   }
 }
 
-void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items) {
+void WriteItemsBlock(TzelfRttiWriter& writer, StringView name,
+                     const std::function<void(TzelfRttiWriter&)>& items) {
   writer.WriteIndents();
   writer.WriteText(name);
   writer.WritelnText(u" = {");

@@ -51,8 +51,10 @@ namespace msg {
 inline constexpr const char16_t* SzelItemOwnedElsewhere = u"The item belongs to an owning list";
 inline constexpr const char16_t* SzelListHoldsViews = u"The list does not own its items";
 inline constexpr const char16_t* SzelListOwnsItems = u"The list owns its items";
-inline constexpr const char16_t* SzelViewsNotRead = u"A list that does not own its items reads none: its Objects block is skipped";
-inline constexpr const char16_t* SzelOwnershipOfFilledList = u"The ownership of a list changes only while it is empty";
+inline constexpr const char16_t* SzelViewsNotRead =
+    u"A list that does not own its items reads none: its Objects block is skipped";
+inline constexpr const char16_t* SzelOwnershipOfFilledList =
+    u"The ownership of a list changes only while it is empty";
 }  // namespace msg
 
 class TKRNReader;
@@ -72,7 +74,8 @@ class TKRNWriter : public TzelfRttiWriter {
   void InitEntities() override;
   // The header values Language=KRN and Version=1.0.
   void Init() override;
-  void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value, bool isLast) override;
+  void WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value,
+                          bool isLast) override;
   void WriteReadValue(TObject& instance, const TReadValue& value, bool isLast) override;
 
  private:
@@ -232,7 +235,8 @@ class TKRNItem : public TKRNProfile {
 // The inner list of a TKRNItems: tells its owner about every change.
 class TkrnObjectItems : public TzelObjectList<TKRNItem> {
  public:
-  TkrnObjectItems(TKRNItems& owner, bool ownsObjects) : TzelObjectList<TKRNItem>(ownsObjects), FOwner(owner) {}
+  TkrnObjectItems(TKRNItems& owner, bool ownsObjects)
+      : TzelObjectList<TKRNItem>(ownsObjects), FOwner(owner) {}
 
   // Takes the item out without ever freeing it, also when a notification raises once it left
   // the list (Extract frees it then): the caller holds it already. Nothing when it is absent.
@@ -316,7 +320,9 @@ class TKRNHashList : public TzelHashList {
  public:
   using TzelHashList::TzelHashList;
 
-  Owned<TzelHashItem> CreateItem(StringView className, StringView name) { return DoCreateItem(className, name); }
+  Owned<TzelHashItem> CreateItem(StringView className, StringView name) {
+    return DoCreateItem(className, name);
+  }
   // The writer over the stream (not owned) processes the list.
   virtual void SaveToStream(TStream& stream);
   // Replaces the file atomically.
@@ -368,7 +374,8 @@ TKRNReader* BlockReader(TzelfRttiReader& reader);
 // item drops that item and reading goes on (a limit ends the read).
 void ReadItems(TKRNReader& reader, const std::function<bool(const TKRNParser& token)>& readItem);
 // Ind + name + " = {", then the items as full objects one level deeper, then Ind + "}".
-void WriteItemsBlock(TzelfRttiWriter& writer, StringView name, const std::function<void(TzelfRttiWriter&)>& items);
+void WriteItemsBlock(TzelfRttiWriter& writer, StringView name,
+                     const std::function<void(TzelfRttiWriter&)>& items);
 // Every token up to the block's closing line as an item's opening line: `make` creates the item
 // (nullptr: its block is skipped), the item's block is read into it, then `keep` takes it. A
 // failure while reading or keeping one item drops that item (not a limit, which ends the read).

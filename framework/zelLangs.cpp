@@ -128,7 +128,7 @@ struct TLangGlobals {
 
 TLangGlobals& Globals() {
   static TLangGlobals* globals = new TLangGlobals;  // lives for the process: static destructors
-  return *globals;                                   // may still unregister from the manager
+  return *globals;                                  // may still unregister from the manager
 }
 
 }  // namespace
@@ -212,7 +212,6 @@ std::vector<const TLangEnumItem*> LangEnumItems() {
   return items;
 }
 
-
 // ---- language supports ---------------------------------------------------------------------------
 
 namespace {
@@ -273,7 +272,8 @@ void TzelCustomLangSupport::WriteCustomProperty(StringView propName, const Strin
 }
 
 void TzelCustomLangSupport::WriteIDValue(StringView id, const String& /*text*/) {
-  if (TzelTranslator* translator = GetTranslator()) translator->CollectText(FSource + SLangKeySeparator + String(id));
+  if (TzelTranslator* translator = GetTranslator())
+    translator->CollectText(FSource + SLangKeySeparator + String(id));
 }
 
 void TzelCustomLangSupport::DoReadProperty(TObject*, StringView, StringView, String&) {}
@@ -288,7 +288,8 @@ const TzelLangSupportClass* TzelLangSupports::SupportOf(TObject* instance) const
 }
 
 void TzelLangSupports::ReadLanguage(TObject* instance) {
-  if (const TzelLangSupportClass* item = SupportOf(instance)) item->Create(instance, u"defaults")->ReadLanguage();
+  if (const TzelLangSupportClass* item = SupportOf(instance))
+    item->Create(instance, u"defaults")->ReadLanguage();
 }
 
 void TzelLangSupports::WriteLanguage(TObject* instance, const String& source) {

@@ -189,7 +189,6 @@ void RegisterLangEnum(const String& section) {
 // The registered enumerations in registration order (views; the registry owns them).
 std::vector<const TLangEnumItem*> LangEnumItems();
 
-
 // ---- language supports ---------------------------------------------------------------------------
 
 // Hands the translatable properties of one kind of object to the translator: a descendant reads

@@ -7,8 +7,7 @@ namespace vantrel {
 
 // ---- TStrSplitter --------------------------------------------------------------------------------
 
-TStrSplitter::TStrSplitter(StringView text, Char separator, Char quote)
-    : FQuoted(quote), FText(text) {
+TStrSplitter::TStrSplitter(StringView text, Char separator, Char quote) : FQuoted(quote), FText(text) {
   Split(separator);
 }
 
@@ -176,8 +175,7 @@ String JoinWithDash(StringView first, StringView second) {
   return String(first) + u" \u2013 " + String(second);
 }
 
-int32_t StrIndexInArray(StringView text, const std::vector<String>& values, bool ignoreCase,
-                        int32_t def) {
+int32_t StrIndexInArray(StringView text, const std::vector<String>& values, bool ignoreCase, int32_t def) {
   for (size_t i = 0; i < values.size(); ++i)
     if (ignoreCase ? SameText(values[i], text) : values[i] == text) return static_cast<int32_t>(i);
   return def;
@@ -225,10 +223,9 @@ String IntToRoman(int32_t value) {
     int32_t Value;
     const char16_t* Text;
   };
-  static constexpr Numeral kNumerals[] = {{1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"},
-                                          {100, u"C"},  {90, u"XC"},  {50, u"L"},  {40, u"XL"},
-                                          {10, u"X"},   {9, u"IX"},   {5, u"V"},   {4, u"IV"},
-                                          {1, u"I"}};
+  static constexpr Numeral kNumerals[] = {{1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"},
+                                          {90, u"XC"},  {50, u"L"},   {40, u"XL"}, {10, u"X"},   {9, u"IX"},
+                                          {5, u"V"},    {4, u"IV"},   {1, u"I"}};
   String result;
   for (const Numeral& n : kNumerals)
     while (value >= n.Value) {
@@ -249,9 +246,16 @@ constexpr Char kArabicQuestionMark = 0x061F;
 // 1 alef forms, 2 hamza forms, 3 teh marbuta and heh, 0 any other character.
 int LetterClass(Char c) {
   switch (c) {
-    case 0x0622: case 0x0623: case 0x0625: case 0x0627: case 0x0649: return 1;
-    case 0x0621: case 0x0624: case 0x0626: return 2;
-    case 0x0629: case 0x0647: return 3;
+    case 0x0622:
+    case 0x0623:
+    case 0x0625:
+    case 0x0627:
+    case 0x0649: return 1;
+    case 0x0621:
+    case 0x0624:
+    case 0x0626: return 2;
+    case 0x0629:
+    case 0x0647: return 3;
     default: return 0;
   }
 }

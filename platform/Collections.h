@@ -127,7 +127,9 @@ class TList : public TObject {
     return index;
   }
   // Index may be 0..Count.
-  void Insert(TListIndex index, TParam item) { InsertItem(index, item, [] {}); }
+  void Insert(TListIndex index, TParam item) {
+    InsertItem(index, item, [] {});
+  }
 
   void Delete(TListIndex index) {
     CheckIndex(index);
@@ -199,8 +201,7 @@ class TList : public TObject {
   }
   // Sorts by the comparison (not stable). Without one, by operator<.
   void Sort(const TComparison& comparison) {
-    std::sort(FItems.begin(), FItems.end(),
-              [&](const T& a, const T& b) { return comparison(a, b) < 0; });
+    std::sort(FItems.begin(), FItems.end(), [&](const T& a, const T& b) { return comparison(a, b) < 0; });
   }
   void Sort() { std::sort(FItems.begin(), FItems.end()); }
 
@@ -305,7 +306,7 @@ class TObjectList : public TList<T*> {
     CheckOwning();
     T* const raw = item.get();
     this->ReplaceItem(index, raw, [&] { (void)item.release(); });  // the list owns it now
-    if (item && Base::Items(index) == raw) (void)item.release();  // it was there already: the list's
+    if (item && Base::Items(index) == raw) (void)item.release();   // it was there already: the list's
   }
   // Hands a raw pointer to the list: owned by it when it owns its objects, a view otherwise.
   TListIndex Adopt(T* item) { return Base::Add(item); }
@@ -330,7 +331,9 @@ class TObjectList : public TList<T*> {
   // The item is freed even when the event raises: it has already left the list.
   void Notify(T* item, TCollectionNotification action) override {
     const bool free = FOwnsObjects && action == cnRemoved;
-    auto freeItem = OnScopeExit([&]() noexcept { if (free) FreeObject(item); });
+    auto freeItem = OnScopeExit([&]() noexcept {
+      if (free) FreeObject(item);
+    });
     Base::Notify(item, action);
   }
 
@@ -357,8 +360,10 @@ class TDictionary : public TObject {
  public:
   using TKeyParam = detail::TItemParam<K>;
   using TValueParam = detail::TItemParam<V>;
-  using TKeyNotifyHandler = std::function<void(TObject* sender, TKeyParam key, TCollectionNotification action)>;
-  using TValueNotifyHandler = std::function<void(TObject* sender, TValueParam value, TCollectionNotification action)>;
+  using TKeyNotifyHandler =
+      std::function<void(TObject* sender, TKeyParam key, TCollectionNotification action)>;
+  using TValueNotifyHandler =
+      std::function<void(TObject* sender, TValueParam value, TCollectionNotification action)>;
   using TMap = std::unordered_map<K, V, Hash, KeyEqual>;
   using const_iterator = typename TMap::const_iterator;
 
@@ -387,7 +392,9 @@ class TDictionary : public TObject {
   }
 
   // Raises EListError "Duplicates not allowed" when the key is present.
-  void Add(TKeyParam key, TValueParam value) { AddEntry(key, value, [] {}); }
+  void Add(TKeyParam key, TValueParam value) {
+    AddEntry(key, value, [] {});
+  }
   // Adds, or replaces the value under a present key: the old value is notified as removed (an
   // owning dictionary frees it) and the new one as added. Storing the value already there
   // changes nothing.
@@ -627,12 +634,16 @@ class TObjectDictionary : public TDictionary<K, V, Hash, KeyEqual> {
   // What is owned is freed even when the event raises: the entry has already left.
   void KeyNotify(typename Base::TKeyParam key, TCollectionNotification action) override {
     const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsKeys);
-    auto freeKey = OnScopeExit([&]() noexcept { if (free) Free(key); });
+    auto freeKey = OnScopeExit([&]() noexcept {
+      if (free) Free(key);
+    });
     Base::KeyNotify(key, action);
   }
   void ValueNotify(typename Base::TValueParam value, TCollectionNotification action) override {
     const bool free = action == cnRemoved && FOwnerships.Contains(doOwnsValues);
-    auto freeValue = OnScopeExit([&]() noexcept { if (free) Free(value); });
+    auto freeValue = OnScopeExit([&]() noexcept {
+      if (free) Free(value);
+    });
     Base::ValueNotify(value, action);
   }
 

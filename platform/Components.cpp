@@ -49,8 +49,7 @@ TComponent* TComponent::FindComponent(StringView name) const {
 
 TComponent* TComponent::InsertComponent(Owned<TComponent> component) {
   if (!component) return nullptr;
-  if (component->FOwner)
-    throw EComponentError(Format(msg::SComponentHasOwner, {component->FName}));
+  if (component->FOwner) throw EComponentError(Format(msg::SComponentHasOwner, {component->FName}));
   TComponent* const result = component.get();
   Insert(result);
   (void)component.release();  // this component frees it from here on

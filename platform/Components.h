@@ -105,7 +105,7 @@ class TComponent : public TObject {
 
   TComponent* FOwner = nullptr;
   String FName;
-  std::vector<TComponent*> FComponents;   // owned
+  std::vector<TComponent*> FComponents;    // owned
   std::vector<TComponent*> FFreeNotifies;  // linked both ways, not owned
 };
 

@@ -119,8 +119,7 @@ int32_t DaysInMonth(int32_t year, int32_t month) {
 }
 
 bool TryEncodeDate(int32_t year, int32_t month, int32_t day, TDateTime& out) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month))
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
     return false;
   out = static_cast<double>(DaysFromCivil(year, month, day) + kUnixDay);
   return true;
@@ -147,8 +146,8 @@ TDateTime EncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec) {
   return result;
 }
 
-TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min,
-                         int32_t sec, int32_t msec) {
+TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min, int32_t sec,
+                         int32_t msec) {
   const TDateTime date = EncodeDate(year, month, day);
   const TDateTime time = EncodeTime(hour, min, sec, msec);
   return date >= 0 ? date + time : date - time;
@@ -157,8 +156,7 @@ TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour,
 TDateParts DecodeDateTime(TDateTime value) {
   TDateParts parts;
   // Reject what cannot be a date before rounding (also keeps the rounding in range).
-  if (!(value > static_cast<double>(kMinDay - 1) && value < static_cast<double>(kMaxDay + 1)))
-    return parts;
+  if (!(value > static_cast<double>(kMinDay - 1) && value < static_cast<double>(kMaxDay + 1))) return parts;
   const DayAndTime dt = Split(value);
   if (dt.Day < kMinDay || dt.Day > kMaxDay) return parts;
   CivilFromDays(dt.Day - kUnixDay, parts.Year, parts.Month, parts.Day);
@@ -199,10 +197,9 @@ TDateTime Now() {
   localtime_r(&ts.tv_sec, &tm);
   const int64_t day = DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) + kUnixDay;
   // A leap second (tm_sec 60) is held at 59.999.
-  const int64_t ms = tm.tm_sec > 59
-                         ? (int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + 59) * 1000 + 999
-                         : (int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000 +
-                               ts.tv_nsec / 1000000;
+  const int64_t ms = tm.tm_sec > 59 ? (int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + 59) * 1000 + 999
+                                    : (int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec) * 1000 +
+                                          ts.tv_nsec / 1000000;
   return Join(day, ms);
 }
 
@@ -210,9 +207,7 @@ TDateTime Date() { return DateOf(Now()); }
 
 TDateTime Time() { return TimeOf(Now()); }
 
-int64_t DateTimeToUnix(TDateTime value) {
-  return (ToInstant(value) - kUnixDay * MSecsPerDay) / 1000;
-}
+int64_t DateTimeToUnix(TDateTime value) { return (ToInstant(value) - kUnixDay * MSecsPerDay) / 1000; }
 
 TDateTime UnixToDateTime(int64_t seconds) {
   int64_t rest = 0;

@@ -26,8 +26,8 @@ int32_t DaysInMonth(int32_t year, int32_t month);
 [[nodiscard]] bool TryEncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec, TDateTime& out);
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day);
 TDateTime EncodeTime(int32_t hour, int32_t min, int32_t sec, int32_t msec);
-TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min,
-                         int32_t sec, int32_t msec);
+TDateTime EncodeDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t min, int32_t sec,
+                         int32_t msec);
 
 struct TDateParts {
   int32_t Year = 0, Month = 0, Day = 0;

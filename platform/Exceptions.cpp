@@ -9,10 +9,7 @@ namespace vantrel {
 Exception::Exception(String message) : FMessage(std::move(message)), FUtf8(StringToUtf8(FMessage)) {}
 
 Exception::Exception(String message, std::optional<int64_t> code, std::exception_ptr cause)
-    : FMessage(std::move(message)),
-      FUtf8(StringToUtf8(FMessage)),
-      FCode(code),
-      FCause(std::move(cause)) {}
+    : FMessage(std::move(message)), FUtf8(StringToUtf8(FMessage)), FCode(code), FCause(std::move(cause)) {}
 
 namespace {
 

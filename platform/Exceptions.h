@@ -49,11 +49,11 @@ class Exception : public std::exception {
 };
 
 // Declares `Name` deriving from `Base` with the same constructors and its class name.
-#define VANTREL_EXCEPTION(Name, Base)                               \
-  class Name : public Base {                                        \
-   public:                                                          \
-    using Base::Base;                                               \
-    const char* ClassName() const override { return #Name; }        \
+#define VANTREL_EXCEPTION(Name, Base)                        \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    const char* ClassName() const override { return #Name; } \
   }
 
 VANTREL_EXCEPTION(EArgumentException, Exception);
@@ -119,12 +119,14 @@ inline constexpr const char16_t* SRangeError = u"Range check error";
 inline constexpr const char16_t* SDivByZero = u"Division by zero";
 inline constexpr const char16_t* SIntOverflow = u"Integer overflow";
 inline constexpr const char16_t* SVarTypeCastError = u"Could not convert variant of type (%s) into type (%s)";
-inline constexpr const char16_t* SVarOverflow = u"Overflow while converting variant of type (%s) into type (%s)";
+inline constexpr const char16_t* SVarOverflow =
+    u"Overflow while converting variant of type (%s) into type (%s)";
 inline constexpr const char16_t* SReadError = u"Stream read error";
 inline constexpr const char16_t* SWriteError = u"Stream write error";
 inline constexpr const char16_t* SFOpenErrorEx = u"Cannot open file \"%s\". %s";
 inline constexpr const char16_t* SFCreateErrorEx = u"Cannot create file \"%s\". %s";
-inline constexpr const char16_t* SNoMappingForUnicode = u"No mapping for the Unicode character exists in the target multi-byte code page";
+inline constexpr const char16_t* SNoMappingForUnicode =
+    u"No mapping for the Unicode character exists in the target multi-byte code page";
 inline constexpr const char16_t* SThreadCreateError = u"Thread creation error: %s";
 inline constexpr const char16_t* SThreadExternalTerminate = u"Cannot terminate an externally created thread";
 inline constexpr const char16_t* SThreadExternalWait = u"Cannot wait for an externally created thread";

@@ -17,11 +17,10 @@ namespace vantrel {
 TFormatSettings::TFormatSettings() {
   static constexpr const char16_t* kShortMonths[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                        u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-  static constexpr const char16_t* kLongMonths[12] = {
-      u"January", u"February", u"March",     u"April",   u"May",      u"June",
-      u"July",    u"August",   u"September", u"October", u"November", u"December"};
-  static constexpr const char16_t* kShortDays[7] = {u"Sun", u"Mon", u"Tue", u"Wed",
-                                                    u"Thu", u"Fri", u"Sat"};
+  static constexpr const char16_t* kLongMonths[12] = {u"January",   u"February", u"March",    u"April",
+                                                      u"May",       u"June",     u"July",     u"August",
+                                                      u"September", u"October",  u"November", u"December"};
+  static constexpr const char16_t* kShortDays[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
   static constexpr const char16_t* kLongDays[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                                    u"Thursday", u"Friday", u"Saturday"};
   for (int i = 0; i < 12; ++i) {
@@ -160,8 +159,8 @@ Decimal FromDouble(double value, int32_t precision) {
   if (value == 0) return d;
   d.Negative = value < 0;
   char buf[48];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                                 precision - 1);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, precision - 1);
   const char* p = buf;
   d.Digits[d.Count++] = *p++;
   if (*p == '.') {
@@ -181,8 +180,8 @@ Decimal FromCurrency(Currency value) {
   Decimal d;
   if (value.Scaled == 0) return d;
   d.Negative = value.Scaled < 0;
-  uint64_t magnitude = d.Negative ? uint64_t(0) - static_cast<uint64_t>(value.Scaled)
-                                  : static_cast<uint64_t>(value.Scaled);
+  uint64_t magnitude =
+      d.Negative ? uint64_t(0) - static_cast<uint64_t>(value.Scaled) : static_cast<uint64_t>(value.Scaled);
   char buf[24];
   char* end = buf + sizeof buf;
   char* p = end;
@@ -272,8 +271,8 @@ void AppendGeneral(String& out, const Decimal& d, int32_t precision, int32_t min
 // CurrencyFormat and NegCurrFormat patterns: '$' is the currency string, '1' the amount.
 void AppendCurrencyForm(String& out, const String& body, bool negative, const TFormatSettings& s) {
   static constexpr const char* kPositive[4] = {"$1", "1$", "$ 1", "1 $"};
-  static constexpr const char* kNegative[16] = {"($1)", "-$1", "$-1", "$1-",  "(1$)",  "-1$",
-                                                "1-$",  "1$-", "-1 $", "-$ 1", "1 $-", "$ 1-",
+  static constexpr const char* kNegative[16] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                                "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
                                                 "$ -1", "1- $", "($ 1)", "(1 $)"};
   const char* pattern = negative ? kNegative[s.NegCurrFormat < 16 ? s.NegCurrFormat : 0]
                                  : kPositive[s.CurrencyFormat < 4 ? s.CurrencyFormat : 0];
@@ -302,8 +301,7 @@ void AppendFloatText(String& out, Decimal d, TFloatFormat format, int32_t precis
       return;
     case ffFixed:
     case ffNumber:
-    case ffCurrency:
-      break;
+    case ffCurrency: break;
   }
   d.RoundSignificant(precision);
   if (d.Count != 0 && d.Exponent > precision) {  // too many integer digits for the precision
@@ -435,16 +433,12 @@ class Formatter {
     switch (type) {
       case u'D':
       case u'U':
-      case u'X':
-        Integer(arg, type, precision);
-        break;
+      case u'X': Integer(arg, type, precision); break;
       case u'E':
       case u'F':
       case u'G':
       case u'N':
-      case u'M':
-        Float(arg, type, precision);
-        break;
+      case u'M': Float(arg, type, precision); break;
       case u'P':
         if (arg.kind() != FormatArg::kPointer) RaiseInvalidFormat(FFormat);
         AppendHex(FPiece, reinterpret_cast<uintptr_t>(std::get<const void*>(arg.value())),
@@ -458,15 +452,15 @@ class Formatter {
         Pad(out, StringView(text.data(), len), width, left);
         return i;
       }
-      default:
-        RaiseInvalidFormat(FFormat);
+      default: RaiseInvalidFormat(FFormat);
     }
     Pad(out, FPiece, width, left);
     return i;
   }
 
   static void Pad(String& out, StringView text, int64_t width, bool left) {
-    const size_t fill = width > static_cast<int64_t>(text.size()) ? static_cast<size_t>(width) - text.size() : 0;
+    const size_t fill =
+        width > static_cast<int64_t>(text.size()) ? static_cast<size_t>(width) - text.size() : 0;
     if (!left && fill) out.append(fill, u' ');
     out.append(text);
     if (left && fill) out.append(fill, u' ');
@@ -502,7 +496,8 @@ class Formatter {
     int32_t maxPrecision = 17;  // most significant digits %e and %g show
     if (arg.kind() == FormatArg::kFloat) {
       int32_t sig = 15;
-      if ((type == u'E' || type == u'G') && precision > 15) sig = static_cast<int32_t>(std::min<int64_t>(precision, 17));
+      if ((type == u'E' || type == u'G') && precision > 15)
+        sig = static_cast<int32_t>(std::min<int64_t>(precision, 17));
       d = FromDouble(std::get<double>(arg.value()), sig);
     } else if (arg.kind() == FormatArg::kCurrency) {
       d = FromCurrency(std::get<Currency>(arg.value()));
@@ -514,18 +509,19 @@ class Formatter {
     switch (type) {
       case u'E':
       case u'G': {
-        const int32_t sig = precision >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(precision, 1, maxPrecision)) : 15;
+        const int32_t sig =
+            precision >= 0 ? static_cast<int32_t>(std::clamp<int64_t>(precision, 1, maxPrecision)) : 15;
         AppendFloatText(FPiece, d, type == u'E' ? ffExponent : ffGeneral, sig, 3, FSettings);
         break;
       }
       case u'F':
       case u'N':
-        AppendFloatText(FPiece, d, type == u'F' ? ffFixed : ffNumber, digitsOfType, precision >= 0 ? decimals : 2,
-                        FSettings);
+        AppendFloatText(FPiece, d, type == u'F' ? ffFixed : ffNumber, digitsOfType,
+                        precision >= 0 ? decimals : 2, FSettings);
         break;
       default:  // 'M'
-        AppendFloatText(FPiece, d, ffCurrency, digitsOfType, precision >= 0 ? decimals : FSettings.CurrencyDecimals,
-                        FSettings);
+        AppendFloatText(FPiece, d, ffCurrency, digitsOfType,
+                        precision >= 0 ? decimals : FSettings.CurrencyDecimals, FSettings);
         break;
     }
   }
@@ -676,7 +672,8 @@ bool ParseCurrency(StringView text, Currency& out, Char decimalSep) {
   } else {
     scaled = 0;  // less than a tenth of the last place
   }
-  const unsigned __int128 maxMagnitude = num.Negative ? ((unsigned __int128)1 << 63) : (((unsigned __int128)1 << 63) - 1);
+  const unsigned __int128 maxMagnitude =
+      num.Negative ? ((unsigned __int128)1 << 63) : (((unsigned __int128)1 << 63) - 1);
   if (scaled > maxMagnitude) return false;
   const uint64_t magnitude = static_cast<uint64_t>(scaled);
   out.Scaled = num.Negative ? static_cast<int64_t>(uint64_t(0) - magnitude) : static_cast<int64_t>(magnitude);
@@ -687,10 +684,10 @@ bool ParseCurrency(StringView text, Currency& out, Char decimalSep) {
 
 struct Picture {
   StringView Text;
-  int32_t IntCount = 0;      // digit places before the point
-  int32_t FirstIntZero = -1; // index of the first '0' among them
-  int32_t DecCount = 0;      // digit places after the point
-  int32_t LastDecZero = -1;  // index of the last '0' among them
+  int32_t IntCount = 0;       // digit places before the point
+  int32_t FirstIntZero = -1;  // index of the first '0' among them
+  int32_t DecCount = 0;       // digit places after the point
+  int32_t LastDecZero = -1;   // index of the last '0' among them
   bool Thousands = false;
   bool Scientific = false;
 };
@@ -750,7 +747,8 @@ Picture ParsePicture(StringView section) {
   return pic;
 }
 
-void AppendPicture(String& out, const Picture& pic, const Decimal& value, bool sign, const TFormatSettings& s) {
+void AppendPicture(String& out, const Picture& pic, const Decimal& value, bool sign,
+                   const TFormatSettings& s) {
   Decimal d = value;
   int32_t exponent = 0;  // of the exponent form
   String intText;        // digits before the point, with leading zeros
@@ -951,15 +949,9 @@ class DateFormatter {
           AppendPadded(out, hour, count >= 2 ? 2 : 1);
           break;
         }
-        case u'N':
-          AppendPadded(out, FParts.Minute, count >= 2 ? 2 : 1);
-          break;
-        case u'S':
-          AppendPadded(out, FParts.Second, count >= 2 ? 2 : 1);
-          break;
-        case u'Z':
-          AppendPadded(out, FParts.MSec, count >= 3 ? 3 : 1);
-          break;
+        case u'N': AppendPadded(out, FParts.Minute, count >= 2 ? 2 : 1); break;
+        case u'S': AppendPadded(out, FParts.Second, count >= 2 ? 2 : 1); break;
+        case u'Z': AppendPadded(out, FParts.MSec, count >= 3 ? 3 : 1); break;
         case u'T':
           Run(out, count == 1 ? FSettings.ShortTimeFormat : FSettings.LongTimeFormat, depth + 1);
           break;
@@ -986,9 +978,7 @@ class DateFormatter {
           run = 1;
           if (FSettings.TimeSeparator != 0) out += FSettings.TimeSeparator;
           break;
-        default:
-          out.append(f.substr(i, run));
-          break;
+        default: out.append(f.substr(i, run)); break;
       }
       if (u == u'Y' || u == u'M' || u == u'D' || u == u'H' || u == u'N' || u == u'S' || u == u'Z' ||
           u == u'T' || u == u'C' || u == u'A')
@@ -1200,7 +1190,9 @@ String FloatToStrF(double value, TFloatFormat format, int32_t precision, int32_t
   return out;
 }
 
-bool TryStrToFloat(StringView s, double& out) { return ParseFloat(s, out, FormatSettings().DecimalSeparator); }
+bool TryStrToFloat(StringView s, double& out) {
+  return ParseFloat(s, out, FormatSettings().DecimalSeparator);
+}
 
 bool TryStrToFloat(StringView s, double& out, const TFormatSettings& settings) {
   return ParseFloat(s, out, settings.DecimalSeparator);
@@ -1244,7 +1236,9 @@ String CurrToStr(Currency value, const TFormatSettings& settings) {
   return out;
 }
 
-bool TryStrToCurr(StringView s, Currency& out) { return ParseCurrency(s, out, FormatSettings().DecimalSeparator); }
+bool TryStrToCurr(StringView s, Currency& out) {
+  return ParseCurrency(s, out, FormatSettings().DecimalSeparator);
+}
 
 bool TryStrToCurr(StringView s, Currency& out, const TFormatSettings& settings) {
   return ParseCurrency(s, out, settings.DecimalSeparator);

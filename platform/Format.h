@@ -28,8 +28,8 @@ struct TFormatSettings {
   Char TimeSeparator = u':';
   Char ListSeparator = u',';
   String CurrencyString = u"$";
-  uint8_t CurrencyFormat = 0;      // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 0;       // 0 "($1)" ... as the platform numbers them
+  uint8_t CurrencyFormat = 0;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  uint8_t NegCurrFormat = 0;   // 0 "($1)" ... as the platform numbers them
   uint8_t CurrencyDecimals = 2;
   String ShortDateFormat = u"M/d/yyyy";
   String LongDateFormat = u"dddd, MMMM d, yyyy";
@@ -39,7 +39,7 @@ struct TFormatSettings {
   String TimePMString = u"PM";
   String ShortMonthNames[12];
   String LongMonthNames[12];
-  String ShortDayNames[7];   // Sunday first
+  String ShortDayNames[7];  // Sunday first
   String LongDayNames[7];
   uint16_t TwoDigitYearCenturyWindow = 50;
 
@@ -92,8 +92,7 @@ class FormatArg {
 // "Format '%s' invalid or incompatible with argument"; a missing argument raises EConvertError
 // "No argument for format '%s'" (both filled with the whole format text).
 String Format(StringView format, std::initializer_list<FormatArg> args);
-String Format(StringView format, std::initializer_list<FormatArg> args,
-              const TFormatSettings& settings);
+String Format(StringView format, std::initializer_list<FormatArg> args, const TFormatSettings& settings);
 // The same over an argument list built at run time.
 String FormatArgs(StringView format, std::span<const FormatArg> args);
 String FormatArgs(StringView format, std::span<const FormatArg> args, const TFormatSettings& settings);

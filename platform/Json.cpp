@@ -316,11 +316,16 @@ double TextToDouble(const std::string& s) {
   bool significant = false;
   long leadingFracZeros = 0;
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-    if (significant || s[i] != '0') { significant = true; ++intDigits; }
+    if (significant || s[i] != '0') {
+      significant = true;
+      ++intDigits;
+    }
   if (i < s.size() && s[i] == '.') {
     for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (!significant && s[i] == '0') ++leadingFracZeros;
-      else significant = true;
+      if (!significant && s[i] == '0')
+        ++leadingFracZeros;
+      else
+        significant = true;
     }
   }
   magnitude = intDigits > 0 ? static_cast<long>(intDigits) - 1 : -(leadingFracZeros + 1);
@@ -485,7 +490,8 @@ class TJSONReaderHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>
         *d++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
         p += 3;
       } else {
-        const unsigned cp = (((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)) - 0x10000;
+        const unsigned cp =
+            (((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)) - 0x10000;
         *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
         *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         p += 4;
@@ -543,7 +549,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 struct TParseOutcome {
   Owned<TJSONValue> Value;
@@ -565,7 +572,8 @@ TParseOutcome ParseUtf8(const char* data, size_t size) {
   } else if (input.Tell() != size) {
     // A NUL character ended the reading before the end of the input.
     outcome.Offset = input.Tell();
-    outcome.Reason = Latin1ToString(rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular));
+    outcome.Reason =
+        Latin1ToString(rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular));
     outcome.Reason.pop_back();
   } else {
     outcome.Value = std::move(handler.Root);
@@ -582,8 +590,8 @@ template <class CharT>
       ++line;
       lineStart = i + 1;
     }
-  throw EJSONParseException(FillIn(msg::SJSONParseError, {reason, UIntToStr(line), UIntToStr(offset - lineStart + 1),
-                                                          UIntToStr(offset)}));
+  throw EJSONParseException(FillIn(
+      msg::SJSONParseError, {reason, UIntToStr(line), UIntToStr(offset - lineStart + 1), UIntToStr(offset)}));
 }
 
 // ---- writing --------------------------------------------------------------------------------------
@@ -603,12 +611,8 @@ namespace {
 template <class Writer>
 void WriteValue(Writer& w, const TJSONValue& v) {
   switch (v.Kind()) {
-    case jvkNull:
-      w.Null();
-      break;
-    case jvkBool:
-      w.Bool(static_cast<const TJSONBool&>(v).AsBoolean());
-      break;
+    case jvkNull: w.Null(); break;
+    case jvkBool: w.Bool(static_cast<const TJSONBool&>(v).AsBoolean()); break;
     case jvkNumber: {
       const StringView text = static_cast<const TJSONNumber&>(v).Text();
       w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
@@ -629,7 +633,8 @@ void WriteValue(Writer& w, const TJSONValue& v) {
       break;
     case jvkArray:
       w.StartArray();
-      for (const auto& item : TJSONWriterAccess::Items(static_cast<const TJSONArray&>(v))) WriteValue(w, *item);
+      for (const auto& item : TJSONWriterAccess::Items(static_cast<const TJSONArray&>(v)))
+        WriteValue(w, *item);
       w.EndArray();
       break;
   }
@@ -705,27 +710,18 @@ TJSONValue* TJSONValue::FindValue(StringView path) const {
 
 bool TJSONValue::Convert(const TJSONValue& v, bool& out) {
   switch (v.Kind()) {
-    case jvkBool:
-      out = static_cast<const TJSONBool&>(v).AsBoolean();
-      return true;
-    case jvkNumber:
-      out = static_cast<const TJSONNumber&>(v).AsDouble() != 0;
-      return true;
-    case jvkString:
-      return TryStrToBool(static_cast<const TJSONString&>(v).Text(), out);
-    default:
-      return false;
+    case jvkBool: out = static_cast<const TJSONBool&>(v).AsBoolean(); return true;
+    case jvkNumber: out = static_cast<const TJSONNumber&>(v).AsDouble() != 0; return true;
+    case jvkString: return TryStrToBool(static_cast<const TJSONString&>(v).Text(), out);
+    default: return false;
   }
 }
 
 bool TJSONValue::Convert(const TJSONValue& v, int64_t& out) {
   switch (v.Kind()) {
-    case jvkNumber:
-      return static_cast<const TJSONNumber&>(v).TryGetInt64(out);
-    case jvkString:
-      return TryStrToInt64(static_cast<const TJSONString&>(v).Text(), out);
-    default:
-      return false;
+    case jvkNumber: return static_cast<const TJSONNumber&>(v).TryGetInt64(out);
+    case jvkString: return TryStrToInt64(static_cast<const TJSONString&>(v).Text(), out);
+    default: return false;
   }
 }
 
@@ -733,24 +729,20 @@ bool TJSONValue::Convert(const TJSONValue& v, int32_t& out) {
   switch (v.Kind()) {
     case jvkNumber: {
       int64_t wide = 0;
-      if (!static_cast<const TJSONNumber&>(v).TryGetInt64(wide) || wide < std::numeric_limits<int32_t>::min() ||
-          wide > std::numeric_limits<int32_t>::max())
+      if (!static_cast<const TJSONNumber&>(v).TryGetInt64(wide) ||
+          wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max())
         return false;
       out = static_cast<int32_t>(wide);
       return true;
     }
-    case jvkString:
-      return TryStrToInt(static_cast<const TJSONString&>(v).Text(), out);
-    default:
-      return false;
+    case jvkString: return TryStrToInt(static_cast<const TJSONString&>(v).Text(), out);
+    default: return false;
   }
 }
 
 bool TJSONValue::Convert(const TJSONValue& v, double& out) {
   switch (v.Kind()) {
-    case jvkNumber:
-      out = static_cast<const TJSONNumber&>(v).AsDouble();
-      return true;
+    case jvkNumber: out = static_cast<const TJSONNumber&>(v).AsDouble(); return true;
     case jvkString: {
       const StringView text = static_cast<const TJSONString&>(v).Text();
       if (text.empty() || !(text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) return false;
@@ -761,25 +753,17 @@ bool TJSONValue::Convert(const TJSONValue& v, double& out) {
         return false;
       }
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool TJSONValue::Convert(const TJSONValue& v, String& out) {
   switch (v.Kind()) {
-    case jvkNull:
-      return false;
+    case jvkNull: return false;
     case jvkObject:
-    case jvkArray:
-      out = v.ToJSON();
-      return true;
-    case jvkString:
-      out = String(static_cast<const TJSONString&>(v).Text());
-      return true;
-    default:
-      out = v.Value();
-      return true;
+    case jvkArray: out = v.ToJSON(); return true;
+    case jvkString: out = String(static_cast<const TJSONString&>(v).Text()); return true;
+    default: out = v.Value(); return true;
   }
 }
 

@@ -71,7 +71,9 @@ struct PoolAllocator {
   T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
   void deallocate(T* p, size_t n) noexcept { Free(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const PoolAllocator<U>&) const noexcept { return true; }
+  bool operator==(const PoolAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // An immutable text in pool memory: one pointer to a block holding the length (32 bits), the
@@ -151,7 +153,9 @@ class TJSONValue : public TObject {
   // and from an array or object (its JSON text). null converts to nothing; a value out of range
   // does not convert.
   template <class T>
-  [[nodiscard]] bool TryGetValue(T& out) const { return Convert(*this, out); }
+  [[nodiscard]] bool TryGetValue(T& out) const {
+    return Convert(*this, out);
+  }
   template <class T>
   [[nodiscard]] bool TryGetValue(StringView path, T& out) const {
     const TJSONValue* v = FindValue(path);
@@ -177,8 +181,7 @@ class TJSONValue : public TObject {
   // The whole input must be one JSON value, blanks around it allowed. UTF-8 input is checked:
   // invalid sequences are parse errors.
   static Owned<TJSONValue> ParseJSONValue(std::string_view utf8, bool raiseExc = true);
-  static Owned<TJSONValue> ParseJSONValue(const uint8_t* data, size_t size,
-                                                    bool raiseExc = true);
+  static Owned<TJSONValue> ParseJSONValue(const uint8_t* data, size_t size, bool raiseExc = true);
   static Owned<TJSONValue> ParseJSONValue(const TBytes& utf8, bool raiseExc = true);
   static Owned<TJSONValue> ParseJSONValue(StringView text, bool raiseExc = true);
 
@@ -232,8 +235,7 @@ class TJSONNumber : public TJSONValue {
   // Integers are written in decimal, doubles in their shortest round-trip form ("2.5", "3",
   // "1e+21"). A NaN or an infinity raises EJSONException: JSON has no text for them.
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  explicit TJSONNumber(T value) : TJSONValue(jvkNumber) {
+  requires(!std::same_as<T, bool>) explicit TJSONNumber(T value) : TJSONValue(jvkNumber) {
     if constexpr (std::is_signed_v<T>)
       SetInteger(static_cast<int64_t>(value));
     else
@@ -307,8 +309,7 @@ class TJSONObject : public TJSONValue {
   TJSONObject& AddPair(StringView name, StringView value);
   TJSONObject& AddPair(StringView name, const Char* value);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  TJSONObject& AddPair(StringView name, T value) {
+  requires(!std::same_as<T, bool>) TJSONObject& AddPair(StringView name, T value) {
     return AddPair(name, New<TJSONNumber>(value));
   }
   TJSONObject& AddPair(StringView name, double value);
@@ -344,10 +345,7 @@ class TJSONArray : public TJSONValue {
   TJSONArray& Add(StringView value);
   TJSONArray& Add(const Char* value);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  TJSONArray& Add(T value) {
-    return Add(New<TJSONNumber>(value));
-  }
+  requires(!std::same_as<T, bool>) TJSONArray& Add(T value) { return Add(New<TJSONNumber>(value)); }
   TJSONArray& Add(double value);
   TJSONArray& Add(bool value);
 

@@ -35,18 +35,18 @@ struct Entry {
   const void* owner = nullptr;
   TThreadProc proc;
   Clock::time_point due = Clock::time_point::min();
-  uint64_t tickDue = 0;        // due on the installed tick clock (due is max() meanwhile); 0: none
-  SyncState* sync = nullptr;   // set for Synchronize calls
+  uint64_t tickDue = 0;       // due on the installed tick clock (due is max() meanwhile); 0: none
+  SyncState* sync = nullptr;  // set for Synchronize calls
 };
 
 struct QueueState {
   std::mutex lock;
-  std::condition_variable cv;          // the main thread waits here for work
-  std::condition_variable runningCv;   // signalled when a call finishes running
-  std::list<Entry> entries;            // in queue order
+  std::condition_variable cv;         // the main thread waits here for work
+  std::condition_variable runningCv;  // signalled when a call finishes running
+  std::list<Entry> entries;           // in queue order
   uint64_t nextSeq = 1;
-  std::unordered_multiset<const void*> closing;   // owners being torn down
-  std::unordered_multiset<const void*> running;   // owners of the calls running now
+  std::unordered_multiset<const void*> closing;  // owners being torn down
+  std::unordered_multiset<const void*> running;  // owners of the calls running now
   bool stopLoop = false;
   std::shared_ptr<const std::function<void()>> wakeHook;
   std::shared_ptr<const std::function<void(std::exception_ptr)>> errorHandler;
@@ -106,7 +106,7 @@ void ReportQueuedCallError(std::exception_ptr error) {
 
 // Appends a call; false (and `proc` dropped) when its owner is being torn down.
 bool Push(TThreadProc& proc, const void* owner, uint32_t delayMs, SyncState* sync) {
-  TThreadProc dropped;   // destroyed after the lock is released
+  TThreadProc dropped;  // destroyed after the lock is released
   {
     QueueState& q = Q();
     std::lock_guard<std::mutex> guard(q.lock);
@@ -121,7 +121,7 @@ bool Push(TThreadProc& proc, const void* owner, uint32_t delayMs, SyncState* syn
     entry.sync = sync;
     if (TTickClock* clock = gTickClock.load(); delayMs && clock) {
       entry.tickDue = clock->Now() + delayMs;
-      entry.due = Clock::time_point::max();   // never by real time
+      entry.due = Clock::time_point::max();  // never by real time
     } else if (delayMs) {
       entry.due = Clock::now() + std::chrono::milliseconds(delayMs);
     }
@@ -140,14 +140,14 @@ void RunEntry(Entry& entry) {
   } catch (...) {
     error = std::current_exception();
   }
-  entry.proc = nullptr;   // free what the call captured before its waiter goes on
+  entry.proc = nullptr;  // free what the call captured before its waiter goes on
   const bool synchronized = entry.sync != nullptr;
   {
     QueueState& q = Q();
     std::lock_guard<std::mutex> guard(q.lock);
     if (entry.owner) q.running.erase(q.running.find(entry.owner));
     if (synchronized) {
-      entry.sync->error = std::move(error);   // the waiter alone holds the exception from here on
+      entry.sync->error = std::move(error);  // the waiter alone holds the exception from here on
       entry.sync->done = true;
       entry.sync->cv.notify_one();
     }
@@ -228,7 +228,7 @@ void TakeOwnerCalls(const void* owner, bool cancelSync, std::list<Entry>& taken)
 }
 
 void WaitWhileRunning(const void* owner) {
-  if (IsMainThread()) return;   // a call on the main thread may free its own owner
+  if (IsMainThread()) return;  // a call on the main thread may free its own owner
   QueueState& q = Q();
   std::unique_lock<std::mutex> guard(q.lock);
   q.runningCv.wait(guard, [&] { return q.running.count(owner) == 0; });
@@ -296,7 +296,7 @@ void SynchronizeFor(TThreadProc proc, const void* owner) {
 
 void BeginOwnerTeardown(const void* owner) {
   if (!owner) return;
-  std::list<Entry> taken;   // freed after the lock is released
+  std::list<Entry> taken;  // freed after the lock is released
   QueueState& q = Q();
   std::lock_guard<std::mutex> guard(q.lock);
   q.closing.insert(owner);
@@ -336,7 +336,7 @@ void WakeMainWaiters() {
 void RemoveQueuedEvents(const void* owner) {
   if (!owner) return;
   {
-    std::list<Entry> taken;   // freed after the lock is released
+    std::list<Entry> taken;  // freed after the lock is released
     QueueState& q = Q();
     std::lock_guard<std::mutex> guard(q.lock);
     TakeOwnerCalls(owner, false, taken);
@@ -441,8 +441,8 @@ void SetMainQueueWakeHook(std::function<void()> hook) {
 }
 
 void SetQueuedCallErrorHandler(std::function<void(std::exception_ptr)> handler) {
-  auto shared = handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler))
-                        : nullptr;
+  auto shared =
+      handler ? std::make_shared<const std::function<void(std::exception_ptr)>>(std::move(handler)) : nullptr;
   std::lock_guard<std::mutex> guard(Q().lock);
   Q().errorHandler = std::move(shared);
 }

@@ -24,7 +24,7 @@
 namespace vantrel {
 
 using TThreadProc = std::function<void()>;
-using TThreadID = uint64_t;   // the kernel's thread id
+using TThreadID = uint64_t;  // the kernel's thread id
 
 // Id of the calling thread; never 0.
 TThreadID CurrentThreadID();

@@ -10,8 +10,8 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "platform/RefCounted.h"
 #include "platform/Rtti.h"
@@ -139,9 +139,7 @@ TInterfacedObject::~TInterfacedObject() {
   }
 }
 
-int32_t TInterfacedObject::AddRef() noexcept {
-  return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+int32_t TInterfacedObject::AddRef() noexcept { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int32_t TInterfacedObject::Release() noexcept {
   const int32_t count = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;

@@ -126,9 +126,9 @@ class TReadLock {
 }  // namespace
 
 Registry::Registry() {
-  auto root = RttiAccess::NewRecord(u"TObject", typeid(TObject), nullptr,
-                                    []() -> Owned<TObject> { return New<TObject>(); },
-                                    [](const TObject&) { return true; });
+  auto root = RttiAccess::NewRecord(
+      u"TObject", typeid(TObject), nullptr, []() -> Owned<TObject> { return New<TObject>(); },
+      [](const TObject&) { return true; });
   ByType.emplace(typeid(TObject), root.get());
   ByName.Put(root->ClassName(), root.get());
   Types.push_back(&typeid(TObject));
@@ -230,9 +230,7 @@ bool TIntIdentConverter::IdentToInt(StringView ident, int32_t& value) const {
 
 // ---- properties ----------------------------------------------------------------------------------
 
-const TClassInfo* TPropInfo::PropClass() const {
-  return FClassType ? ClassInfoOf(*FClassType) : nullptr;
-}
+const TClassInfo* TPropInfo::PropClass() const { return FClassType ? ClassInfoOf(*FClassType) : nullptr; }
 
 void TPropInfo::CheckInstance(const TObject& instance) const {
   if (!FOwner->IsInstance(&instance)) throw EInvalidCast(msg::SInvalidCast);
@@ -264,11 +262,12 @@ void RttiAccess::EnumMissing(const TPropInfo& p) {
 
 void RttiAccess::SetDefault(TPropInfo& p, int64_t value) {
   switch (p.FKind) {
-    case tkInteger: case tkChar: case tkWChar: case tkEnumeration: case tkSet:
-      p.FDefault = value;
-      return;
-    default:
-      throw EInvalidOperation(Format(msg::SNoOrdinalDefault, {p.FName}));
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkEnumeration:
+    case tkSet: p.FDefault = value; return;
+    default: throw EInvalidOperation(Format(msg::SNoOrdinalDefault, {p.FName}));
   }
 }
 
@@ -420,11 +419,16 @@ namespace {
 // GetPropValue's kinds: the value kinds; class, interface and event properties raise.
 void CheckValueKind(const TPropInfo& prop) {
   switch (prop.Kind()) {
-    case tkInteger: case tkInt64: case tkChar: case tkWChar: case tkEnumeration: case tkSet:
-    case tkFloat: case tkString: case tkVariant:
-      return;
-    default:
-      WrongKind();
+    case tkInteger:
+    case tkInt64:
+    case tkChar:
+    case tkWChar:
+    case tkEnumeration:
+    case tkSet:
+    case tkFloat:
+    case tkString:
+    case tkVariant: return;
+    default: WrongKind();
   }
 }
 
@@ -440,15 +444,13 @@ Variant VariantOf(const TPropInfo& prop, TPropValue&& raw) {
       return prop.IsUnsigned() ? Variant(static_cast<uint64_t>(v)) : Variant(v);
     }
     case tkChar:
-    case tkWChar:
-      return Variant(String(1, static_cast<Char>(std::get<int64_t>(raw))));
+    case tkWChar: return Variant(String(1, static_cast<Char>(std::get<int64_t>(raw))));
     case tkEnumeration: {
       const int64_t v = std::get<int64_t>(raw);
       if (prop.EnumType() == BooleanInfo()) return Variant(v != 0);
       return Variant(prop.EnumType()->NameOf(v));
     }
-    case tkSet:
-      return Variant(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(raw)));
+    case tkSet: return Variant(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(raw)));
     case tkFloat: {
       const Currency* c = std::get_if<Currency>(&raw);
       if (prop.FloatType() == ftCurr) {
@@ -459,12 +461,9 @@ Variant VariantOf(const TPropInfo& prop, TPropValue&& raw) {
       if (prop.FloatType() == ftSingle) return Variant(static_cast<float>(d));
       return Variant(d);
     }
-    case tkString:
-      return Variant(std::move(std::get<String>(raw)));
-    case tkVariant:
-      return std::move(std::get<Variant>(raw));
-    default:
-      WrongKind();
+    case tkString: return Variant(std::move(std::get<String>(raw)));
+    case tkVariant: return std::move(std::get<Variant>(raw));
+    default: WrongKind();
   }
 }
 
@@ -500,12 +499,9 @@ TPropValue ValueFor(const TPropInfo& prop, const Variant& value) {
     case tkFloat:
       if (prop.FloatType() == ftCurr) return value.AsCurrency();
       return value.AsDouble();
-    case tkString:
-      return VarToStr(value);
-    case tkVariant:
-      return value;
-    default:
-      WrongKind();
+    case tkString: return VarToStr(value);
+    case tkVariant: return value;
+    default: WrongKind();
   }
 }
 
@@ -813,8 +809,8 @@ namespace {
 struct Registrations {
   std::mutex Lock;
   std::vector<std::pair<TRegistrationStage, TRegistrationProc>> Procs;
-  bool Ran = false;         // RegisterAll has taken the chain
-  int32_t Late = 0;         // registrations refused since
+  bool Ran = false;  // RegisterAll has taken the chain
+  int32_t Late = 0;  // registrations refused since
 };
 
 Registrations& TheRegistrations() {

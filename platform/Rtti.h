@@ -76,13 +76,26 @@ inline constexpr const char16_t* SPropertyTwice = u"Property %s is declared twic
 inline constexpr const char16_t* SMethodTwice = u"Method %s is declared twice in %s";
 inline constexpr const char16_t* SClassHasDescendants = u"Class %s already has registered descendants";
 inline constexpr const char16_t* SNoOrdinalDefault = u"Property %s: only ordinal properties take a default";
-inline constexpr const char16_t* SWalkOverConstObject = u"Cannot write a property through a walk over a constant object";
-inline constexpr const char16_t* SRegistryFrozen = u"Cannot register %s: the class registry is frozen after start-up";
+inline constexpr const char16_t* SWalkOverConstObject =
+    u"Cannot write a property through a walk over a constant object";
+inline constexpr const char16_t* SRegistryFrozen =
+    u"Cannot register %s: the class registry is frozen after start-up";
 }  // namespace msg
 
 enum TTypeKind {
-  tkUnknown, tkInteger, tkInt64, tkChar, tkWChar, tkEnumeration, tkSet, tkFloat, tkString,
-  tkVariant, tkClass, tkInterface, tkMethod
+  tkUnknown,
+  tkInteger,
+  tkInt64,
+  tkChar,
+  tkWChar,
+  tkEnumeration,
+  tkSet,
+  tkFloat,
+  tkString,
+  tkVariant,
+  tkClass,
+  tkInterface,
+  tkMethod
 };
 enum TFloatType { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
 enum TDateKind { dkNone, dkDate, dkTime, dkDateTime };
@@ -223,8 +236,8 @@ class TIntIdentConverter {
 // (ordinal); TOrdinalSet for sets; double for floats (Currency for currency); String for every
 // string kind; Variant; TObject* for classes; the interface's address (nil or not) for
 // interfaces; nothing for events.
-using TPropValue = std::variant<std::monostate, int64_t, double, Currency, String, Variant,
-                                TOrdinalSet, TObject*, const void*>;
+using TPropValue = std::variant<std::monostate, int64_t, double, Currency, String, Variant, TOrdinalSet,
+                                TObject*, const void*>;
 
 // The typed access a property offers besides the uniform value (the walk's GetOrd/SetOrd,
 // GetFloat/SetFloat, GetStr/SetStr): ordinals (integers, characters, enumerations, Boolean, as
@@ -292,7 +305,7 @@ class TPropInfo {
 // Typed access through the uniform value.
 int64_t GetOrdProp(const TObject& instance, const TPropInfo& prop);  // sets: elements 0..63 as bits
 void SetOrdProp(TObject& instance, const TPropInfo& prop, int64_t value);
-String GetEnumProp(const TObject& instance, const TPropInfo& prop);  // the value's name
+String GetEnumProp(const TObject& instance, const TPropInfo& prop);           // the value's name
 void SetEnumProp(TObject& instance, const TPropInfo& prop, StringView name);  // EConvertError
 TOrdinalSet GetSetElements(const TObject& instance, const TPropInfo& prop);
 void SetSetElements(TObject& instance, const TPropInfo& prop, const TOrdinalSet& elements);

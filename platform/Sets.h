@@ -53,9 +53,18 @@ class TSet {
   void Clear() { FBits.reset(); }
 
   // Union, difference, intersection.
-  TSet& operator+=(const TSet& other) { FBits |= other.FBits; return *this; }
-  TSet& operator-=(const TSet& other) { FBits &= ~other.FBits; return *this; }
-  TSet& operator*=(const TSet& other) { FBits &= other.FBits; return *this; }
+  TSet& operator+=(const TSet& other) {
+    FBits |= other.FBits;
+    return *this;
+  }
+  TSet& operator-=(const TSet& other) {
+    FBits &= ~other.FBits;
+    return *this;
+  }
+  TSet& operator*=(const TSet& other) {
+    FBits &= other.FBits;
+    return *this;
+  }
   TSet& operator+=(E e) { return Include(e); }
   TSet& operator-=(E e) { return Exclude(e); }
   friend TSet operator+(TSet a, const TSet& b) { return a += b; }
@@ -81,12 +90,22 @@ class TSet {
     const_iterator() = default;
     const_iterator(const std::bitset<N>* bits, std::size_t pos) : FBits(bits), FPos(pos) { Skip(); }
     E operator*() const { return static_cast<E>(FPos); }
-    const_iterator& operator++() { ++FPos; Skip(); return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++*this; return old; }
+    const_iterator& operator++() {
+      ++FPos;
+      Skip();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
     friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.FPos == b.FPos; }
 
    private:
-    void Skip() { while (FBits && FPos < N && !FBits->test(FPos)) ++FPos; }
+    void Skip() {
+      while (FBits && FPos < N && !FBits->test(FPos)) ++FPos;
+    }
     const std::bitset<N>* FBits = nullptr;
     std::size_t FPos = N;
   };

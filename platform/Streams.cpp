@@ -20,7 +20,6 @@ constexpr int64_t kDefaultCopyBlock = 65536;
 // One system call moves at most this much; larger transfers loop.
 constexpr int64_t kMaxSysTransfer = int64_t(1) << 30;
 
-
 }  // namespace
 
 // ---- TStream -----------------------------------------------------------------------------------

@@ -291,10 +291,9 @@ String TStrings::JoinDelimited(Char delimiter, Char quote, bool strict) const {
   for (int32_t i = 0; i < count; ++i) {
     if (i > 0) text += delimiter;
     const String line = Get(i);
-    const bool needsQuotes =
-        quote != 0 && std::any_of(line.begin(), line.end(), [&](Char c) {
-          return c == quote || c == delimiter || (!strict && c <= u' ');
-        });
+    const bool needsQuotes = quote != 0 && std::any_of(line.begin(), line.end(), [&](Char c) {
+                               return c == quote || c == delimiter || (!strict && c <= u' ');
+                             });
     text += needsQuotes ? QuotedStr(line, quote) : line;
   }
   return text;

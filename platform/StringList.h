@@ -119,8 +119,15 @@ class TStrings : public TObject {
     using reference = String;
     const_iterator(const TStrings* list, int32_t index) : FList(list), FIndex(index) {}
     String operator*() const { return FList->Get(FIndex); }
-    const_iterator& operator++() { ++FIndex; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++FIndex; return old; }
+    const_iterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++FIndex;
+      return old;
+    }
     friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.FIndex == b.FIndex; }
 
    private:

@@ -120,8 +120,7 @@ ConverterPtr OpenConverter(const std::string& name) {
   }
   // Unmappable characters become '?', never an error.
   status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
-                        &status);
+  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   status = U_ZERO_ERROR;
   ucnv_setSubstChars(conv.get(), "?", 1, &status);
   return conv;
@@ -148,8 +147,7 @@ String MapCase(StringView s, bool lower) {
     UErrorCode status = U_ZERO_ERROR;
     const auto fn = lower ? u_strToLower : u_strToUpper;
     int32_t n = fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                   reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
-                   locale, &status);
+                   reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), locale, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), u'\0');
       continue;
@@ -210,10 +208,14 @@ bool ParseInt64(StringView s, int64_t& out) {
   for (; i < n; ++i) {
     const Char c = s[i];
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else return false;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return false;
     if (value > (limit - digit) / base) return false;
     value = value * base + digit;
   }
@@ -244,10 +246,23 @@ String Utf8ToString(std::string_view utf8) {
     }
     int extra;
     uint32_t cp, min;
-    if ((b & 0xE0) == 0xC0) { extra = 1; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; cp = b & 0x07; min = 0x10000; }
-    else { out += kReplacement; ++i; continue; }
+    if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = b & 0x1F;
+      min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = b & 0x0F;
+      min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = b & 0x07;
+      min = 0x10000;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
     size_t j = 1;
     for (; j <= static_cast<size_t>(extra) && i + j < n && (p[i + j] & 0xC0) == 0x80; ++j) {
       cp = (cp << 6) | (p[i + j] & 0x3F);
@@ -258,8 +273,10 @@ String Utf8ToString(std::string_view utf8) {
       continue;
     }
     i += j;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) out += kReplacement;
-    else AppendUtf16(out, cp);
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      out += kReplacement;
+    else
+      AppendUtf16(out, cp);
   }
   return out;
 }
@@ -278,8 +295,7 @@ std::string StringToUtf8(StringView text) {
       i += run - 1;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -338,8 +354,8 @@ AnsiString StringToAnsi(StringView text) {
   std::string out(text.size() * 4 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()),
-                              reinterpret_cast<const UChar*>(text.data()),
-                              static_cast<int32_t>(text.size()), &status);
+                              reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                              &status);
   if (U_FAILURE(status)) throw EEncodingError(msg::SNoMappingForUnicode);
   out.resize(static_cast<size_t>(n));
   return out;
@@ -350,9 +366,9 @@ String AnsiToString(std::string_view ansi) {
   auto conv = OpenConverter(CurrentCodePage());
   String out(ansi.size() * 2 + 2, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()),
-                            static_cast<int32_t>(out.size()), ansi.data(),
-                            static_cast<int32_t>(ansi.size()), &status);
+  int32_t n =
+      ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                    ansi.data(), static_cast<int32_t>(ansi.size()), &status);
   if (U_FAILURE(status)) throw EEncodingError(msg::SNoMappingForUnicode);
   out.resize(static_cast<size_t>(n));
   return out;
@@ -567,10 +583,19 @@ String BoolToStr(bool value, bool useBoolStrs) {
 
 bool TryStrToBool(StringView s, bool& out) {
   const String t = Trim(s);
-  if (SameText(t, u"True")) { out = true; return true; }
-  if (SameText(t, u"False")) { out = false; return true; }
+  if (SameText(t, u"True")) {
+    out = true;
+    return true;
+  }
+  if (SameText(t, u"False")) {
+    out = false;
+    return true;
+  }
   int64_t v;
-  if (ParseInt64(t, v)) { out = v != 0; return true; }
+  if (ParseInt64(t, v)) {
+    out = v != 0;
+    return true;
+  }
   return false;
 }
 

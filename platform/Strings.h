@@ -12,8 +12,8 @@ namespace vantrel {
 using Char = char16_t;
 using String = std::u16string;
 using StringView = std::u16string_view;
-using AnsiString = std::string;   // bytes in the ANSI code page (windows-1252 unless changed)
-using RawBytes = std::string;     // UTF-8 or other byte text at the OS edge
+using AnsiString = std::string;  // bytes in the ANSI code page (windows-1252 unless changed)
+using RawBytes = std::string;    // UTF-8 or other byte text at the OS edge
 using TBytes = std::vector<uint8_t>;
 
 // ---- encodings ---------------------------------------------------------------------------------
@@ -47,9 +47,9 @@ String TrimRight(StringView s);
 // ASCII-only case mapping and comparison (letters A..Z / a..z only).
 String UpperCase(StringView s);
 String LowerCase(StringView s);
-int CompareText(StringView a, StringView b);   // <0, 0, >0 ignoring ASCII case
+int CompareText(StringView a, StringView b);  // <0, 0, >0 ignoring ASCII case
 bool SameText(StringView a, StringView b);
-int CompareStr(StringView a, StringView b);    // ordinal, by code unit
+int CompareStr(StringView a, StringView b);  // ordinal, by code unit
 bool SameStr(StringView a, StringView b);
 
 // Linguistic case mapping by the process-wide locale (ICU). The locale defaults to "en" and is
@@ -60,19 +60,18 @@ void SetCaseLocale(const std::string& icuLocale);
 std::string CaseLocale();
 String AnsiLowerCase(StringView s);
 String AnsiUpperCase(StringView s);
-int AnsiCompareText(StringView a, StringView b);   // compares the linguistic lower-case forms
+int AnsiCompareText(StringView a, StringView b);  // compares the linguistic lower-case forms
 bool AnsiSameText(StringView a, StringView b);
 
 // ---- searching and pieces ----------------------------------------------------------------------
 // Positions are 1-based as the framework counts them; 0 means "not found".
 int32_t Pos(StringView sub, StringView s, int32_t offset = 1);
-String Copy(StringView s, int32_t index1, int32_t count);   // clamps like the platform's Copy
+String Copy(StringView s, int32_t index1, int32_t count);  // clamps like the platform's Copy
 bool StartsStr(StringView prefix, StringView s);
 bool EndsStr(StringView suffix, StringView s);
-bool StartsText(StringView prefix, StringView s);             // ASCII case ignored
+bool StartsText(StringView prefix, StringView s);  // ASCII case ignored
 bool EndsText(StringView suffix, StringView s);
-String StringReplace(StringView s, StringView from, StringView to, bool all = true,
-                     bool ignoreCase = false);
+String StringReplace(StringView s, StringView from, StringView to, bool all = true, bool ignoreCase = false);
 String StringOfChar(Char c, int32_t count);
 String QuotedStr(StringView s, Char quote = u'\'');
 String DequotedStr(StringView s, Char quote = u'\'');  // inverse of QuotedStr; unquoted text as is
@@ -80,11 +79,11 @@ String DequotedStr(StringView s, Char quote = u'\'');  // inverse of QuotedStr; 
 // ---- integers ----------------------------------------------------------------------------------
 String IntToStr(int64_t value);
 String UIntToStr(uint64_t value);
-String IntToHex(uint64_t value, int32_t digits);   // upper case, at least `digits` digits
+String IntToHex(uint64_t value, int32_t digits);  // upper case, at least `digits` digits
 // Decimal with optional sign, surrounding blanks allowed; "$" or "0x" prefix reads hexadecimal.
 [[nodiscard]] bool TryStrToInt(StringView s, int32_t& out);
 [[nodiscard]] bool TryStrToInt64(StringView s, int64_t& out);
-int32_t StrToInt(StringView s);       // raises EConvertError "'%s' is not a valid integer value"
+int32_t StrToInt(StringView s);  // raises EConvertError "'%s' is not a valid integer value"
 int64_t StrToInt64(StringView s);
 int32_t StrToIntDef(StringView s, int32_t def);
 int64_t StrToInt64Def(StringView s, int64_t def);

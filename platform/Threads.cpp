@@ -16,7 +16,7 @@ thread_local TThread* tlsCurrentThread = nullptr;
 }  // namespace
 
 uint64_t GetTickCount64() {
-  if (const TTickClock* clock = CurrentTickClock()) return clock->Now();   // a test's virtual clock
+  if (const TTickClock* clock = CurrentTickClock()) return clock->Now();  // a test's virtual clock
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -54,7 +54,7 @@ void TThread::AfterConstruction() {
 }
 
 void TThread::Start() {
-  std::lock_guard<std::mutex> gate(FLock);   // the new thread waits here until FThread is set
+  std::lock_guard<std::mutex> gate(FLock);  // the new thread waits here until FThread is set
   if (FStarted.load()) throw EThread(msg::SThreadStartError);
   FStarted.store(true);
   try {
@@ -110,7 +110,7 @@ void TThread::WaitUntilFinished() {
 
 void TThread::TerminateAndWait() {
   const void* owner = this;
-  if (OnOwnThread()) {   // on its own thread: nothing to wait for
+  if (OnOwnThread()) {  // on its own thread: nothing to wait for
     if (!FFinished.load()) Terminate();
     ::vantrel::RemoveQueuedEvents(owner);
     return;
@@ -182,7 +182,7 @@ namespace {
 struct MonitorRecord {
   TThreadID owner = 0;
   uint32_t depth = 0;
-  uint32_t users = 0;   // the holder and the waiters
+  uint32_t users = 0;  // the holder and the waiters
   std::condition_variable cv;
 };
 
@@ -192,7 +192,7 @@ struct MonitorTable {
 };
 
 MonitorTable& Monitors() {
-  static MonitorTable* table = new MonitorTable;   // never destroyed: used until the last thread ends
+  static MonitorTable* table = new MonitorTable;  // never destroyed: used until the last thread ends
   return *table;
 }
 

@@ -111,7 +111,7 @@ class TThread : public TObject {
   std::atomic<bool> FFreeOnTerminate{false};
   std::atomic<TThreadID> FThreadID{0};
   std::exception_ptr FFatalException;
-  std::mutex FLock;                 // start gate and end signal
+  std::mutex FLock;  // start gate and end signal
   std::condition_variable FEnded;
   std::thread FThread;
 };

@@ -95,10 +95,14 @@ TVarFailure ToWideInteger(const Variant& v, Int128& out) {
           int64_t i = 0;
           bool b = false;
           double d = 0;
-          if (TryStrToInt64(x, i)) out = i;
-          else if (ParseBoolName(x, b)) out = b ? 1 : 0;
-          else if (ParseFloat(x, d)) return RoundedWide(d, out);
-          else return vfTypeCast;
+          if (TryStrToInt64(x, i))
+            out = i;
+          else if (ParseBoolName(x, b))
+            out = b ? 1 : 0;
+          else if (ParseFloat(x, d))
+            return RoundedWide(d, out);
+          else
+            return vfTypeCast;
         } else {
           return vfTypeCast;
         }
@@ -181,9 +185,12 @@ TVarFailure ToCurrency(const Variant& v, Currency& out) {
           // Read exactly; a text that is a number but no currency is out of its range.
           Currency c;
           double d = 0;
-          if (TryStrToCurr(x, c)) out = c;
-          else if (ParseFloat(x, d)) return vfOverflow;
-          else return vfTypeCast;
+          if (TryStrToCurr(x, c))
+            out = c;
+          else if (ParseFloat(x, d))
+            return vfOverflow;
+          else
+            return vfTypeCast;
         } else {
           return vfTypeCast;
         }
@@ -208,8 +215,10 @@ TVarFailure ToText(const Variant& v, String& out) {
         if constexpr (std::is_same_v<T, EmptyTag>) {
           out.clear();
         } else if constexpr (kIsInt<T>) {
-          if constexpr (std::is_signed_v<T>) out = IntToStr(x);
-          else out = UIntToStr(x);
+          if constexpr (std::is_signed_v<T>)
+            out = IntToStr(x);
+          else
+            out = UIntToStr(x);
         } else if constexpr (std::is_same_v<T, bool>) {
           out = x ? u"True" : u"False";
         } else if constexpr (std::is_same_v<T, float>) {
@@ -248,10 +257,14 @@ TVarFailure ToBoolean(const Variant& v, bool& out) {
           bool b = false;
           int64_t i = 0;
           double d = 0;
-          if (ParseBoolName(x, b)) out = b;
-          else if (TryStrToInt64(x, i)) out = i != 0;
-          else if (ParseFloat(x, d)) out = d != 0;
-          else return vfTypeCast;
+          if (ParseBoolName(x, b))
+            out = b;
+          else if (TryStrToInt64(x, i))
+            out = i != 0;
+          else if (ParseFloat(x, d))
+            out = d != 0;
+          else
+            return vfTypeCast;
         } else {
           return vfTypeCast;
         }
@@ -337,8 +350,7 @@ T Raising(const Variant& v, TVarType target, TVarFailure (*convert)(const Varian
 
 // The non-throwing form over a conversion.
 template <class T>
-bool Trying(const Variant& v, T& value, TVarFailure* failure,
-            TVarFailure (*convert)(const Variant&, T&)) {
+bool Trying(const Variant& v, T& value, TVarFailure* failure, TVarFailure (*convert)(const Variant&, T&)) {
   const TVarFailure f = convert(v, value);
   if (failure) *failure = f;
   return f == vfNone;
@@ -350,24 +362,42 @@ TVarType Variant::VarType() const {
   return std::visit(
       [](const auto& x) -> TVarType {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, EmptyTag>) return varEmpty;
-        else if constexpr (std::is_same_v<T, NullTag>) return varNull;
-        else if constexpr (std::is_same_v<T, int8_t>) return varShortInt;
-        else if constexpr (std::is_same_v<T, int16_t>) return varSmallint;
-        else if constexpr (std::is_same_v<T, int32_t>) return varInteger;
-        else if constexpr (std::is_same_v<T, int64_t>) return varInt64;
-        else if constexpr (std::is_same_v<T, uint8_t>) return varByte;
-        else if constexpr (std::is_same_v<T, uint16_t>) return varWord;
-        else if constexpr (std::is_same_v<T, uint32_t>) return varUInt32;
-        else if constexpr (std::is_same_v<T, uint64_t>) return varUInt64;
-        else if constexpr (std::is_same_v<T, float>) return varSingle;
-        else if constexpr (std::is_same_v<T, double>) return varDouble;
-        else if constexpr (std::is_same_v<T, Currency>) return varCurrency;
-        else if constexpr (std::is_same_v<T, DateTag>) return varDate;
-        else if constexpr (std::is_same_v<T, bool>) return varBoolean;
-        else if constexpr (std::is_same_v<T, String>) return varUString;
-        else if constexpr (std::is_same_v<T, TBytes>) return varByteArray;
-        else return varUnknown;
+        if constexpr (std::is_same_v<T, EmptyTag>)
+          return varEmpty;
+        else if constexpr (std::is_same_v<T, NullTag>)
+          return varNull;
+        else if constexpr (std::is_same_v<T, int8_t>)
+          return varShortInt;
+        else if constexpr (std::is_same_v<T, int16_t>)
+          return varSmallint;
+        else if constexpr (std::is_same_v<T, int32_t>)
+          return varInteger;
+        else if constexpr (std::is_same_v<T, int64_t>)
+          return varInt64;
+        else if constexpr (std::is_same_v<T, uint8_t>)
+          return varByte;
+        else if constexpr (std::is_same_v<T, uint16_t>)
+          return varWord;
+        else if constexpr (std::is_same_v<T, uint32_t>)
+          return varUInt32;
+        else if constexpr (std::is_same_v<T, uint64_t>)
+          return varUInt64;
+        else if constexpr (std::is_same_v<T, float>)
+          return varSingle;
+        else if constexpr (std::is_same_v<T, double>)
+          return varDouble;
+        else if constexpr (std::is_same_v<T, Currency>)
+          return varCurrency;
+        else if constexpr (std::is_same_v<T, DateTag>)
+          return varDate;
+        else if constexpr (std::is_same_v<T, bool>)
+          return varBoolean;
+        else if constexpr (std::is_same_v<T, String>)
+          return varUString;
+        else if constexpr (std::is_same_v<T, TBytes>)
+          return varByteArray;
+        else
+          return varUnknown;
       },
       FValue);
 }
@@ -441,20 +471,26 @@ bool Variant::TryAsType(TVarType type, Variant& value, TVarFailure* failure) con
 
 bool VarIsOrdinal(const Variant& v) {
   switch (v.VarType()) {
-    case varShortInt: case varSmallint: case varInteger: case varInt64:
-    case varByte: case varWord: case varUInt32: case varUInt64: case varBoolean:
-      return true;
-    default:
-      return false;
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64:
+    case varBoolean: return true;
+    default: return false;
   }
 }
 
 bool VarIsFloat(const Variant& v) {
   switch (v.VarType()) {
-    case varSingle: case varDouble: case varCurrency: case varDate:
-      return true;
-    default:
-      return false;
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate: return true;
+    default: return false;
   }
 }
 
@@ -508,11 +544,18 @@ Cls Classify(const Variant& v) {
   switch (v.VarType()) {
     case varEmpty: return Cls::kEmpty;
     case varNull: return Cls::kNull;
-    case varShortInt: case varSmallint: case varInteger: case varInt64:
-    case varByte: case varWord: case varUInt32: case varUInt64:
-      return Cls::kInt;
+    case varShortInt:
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varUInt64: return Cls::kInt;
     case varCurrency: return Cls::kCurr;
-    case varSingle: case varDouble: case varDate: return Cls::kFloat;
+    case varSingle:
+    case varDouble:
+    case varDate: return Cls::kFloat;
     case varBoolean: return Cls::kBool;
     case varUString: return Cls::kStr;
     case varByteArray: return Cls::kBytes;
@@ -582,10 +625,14 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
     bool flag = false;
     int64_t i = 0;
     double d = 0;
-    if (cn == Cls::kBool && ParseBoolName(text, flag)) parsed = flag;
-    else if (TryStrToInt64(text, i)) parsed = i;
-    else if (ParseFloat(text, d)) parsed = d;
-    else return vrNotEqual;
+    if (cn == Cls::kBool && ParseBoolName(text, flag))
+      parsed = flag;
+    else if (TryStrToInt64(text, i))
+      parsed = i;
+    else if (ParseFloat(text, d))
+      parsed = d;
+    else
+      return vrNotEqual;
     return textFirst ? VarCompareValue(parsed, number) : VarCompareValue(number, parsed);
   }
   if (IsNumberClass(ca) && IsNumberClass(cb)) return CompareNumbers(a, ca, b, cb);

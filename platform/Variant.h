@@ -71,9 +71,10 @@ class Variant {
 
   // Integers keep their width and signedness (int32_t is varInteger, uint8_t varByte, ...).
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-  Variant(T value) : FValue(Store(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+           !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+      Variant(T value)
+      : FValue(Store(value)) {}
   Variant(bool value) : FValue(value) {}
   Variant(float value) : FValue(value) {}
   Variant(double value) : FValue(value) {}
@@ -147,22 +148,30 @@ class Variant {
     TDateTime Value;
     friend bool operator==(DateTag a, DateTag b) { return a.Value == b.Value; }
   };
-  using Storage = std::variant<EmptyTag, NullTag, int8_t, int16_t, int32_t, int64_t, uint8_t,
-                               uint16_t, uint32_t, uint64_t, float, double, Currency, DateTag, bool,
-                               String, TBytes, Ref<IInterface>>;
+  using Storage =
+      std::variant<EmptyTag, NullTag, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t,
+                   uint64_t, float, double, Currency, DateTag, bool, String, TBytes, Ref<IInterface>>;
 
   template <class T>
   static Storage Store(T value) {
     if constexpr (std::is_signed_v<T>) {
-      if constexpr (sizeof(T) == 1) return int8_t(value);
-      else if constexpr (sizeof(T) == 2) return int16_t(value);
-      else if constexpr (sizeof(T) == 4) return int32_t(value);
-      else return int64_t(value);
+      if constexpr (sizeof(T) == 1)
+        return int8_t(value);
+      else if constexpr (sizeof(T) == 2)
+        return int16_t(value);
+      else if constexpr (sizeof(T) == 4)
+        return int32_t(value);
+      else
+        return int64_t(value);
     } else {
-      if constexpr (sizeof(T) == 1) return uint8_t(value);
-      else if constexpr (sizeof(T) == 2) return uint16_t(value);
-      else if constexpr (sizeof(T) == 4) return uint32_t(value);
-      else return uint64_t(value);
+      if constexpr (sizeof(T) == 1)
+        return uint8_t(value);
+      else if constexpr (sizeof(T) == 2)
+        return uint16_t(value);
+      else if constexpr (sizeof(T) == 4)
+        return uint32_t(value);
+      else
+        return uint64_t(value);
     }
   }
 

@@ -6,8 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,7 +60,8 @@ bool MoveFileNoReplace(const String& from, const String& to) {
     return false;
   }
 #ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
 #endif
   // A file system without the flag: a hard link fails on an existing target, then the old name goes.
@@ -77,8 +78,8 @@ bool MoveFileNoReplace(const String& from, const String& to) {
 TCustomSQLMakerClass TSQLiteScriptor::ClassSQLMakerClass() { return SQLMakerClassOf<TSQLiteSQLMaker>(); }
 TCustomSQLMakerClass TSQLiteScriptor::GetSQLMakerClass() const { return ClassSQLMakerClass(); }
 
-Owned<TzelCustomDBIni> TSQLiteScriptor::DoCreateDBIni(TqucSQLTransaction* vTransaction, const String& vTableName,
-                                                      const String& vPrefix) {
+Owned<TzelCustomDBIni> TSQLiteScriptor::DoCreateDBIni(TqucSQLTransaction* vTransaction,
+                                                      const String& vTableName, const String& vPrefix) {
   return New<TSQLiteIni>(vTransaction, vTableName, vPrefix);
 }
 
@@ -102,14 +103,16 @@ void TSQLiteScriptor::AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vD
 }
 
 bool TSQLiteScriptor::CopyFileAttributes(const String& vSource, const String& vTarget) {
-  struct stat src {}, dst {};
+  struct stat src {
+  }, dst{};
   const std::string source = FileName(vSource), target = FileName(vTarget);
   if (::stat(source.c_str(), &src) != 0 || ::stat(target.c_str(), &dst) != 0) {
     LogFormat(msg::SSQLiteAttributesFailed, {vTarget, vSource, ErrnoText(errno)}, true);
     return false;
   }
   // The owner first: a change of owner clears the set-id bits that the mode then sets again.
-  if ((src.st_uid != dst.st_uid || src.st_gid != dst.st_gid) && ::chown(target.c_str(), src.st_uid, src.st_gid) != 0) {
+  if ((src.st_uid != dst.st_uid || src.st_gid != dst.st_gid) &&
+      ::chown(target.c_str(), src.st_uid, src.st_gid) != 0) {
     LogFormat(msg::SSQLiteAttributesFailed, {vTarget, vSource, ErrnoText(errno)}, true);
     return false;
   }
@@ -125,7 +128,9 @@ bool TSQLiteScriptor::IsLockConflict(const Exception& vError) const {
   return vError.HasCode() && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
-bool TSQLiteScriptor::SourceWritten(const String& vSource) { return FileExists(FileName(vSource) + "-journal"); }
+bool TSQLiteScriptor::SourceWritten(const String& vSource) {
+  return FileExists(FileName(vSource) + "-journal");
+}
 
 String TSQLiteScriptor::ResolveDatabaseName(const String& vName) {
   struct stat st {};
@@ -141,7 +146,8 @@ String TSQLiteScriptor::ResolveDatabaseName(const String& vName) {
 String TSQLiteScriptor::SourceIdentity(const String& vSource) {
   struct stat st {};
   if (::stat(FileName(vSource).c_str(), &st) != 0) return String();
-  return Format(u"%s:%s", {IntToStr(static_cast<int64_t>(st.st_dev)), IntToStr(static_cast<int64_t>(st.st_ino))});
+  return Format(u"%s:%s",
+                {IntToStr(static_cast<int64_t>(st.st_dev)), IntToStr(static_cast<int64_t>(st.st_ino))});
 }
 
 void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
@@ -166,7 +172,8 @@ void TSQLiteScriptor::PumpTableState(TPumpData& vData) {
     dst->Close();
   }
   if (name.empty()) return;
-  Owned<TqucSQLCommand> drop = vData.DstTR->CreateCommand(u"delete from sqlite_sequence where name = ?\"name\"");
+  Owned<TqucSQLCommand> drop =
+      vData.DstTR->CreateCommand(u"delete from sqlite_sequence where name = ?\"name\"");
   drop->GetParam(u"name")->SetAsString(name);
   drop->Execute();
   drop->Close();
@@ -187,7 +194,8 @@ Owned<TqucSQLCommand> TSQLiteScriptor::DoCreateCommand(TqucSQLTransaction* vTran
   return vTransaction->CreateCommand();
 }
 
-bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) {
+bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation vOperation,
+                                        const String& vNewName) {
   const std::string name = FileName(vName);
   switch (vOperation) {
     case dboCreate: {
@@ -195,7 +203,8 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
       // is no database and stays where it is.
       struct stat st {};
       if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        LogFormat(u"Error Create %s: %s", {vName, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : String(msg::SSQLiteNotAFile)}, true);
+        LogFormat(u"Error Create %s: %s",
+                  {vName, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : String(msg::SSQLiteNotAFile)}, true);
         return false;
       }
       if (FileExists(name)) {
@@ -232,7 +241,8 @@ bool TSQLiteScriptor::DatabaseOperation(const String& vName, TDatabaseOperation 
   return false;
 }
 
-void TSQLiteScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) {
+void TSQLiteScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField,
+                                    TqucParam* vParam) {
   auto* field = dynamic_cast<TqucSQLiteField*>(vField);
   auto* param = dynamic_cast<TqucSQLiteParam*>(vParam);
   if (!field || !param) {

@@ -64,7 +64,8 @@ class TSQLiteScriptor : public TzelSyncScriptor {
   // The value exactly as SQLite stored it: its storage class and bytes (64-bit integers, reals
   // without date conversion, '' and zero-length BLOBs as such, text bytes that are not valid
   // UTF-8 unchanged).
-  void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam) override;
+  void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField,
+                     TqucParam* vParam) override;
 };
 
 // Moves a file without ever replacing an existing target; false (errno set) when it did not move.

@@ -9,7 +9,8 @@ namespace vantrel {
 void TSQLiteSQLMaker::AddGenerators() {
   TCustomSQLMaker::AddGenerators();
   GenClasses().Add({SQLGeneratorClassOf<TSQLiteTableGenerator>(), SQLGeneratorClassOf<TSQLiteViewGenerator>(),
-                    SQLGeneratorClassOf<TSQLiteTriggersGenerator>(), SQLGeneratorClassOf<TSQLiteIndexGenerator>(),
+                    SQLGeneratorClassOf<TSQLiteTriggersGenerator>(),
+                    SQLGeneratorClassOf<TSQLiteIndexGenerator>(),
                     SQLGeneratorClassOf<TCustomGuidsGenerator>()});
 }
 
@@ -26,7 +27,8 @@ String TSQLiteTableGenerator::Actions(TzelSQLItem* item) {
   return text;
 }
 
-void TSQLiteTableGenerator::DoGenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions&) {
+void TSQLiteTableGenerator::DoGenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                             const TSQLMakerOptions&) {
   const String table = item->DBDisplayName();
   const Owned<TzelSQLList> fields = New<TzelSQLList>();
   TzelSQLItem::EnumClassing(*fields, item, u"Field");
@@ -89,7 +91,8 @@ void TSQLiteTableGenerator::DoGenerateCreate(TzelSQLItem* item, TzelSQLBuffer& b
   buffer.WriteSeparate();
 }
 
-void TSQLiteTableGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions&) {
+void TSQLiteTableGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                              const TSQLMakerOptions&) {
   const String table = item->DBDisplayName();
   const Owned<TzelSQLList> fields = New<TzelSQLList>();
   TzelSQLItem::EnumClassing(*fields, item, u"Field");
@@ -97,16 +100,18 @@ void TSQLiteTableGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& 
     if (!field->AsBoolean(u"Indexed")) continue;
     String column = field->DBDisplayName();
     if (field->AsBoolean(u"NoCase")) column += u" collate nocase";
-    buffer.Writeln(Format(u"create %s index %s on %s (%s %s);",
-                          {field->AsBoolean(u"IndexUnique") ? u"unique" : u"", DBName(u"Idx" + field->DisplayName()),
-                           table, column, field->AsBoolean(u"IndexSortDesc") ? u"desc" : u""}));
+    buffer.Writeln(
+        Format(u"create %s index %s on %s (%s %s);",
+               {field->AsBoolean(u"IndexUnique") ? u"unique" : u"", DBName(u"Idx" + field->DisplayName()),
+                table, column, field->AsBoolean(u"IndexSortDesc") ? u"desc" : u""}));
     buffer.WriteSeparate();
   }
 }
 
 // ---- TSQLiteViewGenerator -------------------------------------------------------------------------
 
-void TSQLiteViewGenerator::DoGenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions&) {
+void TSQLiteViewGenerator::DoGenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                            const TSQLMakerOptions&) {
   buffer.Write(ItemScript(item));
   buffer.WriteSeparate();
 }
@@ -129,7 +134,8 @@ void TSQLiteTriggersGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffe
 
 // ---- TSQLiteIndexGenerator ------------------------------------------------------------------------
 
-void TSQLiteIndexGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions&) {
+void TSQLiteIndexGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                              const TSQLMakerOptions&) {
   buffer.Write(ItemScript(item));
   buffer.Writeln();
   buffer.Writeln(u";");

@@ -296,8 +296,8 @@ bool TzelSQLItem::IsUnversioned() const {
 
 TzelSQLItem* TzelSQLItem::Add() { return FItems->Add(NewItem()); }
 
-TzelSQLItem* TzelSQLItem::Add(const String& name, const String& classing, const String& guid, uint32_t version,
-                              StringView text) {
+TzelSQLItem* TzelSQLItem::Add(const String& name, const String& classing, const String& guid,
+                              uint32_t version, StringView text) {
   TzelSQLItem* item = Add();
   item->SetName(name);
   item->SetGuid(guid);
@@ -308,11 +308,12 @@ TzelSQLItem* TzelSQLItem::Add(const String& name, const String& classing, const 
   return item;
 }
 
-TzelSQLItem* TzelSQLItem::Add(const String& name, const String& classing, const String& guid, uint32_t version,
-                              const std::vector<String>& keys, const std::vector<String>& values) {
+TzelSQLItem* TzelSQLItem::Add(const String& name, const String& classing, const String& guid,
+                              uint32_t version, const std::vector<String>& keys,
+                              const std::vector<String>& values) {
   if (keys.size() != values.size())
-    throw EzelException(Format(msg::SzelKeysValuesMismatch, {static_cast<int64_t>(keys.size()),
-                                                              static_cast<int64_t>(values.size())}));
+    throw EzelException(Format(msg::SzelKeysValuesMismatch,
+                               {static_cast<int64_t>(keys.size()), static_cast<int64_t>(values.size())}));
   String text;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) text += u'\r';
@@ -539,14 +540,17 @@ const char16_t* SchemaTextFault(StringView text) {
 
 TzelSQLItem* TzelSQLRootItem::MergeFile(const String& fileName) {
   const String text = ReadSchemaFileText(fileName);
-  if (const char16_t* fault = SchemaTextFault(text)) throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(fault)}));
+  if (const char16_t* fault = SchemaTextFault(text))
+    throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(fault)}));
   Owned<TzelSQLItem> item = New<TzelSQLItem>();
   try {
     item->LoadFromString(text);
   } catch (const Exception& e) {
-    throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, e.Message()}), std::nullopt, std::current_exception());
+    throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, e.Message()}), std::nullopt,
+                        std::current_exception());
   }
-  if (item->Name().empty()) throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(msg::SzelSchemaItemNameless)}));
+  if (item->Name().empty())
+    throw EzelException(Format(msg::SzelNotASchemaFile, {fileName, String(msg::SzelSchemaItemNameless)}));
   item->FixParents();
   item->SetFileName(fileName);
   return Items()->Add(std::move(item));

@@ -57,7 +57,8 @@
 namespace vantrel {
 
 namespace msg {
-inline constexpr const char16_t* SzelKeysValuesMismatch = u"Parameter names and values differ in number (%d, %d)";
+inline constexpr const char16_t* SzelKeysValuesMismatch =
+    u"Parameter names and values differ in number (%d, %d)";
 inline constexpr const char16_t* SzelTableInheritsItself = u"Table %s inherits itself";
 // A ".zlq" file that holds no schema item: the file and the reason.
 inline constexpr const char16_t* SzelNotASchemaFile = u"Not a schema file: %s (%s)";

@@ -61,7 +61,8 @@ void TzelSQLBuffer::ResolveVariables(TzelSQLItem* item, TCustomSQLGenerator* gen
                                      TzelSQLVariableRefs& refs) {
   for (size_t i = 0; i < refs.size(); ++i) {
     if (refs[i].Resolved) continue;
-    const StringView whole = text.substr(static_cast<size_t>(refs[i].Start), static_cast<size_t>(refs[i].Length));
+    const StringView whole =
+        text.substr(static_cast<size_t>(refs[i].Start), static_cast<size_t>(refs[i].Length));
     refs[i].Value = GetVariable(item, generator, String(whole.substr(2, whole.size() - 3)));
     refs[i].Resolved = true;
     for (size_t k = i + 1; k < refs.size(); ++k) {
@@ -133,7 +134,8 @@ String TzelSQLBuffer::GetVariable(TzelSQLItem* item, TCustomSQLGenerator* genera
     if (!table) return String();
     return SameText(name, u"Table") ? table->DisplayName() : table->GetParam(u"Prefix");
   }
-  if (StartsText(kSQLItem, name)) return IncludeScript(item, generator, StringView(name).substr(kSQLItem.size()));
+  if (StartsText(kSQLItem, name))
+    return IncludeScript(item, generator, StringView(name).substr(kSQLItem.size()));
 
   String value;
   if (FVariables) (void)FVariables->TryGetValue(name, value);  // not a variable: empty, looked up below

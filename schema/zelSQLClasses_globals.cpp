@@ -53,18 +53,12 @@ void TzelSQLRootItem::CreateGlobals() {
   TzelSQLItem& guids = AddTable(globals, u"Guids", u"");
   guids.SetAsBoolean(u"NoGuids", true);
   static const TFieldDef kGuids[] = {
-      {u"GudID", u"integer", ffPrimary | ffAutoInc, u""},
-      {u"GudInteger", u"integer", ffNone, u""},
-      {u"GudVersion", u"integer", ffNone, u""},
-      {u"GudClassGuid", u"varchar(50)", ffNone, u""},
-      {u"GudName", u"varchar(50)", ffNone, u""},
-      {u"GudGuid", u"varchar(50)", ffIndexed, u""},
-      {u"GudParentGuid", u"varchar(50)", ffIndexed, u""},
-      {u"GudOwnerGuid", u"varchar(50)", ffNone, u""},
-      {u"GudString", u"varchar(50)", ffNone, u""},
-      {u"GudUpgrade", u"varchar(50)", ffNone, u""},
-      {u"GudTitle", u"varchar(50)", ffNone, u""},
-      {u"GudCaption", u"varchar(50)", ffNone, u""},
+      {u"GudID", u"integer", ffPrimary | ffAutoInc, u""}, {u"GudInteger", u"integer", ffNone, u""},
+      {u"GudVersion", u"integer", ffNone, u""},           {u"GudClassGuid", u"varchar(50)", ffNone, u""},
+      {u"GudName", u"varchar(50)", ffNone, u""},          {u"GudGuid", u"varchar(50)", ffIndexed, u""},
+      {u"GudParentGuid", u"varchar(50)", ffIndexed, u""}, {u"GudOwnerGuid", u"varchar(50)", ffNone, u""},
+      {u"GudString", u"varchar(50)", ffNone, u""},        {u"GudUpgrade", u"varchar(50)", ffNone, u""},
+      {u"GudTitle", u"varchar(50)", ffNone, u""},         {u"GudCaption", u"varchar(50)", ffNone, u""},
       {u"GudOptions", u"varchar(50)", ffNone, u""},
   };
   for (const TFieldDef& def : kGuids) AddField(guids, def, u"NoGuids", u"True");

@@ -44,8 +44,8 @@ struct TKindNames {
 
 // Kinds 1..10.
 const TKindNames kKindNames[] = {
-    {u"string", u"AsString"},   {u"string", u"AsString"},     {u"string", u"AsString"},
-    {u"Integer", u"AsInteger"}, {u"Int64", u"AsInt64"},       {u"Currency", u"AsCurrency"},
+    {u"string", u"AsString"},   {u"string", u"AsString"},      {u"string", u"AsString"},
+    {u"Integer", u"AsInteger"}, {u"Int64", u"AsInt64"},        {u"Currency", u"AsCurrency"},
     {u"Boolean", u"AsBoolean"}, {u"TDateTime", u"AsDateTime"}, {u"TTime", u"AsTime"},
     {u"Double", u"AsDouble"},
 };
@@ -124,7 +124,9 @@ void TCustomSQLMaker::GenerateSQL(TzelSQLItem* item, const TSQLMakerOptions& opt
     Owned<TCustomSQLGenerator> generator = generatorClass->Create(this);
     auto* root = dynamic_cast<TzelSQLRootItem*>(item->Root());
     if (root) root->SetSQLGenerator(generator.get());
-    auto detach = OnScopeExit([root]() noexcept { if (root) root->SetSQLGenerator(nullptr); });
+    auto detach = OnScopeExit([root]() noexcept {
+      if (root) root->SetSQLGenerator(nullptr);
+    });
     generator->GenerateSQL(item, buffer, options);
   }
 }
@@ -167,7 +169,8 @@ Owned<TzelSQLBuffer> TSQLMakers::MakeSQL(TzelSQLItem* item, const TSQLMakerOptio
   return maker->GenerateSQL(item, options);
 }
 
-Owned<TzelSQLBuffer> TSQLMakers::MakeSQL(TzelSQLItem* item, const TSQLMakerOptions& options, StringView guid) {
+Owned<TzelSQLBuffer> TSQLMakers::MakeSQL(TzelSQLItem* item, const TSQLMakerOptions& options,
+                                         StringView guid) {
   return MakeSQL(item, options, FindClass(guid));
 }
 
@@ -182,7 +185,8 @@ TSQLMakers& SQLMakers() {
 
 // ---- TCustomSQLGenerator --------------------------------------------------------------------------
 
-void TCustomSQLGenerator::GenerateSQL(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions& options) {
+void TCustomSQLGenerator::GenerateSQL(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                      const TSQLMakerOptions& options) {
   if (!CanGenerate(item, options)) return;
   if (options.Flags.Contains(smfOnlyIndexes)) {
     GenerateIndexes(item, buffer, options);
@@ -219,7 +223,9 @@ String TCustomSQLGenerator::DBNames(StringView names) const {
   return result;
 }
 
-String TCustomSQLGenerator::ItemSupportName() const { return FClassType ? FClassType->SupportName() : String(); }
+String TCustomSQLGenerator::ItemSupportName() const {
+  return FClassType ? FClassType->SupportName() : String();
+}
 
 // ---- TCustomClassingGenerator ---------------------------------------------------------------------
 
@@ -253,8 +259,8 @@ String TCustomClassingGenerator::ScriptText(TzelSQLItem* item) {
   return text;
 }
 
-void TCustomClassingGenerator::WriteItems(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions& options,
-                                          TStep step) {
+void TCustomClassingGenerator::WriteItems(TzelSQLItem* item, TzelSQLBuffer& buffer,
+                                          const TSQLMakerOptions& options, TStep step) {
   const Owned<TzelSQLList> list = item->EnumClassing(ItemSupportName());
   for (TzelSQLItem* listed : *list) {
     if (!CanGenerate(listed, options)) continue;
@@ -308,8 +314,8 @@ String TCustomGuidsGenerator::Row(uint32_t version, StringView classing, StringV
                                   StringView parentGuid, StringView ownerGuid, StringView dataType,
                                   StringView title, StringView caption) {
   String values = u"0, " + UIntToStr(version);
-  for (const StringView value : {classing, name, guid, parentGuid, ownerGuid, StringView(), dataType, title, caption,
-                                 StringView()})
+  for (const StringView value :
+       {classing, name, guid, parentGuid, ownerGuid, StringView(), dataType, title, caption, StringView()})
     values += u", " + RowValue(value);
   return Format(u"insert into %s (%s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s, %s) values (%s);\r\n",
                 {DBName(u"Guids"), DBName(u"GudInteger"), DBName(u"GudVersion"), DBName(u"GudClassGuid"),
@@ -320,7 +326,8 @@ String TCustomGuidsGenerator::Row(uint32_t version, StringView classing, StringV
 
 String TCustomGuidsGenerator::GuidsRow(TzelSQLItem* item) {
   return Row(item->Version(), item->Classing(), item->DisplayName(), item->Guid(), item->ParentGuid(),
-             item->OwnerGuid(), item->GetParam(u"DataType"), item->GetParam(u"Title"), item->GetParam(u"Caption"));
+             item->OwnerGuid(), item->GetParam(u"DataType"), item->GetParam(u"Title"),
+             item->GetParam(u"Caption"));
 }
 
 void TCustomGuidsGenerator::DoGenerateGuids(TzelSQLItem* item, TzelSQLBuffer& buffer,
@@ -329,7 +336,8 @@ void TCustomGuidsGenerator::DoGenerateGuids(TzelSQLItem* item, TzelSQLBuffer& bu
   buffer.WriteSeparate();
   if (options.Mode == dmNone || !item->IsSynced()) return;
   const String prefix = item->SyncPrefix();
-  for (const auto& [name, mark] : {std::pair<StringView, StringView>{u"SyncID", u"01_"}, {u"SyncMaster", u"02_"}}) {
+  for (const auto& [name, mark] :
+       {std::pair<StringView, StringView>{u"SyncID", u"01_"}, {u"SyncMaster", u"02_"}}) {
     buffer.Write(Row(0, u"Field", prefix + String(name), String(mark) + item->Guid(), item->Guid(),
                      item->OwnerGuid(), u"bigint", name, name));
     buffer.WriteSeparate();
@@ -339,11 +347,12 @@ void TCustomGuidsGenerator::DoGenerateGuids(TzelSQLItem* item, TzelSQLBuffer& bu
 // ---- TFlatTableGenerator --------------------------------------------------------------------------
 
 void TFlatTableGenerator::WriteForeignKey(TzelSQLBuffer& buffer, StringView table, StringView name,
-                                          StringView fields, StringView foreignTable, StringView foreignFields,
-                                          TzelSQLItem* actions) {
+                                          StringView fields, StringView foreignTable,
+                                          StringView foreignFields, TzelSQLItem* actions) {
   buffer.WriteSeparate();
-  buffer.Write(Format(u"alter table %s add constraint %s foreign key (%s) references %s(%s)",
-                      {String(table), DBName(name), String(fields), DBName(foreignTable), DBNames(foreignFields)}));
+  buffer.Write(
+      Format(u"alter table %s add constraint %s foreign key (%s) references %s(%s)",
+             {String(table), DBName(name), String(fields), DBName(foreignTable), DBNames(foreignFields)}));
   const String update = actions->GetParam(u"UpdateAction");
   if (!update.empty()) buffer.Write(Format(u" on update %s", {update}));
   const String remove = actions->GetParam(u"DeleteAction");
@@ -390,8 +399,8 @@ void TFlatTableGenerator::GenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffe
       const String fieldTable = field->GetParam(u"ForeignTable");
       const String fieldForeign = field->GetParam(u"ForeignField");
       if (fieldTable.empty() || fieldForeign.empty()) continue;
-      WriteForeignKey(buffer, name, u"fk" + field->DisplayName(), field->DBDisplayName(), fieldTable, fieldForeign,
-                      field);
+      WriteForeignKey(buffer, name, u"fk" + field->DisplayName(), field->DBDisplayName(), fieldTable,
+                      fieldForeign, field);
     }
     for (TzelSQLItem* field : *fields) {
       if (!field->AsBoolean(u"Indexed")) continue;

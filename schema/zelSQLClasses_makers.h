@@ -149,7 +149,8 @@ class TSQLMakers {
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TCustomSQLMakerClass Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)); }
   // A maker of the class made with the item and options; its buffer (the caller's).
-  Owned<TzelSQLBuffer> MakeSQL(TzelSQLItem* item, const TSQLMakerOptions& options, TCustomSQLMakerClass makerClass);
+  Owned<TzelSQLBuffer> MakeSQL(TzelSQLItem* item, const TSQLMakerOptions& options,
+                               TCustomSQLMakerClass makerClass);
   // nullptr when no registered class has the GUID.
   Owned<TzelSQLBuffer> MakeSQL(TzelSQLItem* item, const TSQLMakerOptions& options, StringView guid);
 
@@ -189,9 +190,12 @@ class TCustomSQLGenerator : public TObject {
   String DBNames(StringView names) const;
 
   virtual bool AcceptItem(TzelSQLItem* /*item*/, const TSQLMakerOptions& /*options*/) { return true; }
-  virtual void GenerateCreate(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/, const TSQLMakerOptions& /*options*/) {}
-  virtual void GenerateIndexes(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/, const TSQLMakerOptions& /*options*/) {}
-  virtual bool UseVariables(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/, const TSQLMakerOptions& /*options*/) {
+  virtual void GenerateCreate(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/,
+                              const TSQLMakerOptions& /*options*/) {}
+  virtual void GenerateIndexes(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/,
+                               const TSQLMakerOptions& /*options*/) {}
+  virtual bool UseVariables(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/,
+                            const TSQLMakerOptions& /*options*/) {
     return false;
   }
 
@@ -219,8 +223,10 @@ class TCustomClassingGenerator : public TCustomSQLGenerator {
   virtual String ScriptText(TzelSQLItem* item);
 
  protected:
-  virtual void DoGenerateCreate(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/, const TSQLMakerOptions& /*options*/) {}
-  virtual void DoGenerateIndexes(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/, const TSQLMakerOptions& /*options*/) {}
+  virtual void DoGenerateCreate(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/,
+                                const TSQLMakerOptions& /*options*/) {}
+  virtual void DoGenerateIndexes(TzelSQLItem* /*item*/, TzelSQLBuffer& /*buffer*/,
+                                 const TSQLMakerOptions& /*options*/) {}
   // The script lines of the item, each followed by CR LF.
   static String ItemScript(TzelSQLItem* item);
 

@@ -17,8 +17,8 @@ namespace vantrel {
 
 namespace {
 
-const char16_t* const kActionNames[] = {u"Create",  u"CreateMaster", u"CreateSlave", u"Rebuild",
-                                        u"Round",   u"MakeMaster",   u"Maintaining", u"Template"};
+const char16_t* const kActionNames[] = {u"Create", u"CreateMaster", u"CreateSlave", u"Rebuild",
+                                        u"Round",  u"MakeMaster",   u"Maintaining", u"Template"};
 const char16_t* const kStageNames[] = {u"BeforeCreate", u"BeforePump", u"AfterPump", u"AfterCreate"};
 
 bool HasSource(TExecuteAction a) { return a != eaCreate && a != eaCreateMaster; }
@@ -31,7 +31,8 @@ void Join(String& s, const String& piece) {
 
 // A statement made only of CR, LF, blanks and ";" is sent to no engine.
 bool BlankStatement(StringView s) {
-  return std::all_of(s.begin(), s.end(), [](Char c) { return c == u'\r' || c == u'\n' || c == u' ' || c == u';'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](Char c) { return c == u'\r' || c == u'\n' || c == u' ' || c == u';'; });
 }
 
 // The process-wide gauge's operations; nothing when there is none.
@@ -128,7 +129,8 @@ void TzelCustomScriptor::EnumFiles(const String& vResourcePath) {
   // Stable insertion sort by "Priority" (a missing one counts 0).
   TzelSQLItems* items = FRoot->Items();
   for (int32_t i = 1; i < items->Count(); ++i) {
-    for (int32_t j = i; j > 0 && items->Items(j - 1)->AsInteger(u"Priority") > items->Items(j)->AsInteger(u"Priority"); --j)
+    for (int32_t j = i;
+         j > 0 && items->Items(j - 1)->AsInteger(u"Priority") > items->Items(j)->AsInteger(u"Priority"); --j)
       items->Exchange(j - 1, j);
   }
 }
@@ -149,7 +151,10 @@ String TzelCustomScriptor::QuoteName(const String& name) const {
 
 void TzelCustomScriptor::LogMessage(const String& text, bool asLine) {
   if (TLogger* logger = GetLogger()) {
-    if (asLine) logger->WriteLn(text); else logger->Write(text);
+    if (asLine)
+      logger->WriteLn(text);
+    else
+      logger->Write(text);
   }
   if (OnMessage) OnMessage(this, text);
 }
@@ -198,8 +203,8 @@ Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLTransaction* vTR) {
       list->Mode = static_cast<TDatabaseMode>(ini->ReadInteger(u"System", u"DatabaseMode", 0));
     if (list->ScriptorVersion != 1) list->State.Include(dsNeedRebuild);
     cmd->Add(Format(u"select %s, %s, %s from %s where %s = ?GudClassGuid order by %s",
-                    {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudVersion"), QuoteName(u"Guids"),
-                     QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
+                    {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudVersion"),
+                     QuoteName(u"Guids"), QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
     cmd->GetParam(u"GudClassGuid")->SetAsString(u"Database");
     for (bool row = cmd->Execute(); row; row = cmd->Next()) {
       Owned<TDatabaseInfo> info = New<TDatabaseInfo>();
@@ -209,8 +214,10 @@ Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLTransaction* vTR) {
       cmd->GetField(u"GudVersion")->TryGetAsInt64(version);
       info->Version = static_cast<uint32_t>(version);
       info->Database = FRoot->FindDatabase(info->Guid);
-      if (!info->Database) list->State.Include(dsInvalid);
-      else if (info->Database->Version() != info->Version) list->State.Include(dsNeedRebuild);
+      if (!info->Database)
+        list->State.Include(dsInvalid);
+      else if (info->Database->Version() != info->Version)
+        list->State.Include(dsNeedRebuild);
       list->Add(std::move(info));
     }
     cmd->Close();
@@ -218,7 +225,8 @@ Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLTransaction* vTR) {
     // to an installed system) has to be built.
     for (int32_t i = 0; i < FRoot->Items()->Count(); ++i) {
       TzelSQLItem* item = FRoot->Items()->Items(i);
-      if (SameText(item->Classing(), u"Database") && !list->FindByGuid(item->Guid())) list->State.Include(dsNeedRebuild);
+      if (SameText(item->Classing(), u"Database") && !list->FindByGuid(item->Guid()))
+        list->State.Include(dsNeedRebuild);
     }
   } catch (...) {
     vTR->Stop();
@@ -272,7 +280,9 @@ void TzelCustomScriptor::ExecuteEvents(TExecuteStage stage, TExecuteAction actio
     if (!onAction.empty() && !SameText(onAction, ExecuteActionName(action))) continue;
     const bool onSource = SameText(item->AsString(u"Affect"), u"Source");
     TqucSQLTransaction* tr = onSource ? src : dst;
-    LogFormat(u"Executing %s [%s on %s]", {item->Name(), item->AsString(u"Trigger"), String(onSource ? u"Source" : u"Destination")}, true);
+    LogFormat(u"Executing %s [%s on %s]",
+              {item->Name(), item->AsString(u"Trigger"), String(onSource ? u"Source" : u"Destination")},
+              true);
     // An event on the source of an action that has none is refused, not skipped silently.
     if (!tr) throw EzelException(Format(u"Event %s has no source database", {item->Name()}));
     Owned<TzelSQLBuffer> buffer = New<TzelSQLBuffer>();
@@ -283,17 +293,30 @@ void TzelCustomScriptor::ExecuteEvents(TExecuteStage stage, TExecuteAction actio
 
 // ---- execute --------------------------------------------------------------------------------------
 
-bool TzelCustomScriptor::Execute(const String& vDatabaseNameGiven, const String& vTemplateName, TExecuteAction vAction,
-                                 const String& vSrcCharacterSet) {
+bool TzelCustomScriptor::Execute(const String& vDatabaseNameGiven, const String& vTemplateName,
+                                 TExecuteAction vAction, const String& vSrcCharacterSet) {
   // The file a link names is the database: its copy, backup and new file go beside it.
   const String vDatabaseName = ResolveDatabaseName(vDatabaseNameGiven);
   BeforeExecute(vDatabaseName, vTemplateName, vAction, vSrcCharacterSet);
   String target, source;
   switch (vAction) {
-    case eaCreate: case eaCreateMaster: target = vDatabaseName; break;
-    case eaCreateSlave: case eaTemplate: target = vDatabaseName; source = vTemplateName; break;
-    case eaRebuild: case eaMakeMaster: case eaMaintaining: target = vDatabaseName + u"_"; source = vDatabaseName; break;
-    case eaRound: target = vTemplateName; source = vDatabaseName; break;
+    case eaCreate:
+    case eaCreateMaster: target = vDatabaseName; break;
+    case eaCreateSlave:
+    case eaTemplate:
+      target = vDatabaseName;
+      source = vTemplateName;
+      break;
+    case eaRebuild:
+    case eaMakeMaster:
+    case eaMaintaining:
+      target = vDatabaseName + u"_";
+      source = vDatabaseName;
+      break;
+    case eaRound:
+      target = vTemplateName;
+      source = vDatabaseName;
+      break;
   }
   // A copy takes the source's write lock before anything is made, and keeps it (its transaction)
   // until the new file has taken the old one's place: no writer commits into the file being moved
@@ -342,8 +365,10 @@ bool TzelCustomScriptor::ExecuteLocked(const String& target, const String& sourc
                                        TExecuteSource& held) {
   bool made = false;
   if (!target.empty()) {
-    if (OnCopy(vAction)) made = DatabaseOperation(target, dboDrop, u"") && DatabaseOperation(target, dboCreate, u"");
-    else made = DatabaseOperation(target, dboCreate, u"");
+    if (OnCopy(vAction))
+      made = DatabaseOperation(target, dboDrop, u"") && DatabaseOperation(target, dboCreate, u"");
+    else
+      made = DatabaseOperation(target, dboCreate, u"");
   }
   if (made) {
     String msg;
@@ -404,11 +429,17 @@ bool TzelCustomScriptor::ReplaceSource(const String& source, const String& targe
 }
 
 void TzelCustomScriptor::EndSource(TExecuteSource& held, bool written) {
-  auto release = OnScopeExit([&held]() noexcept { held.TR.reset(); held.Conn.reset(); });
+  auto release = OnScopeExit([&held]() noexcept {
+    held.TR.reset();
+    held.Conn.reset();
+  });
   if (held.TR && held.TR->Active()) {
     // A transaction that wrote nothing ends with a rollback: a commit would wait for the
     // exclusive lock, that is for every reader of the file to finish.
-    if (written) held.TR->Commit(); else held.TR->Rollback();
+    if (written)
+      held.TR->Commit();
+    else
+      held.TR->Rollback();
   }
 }
 
@@ -450,8 +481,10 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
                  : dmNone;
     };
     switch (vAction) {
-      case eaCreate: case eaTemplate: mode = dmNone; break;
-      case eaCreateMaster: case eaMakeMaster: mode = dmMaster; break;
+      case eaCreate:
+      case eaTemplate: mode = dmNone; break;
+      case eaCreateMaster:
+      case eaMakeMaster: mode = dmMaster; break;
       case eaCreateSlave:
         if (sourceMode() != dmMaster) throw EzelException(msg::SNoMasterSource);
         mode = dmSlave;
@@ -487,7 +520,8 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         ini->WriteInteger(u"System", u"Version", 1);
         ini->WriteInteger(u"System", u"DatabaseMode", mode);
         ini->WriteBool(u"System", u"UseSync", mode != dmNone);
-        if (ini->ReadString(u"System", u"Guid", u"").empty()) ini->WriteString(u"System", u"Guid", tvu::CreateGuid());
+        if (ini->ReadString(u"System", u"Guid", u"").empty())
+          ini->WriteString(u"System", u"Guid", tvu::CreateGuid());
       }
       if (vAction == eaCreateSlave) {
         Owned<TzelCustomDBIni> master = CreateDBIni(srcTR.get(), u"System", u"Sys");
@@ -592,8 +626,8 @@ int64_t TzelCustomScriptor::CountRows(TqucSQLTransaction* tr, const String& tabl
   return count;
 }
 
-void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransaction* vDstTR, TExecuteAction vAction,
-                                      TDatabaseMode vMode) {
+void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransaction* vDstTR,
+                                      TExecuteAction vAction, TDatabaseMode vMode) {
   Owned<TqucSQLCommand> tables = DoCreateCommand(vSrcTR, sckPlain);
   Owned<TqucSQLCommand> fields = DoCreateCommand(vSrcTR, sckPlain);
   Owned<TqucSQLCommand> lookup = DoCreateCommand(vDstTR, sckPlain);
@@ -615,16 +649,18 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   };
   const String guids = QuoteName(u"Guids");
   tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
-                     {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"), QuoteName(u"GudID")}));
+                     {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"),
+                      QuoteName(u"GudID")}));
   fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid collate nocase order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudString"), guids,
                       QuoteName(u"GudParentGuid"), QuoteName(u"GudID")}));
   // GUIDs are compared ignoring letter case, as Check and FindDatabase compare them: a schema
   // whose GUID changed only in case still finds its rows (SQLite's nocase folds ASCII only,
   // which is all a GUID holds).
-  lookup->Add(Format(u"select %s, %s from %s where coalesce(%s, 'null') = ?%s collate nocase and %s = ?%s collate nocase",
-                     {QuoteName(u"GudName"), QuoteName(u"GudString"), guids, QuoteName(u"GudParentGuid"),
-                      String(u"GudParentGuid"), QuoteName(u"GudGuid"), String(u"GudGuid")}));
+  lookup->Add(Format(
+      u"select %s, %s from %s where coalesce(%s, 'null') = ?%s collate nocase and %s = ?%s collate nocase",
+      {QuoteName(u"GudName"), QuoteName(u"GudString"), guids, QuoteName(u"GudParentGuid"),
+       String(u"GudParentGuid"), QuoteName(u"GudGuid"), String(u"GudGuid")}));
   auto find = [&](const String& parent, const String& guid, String& name, String& type) {
     lookup->GetParam(u"GudParentGuid")->SetAsString(parent);
     lookup->GetParam(u"GudGuid")->SetAsString(guid);
@@ -640,7 +676,8 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   // The source tables are read in full first, so the table reader is closed while rows are copied.
   std::vector<std::pair<String, String>> sourceTables;
   for (bool row = tables->Execute(); row; row = tables->Next())
-    sourceTables.emplace_back(tables->Fields()->Items(0)->GetAsString(), tables->Fields()->Items(1)->GetAsString());
+    sourceTables.emplace_back(tables->Fields()->Items(0)->GetAsString(),
+                              tables->Fields()->Items(1)->GetAsString());
   tables->Close();
   for (const auto& [srcName, srcGuid] : sourceTables) {
     Gauge([](TGauge& g) { g.SetSubPosition(0); });
@@ -661,7 +698,8 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
     fields->GetParam(u"GudParentGuid")->SetAsString(srcGuid);
     std::vector<std::array<String, 3>> srcFields;
     for (bool row = fields->Execute(); row; row = fields->Next())
-      srcFields.push_back({fields->Fields()->Items(0)->GetAsString(), fields->Fields()->Items(1)->GetAsString(),
+      srcFields.push_back({fields->Fields()->Items(0)->GetAsString(),
+                           fields->Fields()->Items(1)->GetAsString(),
                            fields->Fields()->Items(2)->GetAsString()});
     fields->Close();
     for (const auto& f : srcFields) {
@@ -725,7 +763,8 @@ void TzelCustomScriptor::PumpTable(TPumpData& vData) {
   // paid once a group); the rows after the last whole group go one by one. A failed group is
   // undone to its savepoint and copied again row by row, so a failing row is named and dumped
   // as a copy row by row names it.
-  const int32_t batch = vData.SrcCount > 1 ? static_cast<int32_t>(std::min<int64_t>(PumpBatchRows(vData), vData.SrcCount)) : 1;
+  const int32_t batch =
+      vData.SrcCount > 1 ? static_cast<int32_t>(std::min<int64_t>(PumpBatchRows(vData), vData.SrcCount)) : 1;
   const int64_t grouped = batch > 1 ? vData.SrcCount / batch * batch : 0;
   Owned<TqucSQLCommand> group;
   if (batch > 1) {
@@ -765,7 +804,8 @@ void TzelCustomScriptor::PumpTable(TPumpData& vData) {
   writer->Close();
 }
 
-void TzelCustomScriptor::TPumpRowCopy::Assign(TqucSQLCommand* vReader, TqucSQLCommand* vWriter, int32_t vRow) {
+void TzelCustomScriptor::TPumpRowCopy::Assign(TqucSQLCommand* vReader, TqucSQLCommand* vWriter,
+                                              int32_t vRow) {
   TqucFields* fields = vReader->Fields();
   TqucParams* params = vWriter->Params();
   const TListIndex base = static_cast<TListIndex>(vRow) * fields->Count();
@@ -777,7 +817,8 @@ void TzelCustomScriptor::TPumpRowCopy::Assign(TqucSQLCommand* vReader, TqucSQLCo
     SyncField = SyncParam = fields->Count();
     for (TListIndex i = 0; i < fields->Count() && SyncField == fields->Count(); ++i)
       if (fields->Items(i)->GetName().ends_with(u"SyncID")) SyncField = i;
-    for (TListIndex i = 0; i < static_cast<TListIndex>(Data.DstInfo.size()) && SyncParam == fields->Count(); ++i)
+    for (TListIndex i = 0; i < static_cast<TListIndex>(Data.DstInfo.size()) && SyncParam == fields->Count();
+         ++i)
       if (Data.DstInfo[i].Name.ends_with(u"SyncMaster")) SyncParam = i;
   }
   if (SyncField < fields->Count() && SyncParam < fields->Count())
@@ -795,8 +836,8 @@ void TzelCustomScriptor::TPumpRowCopy::CopyRow(TqucSQLCommand* vReader, TqucSQLC
   }
 }
 
-void TzelCustomScriptor::PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy,
-                                   int64_t vFirst, int32_t vCount) {
+void TzelCustomScriptor::PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, TqucSQLCommand* vWriter,
+                                   TPumpRowCopy& vCopy, int64_t vFirst, int32_t vCount) {
   vData.DstTR->Execute(String(u"savepoint ") + kPumpSavepoint);
   try {
     vGroup->Execute();
@@ -815,8 +856,8 @@ void TzelCustomScriptor::PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, Tqu
   vData.DstTR->Execute(String(u"release ") + kPumpSavepoint);
 }
 
-void TzelCustomScriptor::PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy, int64_t vFirst,
-                                    int32_t vCount) {
+void TzelCustomScriptor::PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy,
+                                    int64_t vFirst, int32_t vCount) {
   // The same select on the same source (held by this transaction) gives the rows in the same
   // order: the group's rows are read again from their first.
   Owned<TqucSQLCommand> again = DoCreateCommand(vData.SrcTR, sckCursor);
@@ -827,9 +868,12 @@ void TzelCustomScriptor::PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, T
   again->Close();
 }
 
-void TzelCustomScriptor::DoAssignValue(TqucSQLCommand*, TqucSQLCommand*, TqucField* vField, TqucParam* vParam) {
-  if (vField->GetIsNull()) vParam->SetNull(true);
-  else vParam->SetValue(vField->GetValue());
+void TzelCustomScriptor::DoAssignValue(TqucSQLCommand*, TqucSQLCommand*, TqucField* vField,
+                                       TqucParam* vParam) {
+  if (vField->GetIsNull())
+    vParam->SetNull(true);
+  else
+    vParam->SetValue(vField->GetValue());
 }
 
 int32_t TzelScriptors::Add(TzelCustomScriptorClass aClass) {

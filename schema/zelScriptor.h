@@ -17,8 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "database/qucSQL.h"
 #include "database/quHelpers_ini.h"
+#include "database/qucSQL.h"
 #include "database/zelSQLScript.h"
 #include "framework/zelClasses_params.h"
 #include "platform/Sets.h"
@@ -32,7 +32,8 @@ inline constexpr const char16_t* SNoMasterSource = u"can't create slave datat no
 // The pump's lines for what the target's catalogue does not know (dropped from the schema, or a
 // GUID that does not match): the data of that table or field is not carried over.
 // The source of a copy could not be locked for writing (another connection writes to it).
-inline constexpr const char16_t* SSourceNotLocked = u"The database %s is in use and cannot be locked for the copy: %s";
+inline constexpr const char16_t* SSourceNotLocked =
+    u"The database %s is in use and cannot be locked for the copy: %s";
 inline constexpr const char16_t* SSourceReplaced =
     u"The database %s was replaced by another program while the copy waited for its lock";
 inline constexpr const char16_t* SPumpNoTargetTable = u"Pump: table %s %s has no target";
@@ -40,7 +41,14 @@ inline constexpr const char16_t* SPumpNoTargetField = u"Pump: field %s.%s %s has
 }  // namespace msg
 
 enum TExecuteAction : uint8_t {
-  eaCreate, eaCreateMaster, eaCreateSlave, eaRebuild, eaRound, eaMakeMaster, eaMaintaining, eaTemplate
+  eaCreate,
+  eaCreateMaster,
+  eaCreateSlave,
+  eaRebuild,
+  eaRound,
+  eaMakeMaster,
+  eaMaintaining,
+  eaTemplate
 };
 enum TExecuteStage : uint8_t { esBeforeCreate, esBeforePump, esAfterPump, esAfterCreate };
 enum TDatabaseOperation : uint8_t { dboCreate, dboRename, dboDrop };
@@ -140,7 +148,9 @@ class TzelCustomScriptor : public TzelObject {
                const String& vSrcCharacterSet);
   bool CreateDB(const String& n) { return Execute(n, u"", eaCreate, u""); }
   bool CreateMasterDB(const String& n) { return Execute(n, u"", eaCreateMaster, u""); }
-  bool CreateSlaveDB(const String& master, const String& slave) { return Execute(slave, master, eaCreateSlave, u""); }
+  bool CreateSlaveDB(const String& master, const String& slave) {
+    return Execute(slave, master, eaCreateSlave, u"");
+  }
   bool RebuildDB(const String& n) { return Execute(n, u"", eaRebuild, u""); }
   bool RoundDB(const String& n, const String& r) { return Execute(n, r, eaRound, u""); }
   bool MakeMasterdDB(const String& n) { return Execute(n, u"", eaMakeMaster, u""); }
@@ -170,14 +180,17 @@ class TzelCustomScriptor : public TzelObject {
   virtual TCustomSQLMakerClass GetSQLMakerClass() const { return nullptr; }
   virtual Owned<TzelSQLRootItem> CreateRoot() { return New<TzelSQLRootItem>(); }
   virtual String SelectSQL(const String& vTable, const String& vFields);
-  virtual Owned<TzelCustomDBIni> DoCreateDBIni(TqucSQLTransaction*, const String&, const String&) { return nullptr; }
+  virtual Owned<TzelCustomDBIni> DoCreateDBIni(TqucSQLTransaction*, const String&, const String&) {
+    return nullptr;
+  }
   virtual bool AcceptDatabase(const String&, const String&, TExecuteAction, String&) { return true; }
   virtual Owned<TqucSQLConnection> DoCreateConnection() { return nullptr; }
   virtual Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection*) { return nullptr; }
   virtual Owned<TqucSQLCommand> DoCreateCommand(TqucSQLTransaction*, TScriptCommandKind) { return nullptr; }
   virtual bool DatabaseOperation(const String&, TDatabaseOperation, const String&) { return false; }
   virtual void ExecuteScript(TqucSQLTransaction* vTransaction, TzelSQLScriptBuffer& vBuffer);
-  virtual void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField, TqucParam* vParam);
+  virtual void DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField,
+                             TqucParam* vParam);
   virtual void BeforePump(TqucSQLTransaction*, TqucSQLTransaction*, TExecuteAction, TDatabaseMode) {}
   virtual void PumpTable(TPumpData& vData);
   virtual void AfterPump(TqucSQLTransaction*, TqucSQLTransaction*, TExecuteAction, TDatabaseMode) {}
@@ -220,7 +233,8 @@ class TzelCustomScriptor : public TzelObject {
   void PumpGroup(TPumpData& vData, TqucSQLCommand* vGroup, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy,
                  int64_t vFirst, int32_t vCount);
   // Rows [vFirst, vFirst + vCount) of the source table read again and copied one by one.
-  void PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy, int64_t vFirst, int32_t vCount);
+  void PumpReplay(TPumpData& vData, TqucSQLCommand* vWriter, TPumpRowCopy& vCopy, int64_t vFirst,
+                  int32_t vCount);
 
   void ExecuteEvents(TExecuteStage stage, TExecuteAction action, TqucSQLTransaction* src,
                      TqucSQLTransaction* dst);
@@ -229,7 +243,8 @@ class TzelCustomScriptor : public TzelObject {
   String Text(const String& key) const { return FParams->Param(key)->GetAsString(); }
   int64_t CountRows(TqucSQLTransaction* tr, const String& table, const String& condition);
   // keepSource: a copy's source stays open (see TExecuteSource) instead of being committed.
-  bool DoExecute(const String& target, const String& source, TExecuteAction action, TExecuteSource* keepSource);
+  bool DoExecute(const String& target, const String& source, TExecuteAction action,
+                 TExecuteSource* keepSource);
   // Starts the source's transaction; a refusal (locked) raises SSourceNotLocked with the cause.
   void StartSource(TqucSQLTransaction* vTR, const String& vSource);
   // Connects to the source and takes its write lock (StartSource).

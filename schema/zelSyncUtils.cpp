@@ -8,9 +8,12 @@ namespace vantrel {
 TSyncAction ParseSyncAction(const String& vText) {
   if (!vText.empty()) {
     switch (vText[0]) {
-      case u'I': case u'i': return saInsert;
-      case u'U': case u'u': return saUpdate;
-      case u'D': case u'd': return saDelete;
+      case u'I':
+      case u'i': return saInsert;
+      case u'U':
+      case u'u': return saUpdate;
+      case u'D':
+      case u'd': return saDelete;
       default: break;
     }
   }

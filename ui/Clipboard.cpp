@@ -68,7 +68,9 @@ void TClipboard::Clear() {
   if (FOpenCount == 0) Publish();
 }
 
-bool TClipboard::HasFormat(uint32_t format) { return WidgetSet().ClipboardHas(ClipboardFormatMimeType(format)); }
+bool TClipboard::HasFormat(uint32_t format) {
+  return WidgetSet().ClipboardHas(ClipboardFormatMimeType(format));
+}
 
 String TClipboard::AsText() {
   const TBytes bytes = WidgetSet().ClipboardData("text/plain");
@@ -77,7 +79,9 @@ String TClipboard::AsText() {
 
 void TClipboard::SetAsText(const String& text) { SetBuffer(CF_UNICODETEXT, StringToUtf8Bytes(text)); }
 
-TBytes TClipboard::GetBuffer(uint32_t format) { return WidgetSet().ClipboardData(ClipboardFormatMimeType(format)); }
+TBytes TClipboard::GetBuffer(uint32_t format) {
+  return WidgetSet().ClipboardData(ClipboardFormatMimeType(format));
+}
 
 void TClipboard::SetBuffer(uint32_t format, const TBytes& data) {
   const std::string mime = ClipboardFormatMimeType(format);

@@ -17,7 +17,8 @@ namespace {
 
 // Window numbers of live controls (UI thread only). Numbers are never reused.
 std::unordered_map<HWND, TWinControl*>& Windows() {
-  static auto& windows = *new std::unordered_map<HWND, TWinControl*>();  // leaked on purpose: no exit-time destructor
+  static auto& windows =
+      *new std::unordered_map<HWND, TWinControl*>();  // leaked on purpose: no exit-time destructor
   return windows;
 }
 HWND gNextHandle = 0x10000;
@@ -44,7 +45,7 @@ TControl::TControl() {
 TControl::~TControl() = default;
 
 void TControl::BeforeDestruction() noexcept {
-  RemoveQueuedEvents(this);   // a pending release
+  RemoveQueuedEvents(this);  // a pending release
   if (gCapture == this) gCapture = nullptr;
   FFont.OnChange = nullptr;
   if (FParent) {
@@ -78,7 +79,7 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
       if (button == mbLeft && FControlStyle.Contains(csDoubleClicks)) {
         const TWeakRef<TControl> alive(this);
         DblClick();
-        if (!alive) return;   // freed by its own handler
+        if (!alive) return;  // freed by its own handler
       }
     }
     MouseDown(button, shift, p.X, p.Y);
@@ -92,7 +93,7 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
       if (clicked && ClientRect().Contains(p)) {
         const TWeakRef<TControl> alive(this);
         Click();
-        if (!alive) return;   // freed by its own handler
+        if (!alive) return;  // freed by its own handler
       }
     }
     MouseUp(button, shift, p.X, p.Y);
@@ -136,9 +137,7 @@ void TControl::WndProc(TMessage& m) {
     case CM_TEXTCHANGED:
     case CM_COLORCHANGED:
     case CM_ENABLEDCHANGED:
-    case CM_BIDIMODECHANGED:
-      Invalidate();
-      return;
+    case CM_BIDIMODECHANGED: Invalidate(); return;
     default: break;
   }
   DefaultHandler(m);
@@ -149,7 +148,8 @@ void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;
   if (parent == this) throw EInvalidOperation(u"A control cannot be its own parent");
-  if (!parent && FHeldByParent) throw EInvalidOperation(u"A control its parent holds cannot be left without one");
+  if (!parent && FHeldByParent)
+    throw EInvalidOperation(u"A control its parent holds cannot be left without one");
   if (FParent) FParent->RemoveControl(this);
   FParent = nullptr;
   if (parent) {
@@ -303,7 +303,7 @@ void TControl::ReleaseNow() {
   if (auto* self = dynamic_cast<TWinControl*>(this)) self->DestroyHandle();
   // Whoever holds the control frees it: its owner component or its parent window; a control
   // held by an Owned<T> stays with its holder.
-  if (Owner() || FHeldByParent) FreeObject(this);   // leaves its owner and parent on the way
+  if (Owner() || FHeldByParent) FreeObject(this);  // leaves its owner and parent on the way
 }
 
 void TControl::DblClick() {
@@ -357,7 +357,7 @@ void TWinControl::BeforeDestruction() noexcept {
   while (!FControls.empty()) {
     TControl* child = FControls.back();
     if (child->FHeldByParent) {
-      FreeObject(child);   // leaves FControls in its BeforeDestruction
+      FreeObject(child);  // leaves FControls in its BeforeDestruction
       if (!FControls.empty() && FControls.back() == child) FControls.pop_back();
       continue;
     }
@@ -725,7 +725,7 @@ void TWinControl::WndProc(TMessage& m) {
       uint16_t key = static_cast<uint16_t>(m.WParam);
       const TWeakRef<TControl> alive(this);
       KeyDown(key, KeyDataToShiftState(m.LParam));
-      m.WParam = key;   // the default handling sees the key as the handlers left it
+      m.WParam = key;  // the default handling sees the key as the handlers left it
       // A control freed by its handler has nothing left to do: the key counts as handled.
       m.Result = key == 0 || !alive ? 1 : 0;
       return;
@@ -740,7 +740,7 @@ void TWinControl::WndProc(TMessage& m) {
       Char c = static_cast<Char>(m.WParam);
       const TWeakRef<TControl> alive(this);
       KeyPress(c);
-      m.WParam = c;   // a handler may change the character the default handling types
+      m.WParam = c;  // a handler may change the character the default handling types
       m.Result = c == 0 || !alive ? 1 : 0;
       return;
     }
@@ -902,17 +902,18 @@ TWinControl* TopLevel(TWinControl& control) {
 
 }  // namespace
 
-void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos, WPARAM buttons,
-                  int32_t wheelDelta) {
+void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos,
+                  WPARAM buttons, int32_t wheelDelta) {
   const TPoint origin = window.WindowOrigin();
   const TPoint screen{origin.X + windowPos.X, origin.Y + windowPos.Y};
   if (IsKeyDown(VK_SHIFT)) buttons |= MK_SHIFT;
   if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
   if (kind == miWheel) {
     TWinControl* top = TopLevel(window);
-    if (!top->Enabled()) return;   // disabled by a modal form
+    if (!top->Enabled()) return;  // disabled by a modal form
     TControl* target = &window;
-    if (auto* form = dynamic_cast<TCustomForm*>(top); form && form->ActiveControl()) target = form->ActiveControl();
+    if (auto* form = dynamic_cast<TCustomForm*>(top); form && form->ActiveControl())
+      target = form->ActiveControl();
     const WPARAM w = (buttons & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(wheelDelta)) << 16);
     target->Perform(WM_MOUSEWHEEL, w, PointToLParam(screen));
     return;
@@ -929,10 +930,11 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   if (kind == miDown || kind == miDoubleClick) {
     TWinControl* top = TopLevel(window);
     const TWeakRef<TWinControl> topAlive(top);
-    const LRESULT activate = window.Perform(WM_MOUSEACTIVATE, static_cast<WPARAM>(top->HandleValue()),
-                                            static_cast<LPARAM>(hit));
-    if (!alive || !topAlive) return;   // freed by a handler
-    if ((activate == MA_ACTIVATE || activate == MA_ACTIVATEANDEAT) && top->Peer() && !top->Peer()->IsActiveWindow() &&
+    const LRESULT activate =
+        window.Perform(WM_MOUSEACTIVATE, static_cast<WPARAM>(top->HandleValue()), static_cast<LPARAM>(hit));
+    if (!alive || !topAlive) return;  // freed by a handler
+    if ((activate == MA_ACTIVATE || activate == MA_ACTIVATEANDEAT) && top->Peer() &&
+        !top->Peer()->IsActiveWindow() &&
         !(top->GetCreateParams().ExStyle & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW)))
       top->Peer()->Activate();
     if (activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return;
@@ -957,7 +959,7 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
   const bool altDown = IsKeyDown(VK_MENU);
   // A handler may free the control, its form or the window: each step looks first.
   const TWeakRef<TWinControl> topAlive(top);
-  if (!top->Enabled()) {   // disabled by a modal form: no input, only the key state follows
+  if (!top->Enabled()) {  // disabled by a modal form: no input, only the key state follows
     if (!press && key) SetKeyDown(key, false);
     return;
   }
@@ -973,11 +975,12 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
   const LPARAM data = MakeKeyData(altDown, wasDown || autoRepeat, false);
   if (key) {
     // Dialog keys go to the form unless the focused control wants them.
-    const bool dialogKey = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
+    const bool dialogKey =
+        key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
     if (dialogKey && form) {
       const LRESULT code = target->Perform(WM_GETDLGCODE, key, 0);
-      const bool wanted = (code & DLGC_WANTALLKEYS) || (key == VK_TAB ? (code & DLGC_WANTTAB) != 0
-                                                                           : (code & DLGC_WANTARROWS) != 0);
+      const bool wanted = (code & DLGC_WANTALLKEYS) ||
+                          (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTARROWS) != 0);
       if (!topAlive || (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0)) return;
     }
     target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);

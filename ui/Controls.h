@@ -33,7 +33,14 @@ class TCustomForm;
 class TWindowPeer;
 class TWindowScrollBars;
 
-enum TControlStyleItem { csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csDoubleClicks };
+enum TControlStyleItem {
+  csAcceptsControls,
+  csCaptureMouse,
+  csClickEvents,
+  csSetCaption,
+  csOpaque,
+  csDoubleClicks
+};
 using TControlStyle = TSet<TControlStyleItem, 16>;
 enum TControlStateItem { csLButtonDown, csClicked, csFocusing, csDestroyingHandle };
 using TControlState = TSet<TControlStateItem, 16>;
@@ -75,7 +82,8 @@ struct TCreateParams {
   HWND WndParent = 0;
 };
 
-using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
+using TMouseEvent =
+    std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int32_t x, int32_t y)>;
 using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject* sender, Char& key)>;
@@ -154,7 +162,10 @@ class TControl : public TComponent {
   virtual void Invalidate();
   virtual void Update();
   void Refresh() { Repaint(); }
-  void Repaint() { Invalidate(); Update(); }
+  void Repaint() {
+    Invalidate();
+    Update();
+  }
 
   virtual void Click();
   virtual void DblClick();
@@ -188,7 +199,7 @@ class TControl : public TComponent {
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
   void ParentFontChanged();
-  void ReleaseNow();   // CM_RELEASE
+  void ReleaseNow();  // CM_RELEASE
 
   TWinControl* FParent = nullptr;
   int32_t FLeft = 0;
@@ -205,8 +216,8 @@ class TControl : public TComponent {
   TBiDiMode FBiDiMode = bdLeftToRight;
   bool FParentBiDiMode = true;
   int32_t FTag = 0;
-  bool FHeldByParent = false;   // handed over with TWinControl::Add: the parent window frees it
-  bool FLetGo = false;          // its parent window went: no window of its own until a new parent
+  bool FHeldByParent = false;  // handed over with TWinControl::Add: the parent window frees it
+  bool FLetGo = false;         // its parent window went: no window of its own until a new parent
 };
 
 class TWinControl : public TControl {
@@ -228,7 +239,7 @@ class TWinControl : public TControl {
     T* raw = control.get();
     raw->SetParent(this);
     static_cast<TControl*>(raw)->FHeldByParent = true;
-    (void)control.release();   // the new owner is this window: BeforeDestruction frees it
+    (void)control.release();  // the new owner is this window: BeforeDestruction frees it
     return raw;
   }
 
@@ -333,8 +344,8 @@ class TWinControl : public TControl {
   void UpdatePeerBounds();
   void CreateHandle();
 
-  std::vector<TControl*> FControls;            // bottom first
-  std::vector<TWinControl*> FTabList;          // child windows in tab order
+  std::vector<TControl*> FControls;    // bottom first
+  std::vector<TWinControl*> FTabList;  // child windows in tab order
   std::unique_ptr<TWindowPeer> FPeer;
   HWND FHandle = 0;
   TRect FClientInWindow;

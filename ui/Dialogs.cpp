@@ -60,7 +60,7 @@ String AddDefaultExt(const String& fileName, const String& defaultExt) {
   const size_t slash = fileName.find_last_of(u"/\\");
   const String base = slash == String::npos ? fileName : fileName.substr(slash + 1);
   const size_t dot = base.find_last_of(u'.');
-  if (dot != String::npos && dot > 0 && dot + 1 < base.size()) return fileName;   // has its own
+  if (dot != String::npos && dot > 0 && dot + 1 < base.size()) return fileName;  // has its own
   if (!base.empty() && base.back() == u'.') return fileName + ext;
   return fileName + u"." + ext;
 }

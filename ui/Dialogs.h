@@ -66,14 +66,21 @@ class TFontDialog : public TCommonDialog {
   TFont FFont;
 };
 
-enum TOpenOption { ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofAllowMultiSelect, ofPathMustExist, ofFileMustExist,
-                   ofNoChangeDir };
+enum TOpenOption {
+  ofReadOnly,
+  ofOverwritePrompt,
+  ofHideReadOnly,
+  ofAllowMultiSelect,
+  ofPathMustExist,
+  ofFileMustExist,
+  ofNoChangeDir
+};
 using TOpenOptions = TSet<TOpenOption, 16>;
 
 // One entry of a filter text: "Report Files|*.report|All Files|*.*" has two.
 struct TFileFilter {
   String Description;
-  std::vector<String> Patterns;   // "*.png;*.wmf" gives two
+  std::vector<String> Patterns;  // "*.png;*.wmf" gives two
   bool operator==(const TFileFilter&) const = default;
 };
 std::vector<TFileFilter> ParseFileFilter(const String& filter);

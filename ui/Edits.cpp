@@ -117,8 +117,10 @@ void TCustomEdit::UpdateAppearance() {
   // say otherwise).
   const TCreateParams params = GetCreateParams();
   TAlignment alignment = taLeftJustify;
-  if (params.Style & ES_CENTER) alignment = taCenter;
-  else if ((params.Style & ES_RIGHT) || (params.ExStyle & WS_EX_RIGHT)) alignment = taRightJustify;
+  if (params.Style & ES_CENTER)
+    alignment = taCenter;
+  else if ((params.Style & ES_RIGHT) || (params.ExStyle & WS_EX_RIGHT))
+    alignment = taRightJustify;
   FEditor->SetAppearance(Font(), Color(), alignment, UseRightToLeftReading());
 }
 
@@ -159,7 +161,7 @@ void TCustomEdit::ScrollMessage(int32_t bar, uint16_t code, int32_t pos) {
     case SB_THUMBPOSITION: target = pos; break;
     case SB_TOP: target = s.Min; break;
     case SB_BOTTOM: target = s.Max; break;
-    default: return;   // SB_ENDSCROLL
+    default: return;  // SB_ENDSCROLL
   }
   FEditor->ScrollTo(bar, target);
   UpdateWindowBars();
@@ -212,7 +214,7 @@ String TCustomEdit::LimitText(const String& text, int32_t selLength, bool& cut) 
   if (keep > 0 && IsHighSurrogate(text[static_cast<size_t>(keep - 1)])) --keep;
   if (keep > 0 && text[static_cast<size_t>(keep - 1)] == u'\r' && text.size() > static_cast<size_t>(keep) &&
       text[static_cast<size_t>(keep)] == u'\n')
-    --keep;   // a line break stays whole
+    --keep;  // a line break stays whole
   return text.substr(0, static_cast<size_t>(keep));
 }
 
@@ -229,7 +231,7 @@ void TCustomEdit::ApplyText(const String& text, bool byUser) {
   if (text == Text()) return;
   {
     TFlagScope syncing(FSyncing);
-    SetText(text);   // CM_TEXTCHANGED: EN_CHANGE
+    SetText(text);  // CM_TEXTCHANGED: EN_CHANGE
   }
   if (byUser) FModified = true;
 }
@@ -281,14 +283,17 @@ void TCustomEdit::DeleteAt(bool forward) {
     if (forward) {
       if (start >= n) return;
       end = start + 1;
-      if (end < n && ((IsHighSurrogate(text[static_cast<size_t>(start)]) && IsLowSurrogate(text[static_cast<size_t>(end)])) ||
+      if (end < n && ((IsHighSurrogate(text[static_cast<size_t>(start)]) &&
+                       IsLowSurrogate(text[static_cast<size_t>(end)])) ||
                       (text[static_cast<size_t>(start)] == u'\r' && text[static_cast<size_t>(end)] == u'\n')))
         ++end;
     } else {
       if (start <= 0) return;
       --start;
-      if (start > 0 && ((IsLowSurrogate(text[static_cast<size_t>(start)]) && IsHighSurrogate(text[static_cast<size_t>(start - 1)])) ||
-                        (text[static_cast<size_t>(start)] == u'\n' && text[static_cast<size_t>(start - 1)] == u'\r')))
+      if (start > 0 &&
+          ((IsLowSurrogate(text[static_cast<size_t>(start)]) &&
+            IsHighSurrogate(text[static_cast<size_t>(start - 1)])) ||
+           (text[static_cast<size_t>(start)] == u'\n' && text[static_cast<size_t>(start - 1)] == u'\r')))
         --start;
     }
     SetSel(start, end);
@@ -329,7 +334,7 @@ void TCustomEdit::TypeChar(Char c) {
       return;
     default: break;
   }
-  if (c < 32 || c == 127) return;   // control characters (Ctrl+Backspace among them) type nothing
+  if (c < 32 || c == 127) return;  // control characters (Ctrl+Backspace among them) type nothing
   if (IsHighSurrogate(c)) {
     FPendingHigh = c;
     return;
@@ -354,8 +359,10 @@ void TCustomEdit::DefaultKeyDown(uint16_t key, TShiftState shift) {
         DeleteAt(true);
       return;
     case VK_INSERT:
-      if (shift.Contains(ssShift)) Perform(WM_PASTE);
-      else if (shift.Contains(ssCtrl)) Perform(WM_COPY);
+      if (shift.Contains(ssShift))
+        Perform(WM_PASTE);
+      else if (shift.Contains(ssCtrl))
+        Perform(WM_COPY);
       return;
     case VK_LEFT:
     case VK_RIGHT:
@@ -384,9 +391,7 @@ void TCustomEdit::SetCharCase(TEditCharCase value) {
   if (cased != Text()) SetText(cased);
 }
 
-void TCustomEdit::SetMaxLength(int32_t value) {
-  FMaxLength = std::max(value, 0);
-}
+void TCustomEdit::SetMaxLength(int32_t value) { FMaxLength = std::max(value, 0); }
 
 void TCustomEdit::SetPasswordChar(Char value) {
   if (value == FPasswordChar) return;
@@ -445,7 +450,8 @@ void TCustomEdit::WndProc(TMessage& m) {
     }
     case WM_KEYDOWN: {
       TWinControl::WndProc(m);
-      if (m.Result == 0 && m.WParam) DefaultKeyDown(static_cast<uint16_t>(m.WParam), KeyDataToShiftState(m.LParam));
+      if (m.Result == 0 && m.WParam)
+        DefaultKeyDown(static_cast<uint16_t>(m.WParam), KeyDataToShiftState(m.LParam));
       return;
     }
     case WM_CHAR: {
@@ -456,10 +462,11 @@ void TCustomEdit::WndProc(TMessage& m) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       // The edit takes the focus and places the caret before the handlers hear of the press.
-      FControlState.Include(csLButtonDown);   // a click places the caret: no select-all on entry
+      FControlState.Include(csLButtonDown);  // a click places the caret: no select-all on entry
       if (CanFocus() && !Focused()) SetFocus();
       FTypingRun = false;
-      if (FEditor) FEditor->Mouse(m.Msg == WM_LBUTTONDOWN ? miDown : miDoubleClick, LParamToPoint(m.LParam), m.WParam);
+      if (FEditor)
+        FEditor->Mouse(m.Msg == WM_LBUTTONDOWN ? miDown : miDoubleClick, LParamToPoint(m.LParam), m.WParam);
       TWinControl::WndProc(m);
       return;
     case WM_MOUSEMOVE:
@@ -487,7 +494,7 @@ void TCustomEdit::WndProc(TMessage& m) {
         // The program set the text: case and line breaks as the window keeps them.
         const String kept = IsMultiLine() ? NormalizeBreaks(CaseText(Text())) : CaseText(Text());
         if (kept != Text()) {
-          SetText(kept);   // that change notifies
+          SetText(kept);  // that change notifies
           return;
         }
         FModified = false;
@@ -534,7 +541,8 @@ void TCustomEdit::WndProc(TMessage& m) {
       GetSel(start, end);
       if (m.WParam) *reinterpret_cast<int32_t*>(m.WParam) = start;
       if (m.LParam) *reinterpret_cast<int32_t*>(m.LParam) = end;
-      m.Result = static_cast<LRESULT>((static_cast<uint32_t>(start) & 0xFFFF) | (static_cast<uint32_t>(end) << 16));
+      m.Result =
+          static_cast<LRESULT>((static_cast<uint32_t>(start) & 0xFFFF) | (static_cast<uint32_t>(end) << 16));
       return;
     }
     case EM_SETSEL: {
@@ -544,7 +552,7 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (start < 0) {
         int32_t s = 0, e = 0;
         GetSel(s, e);
-        SetSel(e, e);   // no selection, the caret stays
+        SetSel(e, e);  // no selection, the caret stays
       } else {
         SetSel(start, end < 0 ? n : end);
       }
@@ -598,7 +606,8 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (FEditor) FEditor->SetMargins(FMarginLeft, FMarginRight);
       return;
     case EM_GETMARGINS:
-      m.Result = static_cast<LRESULT>(static_cast<uint32_t>(FMarginLeft) | (static_cast<uint32_t>(FMarginRight) << 16));
+      m.Result = static_cast<LRESULT>(static_cast<uint32_t>(FMarginLeft) |
+                                      (static_cast<uint32_t>(FMarginRight) << 16));
       return;
     case EM_GETLINECOUNT: m.Result = FEditor ? FEditor->LineCount() : 1; return;
     case EM_LINEINDEX: {
@@ -639,7 +648,8 @@ void TCustomEdit::WndProc(TMessage& m) {
         const TScrollInfo v = FEditor->ScrollState(SB_VERT);
         FEditor->ScrollTo(SB_VERT, v.Pos + static_cast<int32_t>(m.LParam));
         const TScrollInfo h = FEditor->ScrollState(SB_HORZ);
-        FEditor->ScrollTo(SB_HORZ, h.Pos + static_cast<int32_t>(static_cast<intptr_t>(m.WParam)) * FEditor->LineStep(SB_HORZ));
+        FEditor->ScrollTo(SB_HORZ, h.Pos + static_cast<int32_t>(static_cast<intptr_t>(m.WParam)) *
+                                               FEditor->LineStep(SB_HORZ));
         UpdateWindowBars();
       }
       m.Result = 1;
@@ -648,7 +658,8 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (!FEditor || !IsMultiLine()) return;
       const int32_t before = FEditor->FirstVisibleLine();
       ScrollMessage(SB_VERT, LoWord(m.WParam), 0);
-      m.Result = static_cast<LRESULT>(0x00010000u | static_cast<uint16_t>(FEditor->FirstVisibleLine() - before));
+      m.Result =
+          static_cast<LRESULT>(0x00010000u | static_cast<uint16_t>(FEditor->FirstVisibleLine() - before));
       return;
     }
     case EM_SCROLLCARET:
@@ -660,7 +671,8 @@ void TCustomEdit::WndProc(TMessage& m) {
     case WM_VSCROLL:
     case WM_HSCROLL:
       if (IsMultiLine())
-        ScrollMessage(m.Msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LoWord(m.WParam), static_cast<int16_t>(HiWord(m.WParam)));
+        ScrollMessage(m.Msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LoWord(m.WParam),
+                      static_cast<int16_t>(HiWord(m.WParam)));
       m.Result = 0;
       return;
     case EM_POSFROMCHAR: {
@@ -672,7 +684,8 @@ void TCustomEdit::WndProc(TMessage& m) {
       if (!FEditor) return;
       const int32_t pos = FEditor->CharFromPos(LParamToPoint(m.LParam));
       const int32_t line = FEditor->LineFromChar(pos);
-      m.Result = static_cast<LRESULT>((static_cast<uint32_t>(pos) & 0xFFFF) | (static_cast<uint32_t>(line) << 16));
+      m.Result =
+          static_cast<LRESULT>((static_cast<uint32_t>(pos) & 0xFFFF) | (static_cast<uint32_t>(line) << 16));
       return;
     }
     case WM_COPY:

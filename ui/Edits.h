@@ -193,7 +193,7 @@ class TCustomEdit : public TWinControl {
   // The selection while there is no window.
   int32_t FSelAnchor = 0;
   int32_t FSelCaret = 0;
-  Char FPendingHigh = 0;   // the first half of a character typed as two units
+  Char FPendingHigh = 0;  // the first half of a character typed as two units
   std::unique_ptr<TEditorPeer> FEditor;
 };
 

@@ -202,7 +202,7 @@ void TCustomForm::Close() {
     if (CloseQuery() && alive) FModalResult = mrCancel;
     return;
   }
-  const TWeakRef<TCustomForm> alive(this);   // a handler that freed the form ends the close
+  const TWeakRef<TCustomForm> alive(this);  // a handler that freed the form ends the close
   if (!CloseQuery() || !alive) return;
   TCloseAction action = caHide;
   DoClose(action);
@@ -218,13 +218,9 @@ bool TCustomForm::DialogKey(uint16_t key, TShiftState shift) {
       SelectNext(FActiveControl, !shift.Contains(ssShift), true);
       return true;
     case VK_LEFT:
-    case VK_UP:
-      SelectNext(FActiveControl, false, false);
-      return true;
+    case VK_UP: SelectNext(FActiveControl, false, false); return true;
     case VK_RIGHT:
-    case VK_DOWN:
-      SelectNext(FActiveControl, true, false);
-      return true;
+    case VK_DOWN: SelectNext(FActiveControl, true, false); return true;
     default: return false;
   }
 }

@@ -42,7 +42,7 @@ class TCustomForm : public TWinControl {
   // Moves the focus to `control` (a descendant of this form, or nullptr) in the order above.
   void SetActiveControl(TWinControl* control);
   bool Active();
-  void Activate();   // makes the form the active window
+  void Activate();  // makes the form the active window
 
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle style) { FBorderStyle = style; }
@@ -76,8 +76,8 @@ class TCustomForm : public TWinControl {
  private:
   friend class TWinControl;
   friend class TScreen;
-  void FocusLost(TWinControl* control);   // a descendant is going away
-  void LeaveModalList();                  // off the screen's list of modal runs
+  void FocusLost(TWinControl* control);  // a descendant is going away
+  void LeaveModalList();                 // off the screen's list of modal runs
   // The window this form stays in front of: `preferred`, else the main form (not itself).
   TWindowPeer* OwnerWindowPeer(TCustomForm* preferred);
 
@@ -110,7 +110,7 @@ class TScreen {
  private:
   friend class TCustomForm;
   std::vector<TCustomForm*> FForms;
-  std::vector<TCustomForm*> FModalForms;   // running ShowModal, innermost last
+  std::vector<TCustomForm*> FModalForms;  // running ShowModal, innermost last
   TCustomForm* FActiveForm = nullptr;
 };
 TScreen& Screen();

@@ -63,7 +63,7 @@ String ColorToHex(TColor color) {
 // ---- pen lines -----------------------------------------------------------------------------
 
 std::vector<TPoint> PenLinePoints(TPoint a, TPoint b, TPenStyle style) {
-  std::vector<int32_t> pattern;   // on, off, on, off... lengths
+  std::vector<int32_t> pattern;  // on, off, on, off... lengths
   switch (style) {
     case psDash: pattern = {18, 6}; break;
     case psDot: pattern = {3, 3}; break;
@@ -135,8 +135,8 @@ void TFont::SetStyle(TFontStyles style) {
 }
 
 bool TFont::SameAs(const TFont& other) const {
-  return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor && FStyle == other.FStyle &&
-         FPixelsPerInch == other.FPixelsPerInch;
+  return FName == other.FName && FHeight == other.FHeight && FColor == other.FColor &&
+         FStyle == other.FStyle && FPixelsPerInch == other.FPixelsPerInch;
 }
 
 void TFont::Assign(const TFont& other) {
@@ -168,7 +168,9 @@ void SetBitmapCanvasFactory(TBitmapCanvasFactory factory) {
 
 TBitmap::TBitmap() = default;
 
-TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) : FFormat(format) { SetSize(width, height); }
+TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) : FFormat(format) {
+  SetSize(width, height);
+}
 
 TBitmap::~TBitmap() = default;
 
@@ -332,7 +334,8 @@ void TCanvas::DevRectangle(const TRect& r, bool fill, bool outline) {
   if (fill && !inner.IsEmpty()) DevFillRect(inner, BrushRGB(), invert);
 }
 
-void TCanvas::RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height) {
+void TCanvas::RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width,
+                        int32_t height) {
   if (right <= left || bottom <= top) return;
   DevRoundRect(ToDevice(left, top, right, bottom), width, height, HasBrush(), HasPen());
 }

@@ -71,7 +71,7 @@ class TFont {
  private:
   void Changed();
   String FName = u"Tahoma";
-  int32_t FHeight = -11;   // 8 points at 96 pixels per inch
+  int32_t FHeight = -11;  // 8 points at 96 pixels per inch
   TColor FColor = clWindowText;
   TFontStyles FStyle;
   int32_t FPixelsPerInch = 96;
@@ -228,9 +228,9 @@ class TCanvas {
   int32_t TextHeight(const String& text) { return TextExtent(text).cy; }
   TTextMetric GetTextMetrics();
   uint32_t TextAlign() const { return FState.textAlign; }
-  uint32_t SetTextAlign(uint32_t align);   // answers the previous alignment
+  uint32_t SetTextAlign(uint32_t align);  // answers the previous alignment
   int32_t BkMode() const { return FState.bkMode; }
-  int32_t SetBkMode(int32_t mode);         // answers the previous mode
+  int32_t SetBkMode(int32_t mode);  // answers the previous mode
 
   // Logical coordinates; each answers the kind of the resulting clip region.
   TRegionKind IntersectClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -240,7 +240,7 @@ class TCanvas {
   TRegionKind GetClipBox(TRect& box) const;
   // The current clip region in logical coordinates (the surface when none is selected).
   TRegion ClipRegion() const;
-  int32_t SetROP2(int32_t mode);   // R2_NOT or R2_COPYPEN; answers the previous one
+  int32_t SetROP2(int32_t mode);  // R2_NOT or R2_COPYPEN; answers the previous one
 
   void Draw(int32_t x, int32_t y, const TBitmap& bitmap, uint8_t opacity = 255);
   void StretchDraw(const TRect& r, const TBitmap& bitmap, uint8_t opacity = 255);
@@ -315,7 +315,7 @@ class TCanvas {
     TPoint penPos;
     uint32_t textAlign = TA_LEFT | TA_TOP;
     int32_t bkMode = OPAQUE;
-    std::optional<TRegion> clip;   // user clip in device coordinates
+    std::optional<TRegion> clip;  // user clip in device coordinates
     TPoint origin;
   };
   void UpdateClip();
@@ -327,7 +327,7 @@ class TCanvas {
   TRect FSurface;
   std::optional<TRegion> FBaseClip;
   std::optional<TRegion> FUpdateRegion;
-  TRegion FLimit;   // surface, update region and base clip together
+  TRegion FLimit;  // surface, update region and base clip together
   TRegion FDeviceClip;
   State FState;
   std::vector<State> FSaved;

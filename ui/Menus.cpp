@@ -12,7 +12,8 @@ namespace vantrel {
 namespace {
 
 std::unordered_map<uint32_t, TMenuItem*>& Commands() {
-  static auto& commands = *new std::unordered_map<uint32_t, TMenuItem*>();  // leaked on purpose: no exit-time destructor
+  static auto& commands =
+      *new std::unordered_map<uint32_t, TMenuItem*>();  // leaked on purpose: no exit-time destructor
   return commands;
 }
 uint32_t gNextCommand = 1;
@@ -22,15 +23,17 @@ struct KeyName {
   const char16_t* name;
 };
 constexpr KeyName kKeyNames[] = {
-    {VK_BACK, u"BkSp"}, {VK_TAB, u"Tab"},   {VK_ESCAPE, u"Esc"},   {VK_RETURN, u"Enter"}, {VK_SPACE, u"Space"},
-    {VK_PRIOR, u"PgUp"}, {VK_NEXT, u"PgDn"}, {VK_END, u"End"},      {VK_HOME, u"Home"},    {VK_LEFT, u"Left"},
-    {VK_UP, u"Up"},      {VK_RIGHT, u"Right"}, {VK_DOWN, u"Down"},  {VK_INSERT, u"Ins"},   {VK_DELETE, u"Del"},
+    {VK_BACK, u"BkSp"},   {VK_TAB, u"Tab"},    {VK_ESCAPE, u"Esc"}, {VK_RETURN, u"Enter"},
+    {VK_SPACE, u"Space"}, {VK_PRIOR, u"PgUp"}, {VK_NEXT, u"PgDn"},  {VK_END, u"End"},
+    {VK_HOME, u"Home"},   {VK_LEFT, u"Left"},  {VK_UP, u"Up"},      {VK_RIGHT, u"Right"},
+    {VK_DOWN, u"Down"},   {VK_INSERT, u"Ins"}, {VK_DELETE, u"Del"},
 };
 
 String KeyText(uint16_t key) {
   if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return String(1, static_cast<Char>(key));
   if (key >= VK_F1 && key <= VK_F24) return u"F" + Utf8ToString(std::to_string(key - VK_F1 + 1));
-  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) return u"Num " + String(1, static_cast<Char>(u'0' + (key - VK_NUMPAD0)));
+  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9)
+    return u"Num " + String(1, static_cast<Char>(u'0' + (key - VK_NUMPAD0)));
   for (const KeyName& k : kKeyNames)
     if (k.key == key) return k.name;
   return String();
@@ -45,7 +48,9 @@ bool StartsWithNoCase(const String& text, size_t at, const String& prefix) {
   return true;
 }
 
-bool SameNoCase(const String& a, const String& b) { return a.size() == b.size() && StartsWithNoCase(a, 0, b); }
+bool SameNoCase(const String& a, const String& b) {
+  return a.size() == b.size() && StartsWithNoCase(a, 0, b);
+}
 
 }  // namespace
 
@@ -111,8 +116,10 @@ Char GetHotkey(const String& caption) {
 String StripHotkey(const String& caption) {
   String out;
   for (size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
-    else if (caption[i] == u'&') continue;
+    if (caption[i] == u'&' && i + 1 < caption.size())
+      ++i;
+    else if (caption[i] == u'&')
+      continue;
     out += caption[i];
   }
   return out;
@@ -139,7 +146,7 @@ TMenuItem* TMenuItem::FindCommand(uint32_t command) {
 TMenuItem* TMenuItem::Add(Owned<TMenuItem> item) {
   TMenuItem* raw = item.get();
   Insert(Count(), raw);
-  (void)item.release();   // the new owner is this item: Clear frees it
+  (void)item.release();  // the new owner is this item: Clear frees it
   return raw;
 }
 
@@ -185,7 +192,8 @@ void TMenuItem::SetChecked(bool value) {
   FChecked = value;
   if (value && FRadioItem && FParent)
     for (TMenuItem* sibling : FParent->FItems)
-      if (sibling != this && sibling->FRadioItem && sibling->FGroupIndex == FGroupIndex) sibling->FChecked = false;
+      if (sibling != this && sibling->FRadioItem && sibling->FGroupIndex == FGroupIndex)
+        sibling->FChecked = false;
 }
 
 void TMenuItem::Click() {
@@ -217,7 +225,7 @@ TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
   FPopupPoint = {x, y};
   const TWeakRef<TPopupMenu> self(this);
   if (OnPopup) OnPopup(this);
-  if (!self) return nullptr;   // freed by OnPopup
+  if (!self) return nullptr;  // freed by OnPopup
   // Right to left swaps the left and right alignments: the menu opens leftwards from the point.
   const bool rtl = FBiDiMode == bdRightToLeft;
   int32_t align = FAlignment == paCenter ? 2 : FAlignment == paRight ? 1 : 0;
@@ -230,12 +238,12 @@ TMenuItem* TPopupMenu::Popup(int32_t x, int32_t y) {
     if (self) FOpen = false;
     throw;
   }
-  if (!self) return nullptr;   // freed while it was open
+  if (!self) return nullptr;  // freed while it was open
   FOpen = false;
   const uint32_t command = chosen ? chosen->Command() : 0;
   if (OnClose) OnClose(this);
-  if (!self) return nullptr;   // freed by OnClose
-  chosen = chosen ? TMenuItem::FindCommand(command) : nullptr;   // OnClose may have freed it
+  if (!self) return nullptr;                                    // freed by OnClose
+  chosen = chosen ? TMenuItem::FindCommand(command) : nullptr;  // OnClose may have freed it
   if (chosen) {
     // The handler runs after the menu closed, from the queue; an item freed meanwhile is skipped.
     ForceQueue(

@@ -137,7 +137,7 @@ class TPopupMenu : public TComponent {
   TPopupAlignment FAlignment = paLeft;
   TWeakRef<TComponent> FPopupComponent;
   TPoint FPopupPoint;
-  bool FOpen = false;   // Popup is showing the items
+  bool FOpen = false;  // Popup is showing the items
 };
 
 }  // namespace vantrel

@@ -94,7 +94,7 @@ inline constexpr uint32_t WM_COPY = 0x0301;
 inline constexpr uint32_t WM_PASTE = 0x0302;
 inline constexpr uint32_t WM_UNDO = 0x0304;
 inline constexpr uint32_t WM_CLEAR = 0x0303;
-inline constexpr uint32_t WM_GETTEXT = 0x000D;        // WParam: buffer size in units, LParam: Char*
+inline constexpr uint32_t WM_GETTEXT = 0x000D;  // WParam: buffer size in units, LParam: Char*
 inline constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_USER = 0x0400;
@@ -152,16 +152,16 @@ struct TNCCalcSizeParams {
 // removes the selection, end -1 means the end of the text).
 inline constexpr uint32_t EM_GETSEL = 0x00B0;
 inline constexpr uint32_t EM_SETSEL = 0x00B1;
-inline constexpr uint32_t EM_SCROLL = 0x00B5;            // WParam: SB_LINEUP..SB_PAGEDOWN
-inline constexpr uint32_t EM_LINESCROLL = 0x00B6;        // WParam: characters, LParam: lines
+inline constexpr uint32_t EM_SCROLL = 0x00B5;      // WParam: SB_LINEUP..SB_PAGEDOWN
+inline constexpr uint32_t EM_LINESCROLL = 0x00B6;  // WParam: characters, LParam: lines
 inline constexpr uint32_t EM_SCROLLCARET = 0x00B7;
 inline constexpr uint32_t EM_GETMODIFY = 0x00B8;
 inline constexpr uint32_t EM_SETMODIFY = 0x00B9;
 inline constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
 inline constexpr uint32_t EM_LINEINDEX = 0x00BB;
 inline constexpr uint32_t EM_LINELENGTH = 0x00C1;
-inline constexpr uint32_t EM_REPLACESEL = 0x00C2;        // WParam: can undo, LParam: const Char* (0-ended)
-inline constexpr uint32_t EM_LIMITTEXT = 0x00C5;         // WParam: units, 0 = no limit of ours
+inline constexpr uint32_t EM_REPLACESEL = 0x00C2;  // WParam: can undo, LParam: const Char* (0-ended)
+inline constexpr uint32_t EM_LIMITTEXT = 0x00C5;   // WParam: units, 0 = no limit of ours
 inline constexpr uint32_t EM_SETLIMITTEXT = EM_LIMITTEXT;
 inline constexpr uint32_t EM_CANUNDO = 0x00C6;
 inline constexpr uint32_t EM_UNDO = 0x00C7;
@@ -171,11 +171,11 @@ inline constexpr uint32_t EM_EMPTYUNDOBUFFER = 0x00CD;
 inline constexpr uint32_t EM_GETFIRSTVISIBLELINE = 0x00CE;
 inline constexpr uint32_t EM_SETREADONLY = 0x00CF;
 inline constexpr uint32_t EM_GETPASSWORDCHAR = 0x00D2;
-inline constexpr uint32_t EM_SETMARGINS = 0x00D3;        // WParam: EC_ flags, LParam: left | right << 16
+inline constexpr uint32_t EM_SETMARGINS = 0x00D3;  // WParam: EC_ flags, LParam: left | right << 16
 inline constexpr uint32_t EM_GETMARGINS = 0x00D4;
 inline constexpr uint32_t EM_GETLIMITTEXT = 0x00D5;
-inline constexpr uint32_t EM_POSFROMCHAR = 0x00D6;       // WParam: position; answers x | y << 16
-inline constexpr uint32_t EM_CHARFROMPOS = 0x00D7;       // LParam: x | y << 16 (client)
+inline constexpr uint32_t EM_POSFROMCHAR = 0x00D6;  // WParam: position; answers x | y << 16
+inline constexpr uint32_t EM_CHARFROMPOS = 0x00D7;  // LParam: x | y << 16 (client)
 inline constexpr WPARAM EC_LEFTMARGIN = 0x0001;
 inline constexpr WPARAM EC_RIGHTMARGIN = 0x0002;
 // Edit notifications (high word of WParam of WM_COMMAND to the parent, reflected as CN_COMMAND).
@@ -218,9 +218,9 @@ inline constexpr uint32_t CM_BASE = 0xB000;
 inline constexpr uint32_t CM_ACTIVATE = CM_BASE + 0;
 inline constexpr uint32_t CM_DEACTIVATE = CM_BASE + 1;
 inline constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
-inline constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;    // WParam: the virtual key; Result 1 = handled
+inline constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;  // WParam: the virtual key; Result 1 = handled
 inline constexpr uint32_t CM_DIALOGCHAR = CM_BASE + 6;
-inline constexpr uint32_t CM_FOCUSCHANGED = CM_BASE + 7; // LParam: the control that got the focus
+inline constexpr uint32_t CM_FOCUSCHANGED = CM_BASE + 7;  // LParam: the control that got the focus
 inline constexpr uint32_t CM_PARENTFONTCHANGED = CM_BASE + 8;
 inline constexpr uint32_t CM_VISIBLECHANGED = CM_BASE + 11;
 inline constexpr uint32_t CM_ENABLEDCHANGED = CM_BASE + 12;
@@ -235,20 +235,20 @@ inline constexpr uint32_t CM_ENTER = CM_BASE + 26;
 inline constexpr uint32_t CM_EXIT = CM_BASE + 27;
 inline constexpr uint32_t CM_DESIGNHITTEST = CM_BASE + 28;
 inline constexpr uint32_t CM_WANTSPECIALKEY = CM_BASE + 30;
-inline constexpr uint32_t CM_RELEASE = CM_BASE + 33;     // a form frees itself
+inline constexpr uint32_t CM_RELEASE = CM_BASE + 33;  // a form frees itself
 inline constexpr uint32_t CM_CHILDKEY = CM_BASE + 46;
 inline constexpr uint32_t CM_HINTSHOW = CM_BASE + 48;
 inline constexpr uint32_t CM_ISTOOLCONTROL = CM_BASE + 50;
 inline constexpr uint32_t CM_CONTROLCHANGE = CM_BASE + 54;
 inline constexpr uint32_t CM_DOCKCLIENT = CM_BASE + 56;
 inline constexpr uint32_t CM_BIDIMODECHANGED = CM_BASE + 60;
-inline constexpr uint32_t CM_BORDERCHANGED = CM_BASE + 61;   // recompute and repaint the frame
+inline constexpr uint32_t CM_BORDERCHANGED = CM_BASE + 61;  // recompute and repaint the frame
 
 // Notifications reflected back to the control they concern.
 inline constexpr uint32_t CN_BASE = 0xBC00;
 inline constexpr uint32_t WM_DRAWITEM = 0x002B;
 inline constexpr uint32_t WM_MEASUREITEM = 0x002C;
 inline constexpr uint32_t CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
-inline constexpr uint32_t CN_COMMAND = CN_BASE + WM_COMMAND;   // WParam: notification << 16
+inline constexpr uint32_t CN_COMMAND = CN_BASE + WM_COMMAND;  // WParam: notification << 16
 
 }  // namespace vantrel

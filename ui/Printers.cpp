@@ -119,7 +119,7 @@ int32_t TPrintJob::GetDeviceCaps(int32_t index) {
     case PHYSICALHEIGHT: return height;
     case LOGPIXELSX:
     case LOGPIXELSY: return FTarget.Resolution;
-    default: return 0;   // the physical offsets included: the canvas starts at the sheet's corner
+    default: return 0;  // the physical offsets included: the canvas starts at the sheet's corner
   }
 }
 

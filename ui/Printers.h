@@ -59,13 +59,13 @@ struct TDeviceMode {
 };
 
 // GetDeviceCaps indexes.
-inline constexpr int32_t HORZSIZE = 4;          // millimetres
+inline constexpr int32_t HORZSIZE = 4;  // millimetres
 inline constexpr int32_t VERTSIZE = 6;
-inline constexpr int32_t HORZRES = 8;           // device units
+inline constexpr int32_t HORZRES = 8;  // device units
 inline constexpr int32_t VERTRES = 10;
-inline constexpr int32_t LOGPIXELSX = 88;       // device units per inch
+inline constexpr int32_t LOGPIXELSX = 88;  // device units per inch
 inline constexpr int32_t LOGPIXELSY = 90;
-inline constexpr int32_t PHYSICALWIDTH = 110;   // device units
+inline constexpr int32_t PHYSICALWIDTH = 110;  // device units
 inline constexpr int32_t PHYSICALHEIGHT = 111;
 inline constexpr int32_t PHYSICALOFFSETX = 112;
 inline constexpr int32_t PHYSICALOFFSETY = 113;
@@ -95,9 +95,9 @@ bool PrinterDeviceMode(const String& printerName, TDeviceMode& mode);
 
 // ---- the toolkit side --------------------------------------------------------------------------
 struct TPrintTarget {
-  String PrinterName;   // empty: the default printer
-  String OutputFile;    // not empty: a PDF file instead of a printer
-  String Title;         // the document's name
+  String PrinterName;  // empty: the default printer
+  String OutputFile;   // not empty: a PDF file instead of a printer
+  String Title;        // the document's name
   TDeviceMode Mode;
   int32_t Resolution = 600;
 };
@@ -179,7 +179,7 @@ class TPrintJob {
   void CheckPrinting() const;
   TPrintTarget FTarget;
   std::unique_ptr<TPrintJobPeer> FPeer;
-  std::string FPartFile;   // the PDF being written, renamed at EndDoc
+  std::string FPartFile;  // the PDF being written, renamed at EndDoc
   int32_t FPageNumber = 0;
 };
 

@@ -80,9 +80,7 @@ void TWindowScrollBars::PaintFrame(TCanvas& canvas) {
     if (b->Visible && b->Peer && !b->Rect.IsEmpty()) b->Peer->PaintInto(canvas, b->Rect);
 }
 
-void TWindowScrollBars::WindowCreated(TWinControl& window) {
-  FrameChanged(window);
-}
+void TWindowScrollBars::WindowCreated(TWinControl& window) { FrameChanged(window); }
 
 void TWindowScrollBars::WindowDestroyed() {
   for (TBar* b : {&FHorz, &FVert}) {
@@ -148,7 +146,7 @@ int32_t SetScrollInfo(TWinControl& window, int32_t bar, const TScrollInfo& info,
   bool frameChanged = false;
   if (info.Mask & (SIF_RANGE | SIF_PAGE)) {
     if (info.Mask & SIF_DISABLENOSCROLL)
-      b.Enabled = true;   // disabled while not needed, as Sync shows
+      b.Enabled = true;  // disabled while not needed, as Sync shows
     else
       SetVisibility(window, bar, Needed(b), frameChanged);
   }

@@ -35,7 +35,7 @@ struct TScrollInfo {
   int32_t Max = 0;
   uint32_t Page = 0;
   int32_t Pos = 0;
-  int32_t TrackPos = 0;   // while the thumb is dragged: where it is (GetScrollInfo only)
+  int32_t TrackPos = 0;  // while the thumb is dragged: where it is (GetScrollInfo only)
 };
 
 // ScrollWindowEx flags.
@@ -98,7 +98,7 @@ class TWindowScrollBars {
     int32_t Pos = 0;
     int32_t TrackPos = 0;
     bool Tracking = false;
-    TRect Rect;   // window coordinates, from the last frame calculation
+    TRect Rect;  // window coordinates, from the last frame calculation
     std::unique_ptr<TScrollBarPeer> Peer;
   };
   TWindowScrollBars();
@@ -120,7 +120,7 @@ class TWindowScrollBars {
  private:
   TBar FHorz;
   TBar FVert;
-  TRect FCorner;   // between two visible bars, window coordinates
+  TRect FCorner;  // between two visible bars, window coordinates
 };
 
 }  // namespace vantrel

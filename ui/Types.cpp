@@ -146,7 +146,8 @@ TRect TRegion::Bounds() const {
 bool TRegion::Contains(TPoint p) const {
   // The first rectangle of the band holding p.Y, then the span holding p.X.
   const TRectIt all = FRects.data() + FRects.size();
-  const TRectIt band = std::partition_point(FRects.data(), all, [&](const TRect& r) { return r.Bottom <= p.Y; });
+  const TRectIt band =
+      std::partition_point(FRects.data(), all, [&](const TRect& r) { return r.Bottom <= p.Y; });
   if (band == all || band->Top > p.Y) return false;
   const TRectIt end = BandEnd(band, all);
   auto span = std::partition_point(band, end, [&](const TRect& r) { return r.Right <= p.X; });
@@ -206,7 +207,8 @@ void TRegion::Union(const TRect& r) {
 void TRegion::Union(const TRegion& other) {
   if (other.IsEmpty()) return;
   std::vector<TRect> out;
-  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(), other.FRects.data() + other.FRects.size(), TOperation::Union, out);
+  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(),
+          other.FRects.data() + other.FRects.size(), TOperation::Union, out);
   FRects.swap(out);
   FBoundsKnown = false;
 }
@@ -223,7 +225,8 @@ void TRegion::Intersect(const TRect& r) {
 
 void TRegion::Intersect(const TRegion& other) {
   std::vector<TRect> out;
-  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(), other.FRects.data() + other.FRects.size(), TOperation::Intersect, out);
+  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(),
+          other.FRects.data() + other.FRects.size(), TOperation::Intersect, out);
   FRects.swap(out);
   FBoundsKnown = false;
 }
@@ -236,7 +239,8 @@ void TRegion::Subtract(const TRect& r) {
 void TRegion::Subtract(const TRegion& other) {
   if (other.IsEmpty() || FRects.empty()) return;
   std::vector<TRect> out;
-  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(), other.FRects.data() + other.FRects.size(), TOperation::Subtract, out);
+  Combine(FRects.data(), FRects.data() + FRects.size(), other.FRects.data(),
+          other.FRects.data() + other.FRects.size(), TOperation::Subtract, out);
   FRects.swap(out);
   FBoundsKnown = false;
 }
@@ -245,8 +249,8 @@ void TRegion::Offset(int32_t dx, int32_t dy) {
   const TRect bounds = Bounds();
   FBoundsKnown = false;
   const int64_t lowest = INT32_MIN, highest = INT32_MAX;
-  if (bounds.Left + int64_t{dx} >= lowest && bounds.Right + int64_t{dx} <= highest && bounds.Top + int64_t{dy} >= lowest &&
-      bounds.Bottom + int64_t{dy} <= highest) {
+  if (bounds.Left + int64_t{dx} >= lowest && bounds.Right + int64_t{dx} <= highest &&
+      bounds.Top + int64_t{dy} >= lowest && bounds.Bottom + int64_t{dy} <= highest) {
     for (TRect& r : FRects) r = OffsetRect(r, dx, dy);
     return;
   }

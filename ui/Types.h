@@ -61,7 +61,9 @@ class TRegion {
   // The parts of `r` inside the region, band by band (appended to `out`); only the bands `r`
   // meets are visited.
   void Clipped(const TRect& r, std::vector<TRect>& out) const;
-  TRegionKind Kind() const { return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+  TRegionKind Kind() const {
+    return FRects.empty() ? NULLREGION : FRects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+  }
 
   void Union(const TRect& r);
   void Union(const TRegion& other);

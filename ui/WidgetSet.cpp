@@ -3,12 +3,12 @@
 #include <atomic>
 
 #include "platform/Exceptions.h"
-#include "ui/Printers.h"
-#include "ui/TrayIcon.h"
 #include "ui/Dialogs.h"
 #include "ui/Edits.h"
 #include "ui/Menus.h"
+#include "ui/Printers.h"
 #include "ui/ScrollBars.h"
+#include "ui/TrayIcon.h"
 
 namespace vantrel {
 
@@ -19,7 +19,9 @@ std::atomic<TWidgetSet*> gWidgetSet{nullptr};
 TPrintSystem* TWidgetSet::Printing() { return nullptr; }
 
 std::unique_ptr<TTrayIconPeer> TWidgetSet::CreateTrayIconPeer(TTrayIcon&) { return nullptr; }
-std::unique_ptr<TEditorPeer> TWidgetSet::CreateEditorPeer(TCustomEdit&, const TCreateParams&) { return nullptr; }
+std::unique_ptr<TEditorPeer> TWidgetSet::CreateEditorPeer(TCustomEdit&, const TCreateParams&) {
+  return nullptr;
+}
 
 std::unique_ptr<TScrollBarPeer> TWidgetSet::CreateScrollBarPeer(TWinControl&, int32_t) { return nullptr; }
 

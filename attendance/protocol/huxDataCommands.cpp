@@ -136,7 +136,8 @@ void ThuxPasswordGuard::Failed(const String& address) {
     // Addresses whose failures have all expired go first: the map stays as small as the attack.
     for (auto it = FPeers.begin(); it != FPeers.end();) {
       Expire(it->second, now);
-      it = it->second.Failures.empty() && now - it->second.Logged >= FWindow ? FPeers.erase(it) : std::next(it);
+      it = it->second.Failures.empty() && now - it->second.Logged >= FWindow ? FPeers.erase(it)
+                                                                             : std::next(it);
     }
     TPeer& peer = FPeers[address];
     peer.Failures.push_back(now);
@@ -280,7 +281,8 @@ ThuxDataCommandClassItem* ThuxDataCommandClasses::Find(StringView name) const {
 }
 
 int32_t ThuxDataCommandClasses::Add(const String& name, ThuxDataCommandClass commandClass) {
-  return TzelObjectList<ThuxDataCommandClassItem>::Add(New<ThuxDataCommandClassItem>(name, std::move(commandClass)));
+  return TzelObjectList<ThuxDataCommandClassItem>::Add(
+      New<ThuxDataCommandClassItem>(name, std::move(commandClass)));
 }
 
 // ---- the connection -----------------------------------------------------------------------------

@@ -68,11 +68,15 @@ inline constexpr const char16_t* ShuxException = u"Exception: [%s]";
 inline constexpr const char16_t* ShuxDropConnections = u"%s: DropConnections";
 inline constexpr const char16_t* ShuxCommandTick = u"[%s]: command xxxxxxxxxxxxx[ %s ]xxxxxxxxxxxxx";
 inline constexpr const char16_t* ShuxRequestLineLimit = u"Request line exceeds the limit of %d bytes";
-inline constexpr const char16_t* ShuxTooManyConnections = u"Connection from %s refused: %d connections are open";
-inline constexpr const char16_t* ShuxTooManyFromPeer = u"Connection from %s refused: %d connections from that address are open";
-inline constexpr const char16_t* ShuxLocalSlots = u"Connection from %s refused: the last %d connections are kept for local clients";
+inline constexpr const char16_t* ShuxTooManyConnections =
+    u"Connection from %s refused: %d connections are open";
+inline constexpr const char16_t* ShuxTooManyFromPeer =
+    u"Connection from %s refused: %d connections from that address are open";
+inline constexpr const char16_t* ShuxLocalSlots =
+    u"Connection from %s refused: the last %d connections are kept for local clients";
 inline constexpr const char16_t* ShuxRequestTimedOut = u"Request from %s timed out";
-inline constexpr const char16_t* ShuxWrongPasswords = u"Wrong password from %s: %d failures within %d seconds";
+inline constexpr const char16_t* ShuxWrongPasswords =
+    u"Wrong password from %s: %d failures within %d seconds";
 inline constexpr const char16_t* ShuxHeldBack = u"%s: %d more lines like it held back";
 inline constexpr const char16_t* ShuxBudgetRefused = u"Request from %s refused: %s";
 }  // namespace msg
@@ -88,7 +92,8 @@ class ThuxRoleList;
 // A named value of a connection.
 class ThuxRole : public TObject {
  public:
-  ThuxRole(ThuxRoleList* list, const String& name, const String& value) : FList(list), FName(name), FValue(value) {}
+  ThuxRole(ThuxRoleList* list, const String& name, const String& value)
+      : FList(list), FName(name), FValue(value) {}
   // A new role added to the list; answers it.
   static ThuxRole* Create(ThuxRoleList& list, const String& name, const String& value);
 
@@ -192,15 +197,15 @@ class ThuxDataCommandClasses : public TzelObjectList<ThuxDataCommandClassItem> {
 // ---- guards -------------------------------------------------------------------------------------
 // Settings of a server's guards that are not per connection (see the header comment).
 struct ThuxServerGuards {
-  int32_t MaxPerPeer = 16;                      // 0: no cap
+  int32_t MaxPerPeer = 16;  // 0: no cap
   int32_t LocalSlots = 4;
-  int64_t MemoryBudget = int64_t(512) << 20;    // bytes
-  uint32_t LogInterval = 1000;                  // ms
+  int64_t MemoryBudget = int64_t(512) << 20;  // bytes
+  uint32_t LogInterval = 1000;                // ms
   int32_t PasswordFailures = 5;
-  uint32_t PasswordWindow = 60000;              // ms
-  uint32_t PasswordDelay = 1000;                // ms, the first pause
-  uint32_t PasswordDelayMax = 30000;            // ms
-  uint32_t DrainTimeout = 10000;                // ms
+  uint32_t PasswordWindow = 60000;    // ms
+  uint32_t PasswordDelay = 1000;      // ms, the first pause
+  uint32_t PasswordDelayMax = 30000;  // ms
+  uint32_t DrainTimeout = 10000;      // ms
 };
 
 // True for 127.0.0.0/8, ::1 and their IPv4-mapped forms.
@@ -254,10 +259,10 @@ class ThuxPasswordGuard : public TObject {
 // What a connection takes from its server when it is accepted.
 struct ThuxConnectionSettings {
   TStreamDataLimits Limits;
-  int32_t IdleTimeout = 120000;   // ms
-  int32_t RequestTimeout = 10000; // ms: request line and header block
-  int32_t MinBodyRate = 1024;     // bytes a second for the buffer (0: no pace)
-  uint32_t BudgetWait = 1000;     // ms a request waits for room in the memory budget
+  int32_t IdleTimeout = 120000;         // ms
+  int32_t RequestTimeout = 10000;       // ms: request line and header block
+  int32_t MinBodyRate = 1024;           // bytes a second for the buffer (0: no pace)
+  uint32_t BudgetWait = 1000;           // ms a request waits for room in the memory budget
   uint32_t InvalidHeadersPause = 1000;  // ms before "Invalid Headers"
 };
 
@@ -293,7 +298,8 @@ class ThuxServerStream : public TquSocketStream, public IStreamDataPacing {
 
 class ThuxDataCommandConnection : public TquServerConnection {
  public:
-  ThuxDataCommandConnection(TquListener* owner, Owned<TquConnectionStream> stream, const ThuxConnectionSettings& settings);
+  ThuxDataCommandConnection(TquListener* owner, Owned<TquConnectionStream> stream,
+                            const ThuxConnectionSettings& settings);
 
   // A request-line entry by name (ignoring case); empty when missing.
   String GetAsString(StringView name) const;

@@ -94,7 +94,9 @@ int64_t ReadSizeField(TquBufferStream& stream) {
 // 270 KB of state whose allocation and release per request cost more than the compression.
 class TThreadDeflater {
  public:
-  TThreadDeflater() { FReady = deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, zwbZlib, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  TThreadDeflater() {
+    FReady = deflateInit2(&FZ, Z_DEFAULT_COMPRESSION, Z_DEFLATED, zwbZlib, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
   ~TThreadDeflater() {
     if (FReady) deflateEnd(&FZ);
   }
@@ -146,7 +148,8 @@ class TThreadInflater {
     while (result != Z_STREAM_END) {
       const size_t have = out.size();
       if (have == out.capacity()) {
-        const size_t want = size_t(std::min<int64_t>(int64_t(std::max<size_t>(2 * have, kMinInflateStep)), limit + 1));
+        const size_t want =
+            size_t(std::min<int64_t>(int64_t(std::max<size_t>(2 * have, kMinInflateStep)), limit + 1));
         // While the bytes move, the old block and the new one are both held: the new one is taken
         // whole, and the old one's share is not given back before the request ends.
         if (ticket) ticket->Grow(int64_t(want));
@@ -200,10 +203,10 @@ bool LooksLikeZlib(const TBytes& block) {
 
 // The inflated text, then its UTF-16 copy, the text stream over it and the items read from it:
 // about four times the inflated size at the peak, taken from the ticket before the copies.
-void LoadKRNBlock(TquBufferStream& stream, const TBytes& packed, TStreamData& into, const TStreamDataLimits& limits,
-                  TStreamDataTicket* ticket) {
-  TBytes text = InflateLimited(packed.data(), packed.size(), limits.InflatedHeader, msg::SStreamDataInflateLimit,
-                               ticket, &stream);
+void LoadKRNBlock(TquBufferStream& stream, const TBytes& packed, TStreamData& into,
+                  const TStreamDataLimits& limits, TStreamDataTicket* ticket) {
+  TBytes text = InflateLimited(packed.data(), packed.size(), limits.InflatedHeader,
+                               msg::SStreamDataInflateLimit, ticket, &stream);
   if (ticket) ticket->Grow(3 * int64_t(text.size()));
   const String krn = Utf16LEToString(text);
   TBytes().swap(text);
@@ -245,8 +248,8 @@ bool ReadBuffer(TquBufferStream& stream, TStreamData& into, const TStreamDataLim
 // The KRN form after its header block was read: the block loaded, then the buffer read even when
 // the block failed to load, so the stream stays in step; the load's failure is raised after. A
 // block the budget had no room for is no failure of the stream: its buffer is read and dropped.
-void FinishKRNBody(TquBufferStream& stream, const TBytes& block, bool blockKept, int64_t size, TStreamData& into,
-                   const TStreamDataLimits& limits, TStreamDataTicket* ticket) {
+void FinishKRNBody(TquBufferStream& stream, const TBytes& block, bool blockKept, int64_t size,
+                   TStreamData& into, const TStreamDataLimits& limits, TStreamDataTicket* ticket) {
   std::exception_ptr failure;
   bool keep = blockKept;
   if (blockKept && int64_t(block.size()) == size) {
@@ -401,19 +404,23 @@ TStreamDataHeader* TStreamDataHeaders::Store(const String& section, const String
   return header;
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, const String& value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      const String& value) {
   return Store(section, name, value, dhtString);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, const Char* value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      const Char* value) {
   return Store(section, name, value ? String(value) : String(), dhtString);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, int32_t value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      int32_t value) {
   return Store(section, name, IntToStr(value), dhtInteger);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, uint32_t value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      uint32_t value) {
   return Store(section, name, UIntToStr(value), dhtCardinal);
 }
 
@@ -421,11 +428,13 @@ TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, con
   return Store(section, name, value ? u"True" : u"False", dhtBoolean);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, Currency value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      Currency value) {
   return Store(section, name, CurrToStr(value), dhtCurrency);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, double value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      double value) {
   return Store(section, name, FloatToStr(value), dhtDouble);
 }
 
@@ -434,7 +443,8 @@ TStreamDataHeader* TStreamDataHeaders::RegisterDateTimeHeader(const String& sect
   return Store(section, name, FloatToStr(value), dhtDateTime);
 }
 
-TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name, const Variant& value) {
+TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
+                                                      const Variant& value) {
   switch (value.VarType() & varTypeMask) {
     case varNull: return Store(section, name, u"NULL;", dhtString);
     case varSmallint:
@@ -658,7 +668,9 @@ void TStreamDataWriter::SetPassword(const String& value) {
 
 std::string TStreamDataWriter::FormatSize(int64_t count) {
   std::string text = std::to_string(count);
-  if (text.size() > size_t(kSizeFieldLength)) throw EStreamDataError(Format(msg::SStreamDataBlockLimit, {String(u"Block"), count, int64_t(9999999999)}));
+  if (text.size() > size_t(kSizeFieldLength))
+    throw EStreamDataError(
+        Format(msg::SStreamDataBlockLimit, {String(u"Block"), count, int64_t(9999999999)}));
   text.resize(kSizeFieldLength, ' ');
   return text;
 }
@@ -709,7 +721,8 @@ void TStreamDataWriter::Write(const std::string& bytes) {
 void TStreamDataWriter::WriteData() {
   Enter();
   auto leave = OnScopeExit([this]() noexcept { Leave(); });
-  std::string request = StringToUtf8(Format(msg::SStreamDataRequestLine, {DataProtocolName(FProtocol), String(u"Data"), FPassword}));
+  std::string request = StringToUtf8(
+      Format(msg::SStreamDataRequestLine, {DataProtocolName(FProtocol), String(u"Data"), FPassword}));
   request += BodyBytes(*this, FProtocol);
   Write(request);
   ReadResponse();
@@ -733,14 +746,17 @@ void TStreamDataWriter::Enter() { TMonitor::Enter(FStream); }
 
 void TStreamDataWriter::Leave() { TMonitor::Exit(FStream); }
 
-ThuxClientSocketStream* TStreamDataWriter::ClientStream() const { return dynamic_cast<ThuxClientSocketStream*>(FStream); }
+ThuxClientSocketStream* TStreamDataWriter::ClientStream() const {
+  return dynamic_cast<ThuxClientSocketStream*>(FStream);
+}
 
 // ---- registration -------------------------------------------------------------------------------
 
 void RegisterhuxStreamData() {
   RegisterEnum<TDataProtocol>(u"TDataProtocol", {u"dpKRN", u"dpJSON"});
-  RegisterEnum<TDataHeaderType>(u"TDataHeaderType", {u"dhtString", u"dhtInteger", u"dhtCardinal", u"dhtBoolean",
-                                                     u"dhtCurrency", u"dhtDouble", u"dhtDateTime"});
+  RegisterEnum<TDataHeaderType>(u"TDataHeaderType",
+                                {u"dhtString", u"dhtInteger", u"dhtCardinal", u"dhtBoolean", u"dhtCurrency",
+                                 u"dhtDouble", u"dhtDateTime"});
   RegisterClass<TStreamDataHeader, TKRNItem>(u"TStreamDataHeader")
       .Property(u"Guid", &TStreamDataHeader::Guid, &TStreamDataHeader::SetGuid)
       .Property(u"Name", &TStreamDataHeader::Name, &TStreamDataHeader::SetName)

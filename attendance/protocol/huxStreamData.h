@@ -62,10 +62,13 @@ namespace msg {
 inline constexpr const char16_t* SStreamSizeZero = u"stream size = 0";
 inline constexpr const char16_t* SStreamDataRequestLine = u"Protocol=%s;Command=%s;Password=%s;\r";
 inline constexpr const char16_t* SStreamDataBlockLimit = u"%s of %d bytes exceeds the limit of %d bytes";
-inline constexpr const char16_t* SStreamDataInflateLimit = u"Header block inflates beyond the limit of %d bytes";
+inline constexpr const char16_t* SStreamDataInflateLimit =
+    u"Header block inflates beyond the limit of %d bytes";
 inline constexpr const char16_t* SStreamDataBadPassword = u"Password may not hold \";\" or line ends";
-inline constexpr const char16_t* SStreamDataBufferInflateLimit = u"Buffer inflates beyond the limit of %d bytes";
-inline constexpr const char16_t* SStreamDataBudget = u"Server busy: the request memory budget of %d bytes is in use";
+inline constexpr const char16_t* SStreamDataBufferInflateLimit =
+    u"Buffer inflates beyond the limit of %d bytes";
+inline constexpr const char16_t* SStreamDataBudget =
+    u"Server busy: the request memory budget of %d bytes is in use";
 inline constexpr const char16_t* SStreamDataPeerGone = u"The peer closed the connection";
 }  // namespace msg
 
@@ -77,10 +80,10 @@ String DataProtocolName(TDataProtocol protocol);
 
 // Bounds of what a reader accepts from a peer (bytes). Generous defaults.
 struct TStreamDataLimits {
-  int32_t RequestLine = 8 * 1024;            // a request line without its carriage return
-  int64_t HeaderBlock = int64_t(16) << 20;   // the compressed header block, or the JSON document
-  int64_t InflatedHeader = int64_t(64) << 20; // the header block's inflated KRN text
-  int64_t Buffer = int64_t(256) << 20;       // the buffer after the header block
+  int32_t RequestLine = 8 * 1024;              // a request line without its carriage return
+  int64_t HeaderBlock = int64_t(16) << 20;     // the compressed header block, or the JSON document
+  int64_t InflatedHeader = int64_t(64) << 20;  // the header block's inflated KRN text
+  int64_t Buffer = int64_t(256) << 20;         // the buffer after the header block
 };
 
 // ---- request memory -----------------------------------------------------------------------------
@@ -169,11 +172,11 @@ class TStreamDataHeader : public TKRNItem {
 
   // The value text: Data decoded from Base64 and read as UTF-16LE; empty on any failure.
   String GetAsString() const;
-  int32_t GetAsInteger() const;       // 0 when the text is no 32-bit integer
-  uint32_t GetAsCardinal() const;     // the text as a 64-bit integer (0 when none), cut to 32 bits
-  bool GetAsBoolean() const;          // by its first character: 1 T t Y y true, else false
-  Currency GetAsCurrency() const;     // 0 when the text is no currency value
-  double GetAsDouble() const;         // of the number characters "-.0-9Ee" only; 0 when none
+  int32_t GetAsInteger() const;    // 0 when the text is no 32-bit integer
+  uint32_t GetAsCardinal() const;  // the text as a 64-bit integer (0 when none), cut to 32 bits
+  bool GetAsBoolean() const;       // by its first character: 1 T t Y y true, else false
+  Currency GetAsCurrency() const;  // 0 when the text is no currency value
+  double GetAsDouble() const;      // of the number characters "-.0-9Ee" only; 0 when none
   TDateTime GetAsDateTime() const { return GetAsDouble(); }
   // By DataType; for dhtString a null variant when the text is "NULL;".
   Variant GetValue() const;
@@ -192,8 +195,12 @@ class TStreamDataHeaders : public TKRNItems {
   TStreamDataHeaders() : TKRNItems(true) {}
 
   int32_t HeaderCount() const { return Count(); }
-  TStreamDataHeader* GetItem(int32_t index) const { return static_cast<TStreamDataHeader*>(TKRNItems::GetItem(index)); }
-  void SetItem(int32_t index, Owned<TStreamDataHeader> header) { TKRNItems::SetItem(index, std::move(header)); }
+  TStreamDataHeader* GetItem(int32_t index) const {
+    return static_cast<TStreamDataHeader*>(TKRNItems::GetItem(index));
+  }
+  void SetItem(int32_t index, Owned<TStreamDataHeader> header) {
+    TKRNItems::SetItem(index, std::move(header));
+  }
 
   // Finds or appends the header, stores the value text (Base64 of its UTF-16LE bytes) and the type.
   TStreamDataHeader* RegisterHeader(const String& section, const String& name, const String& value);
@@ -213,7 +220,9 @@ class TStreamDataHeaders : public TKRNItems {
   TStreamDataHeader* FindHeader(StringView section, StringView name) const;
   // FindHeader, or a new empty dhtString header appended.
   TStreamDataHeader* ForceHeader(const String& section, const String& name);
-  TStreamDataHeader* GetHeaders(const String& section, const String& name) { return ForceHeader(section, name); }
+  TStreamDataHeader* GetHeaders(const String& section, const String& name) {
+    return ForceHeader(section, name);
+  }
 
   // The typed value of the header, or the type's empty value when it is missing.
   String GetAsString(StringView section, StringView name) const;
@@ -243,7 +252,8 @@ class TStreamDataHeaders : public TKRNItems {
   Owned<TKRNItem> DoCreateItem(StringView className, StringView name) override;
 
  private:
-  TStreamDataHeader* Store(const String& section, const String& name, const String& text, TDataHeaderType type);
+  TStreamDataHeader* Store(const String& section, const String& name, const String& text,
+                           TDataHeaderType type);
 };
 
 // ---- TStreamData --------------------------------------------------------------------------------

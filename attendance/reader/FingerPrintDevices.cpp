@@ -17,13 +17,17 @@ namespace {
 // ---- dependency points --------------------------------------------------------------------------
 // The templates travel as Base64 (standard alphabet, "=" fill; decoding skips other characters).
 
-String EncodeTemplate(const TBytes& bytes) { return EncodeBase64(bytes.data(), static_cast<int64_t>(bytes.size())); }
+String EncodeTemplate(const TBytes& bytes) {
+  return EncodeBase64(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
 TBytes DecodeTemplate(const String& text) { return DecodeBase64(text); }
 
 // No translator in the service yet: a title is its name.
 String TranslateTitle(const String& name) { return name; }
 
-String WithoutFirstLetter(const String& className) { return className.empty() ? className : className.substr(1); }
+String WithoutFirstLetter(const String& className) {
+  return className.empty() ? className : className.substr(1);
+}
 
 }  // namespace
 
@@ -80,7 +84,9 @@ bool TZKDLLFingerPrintDevice::DoIsActive() { return IsCapturing(); }
 void TZKDLLFingerPrintDevice::DoConnect(bool& result) {
   StartCapture(
       &ZKFingerClass<TZKFP>,
-      [this](TZKFinger* reader, TGreyBitmapPtr& image, const TBytes& templ) { DataAvailable(reader, image, templ); },
+      [this](TZKFinger* reader, TGreyBitmapPtr& image, const TBytes& templ) {
+        DataAvailable(reader, image, templ);
+      },
       TZKOptions{});
   result = IsCapturing();
 }
@@ -134,7 +140,9 @@ void TFingerPrintDevices::BeforeDestruction() noexcept {
   TObject::BeforeDestruction();
 }
 
-void TFingerPrintDevices::Add(TFingerPrintDeviceClass deviceClass) { FItems.push_back(std::move(deviceClass)); }
+void TFingerPrintDevices::Add(TFingerPrintDeviceClass deviceClass) {
+  FItems.push_back(std::move(deviceClass));
+}
 
 const TFingerPrintDeviceClass& TFingerPrintDevices::Items(int32_t index) const {
   if (index < 0 || index >= Count()) throw EListError(Format(msg::SListIndexError, {index}));
@@ -175,7 +183,8 @@ TFingerPrintDevices* FingerPrintDevices() {
   if (gDevices) return gDevices->get();
   if (RuntimeFinalized()) return nullptr;
   gDevices = new TDevicesHolder(New<TFingerPrintDevices>());
-  (*gDevices)->Add({u"TZKDLLFingerPrintDevice", [] { return TFingerPrintDevicePtr(New<TZKDLLFingerPrintDevice>()); }});
+  (*gDevices)->Add(
+      {u"TZKDLLFingerPrintDevice", [] { return TFingerPrintDevicePtr(New<TZKDLLFingerPrintDevice>()); }});
   AddFinalizer(rsServices, [] {
     TDevicesHolder devices;  // freed outside the lock
     {

@@ -91,10 +91,10 @@ class TZKDLLFingerPrintDevice : public TCustomFingerPrintDevice {
 
 // A registered device class.
 struct TFingerPrintDeviceClass {
-  String ClassName;                                // "TZKDLLFingerPrintDevice"
-  std::function<TFingerPrintDevicePtr()> Create;   // a new, disconnected device
-  String Name() const;   // the class name without its first letter
-  String Title() const;  // Name, translated
+  String ClassName;                               // "TZKDLLFingerPrintDevice"
+  std::function<TFingerPrintDevicePtr()> Create;  // a new, disconnected device
+  String Name() const;                            // the class name without its first letter
+  String Title() const;                           // Name, translated
 };
 
 // The process-wide list of device classes and the current device (owned; none at first).

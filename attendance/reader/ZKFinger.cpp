@@ -60,7 +60,9 @@ std::mutex& ZKReaderLock() {
 // ---- TGreyBitmap ----------------------------------------------------------------------------------
 
 TGreyBitmap::TGreyBitmap(int32_t width, int32_t height)
-    : FWidth(std::max(width, 0)), FHeight(std::max(height, 0)), FPalette(256),
+    : FWidth(std::max(width, 0)),
+      FHeight(std::max(height, 0)),
+      FPalette(256),
       FPixels(size_t(FWidth) * size_t(FHeight), 0) {
   for (size_t i = 0; i < FPalette.size(); ++i) {
     const auto grey = static_cast<uint8_t>(i);
@@ -80,8 +82,10 @@ bool TZKFinger::Initialize() {
 
 void TZKFinger::SetConnected(bool value) {
   if (value == DoGetConnected()) return;
-  if (value) Connect(0);
-  else Disconnect();
+  if (value)
+    Connect(0);
+  else
+    Disconnect();
 }
 
 void TZKFinger::Light(TZKLight color, int32_t count) {
@@ -195,8 +199,9 @@ bool TZKFP::DoMatchTemplate(const TBytes& stored, const TBytes& fresh) {
   if (FDBCache != nullptr && LibraryBound() && !stored.empty() && !fresh.empty()) {
     try {
       // The library only reads the templates. The new one goes first.
-      score = ZKFPM_MatchFinger(FDBCache, const_cast<uint8_t*>(fresh.data()), static_cast<uint32_t>(fresh.size()),
-                                const_cast<uint8_t*>(stored.data()), static_cast<uint32_t>(stored.size()));
+      score =
+          ZKFPM_MatchFinger(FDBCache, const_cast<uint8_t*>(fresh.data()), static_cast<uint32_t>(fresh.size()),
+                            const_cast<uint8_t*>(stored.data()), static_cast<uint32_t>(stored.size()));
     } catch (...) {
       score = 0;
     }
@@ -233,7 +238,9 @@ void TZKFP::DoBeep() {
 }
 
 void TZKFP::DoLight(TZKLight color) {
-  const int32_t code = color == zlWhite ? kParamWhiteLight : color == zlRed ? kParamRedLight : kParamGreenLight;
+  const int32_t code = color == zlWhite ? kParamWhiteLight
+                       : color == zlRed ? kParamRedLight
+                                        : kParamGreenLight;
   SetSignal(code, true);
   Sleep(ZKTimings().LightOnMs);
   SetSignal(code, false);

@@ -67,10 +67,10 @@ inline constexpr int32_t ZKOpenFailCode = -6;
 
 // Pauses of the reader (milliseconds). The defaults are the service's; tests shorten them.
 struct TZKTimings {
-  uint32_t Interval = 1000;    // between polls of a capture thread (taken when it is created)
-  uint32_t BeepMs = 100;       // beeper on
-  uint32_t LightPauseMs = 100; // before each blink
-  uint32_t LightOnMs = 200;    // light on
+  uint32_t Interval = 1000;     // between polls of a capture thread (taken when it is created)
+  uint32_t BeepMs = 100;        // beeper on
+  uint32_t LightPauseMs = 100;  // before each blink
+  uint32_t LightOnMs = 200;     // light on
 };
 TZKTimings ZKTimings();
 void SetZKTimings(const TZKTimings& timings);
@@ -190,9 +190,9 @@ class TZKFP : public TZKFinger {
 
   void* FDevice = nullptr;
   void* FDBCache = nullptr;
-  std::atomic<int32_t> FImageWidth{0};   // read by the main thread when it builds a bitmap
+  std::atomic<int32_t> FImageWidth{0};  // read by the main thread when it builds a bitmap
   std::atomic<int32_t> FImageHeight{0};
-  bool FSizeFailureLogged = false;       // a failing size read reaches the file log once
+  bool FSizeFailureLogged = false;  // a failing size read reaches the file log once
 };
 
 // The capture thread: polls its reader every Interval milliseconds while the reader is connected.

@@ -12,7 +12,8 @@ VANTREL_ZKFP_ENTRY_POINTS(VANTREL_ZKFP_DEFINE)
 
 const std::vector<String>& ZkfpEntryPointNames() {
 #define VANTREL_ZKFP_NAME(name, type) u## #name,
-  static const auto& names = *new std::vector<String>{VANTREL_ZKFP_ENTRY_POINTS(VANTREL_ZKFP_NAME)};  // leaked on purpose
+  static const auto& names =
+      *new std::vector<String>{VANTREL_ZKFP_ENTRY_POINTS(VANTREL_ZKFP_NAME)};  // leaked on purpose
 #undef VANTREL_ZKFP_NAME
   return names;
 }

@@ -39,8 +39,8 @@ using TZKFPM_GetParameters = int32_t (*)(TZKHandle device, int32_t code, uint8_t
 using TZKFPM_SetParameters = int32_t (*)(TZKHandle device, int32_t code, uint8_t* value, uint32_t size);
 using TZKFPM_AcquireFingerprint = int32_t (*)(TZKHandle device, uint8_t* image, uint32_t imageSize,
                                               uint8_t* templ, uint32_t* templSize);
-using TZKFPM_MatchFinger = int32_t (*)(TZKHandle cache, uint8_t* first, uint32_t firstLength,
-                                       uint8_t* second, uint32_t secondLength);
+using TZKFPM_MatchFinger = int32_t (*)(TZKHandle cache, uint8_t* first, uint32_t firstLength, uint8_t* second,
+                                       uint32_t secondLength);
 // An entry point that is bound but never called.
 using TZKFPM_Unused = void (*)();
 

@@ -21,7 +21,9 @@ void TVantrel::Created() {
   ThuxDataCommandServer::Created();
   SetPort(u"980");
   FDevice = New<TZKDLLFingerPrintDevice>();
-  FDevice->OnImage = [this](TObject* sender, TGreyBitmap* image, int32_t quality) { DoImage(sender, image, quality); };
+  FDevice->OnImage = [this](TObject* sender, TGreyBitmap* image, int32_t quality) {
+    DoImage(sender, image, quality);
+  };
   FDevice->OnInfo = [this](TObject* sender, const String& text) { DoInfo(sender, text); };
   FDevice->OnCheck = [this](TObject* sender, const String& templ, int32_t quality, bool& accept) {
     DoCheck(sender, templ, quality, accept);
@@ -98,7 +100,8 @@ void CheckWholeSyncText(const uint8_t* bytes, size_t size) {
   while (brace < head.size() && head[brace] == u' ') ++brace;
   if (head.compare(0, root.size(), root) != 0 || brace >= head.size() || head[brace] != u'{')
     RefuseSyncData(u"not the text of TwynData");
-  if (tail.size() < 2 || tail.back() != u'}' || tail[tail.size() - 2] != u'\n') RefuseSyncData(u"the text is cut short");
+  if (tail.size() < 2 || tail.back() != u'}' || tail[tail.size() - 2] != u'\n')
+    RefuseSyncData(u"the text is cut short");
 }
 
 // The integer properties of the records ("ID", "Element", "Finger"): the text reader takes a value
@@ -125,7 +128,8 @@ bool IsInt32Text(std::u16string_view text) {
 bool IsLineBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
 bool IsNameChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'.';
 }
 
 // One line that begins with a name: false when the name is an integer property and the line does
@@ -149,7 +153,9 @@ void CheckSyncIntegers(const uint8_t* bytes, size_t size) {
   size_t offset = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
   std::u16string line;
   const size_t chars = (size - offset) / 2;
-  const auto at = [&](size_t i) { return char16_t(bytes[offset + 2 * i] | (bytes[offset + 2 * i + 1] << 8)); };
+  const auto at = [&](size_t i) {
+    return char16_t(bytes[offset + 2 * i] | (bytes[offset + 2 * i + 1] << 8));
+  };
   size_t start = 0;
   while (start < chars) {
     size_t end = start;
@@ -175,11 +181,12 @@ void TDBSyncCommand::DoExecute(TStreamDataWriter& reply) {
   // The buffer inflates no further than any text of a peer, counted on the request's share of the
   // memory budget, and stops when the peer has gone.
   ThuxDataCommandConnection* connection = Connection();
-  const int64_t limit = connection ? connection->Settings().Limits.InflatedHeader : TStreamDataLimits().InflatedHeader;
+  const int64_t limit =
+      connection ? connection->Settings().Limits.InflatedHeader : TStreamDataLimits().InflatedHeader;
   TStreamDataTicket* ticket = connection ? connection->Ticket() : nullptr;
-  const TBytes text = InflateRequestBytes(buffer.SOB(), size_t(buffer.Count()), limit,
-                                          msg::SStreamDataBufferInflateLimit, ticket,
-                                          connection ? connection->Stream() : nullptr);
+  const TBytes text =
+      InflateRequestBytes(buffer.SOB(), size_t(buffer.Count()), limit, msg::SStreamDataBufferInflateLimit,
+                          ticket, connection ? connection->Stream() : nullptr);
   CheckWholeSyncText(text.data(), text.size());
   CheckSyncIntegers(text.data(), text.size());
   if (ticket) ticket->Grow(2 * int64_t(text.size()));  // the records read from it

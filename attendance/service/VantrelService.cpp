@@ -112,18 +112,26 @@ TVantrelOptions ParseVantrelOptions(int argc, const char* const* argv) {
     if (name.rfind("--", 0) != 0) throw EConvertError(Utf8ToString("unexpected argument " + name));
     if (i + 1 >= argc) throw EConvertError(Utf8ToString("missing value of " + name));
     const String value = Option(argv[++i]);
-    if (name == "--port") options.Port = value;
-    else if (name == "--bind") options.Bind = value;
-    else if (name == "--data") options.DataFolder = value;
-    else if (name == "--resource") options.ResourceFolder = value;
-    else if (name == "--reader") options.ReaderLibrary = value;
-    else if (name == "--password-file") options.PasswordFile = value;
-    else throw EConvertError(Utf8ToString("unknown option " + name));
+    if (name == "--port")
+      options.Port = value;
+    else if (name == "--bind")
+      options.Bind = value;
+    else if (name == "--data")
+      options.DataFolder = value;
+    else if (name == "--resource")
+      options.ResourceFolder = value;
+    else if (name == "--reader")
+      options.ReaderLibrary = value;
+    else if (name == "--password-file")
+      options.PasswordFile = value;
+    else
+      throw EConvertError(Utf8ToString("unknown option " + name));
   }
   // A port is a decimal number up to 65535; anything else would have the server listen on a port
   // nobody can know.
   const String& port = options.Port;
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) ||
       std::stoi(StringToUtf8(port)) > 65535)
     throw EConvertError(u"not a port number: " + options.Port);
   // The number itself: "00" is port 0 (any free port, which is then printed), "0980" is 980.
@@ -147,14 +155,16 @@ void TVantrelService::ServiceCreate(const TVantrelOptions& options) {
   settings.DataFolder = options.DataFolder;
   settings.ResourceFolder = options.ResourceFolder;
   SetDBManagerSettings(settings);
-  if (!options.ReaderLibrary.empty()) TquLibrary::SetPathOverride(u"libzkfp.dll", StringToUtf8(options.ReaderLibrary));
+  if (!options.ReaderLibrary.empty())
+    TquLibrary::SetPathOverride(u"libzkfp.dll", StringToUtf8(options.ReaderLibrary));
   FVantrelServer = New<TVantrel>();
   FVantrelServer->SetPort(options.Port);
   FVantrelServer->SetBind(options.Bind);
   if (!options.PasswordFile.empty()) {
     std::ifstream in(StringToUtf8(options.PasswordFile));
     std::string line;
-    if (!in || !std::getline(in, line)) throw EConvertError(u"cannot read the password file " + options.PasswordFile);
+    if (!in || !std::getline(in, line))
+      throw EConvertError(u"cannot read the password file " + options.PasswordFile);
     if (!line.empty() && line.back() == '\r') line.pop_back();  // a file written with CR LF
     // A password file names a password: an empty one would leave the server open to every peer.
     if (line.empty()) throw EConvertError(u"the password file holds no password: " + options.PasswordFile);

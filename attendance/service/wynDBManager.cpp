@@ -41,7 +41,8 @@ namespace {
 // mode of their database).
 class TwynSQLiteScriptor : public TSQLiteScriptor {
  protected:
-  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override {
+  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation,
+                         const String& vNewName) override {
     if (!TSQLiteScriptor::DatabaseOperation(vName, vOperation, vNewName)) return false;
     if (vOperation != dboCreate) return true;
     if (::chmod(StringToUtf8(vName).c_str(), 0600) == 0) return true;
@@ -64,7 +65,8 @@ int32_t TwynSchemaDBBuilder::EnumFiles(const String& folder) {
   for (TKRNItem* child : *FScriptor->Root()->Items()) {
     const auto* item = static_cast<TzelSQLItem*>(child);
     if (!SameText(item->Classing(), u"Database"))
-      throw EzelException(Format(msg::SzelNotASchemaFile, {item->FileName(), String(msg::SwynSchemaNoDatabase)}));
+      throw EzelException(
+          Format(msg::SzelNotASchemaFile, {item->FileName(), String(msg::SwynSchemaNoDatabase)}));
   }
   return FScriptor->Count();
 }
@@ -82,7 +84,8 @@ void TwynSchemaDBBuilder::CreateDB(const String& fileName) {
 }
 
 void TwynSchemaDBBuilder::RebuildDB(const String& fileName) {
-  if (!FScriptor->RebuildDB(fileName)) throw EInOutError(Format(u"Cannot rebuild the database %s", {fileName}));
+  if (!FScriptor->RebuildDB(fileName))
+    throw EInOutError(Format(u"Cannot rebuild the database %s", {fileName}));
 }
 
 // ---- TwynDBManager ------------------------------------------------------------------------------
@@ -156,7 +159,8 @@ void TwynDBManager::CheckTables(const String& fileName) {
         columns.push_back(command->GetField(u"name")->AsNullString());
       if (columns.empty()) throw EzelException(Format(msg::SwynTableMissing, {fileName, String(table.Name)}));
       for (const char16_t* column : table.Columns)
-        if (std::none_of(columns.begin(), columns.end(), [&](const String& c) { return SameText(c, column); }))
+        if (std::none_of(columns.begin(), columns.end(),
+                         [&](const String& c) { return SameText(c, column); }))
           throw EzelException(Format(msg::SwynColumnMissing, {fileName, String(table.Name), String(column)}));
     }
   } catch (...) {
@@ -329,16 +333,17 @@ void TwynDBManager::SyncElements(TwynData* data) {
   const std::vector<int32_t> ids = ElementIDs();  // sorted by the statement
   Owned<TqucSQLCommand> insert = CreateCommand();
   insert->Add(
-      u"insert into Elements(ElmID, ElmCode, ElmName, ElmBarcode, ElmIsActive)values(?ElmID, ?ElmCode, ?ElmName, "
+      u"insert into Elements(ElmID, ElmCode, ElmName, ElmBarcode, ElmIsActive)values(?ElmID, ?ElmCode, "
+      u"?ElmName, "
       u"?ElmBarcode, ?ElmIsActive)");
   Owned<TqucSQLCommand> update = CreateCommand();
   update->Add(
-      u"update \"Elements\" set \"ElmCode\" = ?ElmCode, \"ElmName\" = ?ElmName, \"ElmBarcode\" = ?ElmBarcode, "
+      u"update \"Elements\" set \"ElmCode\" = ?ElmCode, \"ElmName\" = ?ElmName, \"ElmBarcode\" = "
+      u"?ElmBarcode, "
       u"\"ElmIsActive\" = ?ElmIsActive where \"ElmID\" = ?ElmID");
   for (int32_t i = 0; i < data->Elements()->Count(); ++i) {
     TwynElement* element = data->Elements()->GetItem(i);
-    TqucSQLCommand& command =
-        std::binary_search(ids.begin(), ids.end(), element->ID()) ? *update : *insert;
+    TqucSQLCommand& command = std::binary_search(ids.begin(), ids.end(), element->ID()) ? *update : *insert;
     RunLogged(command, [&] {
       command.GetParam(u"ElmID")->SetAsInteger(element->ID());
       command.GetParam(u"ElmCode")->SetAsString(element->Code());
@@ -390,11 +395,10 @@ void TwynDBManager::ReadAttcItems(TwynData* data) {
   command->Add(u"left join Elements on ElmID = AtctmElement");
   command->Add(u"order by AtctmID");
   for (bool row = command->Execute(); row && !command->Done(); row = command->Next())
-    data->AttcItems()->RegisterItem(command->GetField(u"AtctmID")->AsInteger(),
-                                    command->GetField(u"AtctmElement")->AsInteger(),
-                                    command->GetField(u"AtctmFinger")->AsInteger(),
-                                    command->GetField(u"AtctmDate")->AsDateTime(),
-                                    command->GetField(u"ElmBarcode")->AsNullString());
+    data->AttcItems()->RegisterItem(
+        command->GetField(u"AtctmID")->AsInteger(), command->GetField(u"AtctmElement")->AsInteger(),
+        command->GetField(u"AtctmFinger")->AsInteger(), command->GetField(u"AtctmDate")->AsDateTime(),
+        command->GetField(u"ElmBarcode")->AsNullString());
 }
 
 TwynLastData TwynDBManager::ReadLastAttc() {

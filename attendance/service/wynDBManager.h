@@ -35,8 +35,8 @@ class TSQLiteScriptor;
 
 // What the set-up needs of a database builder over the schema files.
 struct TwynDBCheckState {
-  bool Invalid = false;       // the file is no database of this schema: not usable
-  bool NeedRebuild = false;   // usable after a rebuild
+  bool Invalid = false;      // the file is no database of this schema: not usable
+  bool NeedRebuild = false;  // usable after a rebuild
 };
 
 class IwynDBBuilder {
@@ -68,7 +68,7 @@ class TwynSchemaDBBuilder : public IwynDBBuilder {
 
 struct TwynDBSettings {
   String DataFolder = u"/var/lib/qorData/";  // with or without a trailing "/"
-  String ResourceFolder;                      // empty: Core()->AppPath() + "resource/"
+  String ResourceFolder;                     // empty: Core()->AppPath() + "resource/"
   // Makes the builder of the set-up; empty: a TwynSchemaDBBuilder.
   std::function<std::unique_ptr<IwynDBBuilder>()> Builder;
 };
@@ -90,7 +90,8 @@ class TwynDBManager : public TObject {
   // Identification: true when a stored template matched and its row was inserted, dated
   // `capturedAt` (the touch's time; 0: now). A database error is written to the file log and
   // answers false.
-  [[nodiscard]] bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality, TDateTime capturedAt = 0);
+  [[nodiscard]] bool Check(TCustomFingerPrintDevice* device, const String& templ, int32_t quality,
+                           TDateTime capturedAt = 0);
   // Applies the people and templates in one transaction; false with the reason when rejected.
   [[nodiscard]] bool Sync(TwynData* data, String* reason = nullptr);
   // Every attendance row in ID order (the caller owns the data). When the database is not ready

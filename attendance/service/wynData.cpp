@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-TwynElement* TwynElements::RegisterItem(int32_t id, const String& code, const String& name, const String& barcode) {
+TwynElement* TwynElements::RegisterItem(int32_t id, const String& code, const String& name,
+                                        const String& barcode) {
   Owned<TwynElement> item = New<TwynElement>();
   item->SetID(id);
   item->SetCode(code);

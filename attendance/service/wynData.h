@@ -114,16 +114,23 @@ class TwynFingers : public TwynItems<TwynFinger> {
 
 class TwynAttcItems : public TwynItems<TwynAttcItem> {
  public:
-  TwynAttcItem* RegisterItem(int32_t id, int32_t element, int32_t finger, TDateTime date, const String& barcode);
+  TwynAttcItem* RegisterItem(int32_t id, int32_t element, int32_t finger, TDateTime date,
+                             const String& barcode);
 };
 
 // The payload of "Sync" (Elements and Fingers) and of "ReadAttc" (AttcItems). The three lists
 // live as long as the object; loading clears them first.
 class TwynData : public TKRNProfile {
  public:
-  TwynElements* Elements() const { return const_cast<TwynElements*>(static_cast<const TwynElements*>(&FElements)); }
-  TwynFingers* Fingers() const { return const_cast<TwynFingers*>(static_cast<const TwynFingers*>(&FFingers)); }
-  TwynAttcItems* AttcItems() const { return const_cast<TwynAttcItems*>(static_cast<const TwynAttcItems*>(&FAttcItems)); }
+  TwynElements* Elements() const {
+    return const_cast<TwynElements*>(static_cast<const TwynElements*>(&FElements));
+  }
+  TwynFingers* Fingers() const {
+    return const_cast<TwynFingers*>(static_cast<const TwynFingers*>(&FFingers));
+  }
+  TwynAttcItems* AttcItems() const {
+    return const_cast<TwynAttcItems*>(static_cast<const TwynAttcItems*>(&FAttcItems));
+  }
   void Clear() override;
 
  private:

@@ -3,8 +3,8 @@
 // ephemeral port of 127.0.0.1 whose file log goes to the test's own temporary folder.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,8 +20,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attendance/protocol/huxDataCommands.h"
@@ -122,7 +122,8 @@ class TRawClient {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd entry{FSocket, POLLIN, 0};
       if (::poll(&entry, 1, int(left.count())) <= 0) break;

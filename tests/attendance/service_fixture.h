@@ -98,10 +98,12 @@ class ServiceTest : public LoggedTest {
   }
 
   // A TwynData of people (id, code, name, barcode) and templates (element, finger, text).
-  static Owned<TwynData> Data(std::initializer_list<std::tuple<int, const char16_t*, const char16_t*, const char16_t*>> people,
-                              std::initializer_list<std::tuple<int, int, const char16_t*>> fingers) {
+  static Owned<TwynData> Data(
+      std::initializer_list<std::tuple<int, const char16_t*, const char16_t*, const char16_t*>> people,
+      std::initializer_list<std::tuple<int, int, const char16_t*>> fingers) {
     Owned<TwynData> data = New<TwynData>();
-    for (const auto& [id, code, name, barcode] : people) data->Elements()->RegisterItem(id, code, name, barcode);
+    for (const auto& [id, code, name, barcode] : people)
+      data->Elements()->RegisterItem(id, code, name, barcode);
     for (const auto& [element, finger, fmd] : fingers) data->Fingers()->RegisterItem(element, finger, fmd);
     return data;
   }

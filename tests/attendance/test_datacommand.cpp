@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol_fixture.h"
@@ -18,7 +18,8 @@ using DataCommand = ServerTest;
 std::string Line(const std::string& entries) { return entries + "\r"; }
 
 std::string DataRequest(TStreamData& data, TDataProtocol form, const std::string& password = std::string()) {
-  return Line("Protocol=" + StringToUtf8(DataProtocolName(form)) + ";Command=Data;Password=" + password + ";") +
+  return Line("Protocol=" + StringToUtf8(DataProtocolName(form)) + ";Command=Data;Password=" + password +
+              ";") +
          TStreamDataWriter::BodyBytes(data, form);
 }
 
@@ -188,7 +189,9 @@ std::atomic<int> gOverlaps{0};
 
 class TLockingCommand : public ThuxDataCommand {
  public:
-  explicit TLockingCommand(ThuxDataCommandConnection* connection) : ThuxDataCommand(connection) { FLocking = true; }
+  explicit TLockingCommand(ThuxDataCommandConnection* connection) : ThuxDataCommand(connection) {
+    FLocking = true;
+  }
   void Execute(TStreamDataWriter& reply) override {
     if (++gInside > 1) ++gOverlaps;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widens the window for an overlap
@@ -252,12 +255,13 @@ TEST(DataCommandRoles, AcceptedAndLookUp) {
     const char16_t* Role;
     const char16_t* Text;
     bool Accepted;
-  } cases[] = {{u"Server.Password", u"s3cret", true},  {u"Server.Password", u"S3CRET", false},
-               {u"Server.Password", u"s3cre", false},  {u"Server.Password", u"s3cret ", false},
-               {u"Server.Password", u"", false},       {u"Server.ID", u"anything", true},
+  } cases[] = {{u"Server.Password", u"s3cret", true}, {u"Server.Password", u"S3CRET", false},
+               {u"Server.Password", u"s3cre", false}, {u"Server.Password", u"s3cret ", false},
+               {u"Server.Password", u"", false},      {u"Server.ID", u"anything", true},
                {u"Unknown", u"anything", true}};
   for (const auto& c : cases)
-    EXPECT_EQ(roles.Accepted(c.Role, c.Text), c.Accepted) << StringToUtf8(c.Role) << " " << StringToUtf8(c.Text);
+    EXPECT_EQ(roles.Accepted(c.Role, c.Text), c.Accepted)
+        << StringToUtf8(c.Role) << " " << StringToUtf8(c.Text);
 }
 
 // ---- guards -------------------------------------------------------------------------------------
@@ -297,8 +301,10 @@ TEST_F(DataCommand, LimitBreachesCloseTheConnectionWithOneLogLine) {
     const char16_t* Log;
   } cases[] = {
       {std::string(65, 'C') + "\r", u"Exception: [Request line exceeds the limit of 64 bytes]"},
-      {Line("Command=Data") + SizeField(4097), u"Exception: [Header block of 4097 bytes exceeds the limit of 4096 bytes]"},
-      {Line("Command=Data;Protocol=JSON") + SizeField(4097), u"Exception: [Header block of 4097 bytes exceeds the limit of 4096 bytes]"},
+      {Line("Command=Data") + SizeField(4097),
+       u"Exception: [Header block of 4097 bytes exceeds the limit of 4096 bytes]"},
+      {Line("Command=Data;Protocol=JSON") + SizeField(4097),
+       u"Exception: [Header block of 4097 bytes exceeds the limit of 4096 bytes]"},
       {Line("Command=Data") + SizeField(int64_t(bomb.size())) + Text(bomb) + SizeField(0),
        u"Exception: [Header block inflates beyond the limit of 1048576 bytes]"},
       {DataRequest(big, dpKRN), u"Exception: [Buffer of 1001 bytes exceeds the limit of 1000 bytes]"},

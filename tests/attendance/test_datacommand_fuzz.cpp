@@ -32,7 +32,8 @@ class TCaseMaker {
       case 3: return Truncated(ValidRequest());
       case 4: return DataLine() + Damaged(ValidBody());
       case 5: return DataLine() + Bomb();
-      case 6: return DataLine() + KRNBody(Utf8ToString(RandomKRN())) + (Below(2) ? ValidRequest() : std::string());
+      case 6:
+        return DataLine() + KRNBody(Utf8ToString(RandomKRN())) + (Below(2) ? ValidRequest() : std::string());
       case 7: return JsonLine() + JsonBody();
       default: return ValidRequest() + RandomBytes(Below(64)) + "\r" + ValidRequest();
     }
@@ -84,14 +85,16 @@ class TCaseMaker {
   std::string ValidBody() {
     Scoped<TStreamData> data;
     data.SetName(Below(3) ? u"Echo" : (Below(2) ? u"Boom" : u"Unknown"));
-    for (size_t i = 0, n = Below(4); i < n; ++i) data.RegisterHeader(u"Data", IntToStr(int64_t(i)), IntToStr(int64_t(FRandom())));
+    for (size_t i = 0, n = Below(4); i < n; ++i)
+      data.RegisterHeader(u"Data", IntToStr(int64_t(i)), IntToStr(int64_t(FRandom())));
     data.Buffer().Write(std::string_view(RandomBytes(Below(200))));
     return TStreamDataWriter::BodyBytes(data, Below(4) ? dpKRN : dpJSON);
   }
   std::string ValidRequest() { return DataLine() + ValidBody(); }
   std::string Truncated(const std::string& s) { return s.substr(0, Below(s.size() + 1)); }
   std::string Damaged(std::string s) {
-    for (size_t i = 0, n = 1 + Below(6); i < n && !s.empty(); ++i) s[Below(s.size())] = char(FRandom() & 0xFF);
+    for (size_t i = 0, n = 1 + Below(6); i < n && !s.empty(); ++i)
+      s[Below(s.size())] = char(FRandom() & 0xFF);
     return s;
   }
   std::string Bomb() {
@@ -99,18 +102,32 @@ class TCaseMaker {
     return SizeField(int64_t(bomb.size())) + Text(bomb) + SizeField(0);
   }
   std::string RandomKRN() {
-    static const char* pieces[] = {"TStreamDataWriter {\n", "TStreamDataHeader {\n", "TStreamData {\n", "}\n",
-                                   "  Name = 'Echo';\n", "  Guid = 'System';\n", "  Data = 'MQAuADAALgAwAC4AMQA=';\n",
-                                   "  Objects = {\n", "  DataType = dhtBoolean;\n", "  DataType = 77;\n",
-                                   "  DataSize = 99999999999;\n", "  Name = '&apos&&and&;\n", "{{{{", "}}}}", "'''",
-                                   "  Items =  { \n", "TObject {\n", "  = ;\n"};
+    static const char* pieces[] = {"TStreamDataWriter {\n",
+                                   "TStreamDataHeader {\n",
+                                   "TStreamData {\n",
+                                   "}\n",
+                                   "  Name = 'Echo';\n",
+                                   "  Guid = 'System';\n",
+                                   "  Data = 'MQAuADAALgAwAC4AMQA=';\n",
+                                   "  Objects = {\n",
+                                   "  DataType = dhtBoolean;\n",
+                                   "  DataType = 77;\n",
+                                   "  DataSize = 99999999999;\n",
+                                   "  Name = '&apos&&and&;\n",
+                                   "{{{{",
+                                   "}}}}",
+                                   "'''",
+                                   "  Items =  { \n",
+                                   "TObject {\n",
+                                   "  = ;\n"};
     std::string text;
     for (size_t i = 0, n = Below(40); i < n; ++i) text += pieces[Below(18)];
     return text;
   }
   std::string JsonBody() {
     static const char* docs[] = {
-        "{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"v\",\"DataType\":3}],\"Name\":\"Echo\",\"Buffer\":\"YWJj\"}",
+        "{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"v\",\"DataType\":3}],\"Name\":\"Echo\","
+        "\"Buffer\":\"YWJj\"}",
         "{\"Items\":[1,null,{\"DataType\":-5,\"DataSize\":1e300}],\"Name\":7}",
         "{\"Name\":\"Echo\",\"Buffer\":\"@@@\"}",
         "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
@@ -172,7 +189,8 @@ TEST_F(DataCommandFuzz, RandomInputIsAnsweredOrClosedAndTheServerServesOn) {
           const std::string answer = probe.Read(1);
           if (answer != "O") {
             ++probesFailed;
-            std::fprintf(stderr, "probe after case %d: '%s' closed %d connections %d\n", i, answer.c_str(), int(probe.Closed), FServer->Listener()->AliveCount());
+            std::fprintf(stderr, "probe after case %d: '%s' closed %d connections %d\n", i, answer.c_str(),
+                         int(probe.Closed), FServer->Listener()->AliveCount());
           }
         }
       }

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol_fixture.h"
@@ -20,7 +20,8 @@ std::string RequestLine(const std::string& password = std::string()) {
   return "Protocol=KRN;Command=Data;Password=" + password + ";\r";
 }
 
-std::string EchoRequest(const std::string& buffer = std::string(), const std::string& password = std::string()) {
+std::string EchoRequest(const std::string& buffer = std::string(),
+                        const std::string& password = std::string()) {
   Scoped<TStreamData> request;
   request.SetName(u"Echo");
   if (!buffer.empty()) request.Buffer().Write(buffer);
@@ -157,7 +158,8 @@ TEST_F(Guards, TheLastSlotsAreKeptForLoopbackPeers) {
     EXPECT_TRUE(c.WaitClosed());
   }
   EXPECT_EQ(CountFileLog(Utf8ToString("Connection from " + remote +
-                                      " refused: the last 2 connections are kept for local clients")), 1);
+                                      " refused: the last 2 connections are kept for local clients")),
+            1);
   TRawClient local1(FPort);
   TRawClient local2(FPort);
   EXPECT_TRUE(Probe(local1));
@@ -171,9 +173,9 @@ TEST(DataCommandGuards, LoopbackAddresses) {
   const struct {
     const char16_t* Address;
     bool Loopback;
-  } cases[] = {{u"127.0.0.1", true}, {u"127.8.9.10", true},      {u"::1", true},
-               {u"::ffff:127.0.0.1", true}, {u"10.0.0.1", false}, {u"192.0.2.2", false},
-               {u"::ffff:10.0.0.1", false}, {u"1270::1", false},  {u"", false}};
+  } cases[] = {{u"127.0.0.1", true},        {u"127.8.9.10", true}, {u"::1", true},
+               {u"::ffff:127.0.0.1", true}, {u"10.0.0.1", false},  {u"192.0.2.2", false},
+               {u"::ffff:10.0.0.1", false}, {u"1270::1", false},   {u"", false}};
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackAddress(c.Address), c.Loopback) << StringToUtf8(c.Address);
 }
 
@@ -213,13 +215,16 @@ TEST(DataCommandGuards, InflationReservesNoMoreThanTheLimit) {
   const TBytes packed = ZCompressBytes(TBytes(size_t(limit), 'a'), zcMax);
   Scoped<TStreamDataBudget> budget(3 * (limit + 1));
   TStreamDataTicket ticket(&budget, 0);
-  const TBytes text = InflateRequestBytes(packed.data(), packed.size(), limit, msg::SStreamDataInflateLimit, &ticket, nullptr);
+  const TBytes text = InflateRequestBytes(packed.data(), packed.size(), limit, msg::SStreamDataInflateLimit,
+                                          &ticket, nullptr);
   EXPECT_EQ(int64_t(text.size()), limit);
   EXPECT_EQ(text.capacity(), size_t(limit + 1));
-  EXPECT_EQ(ticket.Held(), (int64_t(4) << 20) - (int64_t(64) << 10) + limit + 1);  // 64 KiB .. 2 MiB, then the limit
+  EXPECT_EQ(ticket.Held(),
+            (int64_t(4) << 20) - (int64_t(64) << 10) + limit + 1);  // 64 KiB .. 2 MiB, then the limit
   const TBytes over = ZCompressBytes(TBytes(size_t(limit) + 1, 'a'), zcMax);
-  EXPECT_THROW(InflateRequestBytes(over.data(), over.size(), limit, msg::SStreamDataInflateLimit, nullptr, nullptr),
-               EStreamDataLimit);
+  EXPECT_THROW(
+      InflateRequestBytes(over.data(), over.size(), limit, msg::SStreamDataInflateLimit, nullptr, nullptr),
+      EStreamDataLimit);
 }
 
 TEST_F(Guards, ARequestBeyondTheBudgetGetsAnErrorReplyAndTheConnectionServesOn) {
@@ -239,13 +244,16 @@ TEST_F(Guards, ARequestBeyondTheBudgetGetsAnErrorReplyAndTheConnectionServesOn) 
     ASSERT_TRUE(client.Send(c.Bytes)) << c.Name;
     const Owned<TStreamData> reply = client.ReadReply(dpKRN);
     EXPECT_EQ(reply->Name(), u"Error") << c.Name;
-    EXPECT_EQ(reply->SysErrorText(), u"Server busy: the request memory budget of 1048576 bytes is in use") << c.Name;
+    EXPECT_EQ(reply->SysErrorText(), u"Server busy: the request memory budget of 1048576 bytes is in use")
+        << c.Name;
     EXPECT_TRUE(Probe(client)) << c.Name;
   }
   EXPECT_EQ(FServer->Budget().Used(), 0);
   client.Send(EchoRequest(std::string(100000, 'y')));
   EXPECT_TRUE(client.ReadReply(dpKRN)->IsOK());
-  EXPECT_EQ(CountFileLog(u"Request from 127.0.0.1 refused: Server busy: the request memory budget of 1048576 bytes is in use"), 2);
+  EXPECT_EQ(CountFileLog(u"Request from 127.0.0.1 refused: Server busy: the request memory budget of 1048576 "
+                         u"bytes is in use"),
+            2);
 }
 
 TEST_F(Guards, InflationStopsWhenThePeerHasGone) {
@@ -327,7 +335,9 @@ TEST_F(Guards, RepeatedLogLinesAreHeldBackAndCounted) {
     EXPECT_TRUE(refused.WaitClosed());
   }
   std::vector<String> lines = FileLogEntries();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Connection from 127.0.0.1 refused: 1 connections from that address are open"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       u"Connection from 127.0.0.1 refused: 1 connections from that address are open"),
+            1);
   FServer->LogLimiter().Flush();
   lines = FileLogEntries();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Connection refused: 4 more lines like it held back"), 1);

@@ -45,7 +45,8 @@ TEST_F(DataCommandTool, PrintsTheReplysNameHeadersAndBufferSize) {
   const std::string file = (FDir / "buffer.bin").string();
   std::ofstream(file, std::ios::binary) << "hello";
 
-  TCommandRun echo = RunTool(port + " --header Data/Count=3:integer --header 'Data/Note=a=b' --buffer " + file + " Echo");
+  TCommandRun echo =
+      RunTool(port + " --header Data/Count=3:integer --header 'Data/Note=a=b' --buffer " + file + " Echo");
   EXPECT_EQ(echo.Status, 0);
   EXPECT_EQ(echo.Out,
             "Name: OK\n"
@@ -57,7 +58,8 @@ TEST_F(DataCommandTool, PrintsTheReplysNameHeadersAndBufferSize) {
 
   // A date-time shows its ISO text beside the day count.
   TCommandRun date = RunTool(port + " --header Data/Date=46000.5:datetime Echo");
-  EXPECT_NE(date.Out.find("Data/Date=46000.5 [2025-12-09T12:00:00] (dhtDateTime)\n"), std::string::npos) << date.Out;
+  EXPECT_NE(date.Out.find("Data/Date=46000.5 [2025-12-09T12:00:00] (dhtDateTime)\n"), std::string::npos)
+      << date.Out;
 
   TCommandRun help = RunTool("--help");
   EXPECT_EQ(help.Status, 0);
@@ -86,7 +88,8 @@ TEST_F(DataCommandTool, DeflatesAKRNFileAndInflatesTheReplyBuffer) {
   TCommandRun run = RunTool("--port " + std::to_string(server.Port) + " --krn " + file + " --inflate Echo");
   EXPECT_EQ(run.Status, 0);
   const TBytes packed = ZCompressBytes(Bytes(krn));
-  EXPECT_NE(run.Out.find("Buffer: " + std::to_string(packed.size()) + " bytes\n" + krn), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Buffer: " + std::to_string(packed.size()) + " bytes\n" + krn), std::string::npos)
+      << run.Out;
 }
 
 TEST_F(DataCommandTool, PasswordOfTheServer) {
@@ -115,10 +118,12 @@ TEST(DataCommandToolOptions, RefusedWithTheReason) {
       {"--timeout -5 ReadLastAttc", 2, "datacmd: not a time-out in milliseconds: -5"},
       {"--timeout 3000000000 ReadLastAttc", 2, "datacmd: not a time-out in milliseconds: 3000000000"},
       {"--host no-such-host.invalid ReadLastAttc", 2, "datacmd: cannot resolve no-such-host.invalid"},
-      {"--help", 0, "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
-                    "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
-      {"-h", 0, "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
-                "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
+      {"--help", 0,
+       "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
+       "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
+      {"-h", 0,
+       "usage: datacmd [--host H] [--port P] [--password X] [--json] [--header Section/Name=Value[:type]]... "
+       "[--buffer FILE | --krn FILE] [--inflate] [--timeout MS] COMMAND"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

@@ -155,7 +155,8 @@ TEST_F(FingerPrintDevice, VerifyMatchesAboveSixtyUnderTheReaderLock) {
     }
   }
   // A template that does not match is an ordinary outcome, not a failure for the file log.
-  for (const String& entry : FileLogEntries()) EXPECT_EQ(entry.find(u"Match"), String::npos) << StringToUtf8(entry);
+  for (const String& entry : FileLogEntries())
+    EXPECT_EQ(entry.find(u"Match"), String::npos) << StringToUtf8(entry);
 }
 
 TEST_F(FingerPrintDevice, SecondDeviceSharesTheRunningCaptureThread) {
@@ -186,7 +187,9 @@ TEST_F(FingerPrintDevice, FiveHundredMatchesWhileCapturingNeverEnterTheLibraryTo
   auto device = New<TZKDLLFingerPrintDevice>();
   TRecorder rec;
   rec.Attach(*device);
-  rec.Accept = [&](const String& templ) { return device->Verify(u"AQID", templ); };  // a match on the main thread
+  rec.Accept = [&](const String& templ) {
+    return device->Verify(u"AQID", templ);
+  };  // a match on the main thread
   constexpr int kCaptures = 20;
   for (int i = 0; i < kCaptures; ++i) {
     char name[16];
@@ -202,9 +205,8 @@ TEST_F(FingerPrintDevice, FiveHundredMatchesWhileCapturingNeverEnterTheLibraryTo
     for (int i = 0; i < 500; ++i) matched += device->Verify(i % 2 ? u"AQID" : u"CQ==", u"AQID");
     done.store(true);
   });
-  const bool finished = PumpUntil([&] {
-    return done.load() && rec.Checks.size() == kCaptures && Signals().size() == kCaptures * 8;
-  });
+  const bool finished = PumpUntil(
+      [&] { return done.load() && rec.Checks.size() == kCaptures && Signals().size() == kCaptures * 8; });
   worker.join();
   ASSERT_TRUE(finished);
 
@@ -308,8 +310,9 @@ TEST_F(FingerPrintDevice, RegistryFindsCreatesAndConnectsByName) {
     const char16_t* Name;
     bool Found;
   };
-  for (const TFindCase c : {TFindCase{u"ZKDLLFingerPrintDevice", true}, TFindCase{u"", false},
-                            TFindCase{u"TZKDLLFingerPrintDevice", false}, TFindCase{u"zkdllfingerprintdevice", false}}) {
+  for (const TFindCase c :
+       {TFindCase{u"ZKDLLFingerPrintDevice", true}, TFindCase{u"", false},
+        TFindCase{u"TZKDLLFingerPrintDevice", false}, TFindCase{u"zkdllfingerprintdevice", false}}) {
     const TFingerPrintDeviceClass* found = devices->Find(c.Name);
     EXPECT_EQ(found != nullptr, c.Found) << StringToUtf8(c.Name);
     if (found) {

@@ -33,7 +33,10 @@ TEST(StreamDataWire, SizeFieldsAreTenBytesLeftAlignedAndBlankPadded) {
   const struct {
     int64_t Count;
     const char* Field;
-  } cases[] = {{0, "0         "}, {7, "7         "}, {1234, "1234      "}, {1234567890, "1234567890"},
+  } cases[] = {{0, "0         "},
+               {7, "7         "},
+               {1234, "1234      "},
+               {1234567890, "1234567890"},
                {9999999999, "9999999999"}};
   for (const auto& c : cases) EXPECT_EQ(TStreamDataWriter::FormatSize(c.Count), c.Field) << c.Count;
   EXPECT_THROW(TStreamDataWriter::FormatSize(10000000000), EStreamDataError);
@@ -68,7 +71,8 @@ TEST(StreamDataWire, JsonRequestLineAndPassword) {
   EXPECT_EQ(pipe->Out.substr(0, 44), "Protocol=JSON;Command=Data;Password=s3cret;\r");
   // A KRN reply (a command that ran) is read by a JSON writer too.
   EXPECT_EQ(writer.Response().Name(), u"OK");
-  for (const char16_t* bad : {u"a;b", u"a\rb", u"a\nb"}) EXPECT_THROW(writer.SetPassword(bad), EStreamDataError);
+  for (const char16_t* bad : {u"a;b", u"a\rb", u"a\nb"})
+    EXPECT_THROW(writer.SetPassword(bad), EStreamDataError);
 }
 
 // ---- the KRN body -------------------------------------------------------------------------------
@@ -79,28 +83,27 @@ TEST(StreamDataWire, KRNHeaderBlockIsTheWritersObjectWithItsHeaderItems) {
   writer.RegisterHeader(u"Data", u"Count", 12);
   const std::string body = TStreamDataWriter::BodyBytes(writer, dpKRN);
   EXPECT_EQ(uint8_t(body[10]), 0x78);  // a zlib stream, window bits 15
-  EXPECT_EQ(StringToUtf8(HeaderText(body)),
-            Lines({"TStreamDataWriter {",
-                   "  Name = 'OK';",
-                   "  Objects = {",
-                   "    TStreamDataHeader {",
-                   "      Guid = 'System';",
-                   "      Name = 'Version';",
-                   "      Data = 'MQAuADAALgAwAC4AMQA=';",
-                   "    }",
-                   "    TStreamDataHeader {",
-                   "      Guid = 'System';",
-                   "      Name = 'Compressed';",
-                   "      Data = 'RgBhAGwAcwBlAA==';",
-                   "    }",
-                   "    TStreamDataHeader {",
-                   "      Guid = 'Data';",
-                   "      Name = 'Count';",
-                   "      Data = 'MQAyAA==';",
-                   "      DataType = dhtInteger;",
-                   "    }",
-                   "  }",
-                   "}"}));
+  EXPECT_EQ(StringToUtf8(HeaderText(body)), Lines({"TStreamDataWriter {",
+                                                   "  Name = 'OK';",
+                                                   "  Objects = {",
+                                                   "    TStreamDataHeader {",
+                                                   "      Guid = 'System';",
+                                                   "      Name = 'Version';",
+                                                   "      Data = 'MQAuADAALgAwAC4AMQA=';",
+                                                   "    }",
+                                                   "    TStreamDataHeader {",
+                                                   "      Guid = 'System';",
+                                                   "      Name = 'Compressed';",
+                                                   "      Data = 'RgBhAGwAcwBlAA==';",
+                                                   "    }",
+                                                   "    TStreamDataHeader {",
+                                                   "      Guid = 'Data';",
+                                                   "      Name = 'Count';",
+                                                   "      Data = 'MQAyAA==';",
+                                                   "      DataType = dhtInteger;",
+                                                   "    }",
+                                                   "  }",
+                                                   "}"}));
   EXPECT_EQ(body.substr(body.size() - 10), "0         ");  // an empty buffer: its size and no bytes
 }
 
@@ -156,7 +159,8 @@ TEST(StreamDataWire, KRNFromAPeerMakesOnlyHeaderItems) {
 }
 
 TEST(StreamDataWire, SizeFieldsThatAreNoPositiveNumberRaiseStreamSizeZeroBeforeAnyBuffer) {
-  for (const char* field : {"0         ", "          ", "abc       ", "-5        ", "12 3      ", "+5        ", "0x10      "}) {
+  for (const char* field :
+       {"0         ", "          ", "abc       ", "-5        ", "12 3      ", "+5        ", "0x10      "}) {
     const std::string input = std::string(field) + "3         abc";
     Owned<TquBufferStream> stream = PipeStream(input);
     Scoped<TStreamData> data;
@@ -335,11 +339,16 @@ TEST(StreamDataHeaders, ReadingTextsOfTheWrongForm) {
     bool Boolean;
     double Double;
   } reads[] = {
-      {u"12x", 0, 0, true, 12},         {u"yes", 0, 0, true, 0},
-      {u"Y", 0, 0, true, 0},             {u"no", 0, 0, false, 0},
-      {u"1", 1, 1, true, 1},             {u"4294967297", 0, 1, false, 4294967297.0},
-      {u"-1", -1, 4294967295u, false, -1}, {u"1,234.5", 0, 0, true, 1234.5},
-      {u"", 0, 0, false, 0},             {u"t", 0, 0, true, 0},
+      {u"12x", 0, 0, true, 12},
+      {u"yes", 0, 0, true, 0},
+      {u"Y", 0, 0, true, 0},
+      {u"no", 0, 0, false, 0},
+      {u"1", 1, 1, true, 1},
+      {u"4294967297", 0, 1, false, 4294967297.0},
+      {u"-1", -1, 4294967295u, false, -1},
+      {u"1,234.5", 0, 0, true, 1234.5},
+      {u"", 0, 0, false, 0},
+      {u"t", 0, 0, true, 0},
   };
   for (const auto& r : reads) {
     data.RegisterHeader(u"T", u"x", r.Text);
@@ -366,7 +375,8 @@ TEST(StreamDataJson, DocumentBytesInUtf8WithNameAndBuffer) {
   data.Buffer().Write(std::string_view("abc"));
   const std::string body = TStreamDataWriter::BodyBytes(data, dpJSON);
   const std::string document =
-      "{\"Items\":[{\"Guid\":\"Data\",\"Name\":\"Text\",\"Data\":\"\xc3\xa9 \\\"q\\\"\",\"DataSize\":0,\"DataType\":0},"
+      "{\"Items\":[{\"Guid\":\"Data\",\"Name\":\"Text\",\"Data\":\"\xc3\xa9 "
+      "\\\"q\\\"\",\"DataSize\":0,\"DataType\":0},"
       "{\"Guid\":\"Data\",\"Name\":\"N\",\"Data\":\"3\",\"DataSize\":0,\"DataType\":1}],"
       "\"Name\":\"Echo\",\"Buffer\":\"YWJj\"}";
   EXPECT_EQ(body, SizeField(int64_t(document.size())) + document);
@@ -381,8 +391,10 @@ TEST(StreamDataJson, DocumentBytesInUtf8WithNameAndBuffer) {
 
 TEST(StreamDataJson, Utf16LEDocumentsWithoutNameAndOddDocuments) {
   // The form earlier writers sent: UTF-16LE, no name.
-  const String old = u"{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"\u0645\",\"DataType\":99},{\"Name\":\"M\"}]}";
-  const Owned<TStreamData> read = ReadBodyFrom(SizeField(int64_t(old.size() * 2)) + Text(StringToUtf16LE(old)), dpJSON);
+  const String old =
+      u"{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"\u0645\",\"DataType\":99},{\"Name\":\"M\"}]}";
+  const Owned<TStreamData> read =
+      ReadBodyFrom(SizeField(int64_t(old.size() * 2)) + Text(StringToUtf16LE(old)), dpJSON);
   EXPECT_EQ(read->Name(), u"");
   ASSERT_EQ(read->Count(), 4);
   EXPECT_EQ(read->GetAsString(u"S", u"N"), u"\u0645");

@@ -9,7 +9,7 @@ using namespace vantrel::audit;
 
 TEST(RttiAudit, ProtocolClassesAreRegisteredAsPublished) {
   const std::vector<TPublished> header = {
-      {u"Guid", tkString, true},     {u"Name", tkString, true},           {u"Data", tkString, true},
+      {u"Guid", tkString, true},      {u"Name", tkString, true},          {u"Data", tkString, true},
       {u"DataSize", tkInteger, true}, {u"DataType", tkEnumeration, true},
   };
   const std::vector<TPublished> data = {{u"Name", tkString, true}, {u"Data", tkString, true}};
@@ -24,6 +24,7 @@ TEST(RttiAudit, ProtocolClassesAreRegisteredAsPublished) {
       {u"TDataProtocol", EnumInfo<TDataProtocol>(), {u"dpKRN", u"dpJSON"}},
       {u"TDataHeaderType",
        EnumInfo<TDataHeaderType>(),
-       {u"dhtString", u"dhtInteger", u"dhtCardinal", u"dhtBoolean", u"dhtCurrency", u"dhtDouble", u"dhtDateTime"}},
+       {u"dhtString", u"dhtInteger", u"dhtCardinal", u"dhtBoolean", u"dhtCurrency", u"dhtDouble",
+        u"dhtDateTime"}},
   });
 }

@@ -2,9 +2,9 @@
 // commands answered, a touch recorded with the simulated reader, SIGHUP (stop and start again),
 // SIGTERM (exit 0), and a port that cannot be bound (exit 1 with the bind error in the file log).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -88,8 +88,11 @@ class ServiceHost : public ReaderTest {
     fs::copy_file(fs::path(VANTREL_RESOURCE_DIR) / "wyn.zlq", FDir / "resource" / "wyn.zlq");
   }
   std::vector<std::string> Args(const std::string& port) {
-    return {"--port", port, "--bind", "127.0.0.1", "--data", (FDir / "data").string(), "--resource",
-            (FDir / "resource").string(), "--reader", VANTREL_ZKFP_PATH};
+    return {"--port",     port,
+            "--bind",     "127.0.0.1",
+            "--data",     (FDir / "data").string(),
+            "--resource", (FDir / "resource").string(),
+            "--reader",   VANTREL_ZKFP_PATH};
   }
   Owned<TStreamData> Ask(int port, const String& name, const TBytes& buffer = TBytes()) {
     Owned<ThuxClientSocketStream> stream = New<ThuxClientSocketStream>(u"127.0.0.1", IntToStr(port));
@@ -167,7 +170,8 @@ TEST_F(ServiceHost, AReloadAnswersTheRequestsUnderWayFirst) {
   sync.SetName(u"Sync");
   const TBytes packed = ZCompressBytes(StringToUtf16LE(data->SaveToString()));
   sync.Buffer().Write(packed.data(), int64_t(packed.size()));
-  const std::string request = "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::BodyBytes(sync, dpKRN);
+  const std::string request =
+      "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::BodyBytes(sync, dpKRN);
   testing_protocol::TRawClient client(program.Port);
   ASSERT_TRUE(client.Send(request.substr(0, request.size() - 20)));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the request line has arrived
@@ -206,9 +210,11 @@ TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
   const size_t at = text.find(anchor);
   ASSERT_NE(at, String::npos);
   const size_t lineStart = text.rfind(u'\n', at) + 1;
-  text.insert(at + anchor.size(), String(at - lineStart, u' ') + u"DataType = " + String(8000000, u'x') + u";\n");
+  text.insert(at + anchor.size(),
+              String(at - lineStart, u' ') + u"DataType = " + String(8000000, u'x') + u";\n");
   const TBytes packed = ZCompressBytes(StringToUtf16LE(text));
-  const std::string request = "Protocol=KRN;Command=Data;Password=;\r" + TStreamDataWriter::FormatSize(int64_t(packed.size())) +
+  const std::string request = "Protocol=KRN;Command=Data;Password=;\r" +
+                              TStreamDataWriter::FormatSize(int64_t(packed.size())) +
                               testing_protocol::Text(packed) + TStreamDataWriter::FormatSize(0);
   const auto ask = [&] {
     testing_protocol::TRawClient client(program.Port);
@@ -220,7 +226,8 @@ TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(ask()) << i;
   // The last request's connection may still be freeing its memory when its reply has come.
   int64_t end = program.ResidentKB();
-  for (const uint64_t until = GetTickCount64() + 5000; end - start >= 50 * 1024 && GetTickCount64() < until;) {
+  for (const uint64_t until = GetTickCount64() + 5000;
+       end - start >= 50 * 1024 && GetTickCount64() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     end = program.ResidentKB();
   }
@@ -238,7 +245,8 @@ class TNotifySocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "bind " << path;
+    if (::bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ADD_FAILURE() << "bind " << path;
     ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
   }
   ~TNotifySocket() {
@@ -259,7 +267,9 @@ class TNotifySocket {
 };
 
 int64_t MonotonicMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // What systemd hears: a reload with the monotonic time it began, between READY=1 and READY=1; a
@@ -335,7 +345,9 @@ TEST_F(ServiceHost, APortThatCannotBeBoundEndsWithOne) {
   EXPECT_EQ(second.Wait(), 1);
   bool logged = false;
   for (const String& entry : FileLogEntries())
-    logged |= entry.rfind(u"Start failed: Bind fail [98] Address already in use on port " + IntToStr(first.Port), 0) == 0;
+    logged |=
+        entry.rfind(u"Start failed: Bind fail [98] Address already in use on port " + IntToStr(first.Port),
+                    0) == 0;
   EXPECT_TRUE(logged);
 }
 

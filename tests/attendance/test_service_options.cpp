@@ -42,7 +42,7 @@ TEST(VantrelOptions, AReaderLibraryByARelativePathIsRefused) {
 TEST(VantrelOptions, PortsAndArgumentsThatAreNoOptionsAreRefused) {
   const struct {
     std::vector<const char*> Args;
-    const char16_t* Error;  // nullptr: accepted
+    const char16_t* Error;           // nullptr: accepted
     const char16_t* Port = nullptr;  // the port taken, when accepted
   } cases[] = {
       {{"--port", "0"}, nullptr, u"0"},
@@ -83,7 +83,11 @@ TEST(VantrelOptions, PasswordFileLines) {
   const struct {
     const char* Text;
     const char16_t* Password;  // nullptr: refused
-  } cases[] = {{"secret\n", u"secret"}, {"secret\r\nnext\n", u"secret"}, {"secret", u"secret"}, {"\nsecret\n", nullptr}, {"", nullptr}};
+  } cases[] = {{"secret\n", u"secret"},
+               {"secret\r\nnext\n", u"secret"},
+               {"secret", u"secret"},
+               {"\nsecret\n", nullptr},
+               {"", nullptr}};
   for (const auto& c : cases) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Text;
     TVantrelOptions options;

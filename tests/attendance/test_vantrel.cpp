@@ -209,7 +209,8 @@ TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
        u"Invalid Sync data: the text is cut short"},
       {"cut mid-way", packed(text.substr(0, text.size() / 2)), u"Invalid Sync data: the text is cut short"},
       {"UTF-8", ZCompressBytes(StringToUtf8Bytes(text)),
-       StringToUtf8Bytes(text).size() % 2 ? u"Invalid Sync data: not UTF-16 text" : u"Invalid Sync data: not the text of TwynData"},
+       StringToUtf8Bytes(text).size() % 2 ? u"Invalid Sync data: not UTF-16 text"
+                                          : u"Invalid Sync data: not the text of TwynData"},
       {"odd length", ZCompressBytes(TBytes{0x54, 0x00, 0x77}), u"Invalid Sync data: not UTF-16 text"},
       {"an ID beyond 32 bits", packed(ReplaceText(text, u"ID = 7;", u"ID = 99999999999999999999;")),
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
@@ -228,9 +229,11 @@ TEST_F(VantrelTest, SyncDataThatIsNotWholeIsRefusedAndChangesNothing) {
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
       {"a lower-case id", packed(ReplaceText(text, u"ID = 7;", u"id = 99999999999999999999;")),
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
-      {"an ID whose value is on the next line", packed(ReplaceText(text, u"ID = 7;", u"ID\n = 99999999999999999999;")),
+      {"an ID whose value is on the next line",
+       packed(ReplaceText(text, u"ID = 7;", u"ID\n = 99999999999999999999;")),
        u"Invalid Sync data: an integer property holds no 32-bit integer"},
-      {"a bomb", ZCompressBytes(TBytes(size_t(2) << 20, 0), zcMax), u"Buffer inflates beyond the limit of 1048576 bytes"},
+      {"a bomb", ZCompressBytes(TBytes(size_t(2) << 20, 0), zcMax),
+       u"Buffer inflates beyond the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
     Owned<TStreamData> reply = Ask(u"Sync", c.Body);
@@ -257,7 +260,8 @@ TEST_F(VantrelTest, NotReadyReadAttcIsAnErrorAndReadLastAttcStaysOK) {
   EXPECT_EQ(sync->GetAsString(u"System", u"Error"), u"Database is not ready");
   // The file log says why.
   bool said = false;
-  for (const String& entry : FileLogEntries()) said |= entry.rfind(u"no schema files in ", 0) == 0 && entry.find(u"resource") != String::npos;
+  for (const String& entry : FileLogEntries())
+    said |= entry.rfind(u"no schema files in ", 0) == 0 && entry.find(u"resource") != String::npos;
   EXPECT_TRUE(said);
 }
 
@@ -271,7 +275,7 @@ TEST_F(VantrelTest, StopAndStartAgainServesWithANewIDAndOneCaptureThread) {
   EXPECT_EQ(FServer->Commands()[2]->Name(), u"ReadLastAttc");
   FServer->Stop();
   EXPECT_TRUE(FileLogHas(u"TkxCommandListener: DropConnections"));
-  EXPECT_TRUE(IsCapturing());  // the device stays connected
+  EXPECT_TRUE(IsCapturing());                                 // the device stays connected
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a new millisecond for the ID
   FServer->Start(true);
   EXPECT_NE(FServer->ServerID(), firstID);

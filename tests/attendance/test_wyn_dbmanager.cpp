@@ -47,9 +47,11 @@ TEST_F(DBManagerTest, TheScriptsTablesHaveTheSchemaFilesColumns) {
     Owned<TzelSQLList> fields = root->FindItem(u"Table", table)->EnumFieldsEx();
     for (TzelSQLItem* field : *fields) {
       schema += (schema.empty() ? "" : ",") + StringToUtf8(field->DisplayName());
-      if (field->AsBoolean(u"Primary")) primary += (primary.empty() ? "" : ",") + StringToUtf8(field->DisplayName());
+      if (field->AsBoolean(u"Primary"))
+        primary += (primary.empty() ? "" : ",") + StringToUtf8(field->DisplayName());
     }
-    EXPECT_EQ(schema, Query(u"select group_concat(name, ',') from pragma_table_info('" + String(table) + u"')"));
+    EXPECT_EQ(schema,
+              Query(u"select group_concat(name, ',') from pragma_table_info('" + String(table) + u"')"));
     EXPECT_EQ(primary, Query(u"select group_concat(name, ',') from (select name from pragma_table_info('" +
                              String(table) + u"') where pk > 0 order by pk)"));
   }
@@ -69,8 +71,10 @@ TEST_F(DBManagerTest, SetUpStates) {
     std::vector<String> Log;
   };
   const TCase cases[] = {
-      {"no schema file", [](const fs::path& resource, const fs::path&) { fs::remove(resource / "wyn.zlq"); },
-       false, {u"InitDB", u"no schema files in "}},
+      {"no schema file",
+       [](const fs::path& resource, const fs::path&) { fs::remove(resource / "wyn.zlq"); },
+       false,
+       {u"InitDB", u"no schema files in "}},
       {"database matches", [](const fs::path&, const fs::path&) {}, true, {u"InitDB", u"   ....... OK"}},
       {"an older version in the catalogue",
        [](const fs::path&, const fs::path& db) {
@@ -80,20 +84,26 @@ TEST_F(DBManagerTest, SetUpStates) {
          c->Execute(u"update Guids set GudVersion = 0 where GudClassGuid = 'Database'");
          c->Disconnect();
        },
-       true, {u"InitDB", u" Rebuild ...  ", u"   ....... OK"}},
+       true,
+       {u"InitDB", u" Rebuild ...  ", u"   ....... OK"}},
       {"another schema's database",
        [](const fs::path&, const fs::path& db) {
          Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
          c->SetResource(Utf8ToString(db.string()));
          c->Connect();
-         c->Execute(u"update Guids set GudGuid = '{00000000-0000-0000-0000-000000000001}' "
-                    u"where GudClassGuid = 'Database'");
+         c->Execute(
+             u"update Guids set GudGuid = '{00000000-0000-0000-0000-000000000001}' "
+             u"where GudClassGuid = 'Database'");
          c->Disconnect();
        },
-       false, {u"InitDB"}},
+       false,
+       {u"InitDB"}},
       {"not a database",
-       [](const fs::path&, const fs::path& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'x'); },
-       false, {u"InitDB", u" ..... Error: "}},
+       [](const fs::path&, const fs::path& db) {
+         std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+       },
+       false,
+       {u"InitDB", u" ..... Error: "}},
       // The catalogue says ready (as after a cut-short schema file made it), the tables disagree.
       {"a table the statements use is missing",
        [](const fs::path&, const fs::path& db) {
@@ -103,7 +113,9 @@ TEST_F(DBManagerTest, SetUpStates) {
          c->Execute(u"drop table AttcItems");
          c->Disconnect();
        },
-       false, {u"InitDB", u" ..... Error: The database " + Utf8ToString(DBFile().string()) + u" has no table AttcItems"}},
+       false,
+       {u"InitDB",
+        u" ..... Error: The database " + Utf8ToString(DBFile().string()) + u" has no table AttcItems"}},
       {"a column the statements use is missing",
        [](const fs::path&, const fs::path& db) {
          Owned<TzelSQLiteConnection> c = New<TzelSQLiteConnection>();
@@ -112,7 +124,9 @@ TEST_F(DBManagerTest, SetUpStates) {
          c->Execute(u"alter table ElmFingers drop column EmfFMD");
          c->Disconnect();
        },
-       false, {u"InitDB", u" ..... Error: The database " + Utf8ToString(DBFile().string()) + u" has no column ElmFingers.EmfFMD"}},
+       false,
+       {u"InitDB", u" ..... Error: The database " + Utf8ToString(DBFile().string()) +
+                       u" has no column ElmFingers.EmfFMD"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -153,7 +167,8 @@ TEST_F(DBManagerTest, SchemaFilesWithoutAWholeDatabaseAreRefusedAndMakeNoDatabas
     std::string Bytes;
     const char16_t* Reason;
   } cases[] = {
-      {"cut after an inner block", whole.substr(0, cut + innerEnd.size()), u"the file does not hold one whole item"},
+      {"cut after an inner block", whole.substr(0, cut + innerEnd.size()),
+       u"the file does not hold one whole item"},
       {"garbage", "#!/bin/sh\necho {}\n", u"the file does not hold one whole item"},
       {"empty", "", u"the file is empty"},
       {"a table, no database", "TzelSQLItem {\n  Name = 'Elements';\n  Classing = 'Table';\n}\n",
@@ -167,8 +182,9 @@ TEST_F(DBManagerTest, SchemaFilesWithoutAWholeDatabaseAreRefusedAndMakeNoDatabas
     EXPECT_FALSE(fs::exists(DBFile()));
     std::vector<String> log = FileLogEntries();
     log.erase(log.begin(), log.begin() + before);
-    EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" ..... Error: Not a schema file: " + Utf8ToString(file.string()) +
-                                                       u" (" + c.Reason + u")"}));
+    EXPECT_EQ(log,
+              (std::vector<String>{u"InitDB", u" ..... Error: Not a schema file: " +
+                                                  Utf8ToString(file.string()) + u" (" + c.Reason + u")"}));
     FreeDBManager();
   }
 }
@@ -187,15 +203,18 @@ TEST_F(DBManagerTest, FreshFolderGetsTheDatabaseOfTheSchemaFile) {
   EXPECT_EQ(FileMode(DBFile()), 0600);
   EXPECT_TRUE(OtherFiles(FData).empty());
   // The schema's three tables beside the builder's own.
-  const std::string tables = Query(u"select group_concat(name, ',') from (select name from sqlite_master "
-                                   u"where type = 'table' and name not like 'sqlite%' order by name)");
+  const std::string tables = Query(
+      u"select group_concat(name, ',') from (select name from sqlite_master "
+      u"where type = 'table' and name not like 'sqlite%' order by name)");
   EXPECT_EQ(tables, "AttcItems,Elements,ElmFingers,Guids,System");
   // The catalogue knows the database at the schema's version, and the settings say which.
   EXPECT_EQ(Query(u"select GudName, GudGuid, GudVersion from Guids where GudClassGuid = 'Database'"),
             "wyn|{E9255E9F-600D-419A-92DD-2E730052D502}|1");
-  EXPECT_EQ(Query(u"select SysSection, SysIdent, SysValue from System where SysIdent <> 'Guid' order by rowid"),
-            "System|Version|1;System|DatabaseMode|0;System|UseSync|0");
-  const std::string guid = Query(u"select SysValue from System where SysSection = 'System' and SysIdent = 'Guid'");
+  EXPECT_EQ(
+      Query(u"select SysSection, SysIdent, SysValue from System where SysIdent <> 'Guid' order by rowid"),
+      "System|Version|1;System|DatabaseMode|0;System|UseSync|0");
+  const std::string guid =
+      Query(u"select SysValue from System where SysSection = 'System' and SysIdent = 'Guid'");
   EXPECT_EQ(guid.size(), 38u) << guid;
 }
 
@@ -318,12 +337,16 @@ TEST_F(DBManagerTest, RebuildTheBuilderRefusesIsAnErrorAndKeepsTheFile) {
   EXPECT_FALSE(manager->IsReady());
   std::vector<String> log = FileLogEntries();
   log.erase(log.begin(), log.begin() + logged);
-  EXPECT_EQ(log, (std::vector<String>{u"InitDB", u" Rebuild ...  ",
-                                      u" ..... Error: Cannot rebuild the database " + Utf8ToString(DBFile().string())}));
+  EXPECT_EQ(log, (std::vector<String>{
+                     u"InitDB", u" Rebuild ...  ",
+                     u" ..... Error: Cannot rebuild the database " + Utf8ToString(DBFile().string())}));
   EXPECT_EQ(Query(u"select * from Elements"), before);
   EXPECT_EQ(Query(u"select GudVersion from Guids where GudClassGuid = 'Database'"), "0");
   std::vector<std::string> others = OtherFiles(FData);
-  others.erase(std::remove_if(others.begin(), others.end(), [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == "_old"; }), others.end());
+  others.erase(
+      std::remove_if(others.begin(), others.end(),
+                     [](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == "_old"; }),
+      others.end());
   EXPECT_TRUE(others.empty()) << others[0];  // no "_" copy left behind
 }
 
@@ -388,10 +411,12 @@ TEST_F(DBManagerTest, RemovedFileMakesItNotReady) {
 
 TEST_F(DBManagerTest, SyncActivatesTheLatestPeopleAndKeepsOldTemplates) {
   TwynDBManager* manager = Manager();
-  ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}},
-                                 {{7, 1, u"T71"}, {8, 1, u"T81"}}).get()));
-  ASSERT_TRUE(manager->Sync(Data({{8, u"E8b", u"Mona B", u""}, {9, u"", u"O'Neil", u"9"}},
-                                 {{8, 1, u"T81b"}, {9, 2, u"T92"}}).get()));
+  ASSERT_TRUE(manager->Sync(
+      Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}}, {{7, 1, u"T71"}, {8, 1, u"T81"}})
+          .get()));
+  ASSERT_TRUE(manager->Sync(
+      Data({{8, u"E8b", u"Mona B", u""}, {9, u"", u"O'Neil", u"9"}}, {{8, 1, u"T81b"}, {9, 2, u"T92"}})
+          .get()));
   EXPECT_EQ(Query(u"select ElmID, ElmCode, ElmName, ElmBarcode, ElmIsActive from Elements order by ElmID"),
             "7|E7|Ali|0007|0;8|E8b|Mona B||1;9||O'Neil|9|1");
   // One template per person and finger: the second Sync replaced it.
@@ -417,9 +442,11 @@ TEST_F(DBManagerTest, RejectedSyncChangesNothingAndLogsNoValues) {
   const std::string fingers = Query(u"select * from ElmFingers order by EmfElement");
   String reason;
   // The same new ID twice: the second insert fails, and with it the whole Sync.
-  EXPECT_FALSE(manager->Sync(Data({{20, u"C20", u"Secret Name", u"BC-SECRET"}, {20, u"C20", u"Secret Name", u"BC-SECRET"}},
-                                  {{20, 1, u"TEMPLATE-SECRET"}}).get(),
-                             &reason));
+  EXPECT_FALSE(manager->Sync(
+      Data({{20, u"C20", u"Secret Name", u"BC-SECRET"}, {20, u"C20", u"Secret Name", u"BC-SECRET"}},
+           {{20, 1, u"TEMPLATE-SECRET"}})
+          .get(),
+      &reason));
   EXPECT_EQ(reason.substr(0, 8), u"sqlite: ");
   EXPECT_NE(reason.find(u"UNIQUE"), String::npos);
   EXPECT_EQ(Query(u"select * from Elements order by ElmID"), people);
@@ -443,8 +470,9 @@ TEST_F(DBManagerTest, RejectedSyncChangesNothingAndLogsNoValues) {
 TEST_F(DBManagerTest, SyncsThatSQLiteRolledBackItselfLeaveEverybodyActive) {
   TwynDBManager* manager = Manager();
   ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}}, {}).get()));
-  Execute(u"create trigger RollsBack before insert on Elements when new.ElmID = 666 "
-          u"begin select raise(rollback, 'rolled back by the database'); end");
+  Execute(
+      u"create trigger RollsBack before insert on Elements when new.ElmID = 666 "
+      u"begin select raise(rollback, 'rolled back by the database'); end");
   for (int round = 0; round < 3; ++round) {
     String reason;
     EXPECT_FALSE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {666, u"", u"", u""}}, {}).get(), &reason));
@@ -458,8 +486,10 @@ TEST_F(DBManagerTest, SyncsThatSQLiteRolledBackItselfLeaveEverybodyActive) {
 TEST_F(DBManagerTest, IdentificationTakesTheFirstMatchInTableOrder) {
   TwynDBManager* manager = Manager();
   ASSERT_TRUE(manager->Sync(Data({{7, u"E7", u"Ali", u"0007"}, {8, u"E8", u"Mona", u"0008"}},
-                                 {{8, 3, u"SAME"}, {7, 2, u"SAME"}, {7, 1, u"OTHER"}}).get()));
-  const std::string firstInTable = Query(u"select EmfElement || '/' || EmfFinger from ElmFingers where EmfFMD = 'SAME' limit 1");
+                                 {{8, 3, u"SAME"}, {7, 2, u"SAME"}, {7, 1, u"OTHER"}})
+                                .get()));
+  const std::string firstInTable =
+      Query(u"select EmfElement || '/' || EmfFinger from ElmFingers where EmfFMD = 'SAME' limit 1");
   ASSERT_TRUE(manager->Check(FDevice.get(), u"SAME", 80));
   EXPECT_EQ(Query(u"select AtctmElement || '/' || AtctmFinger from AttcItems"), firstInTable);
   // No match: no row, and every template was compared.

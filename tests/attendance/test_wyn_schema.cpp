@@ -16,9 +16,9 @@ const std::string kSchemaFile = std::string(VANTREL_RESOURCE_DIR) + "/wyn.zlq";
 
 struct TColumnCase {
   const char16_t* Table;
-  std::string Columns;       // display names, in order
-  std::string Primary;       // the primary-key columns
-  std::string AutoInc;       // the auto-increment columns
+  std::string Columns;  // display names, in order
+  std::string Primary;  // the primary-key columns
+  std::string AutoInc;  // the auto-increment columns
 };
 
 TEST(wynSchema, TreeReadsTheThreeTablesWithTheirKeys) {

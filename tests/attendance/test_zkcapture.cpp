@@ -31,7 +31,9 @@ class TProbeThread : public TZKThread {
     Statuses.push_back({status, free});
   }
   void DoLog(int32_t code, const String& text) override { Logs.emplace_back(code, text); }
-  void DoDataAvailable(TZKFinger*, TGreyBitmapPtr&, const TBytes& templ) override { Templates.push_back(templ); }
+  void DoDataAvailable(TZKFinger*, TGreyBitmapPtr&, const TBytes& templ) override {
+    Templates.push_back(templ);
+  }
 };
 
 using CaptureThread = ReaderTest;
@@ -43,9 +45,10 @@ TEST_F(CaptureThread, WithoutAReaderTheThreadEndsAtOnceAndReportsEachStep) {
   thread->Start();
   ASSERT_TRUE(PumpUntil([&] { return thread->Ended() && thread->Logs.size() == 4; }));
   thread->WaitFor();
-  const std::vector<std::pair<int32_t, String>> logs = {
-      {0, u"ZKThread Initializing..."}, {-6, u"Can not open device"}, {0, u"ZKThread Initialized"},
-      {0, u"ZKThread Stopped"}};
+  const std::vector<std::pair<int32_t, String>> logs = {{0, u"ZKThread Initializing..."},
+                                                        {-6, u"Can not open device"},
+                                                        {0, u"ZKThread Initialized"},
+                                                        {0, u"ZKThread Stopped"}};
   EXPECT_EQ(thread->Logs, logs);
   ASSERT_EQ(thread->Statuses.size(), 1u);
   EXPECT_EQ(thread->Statuses[0].Status, zksInitialized);
@@ -119,10 +122,10 @@ TEST_F(CaptureThread, StoppingFromAnotherThreadLeavesTheCloseToTheCaptureThread)
 
 struct TEndCase {
   const char* Name;
-  const char* Config;     // nullptr: no config file
-  bool Folder;            // the reader folder is set
-  const char* Library;    // "" the simulated library, "missing", "incomplete"
-  const char16_t* Entry;  // the file-log entry that says why
+  const char* Config;              // nullptr: no config file
+  bool Folder;                     // the reader folder is set
+  const char* Library;             // "" the simulated library, "missing", "incomplete"
+  const char16_t* Entry;           // the file-log entry that says why
   const char16_t* Next = nullptr;  // the entry right after it, if one must follow
 };
 
@@ -132,7 +135,8 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
       {"reader does not open", "open=fail\n", true, "", u"ZKFP: Can not open device [-6]"},
       {"no reader folder", nullptr, false, "", u"ZKFP: Can not open device [-6]"},
       {"init fails", "init=fail\n", true, "", u"ZKFP: Init ZKFPM fail -1 [-1]"},
-      {"no library", nullptr, true, "missing", u"ZKThread: Can not load library \"libzkfp.dll\". Check your installation.",
+      {"no library", nullptr, true, "missing",
+       u"ZKThread: Can not load library \"libzkfp.dll\". Check your installation.",
        u"ZKThread: tried <dir>/none/libzkfp.so: cannot open shared object file: No such file or directory"},
       {"library without an entry point", nullptr, true, "incomplete",
        u"ZKThread: ZKFPM_DBMatch not found in libzkfp.dll"},
@@ -144,10 +148,12 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
     fs::remove(FDir / "zkfp.conf", ec);
     fs::remove_all(FDir / "logs", ec);
     if (c.Config) WriteConfig(c.Config);
-    if (c.Folder) ::setenv(kSimVariable, FDir.c_str(), 1);
-    else ::unsetenv(kSimVariable);
+    if (c.Folder)
+      ::setenv(kSimVariable, FDir.c_str(), 1);
+    else
+      ::unsetenv(kSimVariable);
     const std::string library = c.Library;
-    TquLibrary::SetPathOverride(u"libzkfp.dll", library == "missing"      ? (FDir / "none" / "libzkfp.so").string()
+    TquLibrary::SetPathOverride(u"libzkfp.dll", library == "missing" ? (FDir / "none" / "libzkfp.so").string()
                                                 : library == "incomplete" ? VANTREL_ZKFP_INCOMPLETE_PATH
                                                                           : VANTREL_ZKFP_PATH);
     auto device = New<TZKDLLFingerPrintDevice>();
@@ -159,7 +165,8 @@ TEST_F(CaptureThread, WithoutAWorkingReaderCaptureEndsAndTheFileLogSaysWhy) {
     EXPECT_FALSE(device->IsActive());
     EXPECT_FALSE(device->Verify(u"AQID", u"AQID"));
     const auto text = [&](String entry) {
-      if (const size_t at = entry.find(u"<dir>"); at != String::npos) entry.replace(at, 5, Utf8ToString(FDir.string()));
+      if (const size_t at = entry.find(u"<dir>"); at != String::npos)
+        entry.replace(at, 5, Utf8ToString(FDir.string()));
       return entry;
     };
     const std::vector<String> entries = FileLogEntries();
@@ -183,9 +190,12 @@ struct TLastingCase {
 // A failure that does not end capture is written once, not once per poll.
 TEST_F(CaptureThread, LastingReaderFailuresAreWrittenOnce) {
   const TLastingCase cases[] = {
-      {"match cache", "dbcache=fail\n", "ZKFPM_AcquireFingerprint", kSimNoFinger, u"ZKFP: Can not open DBCache [-6]"},
-      {"image width", "width_read=fail\n", "ZKFPM_GetParameters", kSimFail, u"ZKFP: Error GetImage Width [-1]"},
-      {"image height", "height_read=fail\n", "ZKFPM_GetParameters", kSimFail, u"ZKFP: Error GetImage Height [-1]"},
+      {"match cache", "dbcache=fail\n", "ZKFPM_AcquireFingerprint", kSimNoFinger,
+       u"ZKFP: Can not open DBCache [-6]"},
+      {"image width", "width_read=fail\n", "ZKFPM_GetParameters", kSimFail,
+       u"ZKFP: Error GetImage Width [-1]"},
+      {"image height", "height_read=fail\n", "ZKFPM_GetParameters", kSimFail,
+       u"ZKFP: Error GetImage Height [-1]"},
   };
   for (const TLastingCase& c : cases) {
     SCOPED_TRACE(c.Name);

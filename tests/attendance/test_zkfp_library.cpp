@@ -15,15 +15,42 @@ namespace vantrel::testing_reader {
 namespace {
 
 // The table of the reader library: every entry point the binding requires.
-const std::vector<String> kEntryPoints = {
-    u"ZKFPM_Init", u"ZKFPM_Terminate", u"ZKFPM_GetDeviceCount", u"ZKFPM_OpenDevice", u"ZKFPM_CloseDevice",
-    u"ZKFPM_SetParameters", u"ZKFPM_GetParameters", u"ZKFPM_AcquireFingerprint", u"ZKFPM_AcquireFingerprintImage",
-    u"ZKFPM_CreateDBCache", u"ZKFPM_DBInit", u"ZKFPM_CloseDBCache", u"ZKFPM_DBFree", u"ZKFPM_DBSetParameter",
-    u"ZKFPM_DBGetParameter", u"ZKFPM_GenRegTemplate", u"ZKFPM_DBMerge", u"ZKFPM_AddRegTemplateToDBCache",
-    u"ZKFPM_DBAdd", u"ZKFPM_DelRegTemplateFromDBCache", u"ZKFPM_DBDel", u"ZKFPM_ClearDBCache", u"ZKFPM_DBClear",
-    u"ZKFPM_GetDBCacheCount", u"ZKFPM_DBCount", u"ZKFPM_Identify", u"ZKFPM_DBIdentify", u"ZKFPM_MatchFinger",
-    u"ZKFPM_DBMatch", u"ZKFPM_ExtractFromImage", u"ZKFPM_Base64ToBlob", u"ZKFPM_BlobToBase64",
-    u"ZKFPM_VerifyByID", u"ZKFPM_GetLastExtractImage", u"ZKFPM_GetCaptureParams", u"ZKFPM_GetCaptureParamsEx"};
+const std::vector<String> kEntryPoints = {u"ZKFPM_Init",
+                                          u"ZKFPM_Terminate",
+                                          u"ZKFPM_GetDeviceCount",
+                                          u"ZKFPM_OpenDevice",
+                                          u"ZKFPM_CloseDevice",
+                                          u"ZKFPM_SetParameters",
+                                          u"ZKFPM_GetParameters",
+                                          u"ZKFPM_AcquireFingerprint",
+                                          u"ZKFPM_AcquireFingerprintImage",
+                                          u"ZKFPM_CreateDBCache",
+                                          u"ZKFPM_DBInit",
+                                          u"ZKFPM_CloseDBCache",
+                                          u"ZKFPM_DBFree",
+                                          u"ZKFPM_DBSetParameter",
+                                          u"ZKFPM_DBGetParameter",
+                                          u"ZKFPM_GenRegTemplate",
+                                          u"ZKFPM_DBMerge",
+                                          u"ZKFPM_AddRegTemplateToDBCache",
+                                          u"ZKFPM_DBAdd",
+                                          u"ZKFPM_DelRegTemplateFromDBCache",
+                                          u"ZKFPM_DBDel",
+                                          u"ZKFPM_ClearDBCache",
+                                          u"ZKFPM_DBClear",
+                                          u"ZKFPM_GetDBCacheCount",
+                                          u"ZKFPM_DBCount",
+                                          u"ZKFPM_Identify",
+                                          u"ZKFPM_DBIdentify",
+                                          u"ZKFPM_MatchFinger",
+                                          u"ZKFPM_DBMatch",
+                                          u"ZKFPM_ExtractFromImage",
+                                          u"ZKFPM_Base64ToBlob",
+                                          u"ZKFPM_BlobToBase64",
+                                          u"ZKFPM_VerifyByID",
+                                          u"ZKFPM_GetLastExtractImage",
+                                          u"ZKFPM_GetCaptureParams",
+                                          u"ZKFPM_GetCaptureParamsEx"};
 
 class ZkfpLibraryTest : public ReaderTest {
  protected:
@@ -72,8 +99,10 @@ TEST_F(ZkfpLibraryTest, MissingLibraryRaisesTheInstallationMessage) {
     FAIL() << "loaded";
   } catch (const EInOutError& e) {
     // The Linux file it tried is named.
-    EXPECT_EQ(e.Message(), u"Can not load library \"libzkfp.dll\" (" + Utf8ToString((FDir / "nowhere" / "libzkfp.so").string()) +
-                               u": cannot open shared object file: No such file or directory). Check your installation.");
+    EXPECT_EQ(e.Message(),
+              u"Can not load library \"libzkfp.dll\" (" +
+                  Utf8ToString((FDir / "nowhere" / "libzkfp.so").string()) +
+                  u": cannot open shared object file: No such file or directory). Check your installation.");
   }
 }
 
@@ -136,7 +165,8 @@ TEST_F(ZkfpLibraryTest, ConfigFileDrivesInitOpenCacheAndImageSize) {
   }
   // The line that was not understood is named in the call log.
   const std::vector<std::string> lines = ReadLines(FDir / "calls.log");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "zkfp.conf line 1 not understood: width=wide"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "zkfp.conf line 1 not understood: width=wide"),
+            lines.end());
 }
 
 TEST_F(ZkfpLibraryTest, WithoutAFolderNoReaderIsAttached) {
@@ -168,9 +198,9 @@ TEST_F(ZkfpLibraryTest, QueueGivesCapturesInNameOrderAndMovesThemAside) {
   };
   const TStep steps[] = {
       {0, {0xA0}, image, 8},
-      {0, {0xB0, 0xB1}, {9, 9, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 8},  // short image: blank pixels
-      {kSimTooSmall, {}, {}, 8},                                       // 10 bytes into 8: taken, failed
-      {0, {0xD0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 8}, // no image: blank
+      {0, {0xB0, 0xB1}, {9, 9, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 8},     // short image: blank pixels
+      {kSimTooSmall, {}, {}, 8},                                         // 10 bytes into 8: taken, failed
+      {0, {0xD0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 8},  // no image: blank
       {kSimNoFinger, {}, {}, 8},
   };
   for (const TStep& step : steps) {
@@ -184,7 +214,8 @@ TEST_F(ZkfpLibraryTest, QueueGivesCapturesInNameOrderAndMovesThemAside) {
     EXPECT_EQ(grey, step.Image);
   }
   EXPECT_TRUE(fs::is_empty(FDir / "queue"));
-  for (const char* taken : {"a", "a.img", "b", "b.img", "c", "d"}) EXPECT_TRUE(fs::exists(FDir / "taken" / taken)) << taken;
+  for (const char* taken : {"a", "a.img", "b", "b.img", "c", "d"})
+    EXPECT_TRUE(fs::exists(FDir / "taken" / taken)) << taken;
 
   // An image buffer smaller than width x height takes nothing.
   QueueCapture("e", {0xE0});

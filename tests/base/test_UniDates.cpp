@@ -45,11 +45,13 @@ class TTestDateSystem : public TUniviersalDateSystem {
 
 class TOtherDateSystem : public TTestDateSystem {
  public:
-  TOtherDateSystem() { FName = u"Other"; FTitle = u"Other Date system"; }
+  TOtherDateSystem() {
+    FName = u"Other";
+    FTitle = u"Other Date system";
+  }
 };
 
-TDateTime Ymd(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t n = 0, int32_t s = 0,
-              int32_t ms = 0) {
+TDateTime Ymd(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t n = 0, int32_t s = 0, int32_t ms = 0) {
   return EncodeDateTime(y, m, d, h, n, s, ms);
 }
 
@@ -60,9 +62,9 @@ TDateTime Ymd(int32_t y, int32_t m, int32_t d, int32_t h = 0, int32_t n = 0, int
 TEST(DateSystems, CorrectYearCompletesShortYears) {
   auto gregorian = New<TGregorianDateSystem>();
   auto base = New<TUniviersalDateSystem>();
-  const std::pair<int32_t, int32_t> cases[] = {
-      {0, 2000},    {49, 2049},   {50, 1950},   {99, 1999},    {100, 1100},   {999, 1999},
-      {1000, 1000}, {2024, 2024}, {-1, 1999},   {-2000, 0},    {65535, 65535}};
+  const std::pair<int32_t, int32_t> cases[] = {{0, 2000},   {49, 2049},  {50, 1950},    {99, 1999},
+                                               {100, 1100}, {999, 1999}, {1000, 1000},  {2024, 2024},
+                                               {-1, 1999},  {-2000, 0},  {65535, 65535}};
   for (const auto& [y, expected] : cases) {
     EXPECT_EQ(gregorian->CorrectYear(y), expected) << y;
     EXPECT_EQ(base->CorrectYear(y), expected) << y;
@@ -88,8 +90,8 @@ TEST(DateSystems, GregorianEncodesDecodesAndNames) {
     uint16_t y, m, d;
     double day;
   };
-  const Case cases[] = {{2024, 1, 31, 45322},  {1899, 12, 30, 0},  {1899, 12, 29, -1},
-                        {2024, 2, 29, 45351},  {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
+  const Case cases[] = {{2024, 1, 31, 45322},  {1899, 12, 30, 0},   {1899, 12, 29, -1},
+                        {2024, 2, 29, 45351},  {1, 1, 1, -693593},  {9999, 12, 31, 2958465},
                         {622, 7, 16, -466582}, {2000, 2, 29, 36585}};
   for (const Case& c : cases) {
     EXPECT_EQ(g->Encode(c.y, c.m, c.d), c.day) << c.y << "-" << c.m << "-" << c.d;
@@ -105,9 +107,9 @@ TEST(DateSystems, GregorianEncodesDecodesAndNames) {
     EXPECT_EQ((std::tuple{y, m, d}), (std::tuple<uint16_t, uint16_t, uint16_t>{0, 0, 0}));
   }
 
-  const std::tuple<uint16_t, uint16_t, uint16_t> lengths[] = {
-      {2024, 1, 31}, {2024, 2, 29}, {2023, 2, 28}, {1900, 2, 28}, {2000, 2, 29},
-      {2024, 4, 30}, {2024, 11, 30}, {2024, 12, 31}};
+  const std::tuple<uint16_t, uint16_t, uint16_t> lengths[] = {{2024, 1, 31},  {2024, 2, 29}, {2023, 2, 28},
+                                                              {1900, 2, 28},  {2000, 2, 29}, {2024, 4, 30},
+                                                              {2024, 11, 30}, {2024, 12, 31}};
   for (const auto& [y, m, days] : lengths) EXPECT_EQ(g->DaysInMonth(y, m), days) << y << "-" << m;
 
   EXPECT_EQ(g->MonthName(1), u"January");
@@ -116,19 +118,18 @@ TEST(DateSystems, GregorianEncodesDecodesAndNames) {
 
 TEST(DateSystems, GregorianRefusesImpossibleDates) {
   auto g = New<TGregorianDateSystem>();
-  const auto encodeError = std::make_pair(std::string("EConvertError"),
-                                          String(u"Invalid argument to date encode"));
-  const std::tuple<uint16_t, uint16_t, uint16_t> impossible[] = {
-      {2024, 13, 1}, {2024, 2, 30}, {2023, 2, 29}, {2024, 0, 1},
-      {2024, 1, 0},  {0, 1, 1},     {10000, 1, 1}, {2024, 4, 31}};
+  const auto encodeError =
+      std::make_pair(std::string("EConvertError"), String(u"Invalid argument to date encode"));
+  const std::tuple<uint16_t, uint16_t, uint16_t> impossible[] = {{2024, 13, 1}, {2024, 2, 30}, {2023, 2, 29},
+                                                                 {2024, 0, 1},  {2024, 1, 0},  {0, 1, 1},
+                                                                 {10000, 1, 1}, {2024, 4, 31}};
   for (const auto& [y, m, d] : impossible) {
     EXPECT_EQ(Raised([&] { g->Encode(y, m, d); }), encodeError) << y << "-" << m << "-" << d;
     EXPECT_EQ(Raised([&] { g->EncodeDate(y, m, d); }), encodeError);
   }
   for (uint16_t month : {0, 13}) {
-    const auto error = std::make_pair(
-        std::string("EArgumentOutOfRangeException"),
-        u"Month " + IntToStr(month) + u" is not a month of the year (1..12)");
+    const auto error = std::make_pair(std::string("EArgumentOutOfRangeException"),
+                                      u"Month " + IntToStr(month) + u" is not a month of the year (1..12)");
     EXPECT_EQ(Raised([&] { g->DaysInMonth(2024, month); }), error);
     EXPECT_EQ(Raised([&] { g->MonthName(month); }), error);
   }
@@ -163,8 +164,7 @@ TEST(DateSystems, RegisterMakesTheFirstCurrentAndTheSecondCorresponding) {
   EXPECT_EQ(systems->Find(u""), nullptr);
 
   EXPECT_EQ(Raised([&] { systems->Register(nullptr); }),
-            std::make_pair(std::string("EArgumentException"),
-                           String(u"No date system class to register")));
+            std::make_pair(std::string("EArgumentException"), String(u"No date system class to register")));
   EXPECT_EQ(systems->Count(), 3);
 }
 
@@ -196,8 +196,8 @@ TEST(DateSystems, SwitchChoosesCurrentAndCorresponding) {
   const Case steps[] = {
       {u"test", u"", t, g},  // the kept corresponding one is the same: the first other one
       {u"Other", u"Gregorian", o, g},
-      {u"Test", u"", t, g},                       // an empty name keeps the corresponding one
-      {u"Gregorian", u"Gregorian", g, t},         // the same system twice: the first other one
+      {u"Test", u"", t, g},                // an empty name keeps the corresponding one
+      {u"Gregorian", u"Gregorian", g, t},  // the same system twice: the first other one
       {u"OTHER", u"other", o, g},
   };
   for (const Case& c : steps) {
@@ -301,8 +301,7 @@ TEST(UniDates, StartsEndsAndRecodedDays) {
       {"start of month", UniStartOfTheMonth, Ymd(2024, 2, 10, 8), Ymd(2024, 2, 1)},
       {"start of year", UniStartOfTheYear, Ymd(2024, 7, 9, 8), Ymd(2024, 1, 1)},
       {"end of year", UniEndOfTheYear, Ymd(2024, 7, 9, 8), Ymd(2024, 12, 31, 23, 59, 59, 999)},
-      {"recode day", [](TDateTime t) { return UniRecodeDay(t, 17); }, Ymd(2024, 2, 10, 8),
-       Ymd(2024, 2, 17)},
+      {"recode day", [](TDateTime t) { return UniRecodeDay(t, 17); }, Ymd(2024, 2, 10, 8), Ymd(2024, 2, 17)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.f(c.date), c.expected) << c.name;
   EXPECT_EQ(Raised([] { UniRecodeDay(Ymd(2024, 2, 10), 30); }),
@@ -335,12 +334,11 @@ TEST(UniDates, IncMonthClampsTheDayAndKeepsTheTime) {
   EXPECT_EQ(UniIncYear(Ymd(2024, 2, 29), -4), Ymd(2020, 2, 29));
 
   // Stepping out of the calendar raises the date-encoding error.
-  const auto encodeError = std::make_pair(std::string("EConvertError"),
-                                          String(u"Invalid argument to date encode"));
+  const auto encodeError =
+      std::make_pair(std::string("EConvertError"), String(u"Invalid argument to date encode"));
   EXPECT_EQ(Raised([] { UniIncMonth(Ymd(9999, 12, 1), 1); }), encodeError);
   EXPECT_EQ(Raised([] { UniIncMonth(Ymd(1, 1, 1), -1); }), encodeError);
-  EXPECT_EQ(Raised([] { UniIncYear(Ymd(2024, 1, 1), std::numeric_limits<int32_t>::max()); }),
-            encodeError);
+  EXPECT_EQ(Raised([] { UniIncYear(Ymd(2024, 1, 1), std::numeric_limits<int32_t>::max()); }), encodeError);
 }
 
 TEST(UniDates, IncAMonthStepsTheTripleInPlace) {
@@ -350,7 +348,7 @@ TEST(UniDates, IncAMonthStepsTheTripleInPlace) {
     uint16_t ey, em, ed;
   };
   const Case cases[] = {
-      {2024, 1, 31, 1, 2024, 2, 29},  {2024, 12, 31, 1, 2025, 1, 31}, {2024, 1, 31, -1, 2023, 12, 31},
+      {2024, 1, 31, 1, 2024, 2, 29},   {2024, 12, 31, 1, 2025, 1, 31},   {2024, 1, 31, -1, 2023, 12, 31},
       {2024, 6, 15, 18, 2025, 12, 15}, {2024, 6, 15, -18, 2022, 12, 15}, {2024, 7, 31, 0, 2024, 7, 31},
       {2024, 3, 30, -1, 2024, 2, 29},
   };
@@ -380,7 +378,7 @@ TEST(UniDates, CalendarFreeSteps) {
 
 TEST(UniDates, HoursToStr) {
   const std::pair<double, const char16_t*> cases[] = {
-      {1.5, u"01:30"},     {-0.25, u"-00:15"},  {2.5125, u"02:30:45"}, {125, u"125:00"},
+      {1.5, u"01:30"},     {-0.25, u"-00:15"},   {2.5125, u"02:30:45"}, {125, u"125:00"},
       {0, u"00:00"},       {-0.0001, u"-00:00"}, {23.999999, u"24:00"}, {1.0 / 3600, u"00:00:01"},
       {-36.75, u"-36:45"},
   };
@@ -430,9 +428,9 @@ TEST(UniDates, DecodeISOStrSplitsTheText) {
   const Case cases[] = {
       {u"2024-03-05T10:20:30.75+02:00", 0, {2024, 3, 5, 10, 20, 30}},
       {u"2024-03-05 10:20", 0, {2024, 3, 5, 10, 20, 0}},
-      {u"2024", 0, {2024, 12, 30, 0, 0, 0}},       // month and day of the date-time 0
+      {u"2024", 0, {2024, 12, 30, 0, 0, 0}},  // month and day of the date-time 0
       {u"2024-02", 0, {2024, 2, 30, 0, 0, 0}},
-      {u"x-7-y", 0, {1899, 7, 30, 0, 0, 0}},        // a field that is no number keeps its default
+      {u"x-7-y", 0, {1899, 7, 30, 0, 0, 0}},  // a field that is no number keeps its default
       {u"", 0, {1899, 12, 30, 0, 0, 0}},
       {u"2024-03-05|08:09:10", u'|', {2024, 3, 5, 8, 9, 10}},
       {u"2024-03-05 8:x:59.999", 0, {2024, 3, 5, 8, 0, 59}},
@@ -465,18 +463,16 @@ TEST(UniDates, ISOStrToDate) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(UniISOStrToDate(c.text, u'-', 0, false), c.expected) << StringToUtf8(c.text);
-  EXPECT_EQ(SystemISOStrToDate(DateSystems()->Current(), u"2024-03-05", u'-', 0, false),
-            Ymd(2024, 3, 5));
+  EXPECT_EQ(SystemISOStrToDate(DateSystems()->Current(), u"2024-03-05", u'-', 0, false), Ymd(2024, 3, 5));
 
-  const auto dateError = std::make_pair(std::string("EConvertError"),
-                                        String(u"Invalid argument to date encode"));
-  const auto timeError = std::make_pair(std::string("EConvertError"),
-                                        String(u"Invalid argument to time encode"));
+  const auto dateError =
+      std::make_pair(std::string("EConvertError"), String(u"Invalid argument to date encode"));
+  const auto timeError =
+      std::make_pair(std::string("EConvertError"), String(u"Invalid argument to time encode"));
   const std::pair<const char16_t*, std::pair<std::string, String>> failures[] = {
-      {u"2024-02", dateError},          {u"2024-13-01", dateError}, {u"2023-02-29", dateError},
-      {u"0-01-01", dateError},          {u"70000-01-01", dateError}, {u"2024-01-01 24:00", timeError},
-      {u"2024-01-01 10:60", timeError}, {u"2024-01-01 10:10:60", timeError},
-      {u"2024-01-01 -1:00", timeError},
+      {u"2024-02", dateError},          {u"2024-13-01", dateError},          {u"2023-02-29", dateError},
+      {u"0-01-01", dateError},          {u"70000-01-01", dateError},         {u"2024-01-01 24:00", timeError},
+      {u"2024-01-01 10:60", timeError}, {u"2024-01-01 10:10:60", timeError}, {u"2024-01-01 -1:00", timeError},
   };
   for (const auto& [text, error] : failures)
     EXPECT_EQ(Raised([&] { UniISOStrToDate(text, u'-', 0, false); }), error) << StringToUtf8(text);

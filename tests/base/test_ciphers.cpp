@@ -154,10 +154,10 @@ TEST(CipherBuffer, PositionSizeAndSaving) {
 }
 
 TEST(CipherStream, ModesOwnershipAndSaveToStream) {
-  ExpectRaises<ECipherException>([] { New<TCipherStream>(static_cast<TStream*>(nullptr), cyEncrypt, cimRead); },
-                                 u"Stream = nil");
   ExpectRaises<ECipherException>(
-      [] { New<TExCipherStream>(Owned<TStream>(), cyEncrypt, cimRead); }, u"Stream = nil");
+      [] { New<TCipherStream>(static_cast<TStream*>(nullptr), cyEncrypt, cimRead); }, u"Stream = nil");
+  ExpectRaises<ECipherException>([] { New<TExCipherStream>(Owned<TStream>(), cyEncrypt, cimRead); },
+                                 u"Stream = nil");
 
   Scoped<TProbeStream> inner(Pattern(1024));
   {
@@ -207,7 +207,8 @@ class TTrackedCipher : public THexCipher {
 
 class TTrackedHexStream : public THexCipherStream {
  public:
-  TTrackedHexStream(TStream* stream, bool* destroyed) : THexCipherStream(stream, cyEncrypt, cimWrite), FFlag(destroyed) {}
+  TTrackedHexStream(TStream* stream, bool* destroyed)
+      : THexCipherStream(stream, cyEncrypt, cimWrite), FFlag(destroyed) {}
 
  protected:
   Owned<TCipher> CreateCipher() override { return New<TTrackedCipher>(FFlag); }
@@ -269,10 +270,7 @@ TEST(HexCipher, EncryptAndDecrypt) {
     std::string text;
     TBytes expected;
   };
-  const Case cases[] = {{"414", {0x41}},
-                        {"41zz42", {0x41, 0x00, 0x00}},
-                        {"4G", {0x00}},
-                        {"", {}}};
+  const Case cases[] = {{"414", {0x41}}, {"41zz42", {0x41, 0x00, 0x00}}, {"4G", {0x00}}, {"", {}}};
   for (const Case& c : cases) {
     uint8_t out[8];
     std::memset(out, 0x55, sizeof out);

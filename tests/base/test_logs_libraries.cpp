@@ -251,7 +251,8 @@ TEST(Libraries, MissingLibrary) {
     FAIL();
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(),
-              u"Can not load library \"vantrel_no_such_library.dll\" (vantrel_no_such_library.so: cannot open shared "
+              u"Can not load library \"vantrel_no_such_library.dll\" (vantrel_no_such_library.so: cannot "
+              u"open shared "
               u"object file: No such file or directory). Check your installation.");
   }
 }

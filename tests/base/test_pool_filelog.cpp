@@ -40,7 +40,9 @@ using test_support::ReadFileBytes;
 
 // Tasks belong to the pool alone: New cannot make one.
 template <class T>
-concept NewMakes = requires { New<T>(String(u"x")); };
+concept NewMakes = requires {
+  New<T>(String(u"x"));
+};
 class TPlainNamed : public TObject {
  public:
   explicit TPlainNamed(const String&) {}
@@ -85,7 +87,8 @@ class PoolFileLog : public ::testing::Test {
 // ---- file log --------------------------------------------------------------------------------------
 
 TEST_F(PoolFileLog, EntryBytesAreTimeSemicolonTextAndTwoLineEndsInUtf16) {
-  const std::vector<String> texts = {u"InitDB", u"", u"two\r\nlines", u"\u00dcn\u00efc\u00f8d\u00e9 \u20ac \U0001D11E"};
+  const std::vector<String> texts = {u"InitDB", u"", u"two\r\nlines",
+                                     u"\u00dcn\u00efc\u00f8d\u00e9 \u20ac \U0001D11E"};
   // An existing file is appended after its last byte.
   fs::create_directories(LogFolder());
   const std::string path = LogFile("entries");
@@ -102,7 +105,8 @@ TEST_F(PoolFileLog, EntryBytesAreTimeSemicolonTextAndTwoLineEndsInUtf16) {
   std::vector<uint8_t> expected;
   size_t at = 0;
   for (const String& text : texts) {
-    const std::vector<uint8_t> time(rest.begin() + static_cast<long>(at), rest.begin() + static_cast<long>(at) + 12);
+    const std::vector<uint8_t> time(rest.begin() + static_cast<long>(at),
+                                    rest.begin() + static_cast<long>(at) + 12);
     for (size_t i = 1; i < 12; i += 2) EXPECT_EQ(time[i], 0) << "high byte of a digit";
     std::vector<uint8_t> entry = time;
     const std::vector<uint8_t> tail = Utf16(u";" + text + u"\r\n\r\n");
@@ -208,7 +212,8 @@ TEST_F(PoolFileLog, AppendRefusesASymbolicLinkAndCreatesMissingFolders) {
     AppendTextToFile(u"x", Utf8ToString(link));
     ADD_FAILURE() << "a symbolic link was followed";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), Utf8ToString("Cannot create file \"" + link + "\". Too many levels of symbolic links"));
+    EXPECT_EQ(e.Message(),
+              Utf8ToString("Cannot create file \"" + link + "\". Too many levels of symbolic links"));
   }
   EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
 
@@ -293,7 +298,11 @@ class TBlockTask : public TPoolObject {
   friend TPoolObjectFactory;
   TBlockTask(const String& name, THooks* hooks, TEvent* started = nullptr, TEvent* release = nullptr,
              bool untilTerminated = false)
-      : TPoolObject(name), FHooks(hooks), FStarted(started), FRelease(release), FUntilTerminated(untilTerminated) {}
+      : TPoolObject(name),
+        FHooks(hooks),
+        FStarted(started),
+        FRelease(release),
+        FUntilTerminated(untilTerminated) {}
 
   void Created() override { FHooks->Add("created " + StringToUtf8(Name())); }
   void DoExecute() override {
@@ -377,10 +386,10 @@ TEST(Pool, SkipClassFreesQueuedTasksOfTheClassUnrunAndWaitsForTheWorker) {
   opener.join();
   DrainPool();
   std::lock_guard<std::mutex> g(hooks.Lock);
-  EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"created gate", "run gate", "created a", "created sub",
-                                                   "created other", "created a2", "destroying gate", "destroying a",
-                                                   "run sub", "destroying sub", "run other", "destroying other",
-                                                   "destroying a2"}));
+  EXPECT_EQ(hooks.Calls,
+            (std::vector<std::string>{"created gate", "run gate", "created a", "created sub", "created other",
+                                      "created a2", "destroying gate", "destroying a", "run sub",
+                                      "destroying sub", "run other", "destroying other", "destroying a2"}));
 }
 
 TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
@@ -391,7 +400,8 @@ TEST(Pool, SkipClassTerminatesTheRunningTaskAndIsRefusedInsideABody) {
   PoolServices()->SkipClass<TBlockTask>();
   {
     std::lock_guard<std::mutex> g(hooks.Lock);
-    EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"created long", "run long", "terminated long", "destroying long"}));
+    EXPECT_EQ(hooks.Calls,
+              (std::vector<std::string>{"created long", "run long", "terminated long", "destroying long"}));
   }
   PoolServices()->SkipClass<TBlockSubTask>();  // idle: returns at once
 
@@ -437,7 +447,8 @@ TEST(Pool, KeysAndValuesBecomeSettingsInTheirStorageForm) {
   EXPECT_EQ(json, u"{\"Int\":\"5\",\"Flag\":\"True\",\"Text\":\"x\",\"Num\":\"2.5\"}");
 
   try {
-    QueuePoolObject<TSettingsTask>(&json, std::vector<String>{u"A", u"B"}, std::vector<TypedValue>{TypedValue::From(1)});
+    QueuePoolObject<TSettingsTask>(&json, std::vector<String>{u"A", u"B"},
+                                   std::vector<TypedValue>{TypedValue::From(1)});
     ADD_FAILURE() << "fewer values than keys";
   } catch (const EArgumentOutOfRangeException& e) {
     EXPECT_EQ(e.Message(), u"Argument out of range");
@@ -447,7 +458,8 @@ TEST(Pool, KeysAndValuesBecomeSettingsInTheirStorageForm) {
 class TFailingTask : public TPoolObject {
  protected:
   friend TPoolObjectFactory;
-  TFailingTask(bool framework, THooks* hooks) : TPoolObject(u"failing"), FFramework(framework), FHooks(hooks) {}
+  TFailingTask(bool framework, THooks* hooks)
+      : TPoolObject(u"failing"), FFramework(framework), FHooks(hooks) {}
 
   void DoExecute() override {
     if (FFramework) throw EConvertError(u"boom");
@@ -474,7 +486,8 @@ TEST_F(PoolFileLog, AFailingTaskIsLoggedOnceAndTheNextTaskRuns) {
   std::vector<std::string> worker;  // what the worker did ("created" runs on this thread)
   for (const std::string& call : hooks.Calls)
     if (call != "created next") worker.push_back(call);
-  EXPECT_EQ(worker, (std::vector<std::string>{"destroying failing", "destroying failing", "run next", "destroying next"}));
+  EXPECT_EQ(worker, (std::vector<std::string>{"destroying failing", "destroying failing", "run next",
+                                              "destroying next"}));
 }
 
 TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
@@ -485,7 +498,8 @@ TEST_F(PoolFileLog, AFailingFileLogEntryGoesToStderrNotBackIntoTheLog) {
   DrainPool();
   DrainPool();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Error Pool Object [TFileLogPool]: Cannot create file \"" + LogFile("blocked") + "\". Is a directory\n");
+  EXPECT_EQ(err, "Error Pool Object [TFileLogPool]: Cannot create file \"" + LogFile("blocked") +
+                     "\". Is a directory\n");
   EXPECT_FALSE(fs::exists(LogFile("tests_base")));
   EXPECT_FALSE(PoolServices()->FindName<TFileLogPool>(SLogTaskName));
 }
@@ -519,10 +533,13 @@ class TCountTask : public TPoolObject {
 // Holds the worker from the moment it runs until `holdMs` after shutdown has told the worker to end.
 class TOutlastShutdownTask : public TPoolObject {
  public:
-  static TPoolObject* Make(TEvent* started, uint32_t holdMs) { return new TOutlastShutdownTask(started, holdMs); }
+  static TPoolObject* Make(TEvent* started, uint32_t holdMs) {
+    return new TOutlastShutdownTask(started, holdMs);
+  }
 
  protected:
-  TOutlastShutdownTask(TEvent* started, uint32_t holdMs) : TPoolObject(u"outlast"), FStarted(started), FHoldMs(holdMs) {}
+  TOutlastShutdownTask(TEvent* started, uint32_t holdMs)
+      : TPoolObject(u"outlast"), FStarted(started), FHoldMs(holdMs) {}
   void DoExecute() override {
     FStarted->SetEvent();
     const uint64_t end = GetTickCount64() + kWaitMs;
@@ -756,8 +773,9 @@ TEST_P(PoolExitDeathTest, EntriesQueuedAtExitAreAllWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exit, PoolExitDeathTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ThroughRuntime" : "ThroughStaticDestruction"; });
+INSTANTIATE_TEST_SUITE_P(Exit, PoolExitDeathTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "ThroughRuntime" : "ThroughStaticDestruction";
+});
 
 // Logs one entry during static destruction once armed (only the child of the test below arms it),
 // under the program's name.
@@ -767,7 +785,8 @@ struct TLogFromStaticDestructor {
   ~TLogFromStaticDestructor() {
     if (!Armed.load()) return;
     // The process-wide format settings too: a month name, a decimal separator.
-    LogToFile(Format(u"from a static destructor in %s: %s", {FormatDateTime(u"mmmm", EncodeDate(2024, 9, 1)), FloatToStr(2.5)}));
+    LogToFile(Format(u"from a static destructor in %s: %s",
+                     {FormatDateTime(u"mmmm", EncodeDate(2024, 9, 1)), FloatToStr(2.5)}));
   }
 };
 TLogFromStaticDestructor gLogFromStaticDestructor;

@@ -40,7 +40,7 @@ class TRecList : public TquNameValueObjectList<TRecItem> {
  public:
   TRecList(int32_t dicSize, bool owns = true) : TquNameValueObjectList<TRecItem>(dicSize, owns) {
     OnNotify = [this](TObject*, TRecItem* item, TCollectionNotification action) {
-      static const char16_t* names[] = {u"cnAdding", u"cnAdded", u"cnExtracting",
+      static const char16_t* names[] = {u"cnAdding",    u"cnAdded",    u"cnExtracting",
                                         u"cnExtracted", u"cnDeleting", u"cnRemoved"};
       Events.push_back(String(names[action]) + u":" + item->Name());
     };
@@ -85,14 +85,23 @@ TEST(quObjectList, NotificationOrderOfEachChange) {
   const std::vector<Case> cases = {
       {"add", [](TRecList& l) { l.Add(l.Make(u"c")); }, {u"cnAdding:c", u"cnAdded:c", u"Added:c"}},
       {"insert", [](TRecList& l) { l.Insert(0, l.Make(u"c")); }, {u"cnAdding:c", u"cnAdded:c", u"Added:c"}},
-      {"delete", [](TRecList& l) { l.Delete(0); }, {u"cnDeleting:a", u"Removing:a", u"cnRemoved:a", u"free:a"}},
-      {"remove", [](TRecList& l) { l.Remove(l.GetItem(1)); },
+      {"delete",
+       [](TRecList& l) { l.Delete(0); },
+       {u"cnDeleting:a", u"Removing:a", u"cnRemoved:a", u"free:a"}},
+      {"remove",
+       [](TRecList& l) { l.Remove(l.GetItem(1)); },
        {u"cnDeleting:b", u"Removing:b", u"cnRemoved:b", u"free:b"}},
-      {"extract", [](TRecList& l) { Owned<TRecItem> out = l.Extract(l.GetItem(0)); out->FLog = nullptr; },
+      {"extract",
+       [](TRecList& l) {
+         Owned<TRecItem> out = l.Extract(l.GetItem(0));
+         out->FLog = nullptr;
+       },
        {u"cnExtracting:a", u"Removing:a", u"cnExtracted:a"}},
-      {"replace", [](TRecList& l) { l.SetItem(0, l.Make(u"c")); },
+      {"replace",
+       [](TRecList& l) { l.SetItem(0, l.Make(u"c")); },
        {u"cnDeleting:a", u"cnAdding:c", u"Removing:a", u"cnRemoved:a", u"free:a", u"cnAdded:c", u"Added:c"}},
-      {"clear", [](TRecList& l) { l.Clear(); },
+      {"clear",
+       [](TRecList& l) { l.Clear(); },
        {u"cnDeleting:a", u"cnDeleting:b", u"Removing:a", u"cnRemoved:a", u"free:a", u"Removing:b",
         u"cnRemoved:b", u"free:b"}},
   };
@@ -195,8 +204,8 @@ TEST(quNamedObjectList, FindByNameWithAndWithoutDictionary) {
   };
   // The dictionary keys by linguistic lower case; the scan compares ASCII letters only.
   const Case cases[] = {
-      {8, u"abc", u"ABC"}, {0, u"abc", u"ABC"}, {8, u"ABC", u"ABC"}, {8, u"äbc", u"ÄBC"},
-      {0, u"äbc", nullptr}, {0, u"", nullptr}, {8, u"x", nullptr}, {0, u"x", nullptr},
+      {8, u"abc", u"ABC"},  {0, u"abc", u"ABC"}, {8, u"ABC", u"ABC"}, {8, u"äbc", u"ÄBC"},
+      {0, u"äbc", nullptr}, {0, u"", nullptr},   {8, u"x", nullptr},  {0, u"x", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.asked) + " dic " + std::to_string(c.dicSize));
@@ -267,9 +276,8 @@ TEST(quNameValueObjectList, SetValuesByName) {
     const char16_t* after;  // "name=value;..." of the list afterwards
   };
   const Case cases[] = {
-      {false, u"x", u"9", u"x=9;y=2;"},  {true, u"X", u"9", u"x=9;y=2;"},
-      {false, u"x", u"", u"x=;y=2;"},   {true, u"x", u"", u"y=2;"},
-      {false, u"z", u"", u"x=1;y=2;z=;"}, {true, u"z", u"", u"x=1;y=2;"},
+      {false, u"x", u"9", u"x=9;y=2;"},    {true, u"X", u"9", u"x=9;y=2;"},    {false, u"x", u"", u"x=;y=2;"},
+      {true, u"x", u"", u"y=2;"},          {false, u"z", u"", u"x=1;y=2;z=;"}, {true, u"z", u"", u"x=1;y=2;"},
       {true, u"z", u"3", u"x=1;y=2;z=3;"},
   };
   for (const auto& c : cases) {

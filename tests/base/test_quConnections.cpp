@@ -66,7 +66,9 @@ TEST(quConnection, HookLoop) {
   const std::vector<Case> cases = {
       {"never connected", 0, {}, {u"Created", u"Prepare", u"Unprepare"}},
       {"two rounds", 2, {}, {u"Created", u"Prepare", u"Process", u"Process", u"Unprepare"}},
-      {"exception goes on", 3, {1},
+      {"exception goes on",
+       3,
+       {1},
        {u"Created", u"Prepare", u"Process", u"Process", u"Handle:fail 1", u"Process", u"Unprepare"}},
   };
   for (const auto& c : cases) {

@@ -288,11 +288,10 @@ TEST(quFieldsTest, NilFieldReadsDefaultsAndWritesRaise) {
   EXPECT_TRUE(nil.AsBytes().empty());
 
   const std::function<void()> writes[] = {
-      [&] { nil.SetAsString(u"x"); },    [&] { nil.SetAsNullString(u""); },
-      [&] { nil.SetAsInteger(1); },      [&] { nil.SetAsBoolean(true); },
-      [&] { nil.SetAsDateTime(0); },     [&] { nil.SetAsUID(u"0"); },
-      [&] { nil.SetAsForeign(0); },      [&] { nil.SetIsNull(false); },
-      [&] { nil.Clear(); },              [&] { nil.SetAsHex(u"4100"); },
+      [&] { nil.SetAsString(u"x"); },  [&] { nil.SetAsNullString(u""); }, [&] { nil.SetAsInteger(1); },
+      [&] { nil.SetAsBoolean(true); }, [&] { nil.SetAsDateTime(0); },     [&] { nil.SetAsUID(u"0"); },
+      [&] { nil.SetAsForeign(0); },    [&] { nil.SetIsNull(false); },     [&] { nil.Clear(); },
+      [&] { nil.SetAsHex(u"4100"); },
   };
   for (const auto& write : writes) EXPECT_EQ(MessageOf(write), u"Field is nil");
   EXPECT_EQ(MessageOf([&] { nil.SetValue(Variant(1)); }), u"Can not assign value");
@@ -461,11 +460,11 @@ TEST(quFieldsTest, PublishedPropertiesInOrder) {  // registered at start-up (Reg
   EXPECT_EQ(info->ClassParent()->ClassName(), u"TquCustomField");
   std::vector<String> names;
   for (const TPropInfo* p : info->Properties()) names.push_back(p->Name());
-  const std::vector<String> expected{
-      u"Value",      u"IsNull",    u"AsVariant", u"AsString",   u"AsAnsiString", u"AsTrimString",
-      u"AsNullString", u"AsInteger", u"AsInt64", u"AsDouble",   u"AsBoolean",    u"AsCurrency",
-      u"AsDate",     u"AsTime",    u"AsDateTime", u"AsText",    u"AsHex",        u"Name",
-      u"FullString"};
+  const std::vector<String> expected{u"Value",        u"IsNull",       u"AsVariant",    u"AsString",
+                                     u"AsAnsiString", u"AsTrimString", u"AsNullString", u"AsInteger",
+                                     u"AsInt64",      u"AsDouble",     u"AsBoolean",    u"AsCurrency",
+                                     u"AsDate",       u"AsTime",       u"AsDateTime",   u"AsText",
+                                     u"AsHex",        u"Name",         u"FullString"};
   EXPECT_EQ(names, expected);
   EXPECT_FALSE(info->FindProperty(u"FullString")->HasSetter());
   EXPECT_EQ(info->FindProperty(u"AsDate")->DateKind(), dkDate);

@@ -74,10 +74,8 @@ TEST(quFieldsTryTest, GuardedReadsOfBadValuesMakeNoException) {
     Variant value;
   };
   const Row rows[] = {
-      {"word", Variant(u"maybe")},
-      {"date text", Variant(u"2024-01-15")},
-      {"empty text", Variant(u"")},
-      {"bytes", Variant(TBytes{1, 2})},
+      {"word", Variant(u"maybe")},  {"date text", Variant(u"2024-01-15")},
+      {"empty text", Variant(u"")}, {"bytes", Variant(TBytes{1, 2})},
       {"null", Variant::Null()},
   };
   for (const Row& r : rows) {
@@ -109,10 +107,8 @@ TEST(quFieldsTryTest, GuardedReadsOfBadValuesMakeNoException) {
   auto f = New<TquField>();
   f->SetValue(Variant(u"maybe"));
   const std::pair<const char*, std::function<void()>> getters[] = {
-      {"Integer", [&] { f->GetAsInteger(); }},
-      {"Double", [&] { f->GetAsDouble(); }},
-      {"Currency", [&] { f->GetAsCurrency(); }},
-      {"Double", [&] { f->GetAsDateTime(); }},
+      {"Integer", [&] { f->GetAsInteger(); }},   {"Double", [&] { f->GetAsDouble(); }},
+      {"Currency", [&] { f->GetAsCurrency(); }}, {"Double", [&] { f->GetAsDateTime(); }},
       {"Array Byte", [&] { f->GetAsBytes(); }},
   };
   for (const auto& [target, get] : getters) {

@@ -32,11 +32,11 @@ TEST(quServer, HooksRunInOrderOnStartAndStopAndPortZeroIsWrittenBack) {
   server.Stop();
   EXPECT_FALSE(server.Active());
   EXPECT_EQ(server.Listener(), nullptr);
-  EXPECT_EQ(server.Hooks(), (Hooks{u"Create", u"DoBeforeOpen", u"DoBeforeStart", u"DoCreateListener",
-                                   u"CreateListener", u"DoStart", u"DoAfterOpen", u"DoChanged", u"DoStarted",
-                                   u"DoLog:Server started at port: " + port, u"DoBeforeClose",
-                                   u"DoBeforeStop", u"DoChanged", u"DoAfterClose",
-                                   u"DoLog:Server stopped at port: " + port, u"DoStop"}));
+  EXPECT_EQ(server.Hooks(),
+            (Hooks{u"Create", u"DoBeforeOpen", u"DoBeforeStart", u"DoCreateListener", u"CreateListener",
+                   u"DoStart", u"DoAfterOpen", u"DoChanged", u"DoStarted",
+                   u"DoLog:Server started at port: " + port, u"DoBeforeClose", u"DoBeforeStop", u"DoChanged",
+                   u"DoAfterClose", u"DoLog:Server stopped at port: " + port, u"DoStop"}));
   EXPECT_EQ(server.OffMainThread.load(), 0);
 
   // A second Stop only runs DoStop.
@@ -62,7 +62,8 @@ TEST(quServer, SecondServerOnATakenPortFailsStartWithTheBindMessage) {
     Scoped<TRecServer> second;
     second.SetPort(first.Port());
     second.SetLogging(logging);
-    const String expected = u"Bind fail [98] Address already in use on port " + first.Port() + u" address 0.0.0.0";
+    const String expected =
+        u"Bind fail [98] Address already in use on port " + first.Port() + u" address 0.0.0.0";
     try {
       second.Start();
       ADD_FAILURE() << "Start did not raise";
@@ -191,10 +192,10 @@ TEST(quServer, StopOffTheMainThreadWithdrawsTheListenersCalls) {
   // from Log, which calls DoLog on the calling thread.
   while (CheckSynchronize(0)) {
   }
-  EXPECT_EQ(server.Hooks(), (Hooks{u"Create", u"DoBeforeOpen", u"DoBeforeStart", u"DoCreateListener",
-                                   u"CreateListener", u"DoStart", u"DoAfterOpen", u"DoBeforeClose",
-                                   u"DoBeforeStop", u"DoAfterClose", u"DoLog:Server stopped at port: " + port,
-                                   u"DoStop"}));
+  EXPECT_EQ(server.Hooks(),
+            (Hooks{u"Create", u"DoBeforeOpen", u"DoBeforeStart", u"DoCreateListener", u"CreateListener",
+                   u"DoStart", u"DoAfterOpen", u"DoBeforeClose", u"DoBeforeStop", u"DoAfterClose",
+                   u"DoLog:Server stopped at port: " + port, u"DoStop"}));
   EXPECT_EQ(TEchoConnection::Alive.load(), 0);
 }
 
@@ -375,7 +376,8 @@ TEST(quEventServer, EventsFollowTheirHooksAndStayQuietWhileDestroyed) {
   server->OnStarted = [&](TquListener*) { events.push_back(u"OnStarted"); };
   server->Start(true);
   ASSERT_TRUE(PumpUntil([&] { return events.size() >= 5; }));
-  EXPECT_EQ(events, (Hooks{u"OnBeforeOpen", u"OnAfterOpen", u"OnChanged", u"OnStarted", u"OnLog:Server started"}));
+  EXPECT_EQ(events,
+            (Hooks{u"OnBeforeOpen", u"OnAfterOpen", u"OnChanged", u"OnStarted", u"OnLog:Server started"}));
   events.clear();
   server.reset();  // stops while destroyed: no event fires
   EXPECT_TRUE(events.empty());

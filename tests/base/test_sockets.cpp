@@ -1,7 +1,7 @@
 // Sockets, socket streams and client streams over real TCP on 127.0.0.1 (ephemeral ports only).
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -458,8 +458,7 @@ TEST(ClientSocket, AddressIsFixedWhileConnected) {
   auto client = ConnectTo(listener);
   client->SetPort(listener.port);  // unchanged: allowed
   EXPECT_EQ(ErrorText([&] { client->SetPort(u"1"); }), u"Can not change Port value when active");
-  EXPECT_EQ(ErrorText([&] { client->SetAddress(u"10.0.0.1"); }),
-            u"Can not change Address value when active");
+  EXPECT_EQ(ErrorText([&] { client->SetAddress(u"10.0.0.1"); }), u"Can not change Address value when active");
   EXPECT_EQ(ErrorText([&] { client->SetFullAddress(client->FullAddress()); }),
             u"Can not change Address value when active");
 }

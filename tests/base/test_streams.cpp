@@ -21,9 +21,7 @@ Owned<TquWrapperStream> Over(const std::string& data, const String& eol = u"\n")
   return New<TquWrapperStream>(New<TBytesStream>(TextBytes(data)), eol);
 }
 
-std::string Content(TquWrapperStream& s) {
-  return Str(static_cast<TBytesStream*>(s.Stream())->Bytes());
-}
+std::string Content(TquWrapperStream& s) { return Str(static_cast<TBytesStream*>(s.Stream())->Bytes()); }
 
 // A buffer stream whose raw reads follow a script: each entry is one read's bytes, kTimeout is a
 // receive time-out (-1) while connected; past the end it disconnects (or times out for ever).
@@ -116,7 +114,12 @@ TEST(BufferStreamLines, EveryReaderOnEveryLineEnd) {
       {"utf16 lf", u"\n", Utf16Text(u"ab\ncd"), rdUtf16, true, {Utf16Text(u"ab"), Utf16Text(u"cd")}},
       {"utf16 crlf", u"\r\n", Utf16Text(u"a\r\r\nb"), rdUtf16, true, {Utf16Text(u"a\r"), Utf16Text(u"b")}},
       // The UTF-8 reader ends a UTF-16 line at 0A and leaves its 00 for the next line.
-      {"utf8 over utf16", u"\n", Utf16Text(u"a\nb"), rdUtf8, true, {std::string("a\0", 2), std::string("\0b\0", 3)}},
+      {"utf8 over utf16",
+       u"\n",
+       Utf16Text(u"a\nb"),
+       rdUtf8,
+       true,
+       {std::string("a\0", 2), std::string("\0b\0", 3)}},
       {"line longer than the buffer", u"\n", longLine + "\nz", rdUtf8, true, {longLine, "z"}},
       {"line end across a buffer refill", u"\r\n", nearChunk + "\r\nz", rdUtf8, true, {nearChunk, "z"}},
   };
@@ -221,15 +224,20 @@ TEST(BufferStreamWriters, BytesAndWriteCounts) {
   };
   const std::vector<Case> cases = {
       {"line end only", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(); }, Utf16Text(u"\r\n"), 1},
-      {"utf16 line", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16Text(u"ab\r\n"), 2},
-      {"utf16 line, no line end", u"", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); }, Utf16Text(u"ab"), 1},
-      {"utf8 bytes line", u"\n", [](TquBufferStream& s) { return s.WriteLine(std::string("ab")); }, "ab\n", 2},
-      {"utf8 line in one write", u"\r\n", [](TquBufferStream& s) { return s.WriteUTF8Line(String(u"\u00E9")); }, "\xC3\xA9\r\n", 1},
+      {"utf16 line", u"\r\n", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); },
+       Utf16Text(u"ab\r\n"), 2},
+      {"utf16 line, no line end", u"", [](TquBufferStream& s) { return s.WriteLine(String(u"ab")); },
+       Utf16Text(u"ab"), 1},
+      {"utf8 bytes line", u"\n", [](TquBufferStream& s) { return s.WriteLine(std::string("ab")); }, "ab\n",
+       2},
+      {"utf8 line in one write", u"\r\n",
+       [](TquBufferStream& s) { return s.WriteUTF8Line(String(u"\u00E9")); }, "\xC3\xA9\r\n", 1},
       {"utf8 of bytes", u"\n", [](TquBufferStream& s) { return s.WriteLineUTF8(TextBytes("q")); }, "q\n", 2},
       {"ansi line", u"\r\n", [](TquBufferStream& s) { return s.WriteLineAnsiString("\xE9"); }, "\xE9\r\n", 2},
       {"ansi bytes only", u"\r\n", [](TquBufferStream& s) { return s.WriteAnsiString("ab"); }, "ab", 1},
       {"empty text writes nothing", u"\n", [](TquBufferStream& s) { return s.WriteString(String()); }, "", 0},
-      {"text as utf8", u"\n", [](TquBufferStream& s) { return s.WriteString(u"\u00E9", true); }, "\xC3\xA9", 1},
+      {"text as utf8", u"\n", [](TquBufferStream& s) { return s.WriteString(u"\u00E9", true); }, "\xC3\xA9",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,7 +95,8 @@ TEST(TArrList, SortedListSavedAsText) {
   const std::filesystem::path file = folder / "list.txt";
   list.SaveToFile(Utf8ToString(file.string()));
   std::ifstream in(file, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("{\0001\000,\0002\000,\0003\000}\000", 14));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            std::string("{\0001\000,\0002\000,\0003\000}\000", 14));
   in.close();
 
   TArrList<int32_t> empty;
@@ -363,7 +364,8 @@ TEST(TManagedParams, ConcatForceAndEach) {
   String lines;
   TManagedParams small;
   small.LoadStrings(u"a=1\nb=2");
-  small.ForEach([&lines](const String& name, PDataString data) { lines += name + u":" + data->Text() + u";"; });
+  small.ForEach(
+      [&lines](const String& name, PDataString data) { lines += name + u":" + data->Text() + u";"; });
   EXPECT_EQ(lines, u"a:1;b:2;");
   EXPECT_EQ(small.Pointer(), &small);
 
@@ -419,8 +421,9 @@ TEST(TManagedParams, CreateOverloads) {
 
   params.Create(u"amount", TypedValue::From(StrToCurr(u"-1234.5")));  // display form
   EXPECT_EQ(params.Find(u"amount")->Text(), u"(1,234.5)");
-  params.Create({u"when", u"flag", u"none"},
-                std::vector<TypedValue>{TypedValue::FromDateTime(UnixToDateTime(1700000000)), TypedValue::From(true)});
+  params.Create(
+      {u"when", u"flag", u"none"},
+      std::vector<TypedValue>{TypedValue::FromDateTime(UnixToDateTime(1700000000)), TypedValue::From(true)});
   EXPECT_EQ(params.Find(u"when")->Text(), u"1700000000");  // storage form
   EXPECT_EQ(params.Find(u"flag")->Text(), u"True");
   EXPECT_EQ(params.Find(u"none")->Text(), u"");
@@ -437,13 +440,15 @@ TEST(TManagedParams, CreateOverloads) {
 // ---- JSON reads by path ----
 
 TEST(TJSONValueHelper, ReadsNeverFail) {
-  const auto json = TJSONValue::ParseJSONValue(std::string(
-      R"({"a":null,"i":12,"t":"17","b":true,"f":1.23456,"big":1e30,"o":{"k":[1]},"d":1700000000,)"
-      R"("df":45000.25,"ds":"2024-01-31","dx":"junk","dbig":253402300800,"dhuge":1e20})"));
+  const auto json = TJSONValue::ParseJSONValue(
+      std::string(R"({"a":null,"i":12,"t":"17","b":true,"f":1.23456,"big":1e30,"o":{"k":[1]},"d":1700000000,)"
+                  R"("df":45000.25,"ds":"2024-01-31","dx":"junk","dbig":253402300800,"dhuge":1e20})"));
   const TJSONValue* j = json.get();
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u"a"), 0);
-  const struct { const char16_t* path; bool has; } paths[] = {
-      {u"a", true}, {u"o.k", true}, {u"missing", false}, {u"", false}, {u"o.x", false}};
+  const struct {
+    const char16_t* path;
+    bool has;
+  } paths[] = {{u"a", true}, {u"o.k", true}, {u"missing", false}, {u"", false}, {u"o.x", false}};
   for (const auto& p : paths) EXPECT_EQ(TJSONValueHelper::HasPath(j, p.path), p.has) << p.has;
   EXPECT_FALSE(TJSONValueHelper::HasPath(nullptr, u"a"));
   EXPECT_EQ(TJSONValueHelper::GetInteger(j, u"missing"), 0);

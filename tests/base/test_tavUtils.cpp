@@ -55,7 +55,8 @@ class TempFolder {
   // Names in the folder (the save's temporary files would show here).
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(FPath)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(FPath))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -72,14 +73,12 @@ TEST(tvu, NumberAndIntegerTests) {
     bool number, integer;
   };
   const Case cases[] = {
-      {u"12", true, true},      {u"-1.5", true, false}, {u"1e5", true, false},
-      {u"1E+5", true, false},   {u".5", true, false},   {u"+.5", true, false},
-      {u"..5", true, false},    {u"1e5.5", true, false}, {u"1e", false, false},
-      {u"1.5.5", false, false}, {u"1-2", false, false}, {u"-", false, true},
-      {u"e5", false, false},    {u"", false, false},    {u"7", true, true},
-      {u"-12", true, true},     {u"+-1", false, false}, {u"-e5", false, false},
-      {u"1.", false, false},    {u"1e+", false, false}, {u"1e5e5", false, false},
-      {u"1+", false, false},    {u"12a", false, false},
+      {u"12", true, true},      {u"-1.5", true, false},   {u"1e5", true, false},  {u"1E+5", true, false},
+      {u".5", true, false},     {u"+.5", true, false},    {u"..5", true, false},  {u"1e5.5", true, false},
+      {u"1e", false, false},    {u"1.5.5", false, false}, {u"1-2", false, false}, {u"-", false, true},
+      {u"e5", false, false},    {u"", false, false},      {u"7", true, true},     {u"-12", true, true},
+      {u"+-1", false, false},   {u"-e5", false, false},   {u"1.", false, false},  {u"1e+", false, false},
+      {u"1e5e5", false, false}, {u"1+", false, false},    {u"12a", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tvu::StrIsNumber(c.text), c.number) << Utf8Of(c.text);
@@ -93,8 +92,8 @@ TEST(tvu, AsBooleanByFirstCharacter) {
     bool def, expected;
   };
   const Case cases[] = {
-      {u"yes", false, true}, {u"No", true, false}, {u"maybe", true, true}, {u"maybe", false, false},
-      {u"", true, true},     {u"1", false, true},  {u"0", true, false},    {u"true", false, true},
+      {u"yes", false, true}, {u"No", true, false},  {u"maybe", true, true}, {u"maybe", false, false},
+      {u"", true, true},     {u"1", false, true},   {u"0", true, false},    {u"true", false, true},
       {u"F", true, false},   {u"-1", false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(tvu::AsBoolean(c.text, c.def), c.expected) << Utf8Of(c.text);
@@ -121,8 +120,13 @@ TEST(tvu, SplitCharCountAndNamespaces) {
 
 TEST(tvu, FormatPeriod) {
   const std::pair<int64_t, String> cases[] = {
-      {90061, u"1D:01H:01M:01S"}, {61, u"01M:01S"}, {5, u"05S"}, {0, u"00S"},
-      {3600, u"01H:00M:00S"},     {86400, u"1D:00H:00M:00S"}, {12 * 86400 + 59, u"12D:00H:00M:59S"},
+      {90061, u"1D:01H:01M:01S"},
+      {61, u"01M:01S"},
+      {5, u"05S"},
+      {0, u"00S"},
+      {3600, u"01H:00M:00S"},
+      {86400, u"1D:00H:00M:00S"},
+      {12 * 86400 + 59, u"12D:00H:00M:59S"},
   };
   for (const auto& [seconds, expected] : cases) EXPECT_EQ(tvu::FormatPeriod(seconds), expected) << seconds;
 
@@ -154,8 +158,10 @@ TEST(tvu, GuidAndUuidTexts) {
   for (Char c : text) EXPECT_TRUE(isLowerHex(c));
   EXPECT_NE(tvu::CreateUUIDText(), text);
 
-  EXPECT_EQ(tvu::GuidToUUID(u"{abcdef01-2345-6789-abcd-EF0123456789}"), u"ABCDEF01-2345-6789-ABCD-EF0123456789");
-  for (const String& bad : {u"abcdef01-2345-6789-abcd-ef0123456789"_s, u"{abcdef01-2345-6789-abcd-ef012345678g}"_s, u""_s}) {
+  EXPECT_EQ(tvu::GuidToUUID(u"{abcdef01-2345-6789-abcd-EF0123456789}"),
+            u"ABCDEF01-2345-6789-ABCD-EF0123456789");
+  for (const String& bad :
+       {u"abcdef01-2345-6789-abcd-ef0123456789"_s, u"{abcdef01-2345-6789-abcd-ef012345678g}"_s, u""_s}) {
     try {
       tvu::GuidToUUID(bad);
       ADD_FAILURE() << Utf8Of(bad);
@@ -250,14 +256,22 @@ TEST(tvu, ValueDefaults) {
   TObject* none = nullptr;
   Scoped<TObject> object;
   const std::pair<TypedValue, bool> cases[] = {
-      {TypedValue::From(0), true},          {TypedValue::From(1), false},
-      {TypedValue::From(int64_t(0)), true}, {TypedValue::From(false), true},
-      {TypedValue::From(true), false},      {TypedValue::From(0.0), true},
-      {TypedValue::From(Currency{}), true}, {TypedValue::FromDate(0), true},
-      {TypedValue::From(String()), true},   {TypedValue::From(u"a"), false},
-      {TypedValue::From(none), true},       {TypedValue::From(&object), false},
-      {TypedValue::From(std::vector<int32_t>{}), true}, {TypedValue::From(std::vector<int32_t>{0}), false},
-      {TypedValue::From(Variant()), false}, {TypedValue(), false},
+      {TypedValue::From(0), true},
+      {TypedValue::From(1), false},
+      {TypedValue::From(int64_t(0)), true},
+      {TypedValue::From(false), true},
+      {TypedValue::From(true), false},
+      {TypedValue::From(0.0), true},
+      {TypedValue::From(Currency{}), true},
+      {TypedValue::FromDate(0), true},
+      {TypedValue::From(String()), true},
+      {TypedValue::From(u"a"), false},
+      {TypedValue::From(none), true},
+      {TypedValue::From(&object), false},
+      {TypedValue::From(std::vector<int32_t>{}), true},
+      {TypedValue::From(std::vector<int32_t>{0}), false},
+      {TypedValue::From(Variant()), false},
+      {TypedValue(), false},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(tvu::IsValueDefault(cases[i].first), cases[i].second) << "case " << i;
@@ -321,9 +335,11 @@ TEST(tvu, StrToValueAndArrays) {
   EXPECT_EQ(tvu::StrToValue<TProbeShape>(u"shSquare", shRound), shRound);  // ordinals only
   EXPECT_TRUE(tvu::StrToValue<Variant>(u"v") == Variant(u"v"));
   const std::pair<String, bool> booleans[] = {
-      {u"-1", true}, {u"yes", true}, {u"t", true}, {u"1", true}, {u"no", false}, {u"2", false}, {u"-2", false},
+      {u"-1", true},  {u"yes", true}, {u"t", true},   {u"1", true},
+      {u"no", false}, {u"2", false},  {u"-2", false},
   };
-  for (const auto& [text, value] : booleans) EXPECT_EQ(tvu::StrToValue<bool>(text, !value), value) << Utf8Of(text);
+  for (const auto& [text, value] : booleans)
+    EXPECT_EQ(tvu::StrToValue<bool>(text, !value), value) << Utf8Of(text);
 
   const std::pair<String, TDateTime> dates[] = {
       {u"2024-01-31", kDate},
@@ -435,7 +451,9 @@ TEST(tvu, RemoveCharsAndHash) {
   EXPECT_EQ(tvu::RemoveChars(u"\u012D-", TSysCharSet{Char(0x2D)}, 0), u"\u012D");  // codes above 255 stay
 
   const std::pair<String, uint64_t> hashes[] = {
-      {u"", 0xcbf29ce484222325ULL}, {u"a", 0x089be207b544f1e4ULL}, {u"Ab\u20AC", 0x610af8b3ba89256aULL},
+      {u"", 0xcbf29ce484222325ULL},
+      {u"a", 0x089be207b544f1e4ULL},
+      {u"Ab\u20AC", 0x610af8b3ba89256aULL},
   };
   for (const auto& [text, hash] : hashes) EXPECT_EQ(HashText(text), hash) << Utf8Of(text);
 }
@@ -480,9 +498,9 @@ TEST(tvu, ArgumentEntries) {
 
 TEST(tvu, TypeKinds) {
   const std::pair<TTypeDesc, int32_t> kinds[] = {
-      {TypeDescOf<bool>(), 1},           {DateTypeDesc(dkDate), 2}, {DateTypeDesc(dkTime), 3},
-      {DateTypeDesc(dkDateTime), 4},     {TypeDescOf<Currency>(), 5}, {TypeDescOf<double>(), 0},
-      {TypeDescOf<TProbeShape>(), 0},    {TypeDescOf<String>(), 0},
+      {TypeDescOf<bool>(), 1},        {DateTypeDesc(dkDate), 2},   {DateTypeDesc(dkTime), 3},
+      {DateTypeDesc(dkDateTime), 4},  {TypeDescOf<Currency>(), 5}, {TypeDescOf<double>(), 0},
+      {TypeDescOf<TProbeShape>(), 0}, {TypeDescOf<String>(), 0},
   };
   for (size_t i = 0; i < std::size(kinds); ++i) EXPECT_EQ(GetValueKind(kinds[i].first), kinds[i].second) << i;
   EXPECT_TRUE(IsBooleanType(TypeDescOf<bool>()));

@@ -19,6 +19,7 @@ TEST(TextFunctions, EnsureQuotedAndUnquote) {
   struct Case {
     String text, quote, expected;
   };
+  // clang-format off
   const Case quoted[] = {
       {u"", u"\"", u"\"\""},
       {u"\"abc\"", u"'", u"\"abc\""},  // already quoted: unchanged, the quote plays no part
@@ -42,8 +43,8 @@ TEST(TextFunctions, EnsureQuotedAndUnquote) {
       {u"\"a'", u"'", u"a'"},     // falls back to the double quote
       {u"'a'", u"\"", u"a"},
   };
-  for (const Case& c : unquoted)
-    EXPECT_EQ(UnquoteStr(c.text, c.quote), c.expected) << StringToUtf8(c.text);
+  // clang-format on
+  for (const Case& c : unquoted) EXPECT_EQ(UnquoteStr(c.text, c.quote), c.expected) << StringToUtf8(c.text);
 }
 
 TEST(TextFunctions, AlignRepeatConcat) {
@@ -99,8 +100,7 @@ TEST(TextFunctions, IsoDateTexts) {
       {u"1899-12-29T06:00", 0, -1.25},  // before the epoch the time is the absolute fraction
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(ISOStrToDateTime(c.text, def, u'-', c.divider), c.expected)
-        << StringToUtf8(c.text);
+    EXPECT_DOUBLE_EQ(ISOStrToDateTime(c.text, def, u'-', c.divider), c.expected) << StringToUtf8(c.text);
   }
   // without "now" the default date is 1899-12-30
   EXPECT_DOUBLE_EQ(ISOStrToDateTime(u"12:30", u'-', 0, false), EncodeTime(12, 30, 0, 0));
@@ -108,11 +108,9 @@ TEST(TextFunctions, IsoDateTexts) {
 
   int32_t y, mo, d, h, mi, s;
   ISOStrToDateParts(u"2024-01-31T12:30:59.999", y, mo, d, h, mi, s, def, u'-', u'T');
-  EXPECT_EQ((std::vector<int32_t>{y, mo, d, h, mi, s}),
-            (std::vector<int32_t>{2024, 1, 31, 12, 30, 59}));
+  EXPECT_EQ((std::vector<int32_t>{y, mo, d, h, mi, s}), (std::vector<int32_t>{2024, 1, 31, 12, 30, 59}));
   ISOStrToDateParts(u"25:61:99", y, mo, d, h, mi, s, def, u'-', 0);  // parts are not checked here
-  EXPECT_EQ((std::vector<int32_t>{y, mo, d, h, mi, s}),
-            (std::vector<int32_t>{2020, 5, 6, 25, 61, 99}));
+  EXPECT_EQ((std::vector<int32_t>{y, mo, d, h, mi, s}), (std::vector<int32_t>{2020, 5, 6, 25, 61, 99}));
 
   // out-of-range parts fail in the platform's encoding
   try {
@@ -153,18 +151,14 @@ class ScopedTZ {
 TEST(TextFunctions, FormatHttpDate) {
   {
     ScopedTZ tz("UTC");
-    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 1, 31, 12, 0, 0, 0)),
-              u"Wed, 31 Jan 2024 12:00:00 GMT");
-    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2023, 7, 2, 8, 5, 9, 0)),
-              u"Sun, 02 Jul 2023 08:05:09 GMT");
+    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 1, 31, 12, 0, 0, 0)), u"Wed, 31 Jan 2024 12:00:00 GMT");
+    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2023, 7, 2, 8, 5, 9, 0)), u"Sun, 02 Jul 2023 08:05:09 GMT");
   }
   {
     // Central Europe: +01:00 in winter, +02:00 in summer (a POSIX rule, no zone files needed)
     ScopedTZ tz("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 1, 31, 13, 0, 0, 0)),
-              u"Wed, 31 Jan 2024 12:00:00 GMT");
-    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 7, 1, 0, 30, 0, 0)),
-              u"Sun, 30 Jun 2024 22:30:00 GMT");
+    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 1, 31, 13, 0, 0, 0)), u"Wed, 31 Jan 2024 12:00:00 GMT");
+    EXPECT_EQ(FormatHttpDate(EncodeDateTime(2024, 7, 1, 0, 30, 0, 0)), u"Sun, 30 Jun 2024 22:30:00 GMT");
   }
 }
 
@@ -184,10 +178,10 @@ TEST(TextFunctions, HexForms) {
     EXPECT_EQ(TextToHex(c.text), c.hex);
     EXPECT_EQ(HexToText(c.hex), c.text);
   }
-  EXPECT_EQ(HexToText(u"4100ab00"), u"A\u00ab");                 // lower case digits read
-  EXPECT_EQ(HexToText(u"4100zz004200"), String(u"A\0\0", 3));   // zeros after the bad pair
-  EXPECT_EQ(HexToText(u"410042"), u"A");                         // odd byte dropped
-  EXPECT_EQ(HexToText(u"4\u014100"), String(1, u'\0'));          // wide character is no digit
+  EXPECT_EQ(HexToText(u"4100ab00"), u"A\u00ab");               // lower case digits read
+  EXPECT_EQ(HexToText(u"4100zz004200"), String(u"A\0\0", 3));  // zeros after the bad pair
+  EXPECT_EQ(HexToText(u"410042"), u"A");                       // odd byte dropped
+  EXPECT_EQ(HexToText(u"4\u014100"), String(1, u'\0'));        // wide character is no digit
 
   const uint8_t bytes[] = {0x00, 0xAB, 0xFF, 0x10};
   EXPECT_EQ(BytesToHexText(bytes, 4), u"00ABFF10");
@@ -238,9 +232,8 @@ TEST_F(FileFunctions, FileSizeOf) {
     int64_t size;
   };
   const Case cases[] = {
-      {u"/a.txt", 3},     {u"/*.log", 5}, {u"/?.txt", 3}, {u"/.hid*", 7},
-      {u"/sub", 0},       {u"/noext", 0}, {u"/[x].txt", 2}, {u"/nothing*", -1},
-      {u"/missing", -1},  {u"/", -1},
+      {u"/a.txt", 3}, {u"/*.log", 5},   {u"/?.txt", 3},     {u"/.hid*", 7},    {u"/sub", 0},
+      {u"/noext", 0}, {u"/[x].txt", 2}, {u"/nothing*", -1}, {u"/missing", -1}, {u"/", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(FileSizeOf(Dir + c.name), c.size) << StringToUtf8(c.name);
   EXPECT_EQ(FileSizeOf(u"/no/such/folder/*"), -1);
@@ -263,10 +256,10 @@ TEST(TextFunctions, MulDivRound) {
     int32_t a, b, c, expected;
   };
   const Case32 cases[] = {
-      {10, 1, 4, 3},   {9, 1, 4, 2},     {-2, 1, 3, -1},  {-10, 1, 4, -3},
-      {7, 3, 2, 11},   {2, 1, -3, 0},    {10, 1, -4, -2},  // a negative divisor never rounds
-      {65536, 65536, 1, 0},                                   // the product wraps in 32 bits
-      {0, 5, 7, 0},    {1000, 3, 7, 429},
+      {10, 1, 4, 3},        {9, 1, 4, 2},      {-2, 1, 3, -1},  {-10, 1, 4, -3},
+      {7, 3, 2, 11},        {2, 1, -3, 0},     {10, 1, -4, -2},  // a negative divisor never rounds
+      {65536, 65536, 1, 0},                                      // the product wraps in 32 bits
+      {0, 5, 7, 0},         {1000, 3, 7, 429},
   };
   for (const Case32& c : cases)
     EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
@@ -276,7 +269,10 @@ TEST(TextFunctions, MulDivRound) {
     int64_t a, b, c, expected;
   };
   const Case64 cases64[] = {
-      {10, 1, 4, 3}, {9, 1, 4, 2}, {-2, 1, 3, -1}, {10, 1, -4, -2},
+      {10, 1, 4, 3},
+      {9, 1, 4, 2},
+      {-2, 1, 3, -1},
+      {10, 1, -4, -2},
       {kMax, 2, 2, kMax},  // the product does not wrap
       {kMax, 3, 4, 6917529027641081855},
       {3000000000, 3000000000, 7, 1285714285714285714},

@@ -61,15 +61,14 @@ TEST(Tokenizers, CharacterSets) {
       {u"a,", none, none, tsoReportEmpty, {u"0:a", u"1:"}},
       {u",", none, none, tsoReportEmpty, {u"0:", u"1:"}},
       {u"", none, none, tsoReportEmpty, {}},
-      {u"  a , b", blank, none, 0, {u"0:a ", u"1:b"}},         // trailing white space stays
+      {u"  a , b", blank, none, 0, {u"0:a ", u"1:b"}},            // trailing white space stays
       {u"'a\"b',c", none, bothQuotes, 0, {u"0:'a\"b'", u"1:c"}},  // other quote is plain inside
-      {u"\"a,b", none, dq, 0, {u"0:\"a,b"}},                   // unmatched quote runs to the end
+      {u"\"a,b", none, dq, 0, {u"0:\"a,b"}},                      // unmatched quote runs to the end
       // U+012C has the low byte of a comma, but characters above 255 are in no set.
       {u"a\u012Cb,c", none, none, 0, {u"0:a\u012Cb", u"1:c"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CutBySets(c.content, comma, c.ws, c.quotes, c.options), c.expected)
-        << StringToUtf8(c.content);
+    EXPECT_EQ(CutBySets(c.content, comma, c.ws, c.quotes, c.options), c.expected) << StringToUtf8(c.content);
   }
   EXPECT_FALSE(comma.Contains(u'\u012C'));
 }
@@ -77,7 +76,8 @@ TEST(Tokenizers, CharacterSets) {
 TEST(Tokenizers, ResumeFalseStopsAndMissingCallbackRaises) {
   int calls = 0;
   const int32_t n = StrToStrings(
-      u"a,b,c", nullptr, [&](TObject*, int32_t, const String&, bool& resume) {
+      u"a,b,c", nullptr,
+      [&](TObject*, int32_t, const String&, bool& resume) {
         ++calls;
         resume = false;
       },
@@ -88,8 +88,7 @@ TEST(Tokenizers, ResumeFalseStopsAndMissingCallbackRaises) {
   int32_t matches = 0;
   const int32_t m = StrToStrings(
       u"a;b;c", 0, nullptr, {u";"}, matches,
-      [](TObject*, int32_t, int32_t, int32_t, const String&, bool& resume) { resume = false; },
-      {}, {}, 0);
+      [](TObject*, int32_t, int32_t, int32_t, const String&, bool& resume) { resume = false; }, {}, {}, 0);
   EXPECT_EQ(m, 1);
   EXPECT_EQ(matches, 1);
 
@@ -150,8 +149,7 @@ TEST(Tokenizers, SeparatorTexts) {
   };
   const Case cases[] = {
       {u"a;b;;c", 0, {u";"}, none, none, 0, {u"1,3:a", u"3,5:b", u"6,7:c"}, 3},
-      {u"a;b;;c", 0, {u";"}, none, none, tsoReportEmpty,
-       {u"1,3:a", u"3,5:b", u"5,6:", u"6,7:c"}, 3},
+      {u"a;b;;c", 0, {u";"}, none, none, tsoReportEmpty, {u"1,3:a", u"3,5:b", u"5,6:", u"6,7:c"}, 3},
       // the separator inside quotes does not count; the last item ends at the length plus one
       {u"k=1; k2=\"x;y\"", 0, {u";"}, blank, dq, 0, {u"1,5:k=1", u"6,14:k2=\"x;y\""}, 1},
       {u"a<>b<>", 0, {u"<>"}, none, none, tsoReportEmpty, {u"1,4:a", u"4,7:b", u"7,7:"}, 2},
@@ -165,8 +163,7 @@ TEST(Tokenizers, SeparatorTexts) {
   };
   for (const Case& c : cases) {
     int32_t matches = -1;
-    EXPECT_EQ(CutByTexts(c.content, c.start, c.seps, c.ws, c.quotes, c.options, matches),
-              c.expected)
+    EXPECT_EQ(CutByTexts(c.content, c.start, c.seps, c.ws, c.quotes, c.options, matches), c.expected)
         << StringToUtf8(c.content);
     EXPECT_EQ(matches, c.matches) << StringToUtf8(c.content);
   }
@@ -183,8 +180,7 @@ TEST(Tokenizers, ParseArguments) {
   };
   const Case cases[] = {
       {u"-v --name=x /y", {u'-', u'/'}, 0, blank, none, {u"v||1", u"name|x|1", u"y||1"}},
-      {u"-v --name=x /y", {u'-', u'/'}, paoKeepSwitchChar, blank, none,
-       {u"-v||1", u"-name|x|1", u"-y||1"}},
+      {u"-v --name=x /y", {u'-', u'/'}, paoKeepSwitchChar, blank, none, {u"-v||1", u"-name|x|1", u"-y||1"}},
       {u"a=", {}, 0, blank, none, {u"a||0"}},
       {u"=b", {}, 0, blank, none, {u"|b|0"}},
       {u"a", {}, 0, blank, none, {u"a||0"}},
@@ -193,15 +189,14 @@ TEST(Tokenizers, ParseArguments) {
       {u"n=\"a b\"", {}, 0, blank, dq, {u"n|\"a b\"|0"}},
       {u"n=\"\"", {}, paoStripQuotes, blank, dq, {u"n||0"}},
       {u"a =b; c=d", {}, 0, semi, none, {u"a |b|0", u"c|d|0"}},  // name keeps its blank
-      {u"a;", {}, 0, semi, none, {u"a||0", u"||0"}},  // a trailing terminator: one empty argument
+      {u"a;", {}, 0, semi, none, {u"a||0", u"||0"}},             // a trailing terminator: one empty argument
       {u"", {u'-'}, 0, blank, none, {}},
   };
   for (const Case& c : cases) {
     Items got;
     const int32_t n = ParseArguments(
         c.content,
-        [&](TObject*, int32_t index, const String& name, const String& value, bool isSwitch,
-            bool&) {
+        [&](TObject*, int32_t index, const String& name, const String& value, bool isSwitch, bool&) {
           EXPECT_EQ(index, static_cast<int32_t>(got.size()));
           got.push_back(name + u"|" + value + u"|" + (isSwitch ? u"1" : u"0"));
         },
@@ -233,10 +228,9 @@ TEST(Tokenizers, SubStrAndRange) {
     String expected;
   };
   const Case cases[] = {
-      {u"a,b,c", 1, 1, u"b"},  {u"a,b,c", 3, 3, u""},    {u"a,b,c", 0, 1, u"a,b"},
-      {u"a,b,c", 1, 9, u"b,c"}, {u"a,,c", 1, 1, u""},     {u"a,b,", 2, 2, u""},
-      {u"", 0, 0, u""},         {u"abc", 0, 0, u"abc"},   {u"a,b,c", 2, 1, u""},
-      {u"a,b,c", -1, 0, u""},
+      {u"a,b,c", 1, 1, u"b"}, {u"a,b,c", 3, 3, u""},  {u"a,b,c", 0, 1, u"a,b"}, {u"a,b,c", 1, 9, u"b,c"},
+      {u"a,,c", 1, 1, u""},   {u"a,b,", 2, 2, u""},   {u"", 0, 0, u""},         {u"abc", 0, 0, u"abc"},
+      {u"a,b,c", 2, 1, u""},  {u"a,b,c", -1, 0, u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SubStrRange(c.text, u',', c.first, c.last), c.expected)

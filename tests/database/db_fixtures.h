@@ -117,13 +117,12 @@ class TFakeTransaction : public TqucSQLTransaction {
   TFakeConnection& Fake() const { return static_cast<TFakeConnection&>(*Connection()); }
   void DoStart() override { Fake().Log.push_back(u"start"); }
   void DoStop(TqucTransactionAction how, bool retaining) override {
-    Fake().Log.push_back(String(how == sdaCommit ? u"commit" : u"rollback") + (retaining ? u" retaining" : u""));
+    Fake().Log.push_back(String(how == sdaCommit ? u"commit" : u"rollback") +
+                         (retaining ? u" retaining" : u""));
   }
   Owned<TqucSQLCommand> DoCreateCommand() override { return New<TFakeCommand>(); }
 };
 
-inline Owned<TqucSQLTransaction> TFakeConnection::CreateTransaction() {
-  return New<TFakeTransaction>(this);
-}
+inline Owned<TqucSQLTransaction> TFakeConnection::CreateTransaction() { return New<TFakeTransaction>(this); }
 
 }  // namespace vantrel::testing_db

@@ -73,8 +73,10 @@ TEST_F(DBHelpers, AddSQLBuildsOneStatementOfTwoLines) {
 }
 
 TEST_F(DBHelpers, RowConversions) {
-  FConnection->Execute(u"create table v(i integer, r real, s text, j text, bad text, d datetime, nd datetime, e text)");
-  FConnection->Execute(u"insert into v values(5, 2.5, 'O''Neil', '[1,2]', '[oops', '1970-01-02 00:00:00', null, '')");
+  FConnection->Execute(
+      u"create table v(i integer, r real, s text, j text, bad text, d datetime, nd datetime, e text)");
+  FConnection->Execute(
+      u"insert into v values(5, 2.5, 'O''Neil', '[1,2]', '[oops', '1970-01-02 00:00:00', null, '')");
   Owned<TqucSQLCommand> command = Command(u"select * from v");
   ASSERT_TRUE(command->Execute());
   const Owned<TJSONObject> object = AsJsonObject(*command->Fields());
@@ -110,7 +112,8 @@ TEST_F(DBHelpers, RowConversions) {
   EXPECT_EQ(AsValueArray(*big->Fields())[0].Ordinal(), int64_t(1) << 40);
 
   String seen;
-  EXPECT_TRUE(JsonDelegate(*command->Fields()->FieldByName(u"j"), [&](TJSONValue* v) { seen = v->ToJSON(); }));
+  EXPECT_TRUE(
+      JsonDelegate(*command->Fields()->FieldByName(u"j"), [&](TJSONValue* v) { seen = v->ToJSON(); }));
   EXPECT_EQ(seen, u"[1,2]");
   EXPECT_FALSE(JsonDelegate(*command->Fields()->FieldByName(u"bad"), [&](TJSONValue*) { seen = u"called"; }));
   EXPECT_EQ(seen, u"[1,2]");
@@ -145,8 +148,8 @@ TEST_F(DBHelpers, RowMD5KeepsTheLiteralSeparator) {
     const char16_t* extra;
     const char16_t* digest;
   } cases[] = {
-      {u"select 'a', 'b'", u"", u"a5357d82466323398ae713097696c404"},    // "a#13b"
-      {u"select 'a', 'b'", u"x", u"3979465f349fc8d932bc9aa90ab4f779"},   // "x#13a#13b"
+      {u"select 'a', 'b'", u"", u"a5357d82466323398ae713097696c404"},        // "a#13b"
+      {u"select 'a', 'b'", u"x", u"3979465f349fc8d932bc9aa90ab4f779"},       // "x#13a#13b"
       {u"select 'O''Neil', 'ع'", u"", u"6745916bda3f20464812e079857f4e68"},  // UTF-8 bytes
   };
   for (const auto& c : cases) {
@@ -160,12 +163,14 @@ TEST_F(DBHelpers, ParametersFromJsonAndTypedValues) {
   FConnection->Execute(u"create table p(a, b, c, d, e)");
   Owned<TqucSQLCommand> insert = Command(u"insert into p values(?a, ?b, ?c, ?d, ?e)");
   insert->Prepare();
-  const Owned<TJSONValue> json =
-      TJSONValue::ParseJSONValue(std::string_view(R"({"a": "O'Neil", "b": {"x": [1]}, "c": true, "e": 2.50})"));
+  const Owned<TJSONValue> json = TJSONValue::ParseJSONValue(
+      std::string_view(R"({"a": "O'Neil", "b": {"x": [1]}, "c": true, "e": 2.50})"));
   LoadParams(*insert->Params(), *json);
   insert->Execute();
-  EXPECT_EQ(Scalar(u"select a || '|' || b || '|' || c || '|' || coalesce(d, 'null') || '|' || typeof(e) || e from p"),
-            uR"(O'Neil|{"x":[1]}|1|null|text2.50)");
+  EXPECT_EQ(
+      Scalar(
+          u"select a || '|' || b || '|' || c || '|' || coalesce(d, 'null') || '|' || typeof(e) || e from p"),
+      uR"(O'Neil|{"x":[1]}|1|null|text2.50)");
 
   FConnection->Execute(u"delete from p");
   LoadValues(*insert, {TypedValue::From(int32_t(7)), TypedValue::From(dtInteger), TypedValue::From(true),
@@ -230,15 +235,19 @@ TEST_F(DBHelpers, QuotedValuesInEveryHelper) {
             uR"({"ID":1,"Name":"Sara"})");
   TManagedParams byUID = LookupRowEx(*FTransaction, u"Persons", u"UID", String(u"O'Neil"), {});
   EXPECT_EQ(Get(byUID, u"ID"), u"1");
-  TManagedParams byUIDNumber = LookupRowEx(*FTransaction, u"Persons", u"UID", u"Num", String(u"O'Neil"), 7, {u"Code"});
+  TManagedParams byUIDNumber =
+      LookupRowEx(*FTransaction, u"Persons", u"UID", u"Num", String(u"O'Neil"), 7, {u"Code"});
   EXPECT_EQ(Get(byUIDNumber, u"Code"), u"C1");
-  TManagedParams byGuidName = LookupRowEx(*FTransaction, u"Persons", u"UID", u"Name", String(u"u3"), String(u"O'Neil"), {u"ID"});
+  TManagedParams byGuidName =
+      LookupRowEx(*FTransaction, u"Persons", u"UID", u"Name", String(u"u3"), String(u"O'Neil"), {u"ID"});
   EXPECT_EQ(Get(byGuidName, u"ID"), u"3");
-  std::vector<TManagedParams> rows = LookupRows(*FTransaction, u"Persons", {u"ID"}, u"Name", String(u"O'Neil"), u"");
+  std::vector<TManagedParams> rows =
+      LookupRows(*FTransaction, u"Persons", {u"ID"}, u"Name", String(u"O'Neil"), u"");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(Get(rows[0], u"ID"), u"3");
-  EXPECT_EQ(UpdateDataNumber(*FTransaction, u"Persons", u"UID", u"ID", u"Num", String(u"O'Neil"), int64_t(1), 70),
-            u"O'Neil");
+  EXPECT_EQ(
+      UpdateDataNumber(*FTransaction, u"Persons", u"UID", u"ID", u"Num", String(u"O'Neil"), int64_t(1), 70),
+      u"O'Neil");
   EXPECT_EQ(Scalar(u"select Num from Persons where ID = 1"), u"70");
   EXPECT_EQ(DeleteTableRows(*FTransaction, u"Persons", u"UID", String(u"O'Neil")), u"O'Neil");
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 2);
@@ -257,7 +266,11 @@ TEST_F(DBHelpers, FiltersThroughTheLayer) {
   } cases[] = {
       {"text", [](TSQLGather& g) { g.FilterText(u"Name", u"O'Neil", u"and"); }, {u"3"}},
       {"like", [](TSQLGather& g) { g.FilterLike(u"Name", u"'Ne", u"and"); }, {u"3"}},
-      {"in", [](TSQLGather& g) { g.FilterIn(u"Name", TStringArray{u"O'Neil", u"Ali"}, u"in", u"and"); }, {u"2", u"3"}},
+      {"in",
+       [](TSQLGather& g) {
+         g.FilterIn(u"Name", TStringArray{u"O'Neil", u"Ali"}, u"in", u"and");
+       },
+       {u"2", u"3"}},
       {"add like", [](TSQLGather& g) { g.AddLike(u"and", u"UID", u"<>O'"); }, {u"2", u"3"}},
       {"json", [&](TSQLGather& g) { g.FilterParam(TStringArray{u"Name"}, json.get(), u"and"); }, {u"3"}},
   };
@@ -268,7 +281,8 @@ TEST_F(DBHelpers, FiltersThroughTheLayer) {
     g.RegisterOrder(u"ID");
     c.build(g);
     std::vector<String> ids;
-    LookupRows(*FTransaction, g, [&](const TManagedParams& row) { ids.push_back(row.Items(0).Value.Text()); });
+    LookupRows(*FTransaction, g,
+               [&](const TManagedParams& row) { ids.push_back(row.Items(0).Value.Text()); });
     EXPECT_EQ(ids, c.ids);
   }
 }
@@ -285,7 +299,8 @@ TEST_F(DBHelpers, GuardsRunNoStatement) {
   EXPECT_EQ(DeleteTableRows(*FTransaction, u"Missing", u"UID", String()), u"");
   EXPECT_EQ(ExecuteProcedure(*FTransaction, String()).Count(), 0);
   // The 32-bit LookupRow has no guard: 0 runs the statement.
-  EXPECT_EQ(RaisedMessage([&] { LookupRow(*FTransaction, u"Missing", u"ID", 0, {}); }).substr(0, 8), u"sqlite: ");
+  EXPECT_EQ(RaisedMessage([&] { LookupRow(*FTransaction, u"Missing", u"ID", 0, {}); }).substr(0, 8),
+            u"sqlite: ");
   EXPECT_EQ(LookupRow(*FTransaction, u"Persons", u"ID", 0, {}), nullptr);
 }
 
@@ -294,7 +309,8 @@ TEST_F(DBHelpers, LookupsByNumber) {
   EXPECT_EQ(Json(LookupRow(*FTransaction, u"Persons", u"ID", u"Num", 3, 9).get()),
             uR"({"ID":3,"UID":"u3","Num":9,"Code":"C3","Name":"O'Neil"})");
   EXPECT_EQ(Json(LookupRow(*FTransaction, u"Persons", u"ID", u"Num", 3, 8).get()), u"<none>");
-  TManagedParams row = LookupRowEx(*FTransaction, u"Persons", u"ID", u"Num", int64_t(2), int64_t(8), {u"UID"});
+  TManagedParams row =
+      LookupRowEx(*FTransaction, u"Persons", u"ID", u"Num", int64_t(2), int64_t(8), {u"UID"});
   EXPECT_EQ(Get(row, u"UID"), u"u2");
   TSQLGather g(u"Persons");
   g.RegisterField(u"Name");
@@ -332,7 +348,9 @@ TEST_F(DBHelpers, NamesFromDataStayNames) {
   TManagedParams row = LookupRowEx(*FTransaction, u"odd name", u"my id", int64_t(4), {u"we\"ird"});
   EXPECT_EQ(Get(row, u"we\"ird"), u"x");
   // A table name that carries SQL stays one (missing) name.
-  EXPECT_NE(RaisedMessage([&] { CountTable(*FTransaction, u"Persons; drop table Persons"); }).find(u"no such table"),
+  EXPECT_NE(RaisedMessage([&] {
+              CountTable(*FTransaction, u"Persons; drop table Persons");
+            }).find(u"no such table"),
             String::npos);
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 3);
   EXPECT_EQ(HelperFieldList({}), u"*");
@@ -357,18 +375,22 @@ TEST_F(DBHelpers, CountWithConditionIsLogged) {
 TEST_F(DBHelpers, WritesWithBoundValues) {
   std::vector<TypedValue> returned = InsertTableData(
       *FTransaction, u"Persons", {u"UID", u"Num", u"Name"},
-      {TypedValue::From(String(u"O'Hara")), TypedValue::From(int32_t(11)), TypedValue::From(String(u"Li"))}, {u"ID"});
+      {TypedValue::From(String(u"O'Hara")), TypedValue::From(int32_t(11)), TypedValue::From(String(u"Li"))},
+      {u"ID"});
   ASSERT_EQ(returned.size(), 1u);
   EXPECT_EQ(returned[0].Ordinal(), 4);
-  EXPECT_TRUE(InsertTableData(*FTransaction, u"Persons", {u"UID"}, {TypedValue::From(String(u"n"))}, {}).empty());
+  EXPECT_TRUE(
+      InsertTableData(*FTransaction, u"Persons", {u"UID"}, {TypedValue::From(String(u"n"))}, {}).empty());
 
   UpdateTableData(*FTransaction, u"Persons", u"ID", 4, {u"Code", u"Name", u"Num"},
                   {TypedValue::From(String(u"K'4")), TypedValue(), TypedValue::From(int64_t(12))});
   EXPECT_EQ(Scalar(u"select Code || '|' || coalesce(Name, 'null') || '|' || Num from Persons where ID = 4"),
             u"K'4|null|12");
-  EXPECT_EQ(UpdateDataNumber(*FTransaction, u"Persons", u"ID", u"Num", u"Code", int64_t(4), int64_t(99), 5), u"4");
+  EXPECT_EQ(UpdateDataNumber(*FTransaction, u"Persons", u"ID", u"Num", u"Code", int64_t(4), int64_t(99), 5),
+            u"4");
   EXPECT_EQ(Scalar(u"select Num || '|' || Code from Persons where ID = 4"), u"99|5");
-  EXPECT_EQ(UpdateDataNumber(*FTransaction, u"Persons", u"ID", u"Num", u"Code", int64_t(40), int64_t(1), 1), u"");
+  EXPECT_EQ(UpdateDataNumber(*FTransaction, u"Persons", u"ID", u"Num", u"Code", int64_t(40), int64_t(1), 1),
+            u"");
   EXPECT_EQ(DeleteTableRows(*FTransaction, u"Persons", u"ID", int64_t(4)), 4);
   EXPECT_EQ(DeleteTableRows(*FTransaction, u"Persons", u"ID", u"Num", int64_t(2), 8), 2);
   EXPECT_EQ(DeleteTableRows(*FTransaction, u"Persons", u"ID", u"Num", int64_t(3), 8), 0);
@@ -376,27 +398,30 @@ TEST_F(DBHelpers, WritesWithBoundValues) {
 
 TEST_F(DBHelpers, TRExecuteCommitsOrRollsBack) {
   TRExecute(*FTransaction, TCommandProc([](TqucSQLCommand& c) {
-              c.Prepare(u"delete from Persons where ID = 1");
-              c.Execute();
-            }), false);
+    c.Prepare(u"delete from Persons where ID = 1");
+    c.Execute();
+  }),
+            false);
   EXPECT_FALSE(FTransaction->Active());
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 2);
 
   // The procedure commits itself: no second commit.
   TRExecute(*FTransaction, TTransactionProc([](TqucSQLTransaction& t) {
-              t.Execute(u"delete from Persons where ID = 2");
-              t.Commit();
-            }), true);
+    t.Execute(u"delete from Persons where ID = 2");
+    t.Commit();
+  }),
+            true);
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 1);
 
   // A failure rolls back and passes on the same error; vFailProc sees it first.
   String seen;
   const String raised = RaisedMessage([&] {
     TRExecute(*FTransaction, TCommandProc([](TqucSQLCommand& c) {
-                c.Prepare(u"delete from Persons");
-                c.Execute();
-                throw EzelException(u"stop");
-              }), TExceptionProc([&](const Exception& e) { seen = e.Message(); }));
+      c.Prepare(u"delete from Persons");
+      c.Execute();
+      throw EzelException(u"stop");
+    }),
+              TExceptionProc([&](const Exception& e) { seen = e.Message(); }));
   });
   EXPECT_EQ(raised, u"stop");
   EXPECT_EQ(seen, u"stop");
@@ -405,9 +430,9 @@ TEST_F(DBHelpers, TRExecuteCommitsOrRollsBack) {
 
   // The connection forms: a transaction of their own.
   TRExecute(*FConnection, TCommandProc([](TqucSQLCommand& c) {
-              c.Prepare(u"insert into Persons(ID) values(10)");
-              c.Execute();
-            }));
+    c.Prepare(u"insert into Persons(ID) values(10)");
+    c.Execute();
+  }));
   EXPECT_EQ(CountTable(*FTransaction, u"Persons"), 2);
   bool started = true;
   TRExecute(*FConnection, TTransactionProc([&](TqucSQLTransaction& t) { started = t.Active(); }));

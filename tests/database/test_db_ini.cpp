@@ -46,14 +46,17 @@ class DBIni : public SQLiteTest {
   void SetUp() override {
     SQLiteTest::SetUp();
     FConnection = Open();
-    FConnection->Execute(u"create table Settings (xSection varchar(40), xIdent varchar(40), xValue varchar(250), "
-                         u"primary key (xSection, xIdent))");
+    FConnection->Execute(
+        u"create table Settings (xSection varchar(40), xIdent varchar(40), xValue varchar(250), "
+        u"primary key (xSection, xIdent))");
     // Every insert and update counted, to see which statements a write runs.
     FConnection->Execute(u"create table Writes (Kind text)");
-    FConnection->Execute(u"create trigger CountInsert after insert on Settings begin "
-                         u"insert into Writes values ('insert'); end");
-    FConnection->Execute(u"create trigger CountUpdate after update on Settings begin "
-                         u"insert into Writes values ('update'); end");
+    FConnection->Execute(
+        u"create trigger CountInsert after insert on Settings begin "
+        u"insert into Writes values ('insert'); end");
+    FConnection->Execute(
+        u"create trigger CountUpdate after update on Settings begin "
+        u"insert into Writes values ('update'); end");
     FTransaction = FConnection->CreateTransaction();
     FIni = New<TTestIni>(FTransaction.get(), u"Settings", u"x", true);
   }
@@ -70,7 +73,8 @@ class DBIni : public SQLiteTest {
     std::string text;
     for (bool row = command->Execute(); row; row = command->Next()) {
       std::string line;
-      for (TqucField* f : *command->Fields()) line += (line.empty() ? "" : "|") + (f->IsNull() ? "NULL" : U8(f->AsString()));
+      for (TqucField* f : *command->Fields())
+        line += (line.empty() ? "" : "|") + (f->IsNull() ? "NULL" : U8(f->AsString()));
       text += (text.empty() ? "" : ";") + line;
     }
     return text;
@@ -103,10 +107,12 @@ TEST_F(DBIni, NamesOfTheTableAndColumns) {
 // Mended: after one write failed, the store's kept insert and update commands had lost their
 // statements and every later write did nothing, without an error.
 TEST_F(DBIni, WritesAfterAFailedWriteAreStored) {
-  FConnection->Execute(u"create trigger Refuse before insert on Settings when new.xValue = 'refused' "
-                       u"begin select raise(abort, 'value refused'); end");
-  FConnection->Execute(u"create trigger RefuseUpdate before update on Settings when new.xValue = 'refused' "
-                       u"begin select raise(abort, 'value refused'); end");
+  FConnection->Execute(
+      u"create trigger Refuse before insert on Settings when new.xValue = 'refused' "
+      u"begin select raise(abort, 'value refused'); end");
+  FConnection->Execute(
+      u"create trigger RefuseUpdate before update on Settings when new.xValue = 'refused' "
+      u"begin select raise(abort, 'value refused'); end");
   EXPECT_THROW(FIni->WriteString(u"Main", u"A", u"refused"), EqucException);
   FIni->WriteString(u"Main", u"A", u"kept");
   FIni->WriteString(u"Main", u"B", u"kept too");
@@ -192,8 +198,8 @@ TEST_F(DBIni, TypedValues) {
     bool Bool;        // read with default false
   };
   const Stored cases[] = {
-      {u"2", 2, true}, {u"0x1F", 31, true}, {u"0X1f", 31, true}, {u"0x", 99, false}, {u"0xZZ", 99, false},
-      {u"abc", 99, false}, {u"", 99, false}, {u" 7 ", 7, true}, {u"0", 0, false},
+      {u"2", 2, true},     {u"0x1F", 31, true}, {u"0X1f", 31, true}, {u"0x", 99, false}, {u"0xZZ", 99, false},
+      {u"abc", 99, false}, {u"", 99, false},    {u" 7 ", 7, true},   {u"0", 0, false},
   };
   for (const Stored& c : cases) {
     SCOPED_TRACE(U8(c.Text));
@@ -234,7 +240,8 @@ TEST_F(DBIni, BinaryValues) {
   middle.SetPosition(1);
   EXPECT_EQ(FIni->ReadBinaryStream(u"B", u"Data", middle), 2);
   EXPECT_EQ(middle.Position(), 1);
-  EXPECT_EQ(std::string(static_cast<const char*>(middle.Memory()), 4), std::string("a\x01\xAB" "d"));
+  EXPECT_EQ(std::string(static_cast<const char*>(middle.Memory()), 4), std::string("a\x01\xAB"
+                                                                                   "d"));
 
   // Other streams are read to their end and written at their position.
   const String file = PathOf("data.bin");
@@ -259,7 +266,8 @@ TEST_F(DBIni, BinaryValues) {
 }
 
 TEST_F(DBIni, SectionsAndLists) {
-  for (const char16_t* section : {u"SlaveDB", u"Master", u"slaves", u"Slav"}) FIni->WriteString(section, u"K", u"V");
+  for (const char16_t* section : {u"SlaveDB", u"Master", u"slaves", u"Slav"})
+    FIni->WriteString(section, u"K", u"V");
   FIni->WriteString(u"Master", u"L", u"W");
   Scoped<TStringList> list;
   list.Add(u"old");

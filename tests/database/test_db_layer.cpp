@@ -77,8 +77,7 @@ TEST_F(DbLayer, ParamsAndServerInfoCannotChangeWhileConnected) {
   c->Connect();
   EXPECT_EQ(MessageOf([&] { c->Params()->Add(u"b=2"); }), u"Connection is connected");
   EXPECT_EQ(c->Params()->Text(), u"a=1\r\n");
-  EXPECT_EQ(MessageOf([&] { c->SetServerInfo({u"h", u"1", u"u", u"p", u"r"}); }),
-            u"Connection is connected");
+  EXPECT_EQ(MessageOf([&] { c->SetServerInfo({u"h", u"1", u"u", u"p", u"r"}); }), u"Connection is connected");
   c->SetHost(u"direct");  // the single properties are not guarded
   EXPECT_EQ(c->Host(), u"direct");
 }

@@ -16,7 +16,7 @@ struct ParseCase {
   const char16_t* processed;  // nullptr when the parse raises
   std::vector<String> params;
   int binds;
-  const char16_t* error;      // the message when it raises
+  const char16_t* error;  // the message when it raises
 };
 
 class DbParser : public ::testing::Test {
@@ -48,10 +48,17 @@ std::vector<String> ParamNames(const TqucSQLCommand& command) {
 
 TEST_F(DbParser, Table) {
   const ParseCase cases[] = {
-      {u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)\r\nvalues(?AtctmDate, ?AtctmElement, ?AtctmFinger)",
+      {u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)\r\nvalues(?AtctmDate, ?AtctmElement, "
+       u"?AtctmFinger)",
        u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)\r\nvalues(?, ?, ?) ",
-       {u"AtctmDate", u"AtctmElement", u"AtctmFinger"}, 3, nullptr},
-      {u"select * from t where a = ?Name or b = ?name", u"select * from t where a = ? or b = ? ", {u"Name"}, 2, nullptr},
+       {u"AtctmDate", u"AtctmElement", u"AtctmFinger"},
+       3,
+       nullptr},
+      {u"select * from t where a = ?Name or b = ?name",
+       u"select * from t where a = ? or b = ? ",
+       {u"Name"},
+       2,
+       nullptr},
       {u"where a = ?a and b = ?b and c = ?a", u"where a = ? and b = ? and c = ? ", {u"a", u"b"}, 3, nullptr},
       {u"where s = 'a?b'", u"where s = 'a?b' ", {}, 0, nullptr},
       {u"where s = 'it''s ?x'", u"where s = 'it''s ?x' ", {}, 0, nullptr},

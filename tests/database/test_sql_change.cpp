@@ -49,8 +49,10 @@ TEST(SQLChange, WorkedExamples) {
        u"update T set \rA= ?A\rwhere ID= ?ID returning X,Y"},
       {"MakeInsertSQL two returns", Persons(false).MakeInsertSQL({}, {}, {u"ID", u"Rev"}),
        u"insert into Persons (ID,Name) values (?ID,?Name)returning ID,Rev"},
-      {"MakeInsertSQL plain", Persons(false).MakeInsertSQL(), u"insert into Persons (ID,Name) values (?ID,?Name)"},
-      {"MakeUpdateSQL plain", Persons(false).MakeUpdateSQL(), u"update Persons set Name = ?Name where ID = ?ID "},
+      {"MakeInsertSQL plain", Persons(false).MakeInsertSQL(),
+       u"insert into Persons (ID,Name) values (?ID,?Name)"},
+      {"MakeUpdateSQL plain", Persons(false).MakeUpdateSQL(),
+       u"update Persons set Name = ?Name where ID = ?ID "},
       {"no key", TSQLGather(u"T").MakeDeleteSQL(), u"delete from T where "},
   };
   for (const auto& c : cases) {
@@ -68,8 +70,9 @@ TEST(SQLChange, UpdateValuesAreLiterals) {
 TEST(SQLChange, PostgreSQLQuotesBuilderNames) {
   TSQLGather g = Persons(false);
   g.SetSQLEngine(PostgreSQLEngine(true));
-  EXPECT_EQ(g.MakeInsertSQL({u"Created"}, {u"now()"}, {u"ID"}),
-            u"insert into \"Persons\" (\"ID\",\"Name\",\"Created\") values (?ID,?Name,now())returning \"ID\"");
+  EXPECT_EQ(
+      g.MakeInsertSQL({u"Created"}, {u"now()"}, {u"ID"}),
+      u"insert into \"Persons\" (\"ID\",\"Name\",\"Created\") values (?ID,?Name,now())returning \"ID\"");
   EXPECT_EQ(g.MakeUpdateSQL(), u"update \"Persons\" set \"Name\" = ?Name where \"ID\" = ?ID ");
   EXPECT_EQ(g.MakeDeleteSQL(), u"delete from \"Persons\" where \"ID\" = ?ID");
 }

@@ -12,7 +12,9 @@ namespace {
 // Sets the process format settings for one test and puts the old ones back.
 class TSettingsGuard {
  public:
-  explicit TSettingsGuard(const TFormatSettings& settings) : FOld(FormatSettings()) { SetFormatSettings(settings); }
+  explicit TSettingsGuard(const TFormatSettings& settings) : FOld(FormatSettings()) {
+    SetFormatSettings(settings);
+  }
   ~TSettingsGuard() { SetFormatSettings(FOld); }
 
  private:

@@ -78,15 +78,24 @@ TEST(SQLConditions, ValueFilters) {
       {"like", [](TSQLGather& g) { g.FilterLike(u"F", u"ab", u"and"); }, u" (F like '%ab%')"},
       {"like function", [](TSQLGather& g) { g.FilterLike(u"F", u"ab", u"and", u"lower"); },
        u" (lower(F) like lower('%ab%'))"},
-      {"like fields", [](TSQLGather& g) { g.FilterLike(TStringArray{u"A", u"", u"B"}, u"ab", u"and"); },
+      {"like fields",
+       [](TSQLGather& g) {
+         g.FilterLike(TStringArray{u"A", u"", u"B"}, u"ab", u"and");
+       },
        u" (concat_ws(' ', A, B) like '%ab%')"},
       {"like no fields", [](TSQLGather& g) { g.FilterLike(TStringArray{u""}, u"ab", u"and"); }, u""},
       {"left like", [](TSQLGather& g) { g.FilterLeftLike(u"F", u"ab", u"and"); }, u" (F like 'ab%')"},
       {"not like", [](TSQLGather& g) { g.FilterNotLike(u"F", u"ab", u"and"); }, u" (F not like '%ab%')"},
       {"in text", [](TSQLGather& g) { g.FilterIn(u"F", u"1, 2", u"in", u"and"); }, u" (F in (1, 2))"},
-      {"in format", [](TSQLGather& g) { g.FilterIn(u"F", u"%d, %d", {1, 2}, u"not in", u"and"); },
+      {"in format",
+       [](TSQLGather& g) {
+         g.FilterIn(u"F", u"%d, %d", {1, 2}, u"not in", u"and");
+       },
        u" (F not in (1, 2))"},
-      {"in values", [](TSQLGather& g) { g.FilterIn(u"F", TStringArray{u"a", u"b"}, u"in", u"and"); },
+      {"in values",
+       [](TSQLGather& g) {
+         g.FilterIn(u"F", TStringArray{u"a", u"b"}, u"in", u"and");
+       },
        u" (F in ('a', 'b'))"},
       {"in no values", [](TSQLGather& g) { g.FilterIn(u"F", TStringArray{}, u"in", u"and"); }, u""},
       {"str", [](TSQLGather& g) { g.FilterStr(u"F", u"v", u"", u"and"); }, u" (F='v')"},
@@ -97,10 +106,9 @@ TEST(SQLConditions, ValueFilters) {
        u" (F<>'v')"},
       {"variant null", [](TSQLGather& g) { g.FilterVariant(u"F", Variant::Null(), u"", u"and"); }, u""},
       {"number", [](TSQLGather& g) { g.FilterNumber(u"F", int64_t(-5), u"=", u"and"); }, u" (F=-5)"},
-      {"number currency", [](TSQLGather& g) { g.FilterNumber(u"F", Currency::FromScaled(12500), u"<", u"and"); },
-       u" (F<1.25)"},
-      {"range number", [](TSQLGather& g) { g.FilterRangeNumber(u"F", 1, 9); },
-       u" (F>=1)\r      and (F<=9)"},
+      {"number currency",
+       [](TSQLGather& g) { g.FilterNumber(u"F", Currency::FromScaled(12500), u"<", u"and"); }, u" (F<1.25)"},
+      {"range number", [](TSQLGather& g) { g.FilterRangeNumber(u"F", 1, 9); }, u" (F>=1)\r      and (F<=9)"},
       {"data", [](TSQLGather& g) { g.FilterData(u"F", 7, u"", u"and"); }, u" (F=7)"},
       {"data 0", [](TSQLGather& g) { g.FilterData(u"F", 0, u"", u"and"); }, u""},
       {"data -1", [](TSQLGather& g) { g.FilterData(u"F", -1, u"", u"and"); }, u" (F is not null)"},
@@ -114,7 +122,10 @@ TEST(SQLConditions, ValueFilters) {
       {"bool false", [](TSQLGather& g) { g.FilterBool(u"F", true, false, u"and"); }, u" (F = False)"},
       {"bool unchecked", [](TSQLGather& g) { g.FilterBool(u"F", false, true, u"and"); }, u""},
       {"any", [](TSQLGather& g) { g.FilterAny(u"F", u"{1,2}", u"", u"and"); }, u" (F = any('{1,2}'))"},
-      {"any not", [](TSQLGather& g) { g.FilterAny(u"F", std::vector<int32_t>{1, 2}, u"<>", u"and"); },
+      {"any not",
+       [](TSQLGather& g) {
+         g.FilterAny(u"F", std::vector<int32_t>{1, 2}, u"<>", u"and");
+       },
        u" not (F =  any('{1,2}'))"},
       {"any format", [](TSQLGather& g) { g.FilterAny(u"F", u"{%d}", {3}, u">", u"and"); },
        u" (F > any('{3}'))"},
@@ -122,21 +133,33 @@ TEST(SQLConditions, ValueFilters) {
       {"overlaps", [](TSQLGather& g) { g.FilterOverlaps(u"F", u"{1}", u"and"); }, u" (F && '{1}')"},
       {"custom", [](TSQLGather& g) { g.FilterCustom(u"a = %d", {1}, u"and"); }, u" (a = 1)"},
       {"custom unchecked", [](TSQLGather& g) { g.FilterCustom(false, u"a = %d", {1}, u"and"); }, u""},
-      {"param", [](TSQLGather& g) { g.FilterParam(TStringArray{u"A", u"B"}, u"=", u"or"); },
+      {"param",
+       [](TSQLGather& g) {
+         g.FilterParam(TStringArray{u"A", u"B"}, u"=", u"or");
+       },
        u" (A = ?A)\r      or (B = ?B)"},
   });
 }
 
 TEST(SQLConditions, FiltersJoinAfterACondition) {
-  RunCases({
-      {"in values", [](TSQLGather& g) { g.FilterIn(u"F", TStringArray{u"a", u"b"}, u"in", u"and"); },
-       u" (X = '1')\r      and (F in ('a', 'b'))"},
-      {"like", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<>ab"); }, u" (X = '1') and ( not Name like '%ab%')"},
-      {"like equal", [](TSQLGather& g) { g.AddLike(u"or", u"Name", u"ab"); }, u" (X = '1') or (Name like '%ab%')"},
-      {"number", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u">=1,000"); }, u" (X = '1') and (Qty>=1000)"},
-      {"date", [](TSQLGather& g) { g.AddDate(u"or", u"Day", u"<2024-03-05"); }, u" (X = '1') or (Day<'2024-03-05')"},
-      {"no joiner", [](TSQLGather& g) { g.AddData(u"", u"Qty", 4); }, u" (X = '1')(Qty=4)"},
-  }, u" (X = '1')");
+  RunCases(
+      {
+          {"in values",
+           [](TSQLGather& g) {
+             g.FilterIn(u"F", TStringArray{u"a", u"b"}, u"in", u"and");
+           },
+           u" (X = '1')\r      and (F in ('a', 'b'))"},
+          {"like", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<>ab"); },
+           u" (X = '1') and ( not Name like '%ab%')"},
+          {"like equal", [](TSQLGather& g) { g.AddLike(u"or", u"Name", u"ab"); },
+           u" (X = '1') or (Name like '%ab%')"},
+          {"number", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u">=1,000"); },
+           u" (X = '1') and (Qty>=1000)"},
+          {"date", [](TSQLGather& g) { g.AddDate(u"or", u"Day", u"<2024-03-05"); },
+           u" (X = '1') or (Day<'2024-03-05')"},
+          {"no joiner", [](TSQLGather& g) { g.AddData(u"", u"Qty", 4); }, u" (X = '1')(Qty=4)"},
+      },
+      u" (X = '1')");
 }
 
 TEST(SQLConditions, LikeWordsAndFromTo) {
@@ -169,7 +192,7 @@ TEST(SQLConditions, OperatorOperations) {
     const char16_t* rest;
   } ops[] = {
       {u">=5", u">=", u"5"}, {u"<>x", u"<>", u"x"}, {u"=>5", u"=", u">5"}, {u"5", u"=", u"5"},
-      {u"><3", u"<>", u"3"}, {u"", u"=", u""},     {u"<", u"<", u""},     {u">>1", u">>", u"1"},
+      {u"><3", u"<>", u"3"}, {u"", u"=", u""},      {u"<", u"<", u""},     {u">>1", u">>", u"1"},
   };
   for (const auto& c : ops) {
     SCOPED_TRACE(StringToUtf8(c.value));
@@ -181,20 +204,26 @@ TEST(SQLConditions, OperatorOperations) {
   RunCases({
       {"number", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u"<-1.5e2 pcs"); }, u"(Qty<-1.5e2)"},
       {"absolute", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u">=5"); }, u"((Diff*Diff)>=25)"},
-      {"absolute fraction", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"1.5"); }, u"((Diff*Diff)=2.25)"},
-      {"absolute no number", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"<x"); }, u"((Diff*Diff)<0)"},
+      {"absolute fraction", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"1.5"); },
+       u"((Diff*Diff)=2.25)"},
+      {"absolute no number", [](TSQLGather& g) { g.AddAbsolute(u"and", u"Diff", u"<x"); },
+       u"((Diff*Diff)<0)"},
       {"data", [](TSQLGather& g) { g.AddData(u"and", u"Qty", -3); }, u"(Qty=-3)"},
       {"date", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u">=2024-03-05"); }, u"(Day>='2024-03-05')"},
-      {"date no operator", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"2024-3-5"); }, u"(Day='2024-03-05')"},
-      {"date time cut", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"<>2024-03-05 10:20"); }, u"(Day<>'2024-03-05')"},
+      {"date no operator", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"2024-3-5"); },
+       u"(Day='2024-03-05')"},
+      {"date time cut", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"<>2024-03-05 10:20"); },
+       u"(Day<>'2024-03-05')"},
       {"date year only", [](TSQLGather& g) { g.AddDate(u"and", u"Day", u"<2024"); }, u"(Day<'2024-12-30')"},
-      {"and or", [](TSQLGather& g) {
+      {"and or",
+       [](TSQLGather& g) {
          String sql;
          TSQLGather::AddAndOr(sql, u"a=1", u"and");
          TSQLGather::AddAndOr(sql, u"", u"and");
          TSQLGather::AddAndOr(sql, u"b=2", u"or");
          g.Where = sql;
-       }, u"(a=1) or(b=2)"},
+       },
+       u"(a=1) or(b=2)"},
   });
 }
 
@@ -206,10 +235,13 @@ TEST(SQLConditions, OperatorOperationsRefuseBadInput) {
     const char16_t* message;
   } cases[] = {
       {"comment", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u"5--"); }, u"'5--' is not a valid number"},
-      {"letters", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u">abc"); }, u"'>abc' is not a valid number"},
+      {"letters", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u">abc"); },
+       u"'>abc' is not a valid number"},
       {"empty", [](TSQLGather& g) { g.AddNumber(u"and", u"Qty", u""); }, u"'' is not a valid number"},
-      {"like <", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<ab"); }, u"Operator \"<\" cannot be used with like"},
-      {"like >=", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u">=ab"); }, u"Operator \">=\" cannot be used with like"},
+      {"like <", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<ab"); },
+       u"Operator \"<\" cannot be used with like"},
+      {"like >=", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u">=ab"); },
+       u"Operator \">=\" cannot be used with like"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,21 +338,27 @@ TEST(SQLConditions, ValuesAreEscaped) {
        u"(\r       (F like '%O''Neil''%') and\r       (F like '%5!%%' escape '!'))"},
       {"like concat", [](TSQLGather& g) { g.Where = TSQLGather::LikeConcat({u"A"}, u"O'_"); },
        u"concat_ws(' ', A) like '%O''!_%' escape '!'"},
-      {"in values", [](TSQLGather& g) { g.FilterIn(u"F", TStringArray{u"O'Neil", u"a"}, u"in", u"and"); },
+      {"in values",
+       [](TSQLGather& g) {
+         g.FilterIn(u"F", TStringArray{u"O'Neil", u"a"}, u"in", u"and");
+       },
        u" (F in ('O''Neil', 'a'))"},
       {"str", [](TSQLGather& g) { g.FilterStr(u"F", u"O'Neil", u"", u"and"); }, u" (F='O''Neil')"},
       {"variant", [](TSQLGather& g) { g.FilterVariant(u"F", Variant(u"O'Neil"), u"", u"and"); },
        u" (F='O''Neil')"},
       {"any", [](TSQLGather& g) { g.FilterAny(u"F", u"{O'Neil}", u"", u"and"); }, u" (F = any('{O''Neil}'))"},
-      {"overlaps", [](TSQLGather& g) { g.FilterOverlaps(u"F", u"{O'Neil}", u"and"); }, u" (F && '{O''Neil}')"},
+      {"overlaps", [](TSQLGather& g) { g.FilterOverlaps(u"F", u"{O'Neil}", u"and"); },
+       u" (F && '{O''Neil}')"},
       {"add like", [](TSQLGather& g) { g.AddLike(u"and", u"F", u"=O'Neil%"); },
        u"(F like '%O''Neil!%%' escape '!')"},
       {"add like not", [](TSQLGather& g) { g.AddLike(u"and", u"F", u"<>O'Neil"); },
        u"( not F like '%O''Neil%')"},
-      {"json", [](TSQLGather& g) {
+      {"json",
+       [](TSQLGather& g) {
          const Owned<TJSONValue> data = Json(R"({"Name": "O'Neil_"})");
          g.FilterParam(TStringArray{u"Name"}, data.get(), u"and");
-       }, u"( (Name like '%O''Neil!_%' escape '!'))"},
+       },
+       u"( (Name like '%O''Neil!_%' escape '!'))"},
   });
 }
 
@@ -343,14 +381,17 @@ TEST(SQLDateFilters, WorkedExamples) {
       {"date time to", [](TSQLGather& g) { g.FilterDateTime(u"Date", 0, Day(5), u"and"); },
        u" (Date<='2024-03-05 23:59:59')"},
       {"date time to max", [](TSQLGather& g) { g.FilterDateTime(u"Date", 0, MaxDate, u"and"); }, u""},
-      {"date time from to max", [](TSQLGather& g) { g.FilterDateEx(u"Date", Day(1), MaxDate, u"and", false); },
+      {"date time from to max",
+       [](TSQLGather& g) { g.FilterDateEx(u"Date", Day(1), MaxDate, u"and", false); },
        u" (Date between '2024-03-01' and '3000-12-31')"},
       {"date ex cast", [](TSQLGather& g) { g.FilterDateEx(u"Date", Day(1), 0, u"and", true); },
        u" (cast(Date as Date)>='2024-03-01')"},
-      {"not date from", [](TSQLGather& g) { g.FilterNotDate(u"Date", Day(1), 0, u"and"); }, u" (Date<'2024-03-01')"},
+      {"not date from", [](TSQLGather& g) { g.FilterNotDate(u"Date", Day(1), 0, u"and"); },
+       u" (Date<'2024-03-01')"},
       {"not date both", [](TSQLGather& g) { g.FilterNotDate(u"Date", Day(1), Day(5), u"and"); },
        u" (Date not between '2024-03-01' and '2024-03-05')"},
-      {"not date to", [](TSQLGather& g) { g.FilterNotDate(u"Date", 0, Day(5), u"and"); }, u" (Date>'2024-03-05')"},
+      {"not date to", [](TSQLGather& g) { g.FilterNotDate(u"Date", 0, Day(5), u"and"); },
+       u" (Date>'2024-03-05')"},
       {"between date time", [&](TSQLGather& g) { g.FilterBetweenDateTime(u"At", Day(1), at1030, u"and"); },
        u" (At between '2024-03-01 00:00:00' and '2024-03-05 10:30:00')"},
       {"range date", [](TSQLGather& g) { g.FilterRangeDate(u"D", Day(1), 0); }, u" (D>='2024-03-01')"},
@@ -358,7 +399,8 @@ TEST(SQLDateFilters, WorkedExamples) {
        u" (At >= '08:00:00')"},
       {"time to", [](TSQLGather& g) { g.FilterTime(u"At", 0, EncodeTime(17, 5, 9, 0), u"and"); },
        u" (At <= '17:05:09')"},
-      {"time both", [](TSQLGather& g) { g.FilterTime(u"At", EncodeTime(8, 0, 0, 0), EncodeTime(9, 0, 0, 0), u"and"); },
+      {"time both",
+       [](TSQLGather& g) { g.FilterTime(u"At", EncodeTime(8, 0, 0, 0), EncodeTime(9, 0, 0, 0), u"and"); },
        u" (At between '08:00:00' and '09:00:00')"},
       {"time none", [](TSQLGather& g) { g.FilterTime(u"At", 0, 0, u"and"); }, u""},
       {"date between fields", [](TSQLGather& g) { g.FilterDateTime(Day(5), u"F1", u"F2", u"and"); },
@@ -374,19 +416,26 @@ TEST(SQLDateFilters, FilterParamFromJson) {
       Json(R"({"Name": "ab", "Active": true, "Qty": 2.50005, "Skip": null, "Obj": {}, "Empty": "",
                "At": 45356.25, "Day": "2024-03-05"})");
   RunCases({
-      {"example", [&](TSQLGather& g) { g.FilterParam(TStringArray{u"Name", u"Active"}, data.get(), u"and"); },
+      {"example",
+       [&](TSQLGather& g) {
+         g.FilterParam(TStringArray{u"Name", u"Active"}, data.get(), u"and");
+       },
        u"( (Name like '%ab%') and (Active = True))"},
-      {"kinds", [&](TSQLGather& g) {
+      {"kinds",
+       [&](TSQLGather& g) {
          g.FilterParam(TStringArray{u"Qty", u"Skip", u"Obj", u"Empty", u"Missing"}, data.get(), u"and");
-       }, u"( (Qty=2.5))"},
-      {"dates", [&](TSQLGather& g) {
-         g.FilterParam(TStringArray{u"Name", u"At"}, TStringArray{u"At", u"Day", u"Empty", u"None"}, data.get(),
-                       u"and");
-       }, u"( (Name like '%ab%') and (At>='2024-03-05') and (Day='2024-03-05'))"},
+       },
+       u"( (Qty=2.5))"},
+      {"dates",
+       [&](TSQLGather& g) {
+         g.FilterParam(TStringArray{u"Name", u"At"}, TStringArray{u"At", u"Day", u"Empty", u"None"},
+                       data.get(), u"and");
+       },
+       u"( (Name like '%ab%') and (At>='2024-03-05') and (Day='2024-03-05'))"},
       {"nothing", [&](TSQLGather& g) { g.FilterParam(TStringArray{u"Missing"}, data.get(), u"and"); }, u""},
       {"no data", [](TSQLGather& g) { g.FilterParam(TStringArray{u"Name"}, nullptr, u"and"); }, u""},
-      {"no fields", [&](TSQLGather& g) { g.FilterParam(TStringArray{}, TStringArray{u"Day"}, data.get(), u"and"); },
-       u""},
+      {"no fields",
+       [&](TSQLGather& g) { g.FilterParam(TStringArray{}, TStringArray{u"Day"}, data.get(), u"and"); }, u""},
   });
   // Joined to an earlier condition with the caller's joiner; names from the list are data.
   TSQLGather g(u"T");

@@ -49,8 +49,11 @@ TEST(SQLScript, WalksStatements) {
     std::vector<String> statements;
     std::vector<int32_t> lengths;
   } cases[] = {
-      {"two and a line end", u"create table a (x int)^\r\ninsert into a values (1)^\r\n", 3,
-       {u"create table a (x int)", u"\r\ninsert into a values (1)", u""}, {22, 26, 2}},
+      {"two and a line end",
+       u"create table a (x int)^\r\ninsert into a values (1)^\r\n",
+       3,
+       {u"create table a (x int)", u"\r\ninsert into a values (1)", u""},
+       {22, 26, 2}},
       {"quoted separator", u"insert into a values ('x^y')^", 3, {u"insert into a values ('x^y')"}, {28}},
       {"doubled quote", u"select 'it''s ^'^select 2", 3, {u"select 'it''s ^'", u"select 2"}, {16, 8}},
       {"double quotes protect nothing", u"select \"a^b\"", 2, {u"select \"a", u"b\""}, {9, 2}},
@@ -105,9 +108,10 @@ TEST(SQLScript, WritesTypedLiterals) {
   b.WriteForeign(u"1 or 1=1", false);
   b.WriteSQLText(u")", false);
   b.WriteSeparate();
-  EXPECT_EQ(b.AsString(),
-            u"insert into P values ('O''Neil',null,42,'2024-03-05','2024-03-05 12:00:00','2024-03-05',0.1,-0.0015,"
-            u"True,False,null,null,7,'a''b',null,7,null,null,12,'1 or 1=1')^\r\n");
+  EXPECT_EQ(
+      b.AsString(),
+      u"insert into P values ('O''Neil',null,42,'2024-03-05','2024-03-05 12:00:00','2024-03-05',0.1,-0.0015,"
+      u"True,False,null,null,7,'a''b',null,7,null,null,12,'1 or 1=1')^\r\n");
   EXPECT_EQ(b.StatementCount(), 2);
 
   Scoped<TzelSQLScriptBuffer> plain;

@@ -46,8 +46,7 @@ TEST(SQLSelect, WorkedExamples) {
        u"select \r  ID ,\r  Name \rfrom Persons\rwhere  (ID = ?ID)\rorder by Name"},
       {"ForSelect two keys", ForSelect(u"Persons", {u"ID", u"Name"}, {u"A", u"B"}, {u"Name"}),
        u"select \r  ID ,\r  Name \rfrom Persons\rwhere  (A = ?A)\r      and (B = ?B)\rorder by Name"},
-      {"ForSelect without order", ForSelect(u"Persons", {u"ID"}, {}),
-       u"select \r  ID \rfrom Persons"},
+      {"ForSelect without order", ForSelect(u"Persons", {u"ID"}, {}), u"select \r  ID \rfrom Persons"},
       {"join with source", join.MakeSelectSQL(),
        u"select \r  p.Name \rfrom Persons\r\r\nleft join Groups g on g.ID = GroupID"},
       {"with recursive", with.MakeSelectSQL(),
@@ -66,8 +65,9 @@ TEST(SQLSelect, WorkedExamples) {
 
 TEST(SQLSelect, PostgreSQLQuotesPlainNames) {
   TSQLGather g = Syncs(PostgreSQLEngine(true));
-  EXPECT_EQ(g.MakeSelectSQL(),
-            u"select \r  \"SyncID\" ,\r  \"SyncFinal\" \rfrom \"Syncs\"\rorder by \"SyncID\" desc\r limit 1 ");
+  EXPECT_EQ(
+      g.MakeSelectSQL(),
+      u"select \r  \"SyncID\" ,\r  \"SyncFinal\" \rfrom \"Syncs\"\rorder by \"SyncID\" desc\r limit 1 ");
 
   g.RegisterField(u"p.Name", false, u"N", u"");
   g.RegisterField(u"count(*)", false, u"Total", u"");
@@ -144,7 +144,8 @@ TEST(SQLSelect, WhereKeysAndLocking) {
   g.RegisterField(u"Name");
   EXPECT_EQ(g.MakeSelectSQL(true, true, true),
             u"select \r  ID ,\r  Name \rfrom Persons\rwhere ID = ?ID\rfor update nowait");
-  EXPECT_EQ(g.MakeSelectSQL(true, true), u"select \r  ID ,\r  Name \rfrom Persons\rwhere ID = ?ID\rfor update");
+  EXPECT_EQ(g.MakeSelectSQL(true, true),
+            u"select \r  ID ,\r  Name \rfrom Persons\rwhere ID = ?ID\rfor update");
   EXPECT_EQ(g.Where, u"");  // rendering leaves the builder alone
 
   g.Where = u" (Age > 3)";

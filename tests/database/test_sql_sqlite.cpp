@@ -22,7 +22,8 @@ class SQLOnSQLite : public ::testing::Test {
   void SetUp() override {
     if (!FShell.Ready()) GTEST_SKIP() << "libsqlite3.so.0 is not installed";
     Scoped<TzelSQLScriptBuffer> script;
-    script.WriteSQLText(u"create table Persons (ID integer, Name text, Note text, \"we\"\"ird\" integer)", false);
+    script.WriteSQLText(u"create table Persons (ID integer, Name text, Note text, \"we\"\"ird\" integer)",
+                        false);
     script.WriteSeparate();
     const struct {
       int32_t id;
@@ -61,7 +62,8 @@ using TIds = std::vector<std::string>;
 }  // namespace
 
 TEST_F(SQLOnSQLite, QuotedValuesFindTheirRows) {
-  const Owned<TJSONValue> json = TJSONValue::ParseJSONValue(std::string_view(R"({"Name": "O'Neil", "we\"ird": 10})"));
+  const Owned<TJSONValue> json =
+      TJSONValue::ParseJSONValue(std::string_view(R"({"Name": "O'Neil", "we\"ird": 10})"));
   const struct {
     const char* what;
     std::function<void(TSQLGather&)> build;
@@ -73,13 +75,19 @@ TEST_F(SQLOnSQLite, QuotedValuesFindTheirRows) {
       {"left like", [](TSQLGather& g) { g.FilterLeftLike(u"Name", u"O'", u"and"); }, {"1"}},
       {"not like", [](TSQLGather& g) { g.FilterNotLike(u"Name", u"'", u"and"); }, {"2", "3", "4", "5", "6"}},
       {"like words", [](TSQLGather& g) { g.FilterLikeWords(u"Name", u"Neil O'N", u"and"); }, {"1"}},
-      {"in", [](TSQLGather& g) { g.FilterIn(u"Name", TStringArray{u"O'Neil", u"ab"}, u"in", u"and"); }, {"1", "6"}},
+      {"in",
+       [](TSQLGather& g) {
+         g.FilterIn(u"Name", TStringArray{u"O'Neil", u"ab"}, u"in", u"and");
+       },
+       {"1", "6"}},
       {"str", [](TSQLGather& g) { g.FilterStr(u"Name", u"O'Neil", u"", u"and"); }, {"1"}},
       {"variant", [](TSQLGather& g) { g.FilterVariant(u"Name", Variant(u"O'Neil"), u"=", u"and"); }, {"1"}},
       {"add like", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"O'Neil"); }, {"1"}},
       {"add not like", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"<>O'"); }, {"2", "3", "4", "5", "6"}},
       {"json", [&](TSQLGather& g) { g.FilterParam(TStringArray{u"Name"}, json.get(), u"and"); }, {"1"}},
-      {"json odd name", [&](TSQLGather& g) { g.FilterParam(TStringArray{u"we\"ird"}, json.get(), u"and"); }, {"1"}},
+      {"json odd name",
+       [&](TSQLGather& g) { g.FilterParam(TStringArray{u"we\"ird"}, json.get(), u"and"); },
+       {"1"}},
       {"wildcards", [](TSQLGather& g) { g.FilterLike(u"Name", u"50%_", u"and"); }, {"3"}},
       {"add like wildcards", [](TSQLGather& g) { g.AddLike(u"and", u"Name", u"%"); }, {"3"}},
       {"backslash", [](TSQLGather& g) { g.FilterLike(u"Name", u"a\\b", u"and"); }, {"5"}},

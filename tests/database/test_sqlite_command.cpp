@@ -41,7 +41,8 @@ class SQLiteCommand : public SQLiteTest {
 };
 
 TEST_F(SQLiteCommand, AttendanceInsertProcessesToPositionalMarkers) {
-  FConnection->Execute(u"create table AttcItems(AtctmDate datetime, AtctmElement integer, AtctmFinger integer)");
+  FConnection->Execute(
+      u"create table AttcItems(AtctmDate datetime, AtctmElement integer, AtctmFinger integer)");
   Owned<TqucSQLCommand> insert = Command(u"");
   insert->Add(u"insert into AttcItems(AtctmDate, AtctmElement, AtctmFinger)");
   insert->Add(u"values(?AtctmDate, ?AtctmElement, ?AtctmFinger)");
@@ -71,8 +72,9 @@ TEST_F(SQLiteCommand, ParameterUsedTwiceBindsTwice) {
 }
 
 TEST_F(SQLiteCommand, ValuesRoundTrip) {
-  FConnection->Execute(u"create table v(i integer, big integer, r real, t text, e text, n integer, "
-                       u"b blob, s integer, c real, flag integer)");
+  FConnection->Execute(
+      u"create table v(i integer, big integer, r real, t text, e text, n integer, "
+      u"b blob, s integer, c real, flag integer)");
   Owned<TqucSQLCommand> insert =
       Command(u"insert into v values(?i, ?big, ?r, ?t, ?e, ?n, ?b, ?s, ?c, ?flag)");
   const int64_t big = (int64_t(1) << 40) + 5;
@@ -145,14 +147,16 @@ TEST_F(SQLiteCommand, IntegersBeyond32BitsAreReadWhole) {
 
 TEST_F(SQLiteCommand, ColumnsNamesAndDeclaredTypes) {
   FConnection->Execute(u"create table k(id integer, \"Quoted Name\" text, d datetime, x blob, m numeric)");
-  FConnection->Execute(u"insert into k values(null, 'a', '2024-01-02 03:04:05', 'raw', 1.5), (5, 'b', null, null, 2)");
-  Owned<TqucSQLCommand> select = Command(u"select id, \"Quoted Name\", d, x, m, count(*) over () as total from k");
+  FConnection->Execute(
+      u"insert into k values(null, 'a', '2024-01-02 03:04:05', 'raw', 1.5), (5, 'b', null, null, 2)");
+  Owned<TqucSQLCommand> select =
+      Command(u"select id, \"Quoted Name\", d, x, m, count(*) over () as total from k");
   ASSERT_TRUE(select->Execute());
   const TqucColumns& columns = *select->Columns();
   ASSERT_EQ(columns.Count(), 6);
   EXPECT_EQ(columns.GetItem(1)->Name(), u"Quoted Name");
   // Mended: the type comes from the declared type, not from the first row's value.
-  EXPECT_EQ(columns.GetItem(0)->DataType(), dtInteger);  // first value NULL
+  EXPECT_EQ(columns.GetItem(0)->DataType(), dtInteger);   // first value NULL
   EXPECT_EQ(columns.GetItem(2)->DataType(), dtDateTime);  // first value TEXT
   EXPECT_EQ(columns.GetItem(3)->DataType(), dtBlob);
   EXPECT_EQ(columns.GetItem(4)->DataType(), dtFloat);  // numeric affinity: from the first value
@@ -230,7 +234,8 @@ TEST_F(SQLiteCommand, CompileErrorsRaiseAtPrepare) {
 // lines made one), and nothing said so.
 TEST_F(SQLiteCommand, EveryStatementOfACommandRuns) {
   FConnection->Execute(u"create table f(a, b)");
-  Owned<TqucSQLCommand> two = Command(u"insert into f values(1, 'x'); insert into f values(2, 'y');\r\n-- done\r\n");
+  Owned<TqucSQLCommand> two =
+      Command(u"insert into f values(1, 'x'); insert into f values(2, 'y');\r\n-- done\r\n");
   EXPECT_FALSE(two->Execute());
   EXPECT_EQ(Raw(u"select group_concat(a) from f"), u"1,2");
   // A table made by the first statement is there for the second; markers bind statement by
@@ -248,7 +253,8 @@ TEST_F(SQLiteCommand, EveryStatementOfACommandRuns) {
   EXPECT_EQ(Raw(u"select count(*) from g"), u"4");
   Owned<TqucSQLCommand> index = Command(u"create index fa on f(a);\ncreate index fb on f(b)");
   index->Execute();
-  EXPECT_EQ(Raw(u"select group_concat(name) from (select name from sqlite_master where type = 'index' order by name)"),
+  EXPECT_EQ(Raw(u"select group_concat(name) from (select name from sqlite_master where type = 'index' order "
+                u"by name)"),
             u"fa,fb");
   Owned<TqucSQLCommand> nothing = Command(u"/* only a comment */");
   EXPECT_FALSE(nothing->Execute());
@@ -319,8 +325,10 @@ TEST_F(SQLiteCommand, DateColumnTextsReadAsDatesOnlyWhenTheyAreDates) {
     ASSERT_TRUE(select->Execute());
     const Variant value = select->GetField(u"at")->Value();
     if (c.date < 0) {
-      if (String(c.stored).empty()) EXPECT_TRUE(value.IsNull()) << "empty text binds NULL";
-      else EXPECT_EQ(value.AsString(), c.stored);
+      if (String(c.stored).empty())
+        EXPECT_TRUE(value.IsNull()) << "empty text binds NULL";
+      else
+        EXPECT_EQ(value.AsString(), c.stored);
     } else {
       EXPECT_EQ(value.AsDateTime(), c.date) << StringToUtf8(c.stored);
     }

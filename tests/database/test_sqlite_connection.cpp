@@ -31,8 +31,9 @@ TEST_F(SQLiteConnection, DefaultPragmasAfterOpen) {
   Owned<TRecordingConnection> c = Open();
   EXPECT_TRUE(FileExists("test.sqlite"));
   EXPECT_TRUE(c->States().Contains(cstCreated));
-  EXPECT_EQ(c->Log, Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=NORMAL",
-                       u"PRAGMA journal_mode=DELETE", u"PRAGMA synchronous=FULL"}));
+  EXPECT_EQ(c->Log,
+            Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=NORMAL",
+                   u"PRAGMA journal_mode=DELETE", u"PRAGMA synchronous=FULL"}));
   EXPECT_EQ(Scalar(*c, u"PRAGMA foreign_keys"), u"1");
   EXPECT_EQ(Scalar(*c, u"PRAGMA locking_mode"), u"normal");
   EXPECT_EQ(Scalar(*c, u"PRAGMA journal_mode"), u"delete");
@@ -63,17 +64,22 @@ TEST_F(SQLiteConnection, ExclusiveTempStoreJournalAndSynchronous) {
   c->SetJournalMode(jrmWal);
   c->SetSynchronous(syncNormal);
   c->Connect();
-  EXPECT_EQ(c->Log, Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=EXCLUSIVE",
-                       u"PRAGMA TEMP_STORE=2", u"PRAGMA journal_mode=WAL", u"PRAGMA synchronous=NORMAL"}));
+  EXPECT_EQ(c->Log,
+            Names({u"PRAGMA encoding=\"UTF-8\"", u"PRAGMA foreign_keys=ON", u"PRAGMA locking_mode=EXCLUSIVE",
+                   u"PRAGMA TEMP_STORE=2", u"PRAGMA journal_mode=WAL", u"PRAGMA synchronous=NORMAL"}));
   EXPECT_EQ(Scalar(*c, u"PRAGMA temp_store"), u"2");
   EXPECT_EQ(Scalar(*c, u"PRAGMA locking_mode"), u"exclusive");
   EXPECT_EQ(Scalar(*c, u"PRAGMA journal_mode"), u"wal");
   EXPECT_EQ(Scalar(*c, u"PRAGMA synchronous"), u"1");
 
-  EXPECT_EQ(RaisedMessage([&] { c->SetExclusive(false); }), u"You can not set Exclusive when Transaction active");
-  EXPECT_EQ(RaisedMessage([&] { c->SetJournalMode(jrmOff); }), u"You can not set JournalMode when Transaction active");
-  EXPECT_EQ(RaisedMessage([&] { c->SetReadCommited(true); }), u"You can not set ReadCommited when Transaction active");
-  EXPECT_EQ(RaisedMessage([&] { c->SetTempStore(tmpFile); }), u"You can not set TempStore when Transaction active");
+  EXPECT_EQ(RaisedMessage([&] { c->SetExclusive(false); }),
+            u"You can not set Exclusive when Transaction active");
+  EXPECT_EQ(RaisedMessage([&] { c->SetJournalMode(jrmOff); }),
+            u"You can not set JournalMode when Transaction active");
+  EXPECT_EQ(RaisedMessage([&] { c->SetReadCommited(true); }),
+            u"You can not set ReadCommited when Transaction active");
+  EXPECT_EQ(RaisedMessage([&] { c->SetTempStore(tmpFile); }),
+            u"You can not set TempStore when Transaction active");
   c->SetExclusive(true);  // the same value: nothing happens
   EXPECT_TRUE(c->Exclusive());
 }
@@ -82,7 +88,8 @@ TEST_F(SQLiteConnection, MissingFileWithoutAutoCreateRaisesAndCreatesNothing) {
   Owned<TRecordingConnection> c = New<TRecordingConnection>();
   c->SetResource(PathOf("missing.sqlite"));
   c->SetAutoCreate(false);
-  EXPECT_EQ(RaisedMessage([&] { c->Connect(); }), u"Database not exist: \"" + PathOf("missing.sqlite") + u"\"");
+  EXPECT_EQ(RaisedMessage([&] { c->Connect(); }),
+            u"Database not exist: \"" + PathOf("missing.sqlite") + u"\"");
   EXPECT_FALSE(c->Connected());
   EXPECT_FALSE(FileExists("missing.sqlite"));
   EXPECT_TRUE(c->Log.empty());
@@ -171,7 +178,8 @@ TEST_F(SQLiteConnection, BusyDatabaseIsToldApartByItsCode) {
   // Another connection of the library, outside the shared cache, holds the write lock.
   TqucSQLiteLib& lib = SQLiteLib();
   sqlite3* other = nullptr;
-  ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("busy.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("busy.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(lib.exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   c->SetBusyTimeout(0);  // fail at once instead of waiting for the lock
   int64_t code = 0;
@@ -202,13 +210,15 @@ TEST_F(SQLiteConnection, ScriptsNumberTheFailingStatement) {
   Owned<TRecordingConnection> c = Open();
   Owned<TqucSQLTransaction> t = c->CreateTransaction();
   Scoped<TStringList> script;
-  script.SetText(u"create table s(a integer primary key);\r\n\r\ninsert into s\r\n values(1) ;\r\n"
-                 u"insert into s values(1);\r\ninsert into s values(3);");
+  script.SetText(
+      u"create table s(a integer primary key);\r\n\r\ninsert into s\r\n values(1) ;\r\n"
+      u"insert into s values(1);\r\ninsert into s values(3);");
   EXPECT_EQ(RaisedMessage([&] { t->ExecuteScript(script, true, u";"); }),
             u"sqlite: UNIQUE constraint failed: s.a\r on script number 3");
   EXPECT_EQ(Scalar(*c, u"select count(*) from s"), u"1");
 
-  WriteFile("script.sql", "\xEF\xBB\xBFinsert into s values(5)\nGO\ninsert into s values(6) go\ninsert into s values(7)\n");
+  WriteFile("script.sql",
+            "\xEF\xBB\xBFinsert into s values(5)\nGO\ninsert into s values(6) go\ninsert into s values(7)\n");
   t->ExecuteFile(PathOf("script.sql"), false, u"go");
   EXPECT_EQ(Scalar(*c, u"select group_concat(a) from s"), u"1,5,6,7");
   EXPECT_THROW(t->ExecuteFile(PathOf("absent.sql"), false, u";"), EFOpenError);
@@ -263,12 +273,14 @@ TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {
   made->SetResource(u"/var/lib/qorData/att.sqlite");
   made->SetServerInfo({u"localhost", u"5432", u"admin", u"pw", u"r1"});
   const String composed = TqucEngines::ComposeConnectionString(*made);
-  EXPECT_EQ(composed, u"Resource=\"/var/lib/qorData/att.sqlite\",Engine=\"SQLite\",Host=\"localhost\","
-                      u"Port=\"5432\",User=\"admin\",Password=\"pw\",Role=\"r1\"");
+  EXPECT_EQ(composed,
+            u"Resource=\"/var/lib/qorData/att.sqlite\",Engine=\"SQLite\",Host=\"localhost\","
+            u"Port=\"5432\",User=\"admin\",Password=\"pw\",Role=\"r1\"");
   String e, r, h, p, u, w, o = u"stale";
   TqucEngines::DecomposeConnectionString(composed, e, r, h, p, u, w, o);
   EXPECT_EQ((std::vector<String>{e, r, h, p, u, w, o}),
-            (std::vector<String>{u"SQLite", u"/var/lib/qorData/att.sqlite", u"localhost", u"5432", u"admin", u"pw", u"r1"}));
+            (std::vector<String>{u"SQLite", u"/var/lib/qorData/att.sqlite", u"localhost", u"5432", u"admin",
+                                 u"pw", u"r1"}));
   TqucEngines::DecomposeConnectionString(u"Engine='SQLite', Resource=\"a b.db\"", e, r, h, p, u, w, o);
   EXPECT_EQ((std::vector<String>{e, r, o}), (std::vector<String>{u"SQLite", u"a b.db", u""}));
 
@@ -284,8 +296,8 @@ TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {
 
 // Mended: values were written as they stand, so a "," or "=" in one broke the round trip.
 TEST_F(SQLiteConnection, ConnectionStringValuesRoundTripWhateverTheyHold) {
-  const String values[] = {u"a,b", u"x=y", u"back\\slash\\", u"quote\"d", u"it's", u" padded ", u"", u"C:\\data\\att.db",
-                           u"\\,=\"'"};
+  const String values[] = {u"a,b",      u"x=y", u"back\\slash\\",    u"quote\"d", u"it's",
+                           u" padded ", u"",    u"C:\\data\\att.db", u"\\,=\"'"};
   for (const String& v : values) {
     SCOPED_TRACE(StringToUtf8(v));
     const String composed = TqucEngines::ComposeConnectionString(u"SQLite", v, u"h," + v, u"5432", v, v, v);
@@ -295,12 +307,14 @@ TEST_F(SQLiteConnection, ConnectionStringValuesRoundTripWhateverTheyHold) {
               (std::vector<String>{u"SQLite", v, u"h," + v, u"5432", v, v, v}));
   }
   EXPECT_EQ(TqucEngines::ComposeConnectionString(u"SQLite", u"a,b=c", u"", u"", u"", u"p\\w", u""),
-            u"Resource=\"a\\,b\\=c\",Engine=\"SQLite\",Host=\"\",Port=\"\",User=\"\",Password=\"p\\\\w\",Role=\"\"");
+            u"Resource=\"a\\,b\\=c\",Engine=\"SQLite\",Host=\"\",Port=\"\",User=\"\",Password=\"p\\\\w\","
+            u"Role=\"\"");
   // Strings written before values were escaped read as they did.
   String e, r, h, p, u, w, o;
-  TqucEngines::DecomposeConnectionString(u"Resource=\"C:\\data\\att.db\", engine = SQLite ,Password='p w'", e, r, h, p,
-                                         u, w, o);
-  EXPECT_EQ((std::vector<String>{e, r, w, h}), (std::vector<String>{u"SQLite", u"C:\\data\\att.db", u"p w", u""}));
+  TqucEngines::DecomposeConnectionString(u"Resource=\"C:\\data\\att.db\", engine = SQLite ,Password='p w'", e,
+                                         r, h, p, u, w, o);
+  EXPECT_EQ((std::vector<String>{e, r, w, h}),
+            (std::vector<String>{u"SQLite", u"C:\\data\\att.db", u"p w", u""}));
 }
 
 }  // namespace

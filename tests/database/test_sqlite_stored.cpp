@@ -31,9 +31,10 @@ class SQLiteStored : public SQLiteTest {
   // typeof, hex and length of every column of `table`, row by row.
   std::string Dump(const char* table) {
     std::string out;
-    Owned<TqucSQLCommand> c = FTransaction->CreateCommand(
-        Utf8ToString(std::string("select id, typeof(t), hex(t), typeof(b), hex(b), typeof(r), r, typeof(n), hex(n) from ") +
-                     table + " order by id"));
+    Owned<TqucSQLCommand> c = FTransaction->CreateCommand(Utf8ToString(
+        std::string(
+            "select id, typeof(t), hex(t), typeof(b), hex(b), typeof(r), r, typeof(n), hex(n) from ") +
+        table + " order by id"));
     for (bool row = c->Execute(); row; row = c->Next()) {
       for (TqucField* f : *c->Fields()) out += StringToUtf8(f->AsString()) + "|";
       out += "\n";
@@ -73,7 +74,9 @@ TEST_F(SQLiteStored, CopyThroughStoredValuesKeepsEveryByte) {
   ASSERT_TRUE(check->Execute());
   auto* t = dynamic_cast<TqucSQLiteField*>(check->Fields()->GetItem(0));
   EXPECT_EQ(t->Storage(), SQLITE_TEXT);
-  EXPECT_EQ(t->RawBytes(), std::string("A\xFF" "B\xFE\0", 5));
+  EXPECT_EQ(t->RawBytes(), std::string("A\xFF"
+                                       "B\xFE\0",
+                                       5));
 }
 
 TEST_F(SQLiteStored, RawTextAndBlobOfLengthZeroAreEmptyNotNull) {

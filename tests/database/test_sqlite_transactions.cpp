@@ -106,7 +106,8 @@ TEST_F(SQLiteEndedTransaction, ACommitAfterSQLiteEndedTheTransactionStillFails) 
   // Ended behind the counts' back (as a failed step does on a full disk): the commit cannot
   // succeed, and the counts do not stay behind.
   FConnection->Execute(u"ROLLBACK");
-  EXPECT_EQ(RaisedMessage([&] { t->Commit(); }), u"sqlite: cannot commit - no transaction is active - cannot commit - no transaction is active");
+  EXPECT_EQ(RaisedMessage([&] { t->Commit(); }),
+            u"sqlite: cannot commit - no transaction is active - cannot commit - no transaction is active");
   EXPECT_FALSE(t->Active());
   EXPECT_EQ(FConnection->StartCount(), 0);
   t->Start();
@@ -124,7 +125,10 @@ TEST_F(SQLiteEndedTransaction, ACommitAfterAFailedStatementEndedItRaises) {
     std::function<void(TqucSQLTransaction&)> Fail;
   };
   const TCase cases[] = {
-      {"exec call", [](TqucSQLTransaction& t) { (void)RaisedMessage([&] { t.Execute(u"insert or rollback into u values(1)"); }); }},
+      {"exec call",
+       [](TqucSQLTransaction& t) {
+         (void)RaisedMessage([&] { t.Execute(u"insert or rollback into u values(1)"); });
+       }},
       {"prepared command",
        [](TqucSQLTransaction& t) {
          Owned<TqucSQLCommand> c = t.CreateCommand(u"insert or rollback into u values(?a)");
@@ -133,7 +137,8 @@ TEST_F(SQLiteEndedTransaction, ACommitAfterAFailedStatementEndedItRaises) {
        }},
       {"second statement of a text",
        [](TqucSQLTransaction& t) {
-         Owned<TqucSQLCommand> c = t.CreateCommand(u"insert into u values(?a + 1); insert or rollback into u values(?a)");
+         Owned<TqucSQLCommand> c =
+             t.CreateCommand(u"insert into u values(?a + 1); insert or rollback into u values(?a)");
          c->GetParam(u"a")->SetAsInteger(1);
          (void)RaisedMessage([&] { c->Execute(); });
        }},
@@ -166,10 +171,10 @@ TEST_F(SQLiteEndedTransaction, ACommitAfterAFailedStatementEndedItRaises) {
   Owned<TqucSQLTransaction> t = FConnection->CreateTransaction();
   EXPECT_EQ(RaisedMessage([&] {
               TRExecute(*t, TTransactionProc([](TqucSQLTransaction& tr) {
-                          tr.Execute(u"insert into u values(1)");
-                          (void)RaisedMessage([&] { tr.Execute(u"insert or rollback into u values(1)"); });
-                          tr.Execute(u"insert into u values(2)");  // autocommit: the transaction is gone
-                        }),
+                tr.Execute(u"insert into u values(1)");
+                (void)RaisedMessage([&] { tr.Execute(u"insert or rollback into u values(1)"); });
+                tr.Execute(u"insert into u values(2)");  // autocommit: the transaction is gone
+              }),
                         false);
             }),
             String(msg::SqucTransactionEndedByEngine));
@@ -248,7 +253,8 @@ TEST_F(SQLiteEndedTransaction, AnImmediateTransactionHoldsTheWriteLockFromItsSta
   // Another handle of the library, outside the shared cache, that does not wait.
   TqucSQLiteLib& lib = SQLiteLib();
   sqlite3* other = nullptr;
-  ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("test.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(lib.open_v2(StringToUtf8(PathOf("test.sqlite")).c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
   auto otherWrites = [&] { return lib.exec(other, "insert into u values(9)", nullptr, nullptr, nullptr); };
   Owned<TqucSQLiteTransaction> t = New<TqucSQLiteTransaction>(FConnection.get());
   t->SetImmediate(true);
@@ -287,8 +293,8 @@ TEST_F(SQLiteRollbackAfterFailure, KeepsTheFailureAndAttachesTheRollbacksError) 
   const std::function<void()> runs[] = {
       [&] {
         TRExecute(*t, TTransactionProc([](TqucSQLTransaction&) {
-                    throw EqucException(u"sqlite: UNIQUE constraint failed: t.a", SQLITE_CONSTRAINT_UNIQUE);
-                  }),
+          throw EqucException(u"sqlite: UNIQUE constraint failed: t.a", SQLITE_CONSTRAINT_UNIQUE);
+        }),
                   false);
       },
       [&] {

@@ -120,13 +120,13 @@ class PluginTest : public ProbeTest {
 
 TEST_F(PluginTest, OnlyPluginsOfTheProgramsVersionLoadAndTheLogSaysWhy) {
   ASSERT_EQ(FVersion, "0.1.0.0");
-  AddPlugin("beta.so", "1.2.3.4\n");            // another version
+  AddPlugin("beta.so", "1.2.3.4\n");  // another version
   AddPlugin("alpha.so", (FVersion + "\n").c_str());
-  AddPlugin("gamma.so", nullptr);               // no manifest
-  AddPlugin("delta.so", "0.1\n");               // no four-part version
+  AddPlugin("gamma.so", nullptr);                // no manifest
+  AddPlugin("delta.so", "0.1\n");                // no four-part version
   AddPlugin("open.so", FVersion.c_str(), 0757);  // writable by others
-  AddPlugin("Zeta.so", "0.01.0.00\r\n");        // the same version, written otherwise
-  AddPlugin("notes.txt", FVersion.c_str());     // not a plug-in at all
+  AddPlugin("Zeta.so", "0.01.0.00\r\n");         // the same version, written otherwise
+  AddPlugin("notes.txt", FVersion.c_str());      // not a plug-in at all
   fs::create_directories(Plugins() + "sub");
   fs::copy_file(ENGINE_TEST_PLUGIN, Plugins() + "sub/inner.so");
 
@@ -181,9 +181,10 @@ TEST_F(PluginTest, AManifestWritableByOthersIsRefused) {
   ::chmod((Plugins() + "alpha.so.version").c_str(), 0646);
   const TProbeRun run = Run({"plugins"});
   EXPECT_TRUE(run.All("initialised").empty());
-  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(),
-                                 "refused " + Plugins() + "alpha.so: writable by others or not a regular file",
-                                 "Plugins loaded count = 0"}));
+  EXPECT_EQ(LogEntries(),
+            (Lines{"loading plugins: " + Plugins(),
+                   "refused " + Plugins() + "alpha.so: writable by others or not a regular file",
+                   "Plugins loaded count = 0"}));
 }
 
 TEST_F(PluginTest, AFolderWritableByOthersIsRefusedWhole) {
@@ -201,9 +202,9 @@ TEST_F(PluginTest, AProgramFolderWritableByOthersRefusesItsPluginsFolder) {
   ::chmod(App().c_str(), 0777);
   const TProbeRun run = Run({"plugins"});
   EXPECT_TRUE(run.All("initialised").empty());
-  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(),
-                                 "refused " + App() + ": the folder is writable by others",
-                                 "Plugins loaded count = 0"}));
+  EXPECT_EQ(LogEntries(),
+            (Lines{"loading plugins: " + Plugins(), "refused " + App() + ": the folder is writable by others",
+                   "Plugins loaded count = 0"}));
 }
 
 TEST_F(PluginTest, AFileThatIsNoLibraryIsLoggedAndTheNextOneLoads) {
@@ -234,10 +235,10 @@ TEST_F(PluginTest, AStartThatRaisesIsLoggedAndTheNextPluginLoads) {
   EXPECT_EQ(run.All("plugin"), (Lines{"second.so"}));
   EXPECT_EQ(run.All("initialised"), (Lines{"second"}));
   const std::string p = Plugins();
-  EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + p, "loading " + p + "raise.so 0.1.0.0",
-                                 "Error : raise.so the plug-in refuses to start",
-                                 "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1",
-                                 "second.so Free"}));
+  EXPECT_EQ(LogEntries(),
+            (Lines{"loading plugins: " + p, "loading " + p + "raise.so 0.1.0.0",
+                   "Error : raise.so the plug-in refuses to start", "loading " + p + "second.so 0.1.0.0",
+                   "Plugins loaded count = 1", "second.so Free"}));
 }
 
 TEST_F(PluginTest, APluginRegistersAClassThatIsThenCreatedByName) {
@@ -272,11 +273,12 @@ TEST_F(PluginTest, ARegistrationHeaderInAPluginFailsItsLoadClearly) {
     EXPECT_EQ(run.All("plugin"), (Lines{"second.so"}));
     EXPECT_EQ(run.All("initialised"), (Lines{"second"}));
     const std::string p = Plugins();
-    EXPECT_EQ(LogEntries(),
-              (Lines{"loading plugins: " + p, "loading " + p + "late.so 0.1.0.0",
-                     "Error : late.so joins the start-up registration after it ran (a registration header the "
-                     "program does not include)",
-                     "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1", "second.so Free"}));
+    EXPECT_EQ(
+        LogEntries(),
+        (Lines{"loading plugins: " + p, "loading " + p + "late.so 0.1.0.0",
+               "Error : late.so joins the start-up registration after it ran (a registration header the "
+               "program does not include)",
+               "loading " + p + "second.so 0.1.0.0", "Plugins loaded count = 1", "second.so Free"}));
   }
 }
 
@@ -289,7 +291,8 @@ TEST_F(PluginTest, APluginWithoutTheEntryPointIsNotCounted) {
   const TProbeRun run = Run({"plugins"});
   EXPECT_EQ(run.All("plugin"), (Lines{"alpha.so"}));
   const Lines log = LogEntries();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Error : bare.so has no entry point VantrelPluginInit"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Error : bare.so has no entry point VantrelPluginInit"),
+            log.end());
 }
 
 // What the loader trusts is the file it opened, reached from "/" without following a link: each
@@ -322,8 +325,7 @@ TEST_F(PluginTest, LinksGroupWritesAndWritableFoldersOnTheWayAreRefused) {
          fs::create_directory_symlink(FDir + "/elsewhere", App() + "plugins");
        },
        [this]() { return "refused " + Plugins() + ": a symbolic link or not a folder"; }},
-      {"a plug-in its group may write",
-       [this]() { ::chmod((Plugins() + "alpha.so").c_str(), 0775); },
+      {"a plug-in its group may write", [this]() { ::chmod((Plugins() + "alpha.so").c_str(), 0775); },
        [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
       {"a manifest its group may write",
        [this]() { ::chmod((Plugins() + "alpha.so.version").c_str(), 0664); },
@@ -340,11 +342,9 @@ TEST_F(PluginTest, LinksGroupWritesAndWritableFoldersOnTheWayAreRefused) {
          ::mkfifo((Plugins() + "alpha.so.version").c_str(), 0644);
        },
        [this, refusedFile]() { return "refused " + Plugins() + "alpha.so" + refusedFile; }},
-      {"a plug-ins folder its group may write",
-       [this]() { ::chmod(Plugins().c_str(), 0775); },
+      {"a plug-ins folder its group may write", [this]() { ::chmod(Plugins().c_str(), 0775); },
        [this]() { return "refused " + Plugins() + ": the folder is writable by others"; }},
-      {"a folder above the program's that all may write",
-       [this]() { ::chmod(FDir.c_str(), 0777); },
+      {"a folder above the program's that all may write", [this]() { ::chmod(FDir.c_str(), 0777); },
        [this]() { return "refused " + FDir + "/: the folder is writable by others"; }},
   };
   // Sticky and writable by all is accepted above the program's folder only for root's folders (as
@@ -405,7 +405,8 @@ TEST_F(PluginTest, FilesAndFoldersOfAnotherUserAreRefused) {
     const TProbeRun run = Run({"plugins"});
     ASSERT_EQ(run.ExitCode, 0) << c.what;
     EXPECT_TRUE(run.All("initialised").empty()) << c.what;
-    EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(), line, "Plugins loaded count = 0"})) << c.what;
+    EXPECT_EQ(LogEntries(), (Lines{"loading plugins: " + Plugins(), line, "Plugins loaded count = 0"}))
+        << c.what;
   }
 }
 
@@ -453,7 +454,8 @@ TEST_F(ProbeTest, FontsAreTheTtfFilesOfTheFontsFolder) {
 TEST_F(ProbeTest, ShutdownFreesOpenSessionsWithTheCoreAndMakesNoNewCore) {
   const TProbeRun run = Run({"shutdown"});
   ASSERT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Lines, (Lines{"current=set", "session-freed core=nil", "core-after=nil", "current-after=nil"}));
+  EXPECT_EQ(run.Lines,
+            (Lines{"current=set", "session-freed core=nil", "core-after=nil", "current-after=nil"}));
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ TEST(ZelCoreScale, ScaleAndDescaleRoundToNearestAndDoNothingWithoutAScale) {
     int32_t scale, value, scaled, descaled;
   };
   const std::vector<TCase> cases = {
-      {125, 8, 10, 6},      // 8 * 1.25 = 10; 8 / 1.25 = 6.4
-      {125, 10, 13, 8},     // 12.5 rounds away from zero; 10 / 1.25 = 8
-      {150, 3, 5, 2},       // 4.5 -> 5; 2
-      {150, -3, -5, -2},    // halves away from zero both ways
-      {200, 7, 14, 4},      // 3.5 -> 4
-      {0, 8, 8, 8},         // 0 and 100 leave values alone
+      {125, 8, 10, 6},    // 8 * 1.25 = 10; 8 / 1.25 = 6.4
+      {125, 10, 13, 8},   // 12.5 rounds away from zero; 10 / 1.25 = 8
+      {150, 3, 5, 2},     // 4.5 -> 5; 2
+      {150, -3, -5, -2},  // halves away from zero both ways
+      {200, 7, 14, 4},    // 3.5 -> 4
+      {0, 8, 8, 8},       // 0 and 100 leave values alone
       {100, 8, 8, 8},
   };
   for (const TCase& c : cases) {
@@ -326,11 +326,19 @@ TEST(ZelEngines, PluginVersionsComeFromTheManifestBesideTheFile) {
     const char* version;
   };
   const std::vector<TCase> cases = {
-      {"1.2.3.4", "1.2.3.4"},       {"1.2.3.4\n", "1.2.3.4"},     {"1.2.3.4\r\nmore\n", "1.2.3.4"},
-      {"01.002.0.65535", "1.2.0.65535"}, {"1.2.3.4 \t\n", "1.2.3.4"},
-      {"1.2.3", ""},                {"1.2.3.4.5", ""},            {"1.2.3.65536", ""},
-      {"1.2.-3.4", ""},             {" 1.2.3.4", ""},             {"1..3.4", ""},
-      {"", ""},                     {nullptr, ""},
+      {"1.2.3.4", "1.2.3.4"},
+      {"1.2.3.4\n", "1.2.3.4"},
+      {"1.2.3.4\r\nmore\n", "1.2.3.4"},
+      {"01.002.0.65535", "1.2.0.65535"},
+      {"1.2.3.4 \t\n", "1.2.3.4"},
+      {"1.2.3", ""},
+      {"1.2.3.4.5", ""},
+      {"1.2.3.65536", ""},
+      {"1.2.-3.4", ""},
+      {" 1.2.3.4", ""},
+      {"1..3.4", ""},
+      {"", ""},
+      {nullptr, ""},
   };
   int n = 0;
   for (const TCase& c : cases) {

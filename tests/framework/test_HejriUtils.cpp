@@ -58,16 +58,16 @@ TEST(HejriDates, EncodesTheWorkedDates) {
     Triple gregorian;
   };
   const Case cases[] = {
-      {1446, 1, 1, 45480, {2024, 7, 7}},      // 1 Muharram 1446
-      {1445, 9, 1, 45362, {2024, 3, 11}},     // 1 Ramadan 1445
-      {1, 1, 1, -466581, {622, 7, 17}},       // 1 Muharram 1
+      {1446, 1, 1, 45480, {2024, 7, 7}},   // 1 Muharram 1446
+      {1445, 9, 1, 45362, {2024, 3, 11}},  // 1 Ramadan 1445
+      {1, 1, 1, -466581, {622, 7, 17}},    // 1 Muharram 1
       {1446, 7, 2, 45658, {2025, 1, 1}},
       {1317, 8, 28, 0, {1899, 12, 30}},
-      {1446, 12, 29, 45833, {2025, 6, 25}},   // the last day of 1446
-      {1446, 1, 30, 45509, {2024, 8, 5}},     // day 30 of a 29-day month is 1 Safar
+      {1446, 12, 29, 45833, {2025, 6, 25}},  // the last day of 1446
+      {1446, 1, 30, 45509, {2024, 8, 5}},    // day 30 of a 29-day month is 1 Safar
       {1446, 2, 1, 45509, {2024, 8, 5}},
-      {1445, 13, 1, 45480, {2024, 7, 7}},     // month 13 is Muharram of the next year
-      {1446, 1, 0, 45479, {2024, 7, 6}},      // day 0 is the day before
+      {1445, 13, 1, 45480, {2024, 7, 7}},  // month 13 is Muharram of the next year
+      {1446, 1, 0, 45479, {2024, 7, 6}},   // day 0 is the day before
   };
   auto g = New<TGregorianDateSystem>();
   for (const Case& c : cases) {
@@ -80,21 +80,33 @@ TEST(HejriDates, EncodesTheWorkedDates) {
 TEST(HejriDates, DecodesTheWorkedDates) {
   auto h = New<THejriDateSystem>();
   const std::pair<double, Triple> cases[] = {
-      {45658, {1446, 7, 2}},     {0, {1317, 8, 28}},        {45480, {1446, 1, 1}},
-      {45480.75, {1446, 1, 1}},  {45362, {1445, 9, 1}},     {45362.999, {1445, 9, 1}},
-      {-466581, {1, 1, 1}},      {-1, {1317, 8, 27}},
+      {45658, {1446, 7, 2}},
+      {0, {1317, 8, 28}},
+      {45480, {1446, 1, 1}},
+      {45480.75, {1446, 1, 1}},
+      {45362, {1445, 9, 1}},
+      {45362.999, {1445, 9, 1}},
+      {-466581, {1, 1, 1}},
+      {-1, {1317, 8, 27}},
       // 1899-12-29 06:00: the time of day before 1899-12-30 leaves the date alone.
-      {-1.25, {1317, 8, 27}},    {-466581.5, {1, 1, 1}},
+      {-1.25, {1317, 8, 27}},
+      {-466581.5, {1, 1, 1}},
       // 10 and 11 August 622: the day counts from the month's first day as encoded.
-      {-466557, {1, 1, 25}},     {-466556, {1, 1, 26}},
+      {-466557, {1, 1, 25}},
+      {-466556, {1, 1, 26}},
       {2958465, {9666, 3, 30}},  // 9999-12-31
   };
   for (const auto& [day, expected] : cases) EXPECT_EQ(Decoded(*h, day), expected) << day;
 
   // Outside 1 Muharram 1 .. 9999-12-31, and for no number, all zeros.
-  const double outside[] = {-466582, -466581.999 - 1, -693593, 2958466,
+  const double outside[] = {-466582,
+                            -466581.999 - 1,
+                            -693593,
+                            2958466,
                             std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), std::nan(""), 1e300};
+                            -std::numeric_limits<double>::infinity(),
+                            std::nan(""),
+                            1e300};
   for (double day : outside) EXPECT_EQ(Decoded(*h, day), (Triple{0, 0, 0})) << day;
 }
 
@@ -106,9 +118,9 @@ TEST(HejriDates, EveryDayOfTheDateRangeRoundTrips) {
     uint16_t y = 0, m = 0, d = 0;
     h->Decode(static_cast<double>(day), y, m, d);
     // Days follow each other: the next day of the month, or day 1 of the next month.
-    const bool next = (y == lastY && m == lastM && d == lastD + 1) ||
-                      (d == 1 && ((y == lastY && m == lastM + 1) ||
-                                  (y == lastY + 1 && m == 1 && lastM == 12)));
+    const bool next =
+        (y == lastY && m == lastM && d == lastD + 1) ||
+        (d == 1 && ((y == lastY && m == lastM + 1) || (y == lastY + 1 && m == 1 && lastM == 12)));
     if (!next || d > 30 || h->Encode(y, m, d) != static_cast<double>(day)) {
       ++failures;
       ADD_FAILURE() << day << " decodes to " << y << "-" << m << "-" << d;
@@ -137,10 +149,9 @@ TEST(HejriDates, MonthLengths) {
 
 TEST(HejriDates, MonthNames) {
   auto h = New<THejriDateSystem>();
-  const char16_t* names[12] = {u"Muharram",      u"Safar",           u"Rabi Al awwal",
-                               u"Rabi Al thani", u"Jumada Al ula",   u"Jumada Al ukhra",
-                               u"Rajab",         u"Shaban",          u"Ramadan",
-                               u"Shawwal",       u"Zul Qadah",       u"Zul Hijjah"};
+  const char16_t* names[12] = {u"Muharram",      u"Safar",           u"Rabi Al awwal", u"Rabi Al thani",
+                               u"Jumada Al ula", u"Jumada Al ukhra", u"Rajab",         u"Shaban",
+                               u"Ramadan",       u"Shawwal",         u"Zul Qadah",     u"Zul Hijjah"};
   for (uint16_t m = 1; m <= 12; ++m) EXPECT_EQ(h->MonthName(m), names[m - 1]);
   for (uint16_t m : {0, 13, 65535}) {
     try {
@@ -154,10 +165,9 @@ TEST(HejriDates, MonthNames) {
 
 TEST(HejriDates, CorrectYear) {
   auto h = New<THejriDateSystem>();
-  const std::pair<int32_t, int32_t> cases[] = {{45, 1445},  {85, 1485},   {446, 1446},
-                                               {1446, 1446}, {0, 1400},   {49, 1449},
-                                               {50, 1450},   {99, 1499},  {100, 1100},
-                                               {999, 1999},  {1000, 1000}, {-1, 1399}};
+  const std::pair<int32_t, int32_t> cases[] = {{45, 1445},  {85, 1485},  {446, 1446},  {1446, 1446},
+                                               {0, 1400},   {49, 1449},  {50, 1450},   {99, 1499},
+                                               {100, 1100}, {999, 1999}, {1000, 1000}, {-1, 1399}};
   for (const auto& [y, expected] : cases) EXPECT_EQ(h->CorrectYear(y), expected) << y;
 }
 
@@ -211,11 +221,9 @@ TEST_F(HejriCurrent, DateFunctionsFollowTheCurrentSystem) {
       {"end of year: day 29 of Zul Hijjah", UniEndOfTheYear, 45658, 45833 + lastMoment},
       {"end of 1445: day 30 of Zul Hijjah", UniEndOfTheYear, 45362, 45479 + lastMoment},
       {"recode day", [](TDateTime t) { return UniRecodeDay(t, 30); }, 45480.5, 45509},
-      {"one month on, day 30 cut to 29", [](TDateTime t) { return UniIncMonth(t, 1); },
-       45538.25, 45567.25},
+      {"one month on, day 30 cut to 29", [](TDateTime t) { return UniIncMonth(t, 1); }, 45538.25, 45567.25},
       {"one year back", [](TDateTime t) { return UniIncYear(t, -1); }, 45480, 45126},
-      {"one month back over the year", [](TDateTime t) { return UniIncMonth(t, -1); }, 45480,
-       45450},
+      {"one month back over the year", [](TDateTime t) { return UniIncMonth(t, -1); }, 45480, 45450},
   };
   for (const Case& c : cases) EXPECT_EQ(c.f(c.date), c.expected) << c.name;
 

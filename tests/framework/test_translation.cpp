@@ -37,7 +37,7 @@ TEST(Translation, TranslateGivesTheFallbackText) {
       {u"ERRQuery", u"ERRQuery"},
       {u"ms", u"ms"},
       {u"zeli->msgSaveConfirm", u"zeli->msgSaveConfirm"},  // keys are not split here
-      {u"Save {$t-} now", u"Save {$t-} now"},               // only at the end
+      {u"Save {$t-} now", u"Save {$t-} now"},              // only at the end
       {u"\u0645\u0631\u062d\u0628\u0627", u"\u0645\u0631\u062d\u0628\u0627"},
   };
   for (const TCase& c : cases) {
@@ -83,7 +83,8 @@ TEST(Translation, SplitLangKeyGivesSectionIdentAndDefaultText) {
 TEST(Translation, TheKeyHashIsTheElfHashOfTheCodeUnitsBelowTwoToTheTwentyEight) {
   EXPECT_EQ(LangHash(u"abc"), 26499u);
   EXPECT_EQ(LangHash(u"Exporting ...."), 199601998u);
-  EXPECT_EQ(LangHash(u"Gebruiker \u0645\u0631\u062d\u0628\u0627 long text to overflow the shifts"), 158974387u);
+  EXPECT_EQ(LangHash(u"Gebruiker \u0645\u0631\u062d\u0628\u0627 long text to overflow the shifts"),
+            158974387u);
   String longText(5000, u'\uffff');
   EXPECT_LT(LangHash(longText), 1u << 28);
 }
@@ -101,8 +102,8 @@ TEST(Translation, EnumerationCaptionsDropTheLowerCasePrefix) {
     const char16_t* caption;
   };
   const std::vector<TCase> cases = {
-      {u"lsInit", u"Init"}, {u"dpKRN", u"KRN"}, {u"gsAllow", u"Allow"}, {u"Active", u"Active"},
-      {u"active", u"active"}, {u"_hidden", u"_hidden"}, {u"x", u"x"}, {u"", u""},
+      {u"lsInit", u"Init"},        {u"dpKRN", u"KRN"},       {u"gsAllow", u"Allow"}, {u"Active", u"Active"},
+      {u"active", u"active"},      {u"_hidden", u"_hidden"}, {u"x", u"x"},           {u"", u""},
       {u"sbhEmulate", u"Emulate"}, {u"a1B", u"B"},
   };
   for (const TCase& c : cases) EXPECT_EQ(TranslateEnumName(c.name), c.caption) << StringToUtf8(c.name);
@@ -185,7 +186,6 @@ TEST(Translation, TheLanguageManagerTellsItsObjectsInOrder) {
   EXPECT_EQ(GetLangManager(), GetLangManager());
 }
 
-
 // ---- language supports -----------------------------------------------------------------------------
 
 class TLangLabel : public TComponent {
@@ -210,8 +210,10 @@ void RegisterLangFixtures() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterFramework();
-    RegisterClass<TLangLabel, TObject>(u"TLangLabel").Property(u"Caption", &TLangLabel::Caption, &TLangLabel::SetCaption);
-    RegisterClass<TLangPlain, TObject>(u"TLangPlain").Property(u"Caption", &TLangPlain::Caption, &TLangPlain::SetCaption);
+    RegisterClass<TLangLabel, TObject>(u"TLangLabel")
+        .Property(u"Caption", &TLangLabel::Caption, &TLangLabel::SetCaption);
+    RegisterClass<TLangPlain, TObject>(u"TLangPlain")
+        .Property(u"Caption", &TLangPlain::Caption, &TLangPlain::SetCaption);
   });
 }
 const bool kLangFixturesRegistered = AddRegistration(&RegisterLangFixtures);  // runs at start-up
@@ -237,8 +239,8 @@ class TLabelSupport : public TzelCustomLangSupport {
     value = Correction;
   }
   void DoWriteProperty(TObject*, StringView propName, StringView id, String& value) override {
-    SupportLog().push_back("correct-write " + StringToUtf8(String(propName)) + " " + StringToUtf8(String(id)) +
-                           " [" + StringToUtf8(value) + "]");
+    SupportLog().push_back("correct-write " + StringToUtf8(String(propName)) + " " +
+                           StringToUtf8(String(id)) + " [" + StringToUtf8(value) + "]");
   }
 
  public:
@@ -313,11 +315,11 @@ TEST(LangSupports, ReadPropertySetsOnlyANonEmptyValueOfAnExistingProperty) {
   SupportLog().clear();
   support->ReadProperty(u"Caption", false);  // no translation, no correction: unchanged
   EXPECT_EQ(label.Caption(), u"Original");
-  support->ReadProperty(u"caption", true);   // names are exact: no such property
-  support->ReadProperty(u"Hint", true);      // no such property
+  support->ReadProperty(u"caption", true);  // names are exact: no such property
+  support->ReadProperty(u"Hint", true);     // no such property
   EXPECT_TRUE(SupportLog().empty());
   support->Correction = u"";
-  support->ReadProperty(u"Caption", true);   // corrected to "": nothing set
+  support->ReadProperty(u"Caption", true);  // corrected to "": nothing set
   EXPECT_EQ(label.Caption(), u"Original");
   support->Correction = u"Fixed";
   support->ReadProperty(u"Caption", true);

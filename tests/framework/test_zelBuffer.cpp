@@ -291,7 +291,8 @@ TEST(ZelBuffer, DamagedAndOversizedDataRaise) {
   Scoped<TzelBuffer> limited;
   limited.SetDecompressLimit(100000);
   const String message = u"Decompressed data exceeds the limit of 100000 bytes";
-  ExpectRaises<EZDecompressionError>([&] { limited.Decompress(packed.data(), int64_t(packed.size())); }, message);
+  ExpectRaises<EZDecompressionError>([&] { limited.Decompress(packed.data(), int64_t(packed.size())); },
+                                     message);
   EXPECT_LE(limited.Count(), 100001);
   Scoped<TzelBuffer> holder;
   holder.Write(packed);
@@ -327,19 +328,19 @@ TEST(ZelBuffer, Base64Codec) {
   };
   const Case cases[] = {
       {u"AQID", {1, 2, 3}},
-      {u"AQ\r\nI D", {1, 2, 3}},        // line breaks and blanks are skipped
+      {u"AQ\r\nI D", {1, 2, 3}},  // line breaks and blanks are skipped
       {u"AQI=", {1, 2}},
       {u"AQ==", {1}},
-      {u"AQI\r\n=", {1, 2}},            // padding after a line break still counts
-      {u"AQ==AQID", {1, 1, 2, 3}},      // joined texts: padding counts per group
-      {u"AQI", {1, 2}},                 // a short last group without padding
+      {u"AQI\r\n=", {1, 2}},        // padding after a line break still counts
+      {u"AQ==AQID", {1, 1, 2, 3}},  // joined texts: padding counts per group
+      {u"AQI", {1, 2}},             // a short last group without padding
       {u"AQ", {1}},
       {u"A", {}},
       {u"", {}},
       {u"!!", {}},
       {u"AQIDAQ==", {1, 2, 3, 1}},              // whole groups first, then the padded one
       {u"AQIDAQ\r\nID", {1, 2, 3, 1, 2, 3}},    // a skipped character after whole groups
-      {u"AQIDAQ\u00e9ID", {1, 2, 3, 1, 2, 3}},   // and one outside ASCII
+      {u"AQIDAQ\u00e9ID", {1, 2, 3, 1, 2, 3}},  // and one outside ASCII
       {u"AQIDA=QID", {1, 2, 3}},                // "=" inside a group ends its digits
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBase64(c.text), c.expected) << StringToUtf8(c.text);

@@ -20,7 +20,8 @@ struct TRow {
 
 std::vector<TRow> ReadAll(TzelCSVBuffer& csv) {
   std::vector<TRow> rows;
-  for (csv.First(); !csv.Eof(); csv.Next()) rows.push_back({csv.Index(), csv.CurrentRow(), csv.CurrentCells()});
+  for (csv.First(); !csv.Eof(); csv.Next())
+    rows.push_back({csv.Index(), csv.CurrentRow(), csv.CurrentCells()});
   return rows;
 }
 
@@ -105,7 +106,9 @@ class TLoggedItems : public TWrapItems {
     Log.push_back(u"notify " + IntToStr(item->Handle()) + u" " + IntToStr(action));
   }
   void Added(TWrapItem* item) override { Log.push_back(u"added " + IntToStr(item->Handle())); }
-  void Update(TWrapItem* item) override { Log.push_back(item ? u"update " + IntToStr(item->Handle()) : u"update all"); }
+  void Update(TWrapItem* item) override {
+    Log.push_back(item ? u"update " + IntToStr(item->Handle()) : u"update all");
+  }
   void DoUpdate() override { Log.push_back(u"doupdate"); }
   bool IsUpdating() const override { return FUpdating > 0; }
   void BeginUpdate() override {
@@ -130,8 +133,9 @@ TEST(ZelWrapItems, HandlesAreNeverReusedAndHooksRunInOrder) {
   EXPECT_EQ(a->Handle(), 0);
   EXPECT_EQ(b->Handle(), 1);
   EXPECT_EQ(c->Handle(), 2);
-  EXPECT_EQ(items.Log, (std::vector<String>{u"added 0", u"notify 0 0", u"update all", u"added 1", u"notify 1 0",
-                                            u"update all", u"added 2", u"notify 2 0", u"update all"}));
+  EXPECT_EQ(items.Log,
+            (std::vector<String>{u"added 0", u"notify 0 0", u"update all", u"added 1", u"notify 1 0",
+                                 u"update all", u"added 2", u"notify 2 0", u"update all"}));
   items.Log.clear();
   items.Delete(1);
   EXPECT_EQ(items.Log, (std::vector<String>{u"notify 1 3", u"notify 1 1", u"notify 1 2", u"update all"}));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Framework.h"
 #include "base/tavClasses_helpers.h"
+#include "framework/Framework.h"
 #include "framework/zelClasses.h"
 #include "platform/RttiBuilder.h"
 
@@ -60,7 +60,8 @@ class TCounted : public TzelObject {
 };
 
 void RegisterClassFixtures() {
-  RegisterClass<TCounted, TzelObject>(u"TzelClassesCounted").Property(u"Count", &TCounted::Count, &TCounted::SetCount);
+  RegisterClass<TCounted, TzelObject>(u"TzelClassesCounted")
+      .Property(u"Count", &TCounted::Count, &TCounted::SetCount);
 }
 const bool kClassFixturesRegistered = AddRegistration(&RegisterClassFixtures);  // runs at start-up
 
@@ -98,7 +99,7 @@ TEST(ZelObjectList, SortExchangeDeleteAndHooks) {
 
   list->Delete(&stranger);  // absent: nothing
   Scoped<TCounted> other;
-  list->Delete(&other);     // not even an item class: nothing
+  list->Delete(&other);  // not even an item class: nothing
   list->Delete(static_cast<const TObject*>(list->GetItem(1)));
   EXPECT_EQ(Names(*list), (std::vector<String>{u"d", u"b", u"a"}));
   EXPECT_EQ(freed, (std::vector<String>{u"c"}));
@@ -217,9 +218,8 @@ TEST(ZelIntegerList, TextForms) {
     std::vector<int32_t> expected;
   };
   const Case arrays[] = {
-      {u"[7,x,9]", {7, 0, 9}}, {u"7,8", {7, 8}},   {u"", {}},       {u"{}", {}},
-      {u"[]", {}},             {u"{1, 2}", {1, 2}}, {u"{5", {0}},    {u"-4", {-4}},
-      {u"1,,2", {1, 0, 2}},    {u"{", {0}},
+      {u"[7,x,9]", {7, 0, 9}}, {u"7,8", {7, 8}}, {u"", {}},     {u"{}", {}},          {u"[]", {}},
+      {u"{1, 2}", {1, 2}},     {u"{5", {0}},     {u"-4", {-4}}, {u"1,,2", {1, 0, 2}}, {u"{", {0}},
   };
   for (const Case& c : arrays) {
     list->SetAsStringArray(c.text);

@@ -43,12 +43,8 @@ TEST(ZelEntities, EscapeTableRoundTrips) {
     const char16_t* encoded;
   };
   const Case cases[] = {
-      {u"a<b&c", u"a&lt;b&amp;c"},
-      {u"&lt;", u"&amp;lt;"},  // replaced text is not scanned again
-      {u"l1\r\nl2\r", u"l1&cr;l2\r"},
-      {u"<<&&", u"&lt;&lt;&amp;&amp;"},
-      {u"", u""},
-      {u"plain", u"plain"},
+      {u"a<b&c", u"a&lt;b&amp;c"},    {u"&lt;", u"&amp;lt;"},  // replaced text is not scanned again
+      {u"l1\r\nl2\r", u"l1&cr;l2\r"}, {u"<<&&", u"&lt;&lt;&amp;&amp;"}, {u"", u""}, {u"plain", u"plain"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(table.RenderText(c.plain, erwEncode), c.encoded);

@@ -89,7 +89,8 @@ class TIntHashList : public TzelHashList {
 
 std::vector<int32_t> Keys(TzelHashList& list) {
   std::vector<int32_t> keys;
-  list.Process([&keys](TObject* item, TObject*) { keys.push_back(static_cast<TzelHashItem*>(item)->Key().AsInteger()); },
+  list.Process([&keys](TObject* item,
+                       TObject*) { keys.push_back(static_cast<TzelHashItem*>(item)->Key().AsInteger()); },
                nullptr);
   return keys;
 }
@@ -173,7 +174,8 @@ void Register() {
         .Property(u"B", &TWalkBase::B, &TWalkBase::B)
         .Property(u"Hidden", &TWalkBase::Hidden, &TWalkBase::Hidden)
         .Stored(&TWalkBase::Store);
-    RegisterClass<TWalkDerived, TWalkBase>(u"TWalkDerived").Property(u"C", &TWalkDerived::C, &TWalkDerived::C);
+    RegisterClass<TWalkDerived, TWalkBase>(u"TWalkDerived")
+        .Property(u"C", &TWalkDerived::C, &TWalkDerived::C);
     RegisterRttiFiler<TTagFiler<1>>();
     RegisterRttiFiler<TTagFiler<2>>();
   });
@@ -239,7 +241,8 @@ TEST_F(zelFilers, FilerOverAPlainStreamWrapsItAndGivesItBack) {
 TEST_F(zelFilers, PropertiesBaseFirstThenClassFilersInRegistrationOrder) {
   FilerIndexes().clear();
   Scoped<TWalkDerived> object;
-  EXPECT_EQ(ObjectToKRN(object), u"TWalkDerived {\n  A = 1;\n  B = 2;\n  C = 3;\n  One = 3;\n  Two = 4;\n}\n");
+  EXPECT_EQ(ObjectToKRN(object),
+            u"TWalkDerived {\n  A = 1;\n  B = 2;\n  C = 3;\n  One = 3;\n  Two = 4;\n}\n");
   EXPECT_EQ(FilerIndexes(), (std::vector<int32_t>{3, 4}));
   // The stored clause: Hidden is written only while Store holds.
   object.Store = true;
@@ -289,7 +292,8 @@ TEST_F(zelFilers, MultiLineWritesLineEndsAsTheyStand) {
     writer.SetMultiLine(true);
     writer.Process(&sample, &sample);
   }
-  EXPECT_EQ(MemoryStreamText(memory), u"TSample {\n  Count = 0;\n  Title = 'a\r\nb';\n  Active = False;\n}\n");
+  EXPECT_EQ(MemoryStreamText(memory),
+            u"TSample {\n  Count = 0;\n  Title = 'a\r\nb';\n  Active = False;\n}\n");
 }
 
 TEST_F(zelFilers, HeaderLineIsWrittenAndReadWhenAsked) {
@@ -391,7 +395,9 @@ TEST_F(zelFilers, FilerRegistrationIsRefusedAfterTheFreeze) {
             code = 1;
             break;
           } catch (const EInvalidOperation& e) {
-            code = e.Message() == u"Cannot register the filer of Two: the class registry is frozen after start-up" &&
+            code = e.Message() ==
+                               u"Cannot register the filer of Two: the class registry is frozen after "
+                               u"start-up" &&
                            RttiRegister().Count() == before
                        ? 0
                        : 2;

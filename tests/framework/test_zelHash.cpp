@@ -43,13 +43,15 @@ class TNoKeyItem : public TzelHashItem {};
 
 std::vector<int32_t> ProcessOrder(TzelHashList& list) {
   std::vector<int32_t> keys;
-  list.Process([&](TObject* item, TObject*) { keys.push_back(static_cast<THashedInt*>(item)->IntKey()); }, nullptr);
+  list.Process([&](TObject* item, TObject*) { keys.push_back(static_cast<THashedInt*>(item)->IntKey()); },
+               nullptr);
   return keys;
 }
 
 std::vector<int32_t> EnumerationOrder(TzelHashList& list) {
   std::vector<int32_t> keys;
-  for (list.First(); !list.Eof(); list.Next()) keys.push_back(static_cast<THashedInt*>(list.Current())->IntKey());
+  for (list.First(); !list.Eof(); list.Next())
+    keys.push_back(static_cast<THashedInt*>(list.Current())->IntKey());
   return keys;
 }
 
@@ -63,10 +65,10 @@ TEST(ZelHashList, ProcessSurvivesAProcedureThatDeletesItems) {
       [&](TObject* item, TObject*) {
         const int32_t key = static_cast<THashedInt*>(item)->IntKey();
         given.push_back(key);
-        list.Delete(Variant(key));       // the item itself
+        list.Delete(Variant(key));                    // the item itself
         if (key >= 7) list.Delete(Variant(key - 7));  // the next one in its chain (newest first)
-        list.Delete(Variant(key + 14));  // one in the chain already walked
-        list.Add(New<THashedInt>(key + 100));  // a new one: not given
+        list.Delete(Variant(key + 14));               // one in the chain already walked
+        list.Add(New<THashedInt>(key + 100));         // a new one: not given
       },
       nullptr);
   for (const int32_t key : given) {
@@ -196,7 +198,9 @@ TEST(ZelHashList, ElfHash) {
   // Long input keeps the hash below 2^28.
   String longText(1000, u'\uFFFF');
   EXPECT_LT(ElfHashString(longText), 0x10000000u);
-  EXPECT_EQ(ElfHashString(longText), ElfHash(reinterpret_cast<const uint8_t*>(String(2000, u'\xFFFF').data()), 0) + ElfHash(std::vector<uint8_t>(2000, 0xFF).data(), 2000));
+  EXPECT_EQ(ElfHashString(longText),
+            ElfHash(reinterpret_cast<const uint8_t*>(String(2000, u'\xFFFF').data()), 0) +
+                ElfHash(std::vector<uint8_t>(2000, 0xFF).data(), 2000));
 }
 
 TEST(ZelStringHashList, TextsWithoutRegardToCase) {
@@ -244,7 +248,8 @@ const bool kKeyedEntriesRegistered = AddRegistration(&RegisterKeyedEntries);  //
 
 TEST(ZelKRNHashList, ItemsLoadBackUnderTheirKeys) {
   Scoped<TKeyedEntries> list;
-  for (const auto& [name, size] : std::vector<std::pair<String, int32_t>>{{u"beta", 2}, {u"alpha", 1}, {u"gamma", 3}}) {
+  for (const auto& [name, size] :
+       std::vector<std::pair<String, int32_t>>{{u"beta", 2}, {u"alpha", 1}, {u"gamma", 3}}) {
     auto entry = New<TKeyedEntry>();
     entry->SetName(name);
     entry->SetSize(size);
@@ -254,7 +259,8 @@ TEST(ZelKRNHashList, ItemsLoadBackUnderTheirKeys) {
   Scoped<TKeyedEntries> loaded;
   loaded.SetAsString(text);
   ASSERT_EQ(loaded.Count(), 3) << std::string(text.begin(), text.end());
-  for (const auto& [name, size] : std::vector<std::pair<String, int32_t>>{{u"alpha", 1}, {u"beta", 2}, {u"gamma", 3}}) {
+  for (const auto& [name, size] :
+       std::vector<std::pair<String, int32_t>>{{u"alpha", 1}, {u"beta", 2}, {u"gamma", 3}}) {
     auto* entry = static_cast<TKeyedEntry*>(loaded.Find(Variant(name)));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Size(), size);

@@ -140,15 +140,18 @@ void RegisterKRNSamples() {
     RegisterEnum<TKrnShape>(u"TKrnShape", {u"ksRound", u"ksSquare", u"ksTriangle"});
     RegisterClass<TKinds, TzelObject>(u"TKinds")
         .Property(u"Int", &TKinds::Int, &TKinds::Int)
-        .Property(u"IntDef", &TKinds::IntDef, &TKinds::IntDef).Default(0)
+        .Property(u"IntDef", &TKinds::IntDef, &TKinds::IntDef)
+        .Default(0)
         .Property(u"Big", &TKinds::Big, &TKinds::Big)
         .Property(u"UBig", &TKinds::UBig, &TKinds::UBig)
         .Property(u"Ch", &TKinds::Ch, &TKinds::Ch)
         .Property(u"AnsiCh", &TKinds::AnsiCh, &TKinds::AnsiCh)
-        .Property(u"Shape", &TKinds::Shape, &TKinds::Shape).Default(ksRound)
+        .Property(u"Shape", &TKinds::Shape, &TKinds::Shape)
+        .Default(ksRound)
         .Property(u"Shapes", &TKinds::Shapes, &TKinds::Shapes)
         .Property(u"F", &TKinds::F, &TKinds::F)
-        .Property(u"When", &TKinds::When, &TKinds::When).DateTime()
+        .Property(u"When", &TKinds::When, &TKinds::When)
+        .DateTime()
         .Property(u"Cur", &TKinds::Cur, &TKinds::Cur)
         .Property(u"Str", &TKinds::Str, &TKinds::Str)
         .Property(u"V", &TKinds::V, &TKinds::V)
@@ -213,8 +216,8 @@ TEST_F(KRN, PlainObjectIsFiveLinesAsUtf16LeWithLf) {
   sample.Count = 3;
   sample.Title = u"It's 100% A&B";
   sample.Active = true;
-  const String expected = Lines({u"TSample {", u"  Count = 3;", u"  Title = 'It&apos&s 100% A&and&B';",
-                                 u"  Active = True;", u"}"});
+  const String expected = Lines(
+      {u"TSample {", u"  Count = 3;", u"  Title = 'It&apos&s 100% A&and&B';", u"  Active = True;", u"}"});
   EXPECT_EQ(ObjectToKRN(sample), expected);
 
   // A writer over a plain memory stream gives the UTF-16LE bytes, each line ended by one LF.
@@ -352,9 +355,9 @@ TEST_F(KRN, EveryPropertyKindIsWrittenInItsFormAndReadBack) {
 
 TEST_F(KRN, DefaultRulesDecideWhatIsWritten) {
   Scoped<TKinds> kinds;  // everything at its zero value
-  EXPECT_EQ(ObjectToKRN(kinds), Lines({u"TKinds {", u"  Int = 0;", u"  Ch = #0;", u"  AnsiCh = #0;",
-                                       u"  Shapes = ;", u"  Obj =  { ", u"    Count = 0;",
-                                       u"    Active = False;", u"  }", u"}"}));
+  EXPECT_EQ(ObjectToKRN(kinds),
+            Lines({u"TKinds {", u"  Int = 0;", u"  Ch = #0;", u"  AnsiCh = #0;", u"  Shapes = ;",
+                   u"  Obj =  { ", u"    Count = 0;", u"    Active = False;", u"  }", u"}"}));
   // A null variant is written (empty value), an unassigned one is not; a declared default that
   // the value leaves is written.
   kinds.V = Null();
@@ -377,7 +380,9 @@ TEST_F(KRN, IntegerTextThatIsNoNumberGivesZeroWhileOtherKindsReportIt) {
   kinds.F = 9;
   kinds.Shape = ksTriangle;
   TLogCapture log;
-  KRNToObject(kinds, u"TKinds {\n  Int = abc;\n  Big = abc;\n  F = abc;\n  Shape = ksOval;\n  Shapes = ksRound,ksOval;\n}\n");
+  KRNToObject(kinds,
+              u"TKinds {\n  Int = abc;\n  Big = abc;\n  F = abc;\n  Shape = ksOval;\n  Shapes = "
+              u"ksRound,ksOval;\n}\n");
   EXPECT_EQ(kinds.Int, 0);
   // A number beyond 32 bits is no integer of the property either.
   for (const char16_t* value : {u"2147483648", u"-2147483649", u"99999999999", u"-9223372036854775808"}) {
@@ -393,8 +398,8 @@ TEST_F(KRN, IntegerTextThatIsNoNumberGivesZeroWhileOtherKindsReportIt) {
   EXPECT_EQ(kinds.F, 9);
   EXPECT_EQ(kinds.Shape, ksTriangle);
   EXPECT_EQ(log.Lines(), (std::vector<String>{u"invalid property [Big]: abc", u"invalid property [F]: abc",
-                                            u"invalid property [Shape]: ksOval",
-                                            u"invalid property [Shapes]: ksRound,ksOval"}));
+                                              u"invalid property [Shape]: ksOval",
+                                              u"invalid property [Shapes]: ksRound,ksOval"}));
 }
 
 // A report shows the first 200 characters of the name and of the value, however long they are.
@@ -474,7 +479,10 @@ TEST_F(KRN, TokensOfEveryLineShape) {
       {u"A = 1; junk;", {{ppkProperty, u"A", u"1"}, {ppkUnknown, u"A", u"1"}}},
       // Runs of terminators are one terminator: the object goes on after ";}" and "{}".
       {u"A = 1;} B = 2; X {} C = 3;",
-       {{ppkProperty, u"A", u"1"}, {ppkProperty, u"B", u"2"}, {ppkObject, u"X", u""}, {ppkProperty, u"C", u"3"}}},
+       {{ppkProperty, u"A", u"1"},
+        {ppkProperty, u"B", u"2"},
+        {ppkObject, u"X", u""},
+        {ppkProperty, u"C", u"3"}}},
       // Text after the last terminator is no token.
       {u"A = 1; B = 'cut", {{ppkProperty, u"A", u"1"}}},
       {u"", {}},
@@ -495,8 +503,9 @@ TEST_F(KRN, PropertyLineBeforeAClosingBraceSwallowsIt) {
 TEST_F(KRN, BlockOfAnEmptyObjectPropertyIsConsumedAndEachPropertyReported) {
   Scoped<TKinds> kinds;
   TLogCapture log;
-  KRNToObject(kinds, Lines({u"TKinds {", u"  Nothing =  { ", u"    Count = 1;", u"    Inner =  { ", u"      Count = 2;",
-                            u"    }", u"    Title = 'x';", u"  }", u"  Int = 5;", u"}"}));
+  KRNToObject(kinds,
+              Lines({u"TKinds {", u"  Nothing =  { ", u"    Count = 1;", u"    Inner =  { ",
+                     u"      Count = 2;", u"    }", u"    Title = 'x';", u"  }", u"  Int = 5;", u"}"}));
   EXPECT_EQ(kinds.Int, 5);
   EXPECT_EQ(log.Lines(), (std::vector<String>{u"invalid property [Count]: 1", u"invalid property [Inner]: ",
                                               u"invalid property [Title]: 'x'"}));
@@ -504,13 +513,16 @@ TEST_F(KRN, BlockOfAnEmptyObjectPropertyIsConsumedAndEachPropertyReported) {
 
 TEST_F(KRN, ObjectPropertyWithNothingToWriteStillGivesItsTwoLines) {
   Scoped<P> profile;
-  EXPECT_EQ(profile.SaveToString(), Lines({u"P {", u"  L =  { ", u"  }", u"  S =  { ", u"    Text = '';", u"  }", u"}"}));
+  EXPECT_EQ(profile.SaveToString(),
+            Lines({u"P {", u"  L =  { ", u"  }", u"  S =  { ", u"    Text = '';", u"  }", u"}"}));
 }
 
 TEST_F(KRN, InterfaceLineIsIgnoredWithoutDisturbingWhatFollows) {
   Scoped<TKinds> kinds;
   TLogCapture log;
-  KRNToObject(kinds, u"TKinds {\n  Intf = ;\n  Str = 'after';\n  Intf =  { \n    Str = 'inside';\n  }\n  Int = 5;\n}\n");
+  KRNToObject(
+      kinds,
+      u"TKinds {\n  Intf = ;\n  Str = 'after';\n  Intf =  { \n    Str = 'inside';\n  }\n  Int = 5;\n}\n");
   EXPECT_EQ(kinds.Str, u"after");
   EXPECT_EQ(kinds.Int, 5);
   EXPECT_TRUE(log.Lines().empty());
@@ -651,7 +663,8 @@ TEST_F(KRN, FailingItemsKeepTheirBlocksInStep) {
   EXPECT_NE(owner.Keys()->Find(Variant(String(u"c"))), nullptr);
   EXPECT_EQ(owner.Views()->Count(), 0);
   EXPECT_EQ(owner.After, 7);
-  EXPECT_EQ(log.Lines(), std::vector<String>{u"A list that does not own its items reads none: its Objects block is skipped"});
+  EXPECT_EQ(log.Lines(), std::vector<String>{
+                             u"A list that does not own its items reads none: its Objects block is skipped"});
 }
 
 // The ownership of a list changes only while it is empty: a list of views that took it on would
@@ -823,7 +836,8 @@ TEST_F(KRN, WriterRefusesNestingTheReaderRefuses) {
   back.LoadFromString(text);
   EXPECT_EQ(back.SaveToString(), text);
   int levels = 0;
-  for (TKRNItems* level = &back; level; level = level->Count() > 0 ? static_cast<TKRNItems*>(level->First()) : nullptr)
+  for (TKRNItems* level = &back; level;
+       level = level->Count() > 0 ? static_cast<TKRNItems*>(level->First()) : nullptr)
     ++levels;
   EXPECT_EQ(levels, 64);
 }
@@ -852,10 +866,11 @@ String RandomText(size_t units, uint32_t seed, bool syntax) {
     while (text.size() < units) text += static_cast<Char>(random());
     return text;
   }
-  static const char16_t* pieces[] = {u"P", u"L", u"S", u"I", u"N", u"Objects", u"Text", u" = ", u"=",
-                                     u";", u"{", u"}", u"'", u"\n", u" ", u"&weof&", u"&obkt&", u"7",
-                                     u"x", u":", u"  L =  { ", u"Objects = {", u"I {", u"N = 7;", u"}", u"}",
-                                     u"};", u"}\n"};  // a few more closing braces than opening ones
+  static const char16_t*
+      pieces[] = {u"P",      u"L", u"S",  u"I",  u"N",         u"Objects",     u"Text", u" = ",
+                  u"=",      u";", u"{",  u"}",  u"'",         u"\n",          u" ",    u"&weof&",
+                  u"&obkt&", u"7", u"x",  u":",  u"  L =  { ", u"Objects = {", u"I {",  u"N = 7;",
+                  u"}",      u"}", u"};", u"}\n"};  // a few more closing braces than opening ones
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   while (text.size() < units) text += pieces[pick(random)];
   text.resize(units);
@@ -908,11 +923,39 @@ TEST_F(KRN, RandomInputEndsWithAResultOrAnError) {
 
 // The writer formats numbers in place; the text must stay what FloatToStr gives, digit for digit.
 TEST_F(KRN, FloatsAreWrittenAsFloatToStrGivesThem) {
-  std::vector<double> values = {0.0,     -0.0,    0.5,      -0.5,       1.0,    10.0,  100.0,  45000.25,
-                                45000.2506944444,  1.0 / 3, -2.0 / 3,   1e-4,   1.5e-4, 9.99999999999999e-5,
-                                1e-5,    123456789012345.0,  999999999999999.0,  9999999999999995.0,
-                                1e15,    1e16,    1e300,    5e-324,     0.1,    0.2,   0.3,    1e14 + 0.5, 1e14 + 1.5,
-                                2.5e-5,  1e-5,    9.999999999999999e-6, 0.0001,  99999.99999999999, 45000.5};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.0,
+                                10.0,
+                                100.0,
+                                45000.25,
+                                45000.2506944444,
+                                1.0 / 3,
+                                -2.0 / 3,
+                                1e-4,
+                                1.5e-4,
+                                9.99999999999999e-5,
+                                1e-5,
+                                123456789012345.0,
+                                999999999999999.0,
+                                9999999999999995.0,
+                                1e15,
+                                1e16,
+                                1e300,
+                                5e-324,
+                                0.1,
+                                0.2,
+                                0.3,
+                                1e14 + 0.5,
+                                1e14 + 1.5,
+                                2.5e-5,
+                                1e-5,
+                                9.999999999999999e-6,
+                                0.0001,
+                                99999.99999999999,
+                                45000.5};
   std::mt19937_64 random(28);
   for (int i = 0; i < 2000; ++i) {
     uint64_t bits = random();
@@ -920,14 +963,16 @@ TEST_F(KRN, FloatsAreWrittenAsFloatToStrGivesThem) {
     std::memcpy(&value, &bits, sizeof value);
     if (std::isfinite(value)) values.push_back(value);
     values.push_back(static_cast<double>(random() % 100000000) / 1440.0);
-    values.push_back(-static_cast<double>(random() % 100000000000000000) / static_cast<double>(1 + random() % 1000000));
+    values.push_back(-static_cast<double>(random() % 100000000000000000) /
+                     static_cast<double>(1 + random() % 1000000));
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 120)));
   }
   for (const double value : values) {
     Scoped<TFloatOnly> object;
     object.F = value;
     const String text = ObjectToKRN(object);
-    const String expected = value == 0 ? u"TFloatOnly {\n}\n" : u"TFloatOnly {\n  F = " + FloatToStr(value) + u";\n}\n";
+    const String expected =
+        value == 0 ? u"TFloatOnly {\n}\n" : u"TFloatOnly {\n  F = " + FloatToStr(value) + u";\n}\n";
     ASSERT_EQ(text, expected) << value;
   }
   TSettingsScope comma([](TFormatSettings& s) { s.DecimalSeparator = u','; });

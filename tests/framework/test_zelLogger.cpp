@@ -31,8 +31,12 @@ struct TLogCall {
 class TTestLogger : public TComponent, public ILogger {
  public:
   std::vector<TLogCall> Calls;
-  void LogWrite(const String& s, TColor color) override { Calls.push_back({false, s, color, IsMainThread()}); }
-  void LogWriteLn(const String& s, TColor color) override { Calls.push_back({true, s, color, IsMainThread()}); }
+  void LogWrite(const String& s, TColor color) override {
+    Calls.push_back({false, s, color, IsMainThread()});
+  }
+  void LogWriteLn(const String& s, TColor color) override {
+    Calls.push_back({true, s, color, IsMainThread()});
+  }
 };
 
 // Runs what was queued to the main thread until nothing is left.
@@ -71,8 +75,10 @@ TEST(ZelLogger, PendingLinesGoToTheFirstLoggerThenLinesAreQueued) {
   worker.join();
   logger->WriteLn(u"g");
   Drain();
-  EXPECT_EQ(sink->Calls, (std::vector<TLogCall>{Line(u"a\r\nb\r\nc\r\n"), Line(u"d", clNavy), Line(u"e"),
-                                                {false, u"f", clRed, true}, Line(u"g")}));
+  EXPECT_EQ(
+      sink->Calls,
+      (std::vector<TLogCall>{
+          Line(u"a\r\nb\r\nc\r\n"), Line(u"d", clNavy), Line(u"e"), {false, u"f", clRed, true}, Line(u"g")}));
 }
 
 TEST(ZelLogger, PendingLinesAreBounded) {
@@ -109,7 +115,8 @@ TEST(ZelLogger, PendingLinesAreCutAndTheirTotalIsBounded) {
   EXPECT_LE(total, TLogger::kMaxPendingChars);
   EXPECT_GT(total, TLogger::kMaxPendingChars - 2 * TLogger::kMaxPendingLineChars);
   ASSERT_FALSE(pending.empty());
-  EXPECT_EQ(pending.back(), u"999" + String(TLogger::kMaxPendingLineChars - 3, u'v') + u"... (30003 characters)");
+  EXPECT_EQ(pending.back(),
+            u"999" + String(TLogger::kMaxPendingLineChars - 3, u'v') + u"... (30003 characters)");
 
   // The newest lines reach the logger once it comes.
   auto sink = New<TTestLogger>();
@@ -126,7 +133,7 @@ TEST(ZelLogger, ADestroyedLoggerIsUninstalled) {
   logger->WriteLn(u"queued while installed");
   sink.reset();  // the component goes: the holder hears it and lets go
   EXPECT_EQ(logger->Logger(), nullptr);
-  Drain();       // the queued line finds no logger and is dropped
+  Drain();  // the queued line finds no logger and is dropped
   logger->WriteLn(u"x");
   EXPECT_EQ(logger->PendingLines(), (std::vector<String>{u"x"}));
 
@@ -192,8 +199,9 @@ TEST(ZelLogger, Ticks) {
   logger->TickMessage(TTimeSpan{15000000}, u"span");
   logger->TickMessage(TTimeSpan{1}, u"");
   Drain();
-  EXPECT_EQ(sink->Calls, (std::vector<TLogCall>{Line(u"load            :   1 min  :   1 sec  : 234 msec", clNavy),
-                                                Line(u"[00:00:01.5000000] span", clNavy)}));
+  EXPECT_EQ(sink->Calls,
+            (std::vector<TLogCall>{Line(u"load            :   1 min  :   1 sec  : 234 msec", clNavy),
+                                   Line(u"[00:00:01.5000000] span", clNavy)}));
 
   sink->Calls.clear();
   SetDebugLogging(true);
@@ -313,19 +321,23 @@ class TTestBoxer : public TComponent, public IMsgBoxer {
   std::vector<String> Status;
   TModalResult Answer = mrNone;
   String Typed;
-  TModalResult OutMsg(const String& msg, TMsgChoices choices, TMsgChoice def, TMsgChoice cancel, TMsgKind kind,
-                      int32_t timeout) override {
+  TModalResult OutMsg(const String& msg, TMsgChoices choices, TMsgChoice def, TMsgChoice cancel,
+                      TMsgKind kind, int32_t timeout) override {
     Asked.push_back({msg, choices, def, cancel, kind, timeout});
     return Answer;
   }
-  TModalResult InputMsg(String& result, const String& msg, TMsgChoices choices, TMsgChoice def, TMsgChoice cancel,
-                        TMsgKind kind) override {
+  TModalResult InputMsg(String& result, const String& msg, TMsgChoices choices, TMsgChoice def,
+                        TMsgChoice cancel, TMsgKind kind) override {
     Asked.push_back({msg, choices, def, cancel, kind, -1});
     result = Typed;
     return Answer;
   }
-  void ShowStatus(const String& msg, TObject* sender) override { Status.push_back(u"show " + msg + Who(sender)); }
-  void AppendStatus(const String& msg, TObject* sender) override { Status.push_back(u"append " + msg + Who(sender)); }
+  void ShowStatus(const String& msg, TObject* sender) override {
+    Status.push_back(u"show " + msg + Who(sender));
+  }
+  void AppendStatus(const String& msg, TObject* sender) override {
+    Status.push_back(u"append " + msg + Who(sender));
+  }
   void HideStatus(TObject* sender) override { Status.push_back(u"hide" + Who(sender)); }
   TObject* Boxer = nullptr;
 
@@ -349,8 +361,8 @@ TEST(ZelMsgBoxer, DefaultsWithoutAnImplementation) {
   EXPECT_TRUE(boxer->MsgInput(value, u"name?"));
   EXPECT_TRUE(boxer->MsgPassword(value, u"%s?", {String(u"pin")}));
   EXPECT_EQ(value, u"kept");
-  const TModalResult defaults[] = {mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll,
-                                   mrNoToAll, mrYesToAll, mrNone};
+  const TModalResult defaults[] = {mrYes,    mrNo,  mrOk,      mrCancel,   mrAbort, mrRetry,
+                                   mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
   for (int c = mcYes; c <= mcHelp; ++c) {
     EXPECT_EQ(TMsgBoxer::DefaultResult(TMsgChoice(c)), defaults[c]) << c;
     EXPECT_EQ(boxer->MsgCustom(u"m", TMsgChoices{}, TMsgChoice(c), mcNo, msgkNormal, 5), defaults[c]);
@@ -480,10 +492,10 @@ TEST(ZelGauge, Operations) {
   gauge->SetText(u"t");
   gauge->SetText(u"%d%%", {5});
   EXPECT_EQ(control->Ops, (std::vector<String>{
-                              u"text main 0 ", u"pos main 0 ", u"max main 100 ", u"pos sub 0 ", u"max sub 100 ",
-                              u"pos main 0 ", u"max main 50 ", u"pos sub 0 ", u"max sub 7 ", u"pos main 33 ",
-                              u"pos main 67 ", u"pos sub 50 ", u"pos sub -13 ", u"pos main 9 ", u"pos sub 4 ",
-                              u"text sub 0 t", u"text sub 0 5%"}));
+                              u"text main 0 ", u"pos main 0 ", u"max main 100 ", u"pos sub 0 ",
+                              u"max sub 100 ", u"pos main 0 ", u"max main 50 ", u"pos sub 0 ", u"max sub 7 ",
+                              u"pos main 33 ", u"pos main 67 ", u"pos sub 50 ", u"pos sub -13 ",
+                              u"pos main 9 ", u"pos sub 4 ", u"text sub 0 t", u"text sub 0 5%"}));
   control.reset();
   EXPECT_EQ(gauge->Control(), nullptr);
   gauge->SetMax(1);

@@ -130,7 +130,8 @@ TEST(ZelParams, TypedValuesAsText) {
   };
   for (const Read& r : reads) {
     item->SetAsString(r.text);
-    EXPECT_EQ(item->AsInteger(), r.integer) << std::string(r.text, r.text + std::char_traits<char16_t>::length(r.text));
+    EXPECT_EQ(item->AsInteger(), r.integer)
+        << std::string(r.text, r.text + std::char_traits<char16_t>::length(r.text));
     EXPECT_EQ(item->AsDouble(), r.number);
     EXPECT_EQ(item->IsEmpty(), r.text[0] == 0);
   }
@@ -150,9 +151,9 @@ TEST(ZelParams, DatesReadFromNumbersByTheirForm) {
   };
   const Case cases[] = {
       {u"", 0},
-      {u"86400", EncodeDate(1970, 1, 2)},                                 // integer: Unix seconds
-      {u"0", EncodeDate(1970, 1, 1)},                                     // still Unix seconds
-      {u"45000.5", 45000.5},                                              // another number: itself
+      {u"86400", EncodeDate(1970, 1, 2)},                                   // integer: Unix seconds
+      {u"0", EncodeDate(1970, 1, 1)},                                       // still Unix seconds
+      {u"45000.5", 45000.5},                                                // another number: itself
       {u"2024-01-31 12:30:00", EncodeDateTime(2024, 1, 31, 12, 30, 0, 0)},  // ISO
       {u"2024-01-31T06:00:00", EncodeDateTime(2024, 1, 31, 6, 0, 0, 0)},
   };

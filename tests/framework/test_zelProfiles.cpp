@@ -54,9 +54,13 @@ class THooked : public TKRNProfile {
   }
   void Init() override { Calls.push_back(u"Init"); }
   void BeforeLoad(TStream&) override { Calls.push_back(u"BeforeLoad " + States()); }
-  void Loaded(bool failed) override { Calls.push_back(String(u"Loaded ") + (failed ? u"failed " : u"") + States()); }
+  void Loaded(bool failed) override {
+    Calls.push_back(String(u"Loaded ") + (failed ? u"failed " : u"") + States());
+  }
   void BeforeSave(TStream&) override { Calls.push_back(u"BeforeSave " + States()); }
-  void Saved(bool failed) override { Calls.push_back(String(u"Saved ") + (failed ? u"failed " : u"") + States()); }
+  void Saved(bool failed) override {
+    Calls.push_back(String(u"Saved ") + (failed ? u"failed " : u"") + States());
+  }
   void Clear() override {
     Value = 0;
     Calls.push_back(u"Clear");
@@ -302,10 +306,11 @@ TEST_F(zelProfiles, HashListWritesItemsByKeyAndLoadsThemBack) {
     item->Size = static_cast<int32_t>(key[0]);
     list.Add(std::move(item));
   }
-  const String expected = u"TKeyList {\n  Owner = 'me';\n  Items = {\n"
-                          u"    TKeyItem {\n      Name = 'C';\n      Size = 67;\n    }\n"
-                          u"    TKeyItem {\n      Name = 'a';\n      Size = 97;\n    }\n"
-                          u"    TKeyItem {\n      Name = 'b';\n      Size = 98;\n    }\n  }\n}\n";
+  const String expected =
+      u"TKeyList {\n  Owner = 'me';\n  Items = {\n"
+      u"    TKeyItem {\n      Name = 'C';\n      Size = 67;\n    }\n"
+      u"    TKeyItem {\n      Name = 'a';\n      Size = 97;\n    }\n"
+      u"    TKeyItem {\n      Name = 'b';\n      Size = 98;\n    }\n  }\n}\n";
   EXPECT_EQ(list.AsString(), expected);
 
   Scoped<TKeyList> back;
@@ -317,8 +322,9 @@ TEST_F(zelProfiles, HashListWritesItemsByKeyAndLoadsThemBack) {
   EXPECT_EQ(back.AsString(), expected);
 
   // Unknown classes are skipped, rejected items dropped, and loading starts from an empty list.
-  back.SetAsString(u"TKeyList {\n  Items = {\n    TSample {\n      Count = 1;\n    }\n"
-                   u"    TKeyItem {\n      Name = 'reject';\n    }\n    TKeyItem {\n      Name = 'z';\n    }\n  }\n}\n");
+  back.SetAsString(
+      u"TKeyList {\n  Items = {\n    TSample {\n      Count = 1;\n    }\n"
+      u"    TKeyItem {\n      Name = 'reject';\n    }\n    TKeyItem {\n      Name = 'z';\n    }\n  }\n}\n");
   EXPECT_EQ(back.Count(), 1);
   EXPECT_NE(back.Find(u"z"), nullptr);
 
@@ -339,8 +345,9 @@ TEST_F(zelProfiles, ObjectListWritesItemsInListOrder) {
     entry->Code = code;
     list.Add(std::move(entry));
   }
-  const String expected = u"TEntryList {\n  Items = {\n    TEntry {\n      Code = 'z';\n    }\n"
-                          u"    TEntry {\n      Code = 'a';\n    }\n  }\n}\n";
+  const String expected =
+      u"TEntryList {\n  Items = {\n    TEntry {\n      Code = 'z';\n    }\n"
+      u"    TEntry {\n      Code = 'a';\n    }\n  }\n}\n";
   EXPECT_EQ(list.AsString(), expected);
   Scoped<TEntryList> back;
   back.SetAsString(expected);

@@ -68,14 +68,15 @@ TEST(ZelStrings, PaddingAndQuotes) {
     String text, expected;
   };
   const Case trimQuote[] = {{u"'a'", u"a"}, {u"'a", u"a"}, {u"a'", u"a"}, {u"'", u""},
-                            {u"a", u"a"},   {u"", u""},    {u"''", u""}, {u"\"a\"", u"\"a\""}};
+                            {u"a", u"a"},   {u"", u""},    {u"''", u""},  {u"\"a\"", u"\"a\""}};
   for (const Case& c : trimQuote) EXPECT_EQ(TrimQuoteChar(c.text, u'\''), c.expected) << StringToUtf8(c.text);
 
   const Case dequote[] = {{u"|a|", u"a"}, {u"|a", u"a"}, {u"a|", u"a|"}, {u"|", u""}, {u"a", u"a"}};
   for (const Case& c : dequote) EXPECT_EQ(DequoteStr(c.text, u"|x"), c.expected) << StringToUtf8(c.text);
   EXPECT_EQ(DequoteStr(u"|a|", u""), u"|a|");
 
-  const Case unquote[] = {{u"\"a\"", u"a"}, {u"'a'", u"a"}, {u"\"a'", u"a'"}, {u"'a", u"a"}, {u"a\"", u"a\""}};
+  const Case unquote[] = {
+      {u"\"a\"", u"a"}, {u"'a'", u"a"}, {u"\"a'", u"a'"}, {u"'a", u"a"}, {u"a\"", u"a\""}};
   for (const Case& c : unquote) EXPECT_EQ(UnquoteText(c.text), c.expected) << StringToUtf8(c.text);
 }
 
@@ -158,8 +159,9 @@ TEST(ZelStrings, RomanNumerals) {
     int32_t value;
     String expected;
   };
-  const Case cases[] = {{1994, u"MCMXCIV"}, {4000, u"MMMM"}, {3999, u"MMMCMXCIX"}, {4, u"IV"},
-                        {49, u"XLIX"},      {1, u"I"},       {0, u""},            {-5, u""}};
+  const Case cases[] = {{1994, u"MCMXCIV"}, {4000, u"MMMM"}, {3999, u"MMMCMXCIX"},
+                        {4, u"IV"},         {49, u"XLIX"},   {1, u"I"},
+                        {0, u""},           {-5, u""}};
   for (const Case& c : cases) EXPECT_EQ(IntToRoman(c.value), c.expected) << c.value;
 }
 

@@ -20,8 +20,8 @@ struct TPublished {
 
 struct TAuditedClass {
   const char16_t* Name;
-  const char16_t* Parent;  // nullptr for TObject
-  bool CreatedByName;      // a reader creates it from its name
+  const char16_t* Parent;              // nullptr for TObject
+  bool CreatedByName;                  // a reader creates it from its name
   std::vector<TPublished> Properties;  // all of them, inherited first, in order
 };
 

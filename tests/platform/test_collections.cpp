@@ -13,7 +13,7 @@ using namespace vantrel;
 namespace {
 
 const char* KindName(TCollectionNotification action) {
-  static const char* const names[] = {"cnAdding", "cnAdded", "cnExtracting",
+  static const char* const names[] = {"cnAdding",    "cnAdded",    "cnExtracting",
                                       "cnExtracted", "cnDeleting", "cnRemoved"};
   return names[action];
 }
@@ -59,7 +59,11 @@ class TLoggedList : public TObjectList<TItem> {
 class ObjectListTest : public ::testing::Test {
  protected:
   Owned<TItem> Make(const std::string& name) { return New<TItem>(name, &log); }
-  TLog Take() { TLog out; out.swap(log); return out; }
+  TLog Take() {
+    TLog out;
+    out.swap(log);
+    return out;
+  }
   TLog log;
 };
 
@@ -82,8 +86,8 @@ TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
 
   // Delete: hooks and event run before the owning list frees the item.
   list->Delete(0);
-  EXPECT_EQ(Take(), (TLog{"hook cnDeleting b", "event cnDeleting b", "hook cnRemoved b",
-                          "event cnRemoved b", "free b"}));
+  EXPECT_EQ(Take(), (TLog{"hook cnDeleting b", "event cnDeleting b", "hook cnRemoved b", "event cnRemoved b",
+                          "free b"}));
   EXPECT_EQ(list->Count(), 0);
 
   // Replacing an item: the old one is removed (and freed), the new one added.
@@ -92,9 +96,9 @@ TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
   Owned<TItem> ownedD = Make("d");
   TItem* d = ownedD.get();
   list->SetItems(0, std::move(ownedD));
-  EXPECT_EQ(Take(), (TLog{"hook cnDeleting c", "event cnDeleting c", "hook cnAdding d",
-                          "event cnAdding d", "hook cnRemoved c", "event cnRemoved c", "free c",
-                          "hook cnAdded d", "event cnAdded d"}));
+  EXPECT_EQ(Take(),
+            (TLog{"hook cnDeleting c", "event cnDeleting c", "hook cnAdding d", "event cnAdding d",
+                  "hook cnRemoved c", "event cnRemoved c", "free c", "hook cnAdded d", "event cnAdded d"}));
   EXPECT_EQ(list->Items(0), d);
 
   // Remove gives the index it had; freeing the list clears it with the subclass's hook.
@@ -106,8 +110,8 @@ TEST_F(ObjectListTest, NotificationOrderAndOwnership) {
   EXPECT_EQ(list->Remove(e), -1);
   Take();
   list.reset();
-  EXPECT_EQ(Take(), (TLog{"hook cnDeleting d", "event cnDeleting d", "hook cnRemoved d",
-                          "event cnRemoved d", "free d"}));
+  EXPECT_EQ(Take(), (TLog{"hook cnDeleting d", "event cnDeleting d", "hook cnRemoved d", "event cnRemoved d",
+                          "free d"}));
   extracted.reset();
   EXPECT_EQ(Take(), (TLog{"free a"}));
 }
@@ -142,8 +146,8 @@ TEST_F(ObjectListTest, ClearNotifiesInListOrderAndViewsFreeNothing) {
     list.Delete(0);
     Take();
   }
-  EXPECT_EQ(Take(), (TLog{"hook cnDeleting b", "event cnDeleting b", "hook cnRemoved b",
-                          "event cnRemoved b"}));
+  EXPECT_EQ(Take(),
+            (TLog{"hook cnDeleting b", "event cnDeleting b", "hook cnRemoved b", "event cnRemoved b"}));
 }
 
 // A hook that raises before the item is stored leaves it with the caller's Owned<T>, which frees
@@ -225,12 +229,10 @@ TEST(List, OutOfRangeRaisesArgumentOutOfRange) {
   list.Add(2);
   Scoped<TList<int>> empty;
   const std::vector<std::function<void()>> calls = {
-      [&] { list.Items(-1); },        [&] { list.Items(2); },
-      [&] { list.SetItems(2, 0); },   [&] { list.Insert(3, 0); },
-      [&] { list.Insert(-1, 0); },    [&] { list.Delete(2); },
-      [&] { list.DeleteRange(1, 2); }, [&] { list.Exchange(0, 2); },
-      [&] { list.Move(-1, 0); },      [&] { empty.First(); },
-      [&] { empty.Last(); },
+      [&] { list.Items(-1); },         [&] { list.Items(2); },       [&] { list.SetItems(2, 0); },
+      [&] { list.Insert(3, 0); },      [&] { list.Insert(-1, 0); },  [&] { list.Delete(2); },
+      [&] { list.DeleteRange(1, 2); }, [&] { list.Exchange(0, 2); }, [&] { list.Move(-1, 0); },
+      [&] { empty.First(); },          [&] { empty.Last(); },
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     try {
@@ -348,12 +350,12 @@ TEST(Dictionary, KeyAndValueNotifications) {
   dic.ExtractPair(u"k");
   dic.Add(u"m", 3);
   dic.Remove(u"m");
-  EXPECT_EQ(log, (TLog{"key cnAdding k", "value cnAdding 1", "key cnAdded k", "value cnAdded 1",
-                       "value cnDeleting 1", "value cnAdding 2", "value cnRemoved 1",
-                       "value cnAdded 2", "key cnExtracting k", "value cnExtracting 2",
-                       "key cnExtracted k", "value cnExtracted 2", "key cnAdding m",
-                       "value cnAdding 3", "key cnAdded m", "value cnAdded 3", "key cnDeleting m",
-                       "value cnDeleting 3", "key cnRemoved m", "value cnRemoved 3"}));
+  EXPECT_EQ(log,
+            (TLog{"key cnAdding k",     "value cnAdding 1",     "key cnAdded k",     "value cnAdded 1",
+                  "value cnDeleting 1", "value cnAdding 2",     "value cnRemoved 1", "value cnAdded 2",
+                  "key cnExtracting k", "value cnExtracting 2", "key cnExtracted k", "value cnExtracted 2",
+                  "key cnAdding m",     "value cnAdding 3",     "key cnAdded m",     "value cnAdded 3",
+                  "key cnDeleting m",   "value cnDeleting 3",   "key cnRemoved m",   "value cnRemoved 3"}));
 }
 
 TEST(ObjectDictionary, OwnsValues) {

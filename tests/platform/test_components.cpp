@@ -50,7 +50,8 @@ TEST(Objects, EveryWayOfMakingAnObjectRunsBothHooksOnce) {
       {"Owned<Base>", [](TLog& log) { Owned<TObject> base = New<TStep>(&log); }},
       {"Scoped", [](TLog& log) { Scoped<TStep> step(&log); }},
       {"FreeObject", [](TLog& log) { FreeObject(New<TStep>(&log).release()); }},  // freed at once
-      {"reset twice", [](TLog& log) {
+      {"reset twice",
+       [](TLog& log) {
          Owned<TStep> step = New<TStep>(&log);
          step.reset();
          step.reset();
@@ -98,7 +99,8 @@ class TProbe : public TComponent {
  protected:
   void Notification(TComponent* component, TOperation operation) override {
     auto* probe = dynamic_cast<TProbe*>(component);
-    FLog->push_back(Who() + (operation == opInsert ? " +" : " -") + (probe ? probe->Who() + "/" + probe->Kind() : "?"));
+    FLog->push_back(Who() + (operation == opInsert ? " +" : " -") +
+                    (probe ? probe->Who() + "/" + probe->Kind() : "?"));
     TComponent::Notification(component, operation);
   }
 

@@ -34,9 +34,9 @@ TEST(DateTimeTest, EncodeDateCountsDaysFrom18991230) {
     double Expected;
   };
   const std::vector<Case> cases = {
-      {1899, 12, 30, 0},   {1899, 12, 31, 1},   {1900, 1, 1, 2},       {1970, 1, 1, 25569},
-      {2000, 2, 29, 36585}, {2024, 3, 5, 45356}, {1899, 12, 29, -1},    {1, 1, 1, -693593},
-      {9999, 12, 31, 2958465},
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},
+      {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2024, 3, 5, 45356},
+      {1899, 12, 29, -1},  {1, 1, 1, -693593},   {9999, 12, 31, 2958465},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeDate(c.Y, c.M, c.D), c.Expected) << c.Y << "-" << c.M << "-" << c.D;
@@ -54,15 +54,17 @@ TEST(DateTimeTest, EncodeDateCountsDaysFrom18991230) {
 TEST(DateTimeTest, EncodeRangeErrors) {
   const String dateError = u"Invalid argument to date encode";
   const String timeError = u"Invalid argument to time encode";
-  const int32_t badDates[][3] = {{0, 1, 1},   {10000, 1, 1}, {2023, 2, 29}, {1900, 2, 29},
+  const int32_t badDates[][3] = {{0, 1, 1},     {10000, 1, 1}, {2023, 2, 29}, {1900, 2, 29},
                                  {2024, 13, 1}, {2024, 0, 1},  {2024, 4, 31}, {2024, 1, 0}};
   for (const auto& d : badDates) {
-    EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeDate(d[0], d[1], d[2]); }), dateError) << d[0] << "-" << d[1];
+    EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeDate(d[0], d[1], d[2]); }), dateError)
+        << d[0] << "-" << d[1];
     TDateTime out = 7;
     EXPECT_FALSE(TryEncodeDate(d[0], d[1], d[2], out));
     EXPECT_EQ(out, 7);
   }
-  const int32_t badTimes[][4] = {{24, 0, 0, 0}, {-1, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {0, 0, 0, -1}};
+  const int32_t badTimes[][4] = {{24, 0, 0, 0}, {-1, 0, 0, 0},   {0, 60, 0, 0},
+                                 {0, 0, 60, 0}, {0, 0, 0, 1000}, {0, 0, 0, -1}};
   for (const auto& t : badTimes)
     EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeTime(t[0], t[1], t[2], t[3]); }), timeError);
   EXPECT_EQ(MessageOf<EConvertError>([] { EncodeDateTime(2024, 2, 30, 0, 0, 0, 0); }), dateError);
@@ -214,9 +216,18 @@ TEST(CurrencyTest, RoundingRules) {
     int64_t HalfEven, HalfAway;
   };
   const std::vector<Case> cases = {
-      {2.5, 2, 3},   {3.5, 4, 4},   {-2.5, -2, -3}, {-3.5, -4, -4}, {0.5, 0, 1},
-      {-0.5, 0, -1}, {1.5, 2, 2},   {2.4999, 2, 2}, {2.6, 3, 3},    {-0.4, 0, 0},
-      {1e15 + 0.5, 1000000000000000, 1000000000000001}, {4503599627370497.0, 4503599627370497, 4503599627370497},
+      {2.5, 2, 3},
+      {3.5, 4, 4},
+      {-2.5, -2, -3},
+      {-3.5, -4, -4},
+      {0.5, 0, 1},
+      {-0.5, 0, -1},
+      {1.5, 2, 2},
+      {2.4999, 2, 2},
+      {2.6, 3, 3},
+      {-0.4, 0, 0},
+      {1e15 + 0.5, 1000000000000000, 1000000000000001},
+      {4503599627370497.0, 4503599627370497, 4503599627370497},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RoundHalfEven(c.Value), c.HalfEven) << c.Value;
@@ -248,19 +259,29 @@ TEST(CurrencyTest, RoundCurrencyBothRules) {
     int64_t HalfEven, HalfAway;
   };
   const std::vector<Case> cases = {
-      {12350, 2, 12400, 12400}, {12250, 2, 12200, 12300}, {-12250, 2, -12200, -12300},
-      {12251, 2, 12300, 12300}, {12349, 2, 12300, 12300}, {25000, 0, 20000, 30000},
-      {35000, 0, 40000, 40000}, {-25000, 0, -20000, -30000}, {12345, 3, 12340, 12350},
-      {12345, 4, 12345, 12345}, {12345, 9, 12345, 12345}, {0, 1, 0, 0},
+      {12350, 2, 12400, 12400},
+      {12250, 2, 12200, 12300},
+      {-12250, 2, -12200, -12300},
+      {12251, 2, 12300, 12300},
+      {12349, 2, 12300, 12300},
+      {25000, 0, 20000, 30000},
+      {35000, 0, 40000, 40000},
+      {-25000, 0, -20000, -30000},
+      {12345, 3, 12340, 12350},
+      {12345, 4, 12345, 12345},
+      {12345, 9, 12345, 12345},
+      {0, 1, 0, 0},
       {std::numeric_limits<int64_t>::min(), 2, -9223372036854775800, -9223372036854775800},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RoundCurrency(Currency::FromScaled(c.Scaled), c.Decimals, true).Scaled, c.HalfEven) << c.Scaled;
-    EXPECT_EQ(RoundCurrency(Currency::FromScaled(c.Scaled), c.Decimals, false).Scaled, c.HalfAway) << c.Scaled;
+    EXPECT_EQ(RoundCurrency(Currency::FromScaled(c.Scaled), c.Decimals, false).Scaled, c.HalfAway)
+        << c.Scaled;
   }
   EXPECT_EQ(MessageOf<EArgumentOutOfRangeException>([] { RoundCurrency(Currency{}, -1, true); }),
             u"Argument out of range");
-  EXPECT_THROW(RoundCurrency(Currency::FromScaled(std::numeric_limits<int64_t>::max()), 0, true), ERangeError);
+  EXPECT_THROW(RoundCurrency(Currency::FromScaled(std::numeric_limits<int64_t>::max()), 0, true),
+               ERangeError);
 }
 
 }  // namespace

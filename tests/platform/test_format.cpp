@@ -40,13 +40,15 @@ struct FormatCase {
 TEST(FormatTest, DirectivesGiveExactTexts) {
   const void* pointer = reinterpret_cast<const void*>(uintptr_t{0x1234ABCD});
   const std::vector<FormatCase> cases = {
-      {u"%-16s: %3d min  : %3d sec  : %3d msec", {u"load", 1, 1, 234},
+      {u"%-16s: %3d min  : %3d sec  : %3d msec",
+       {u"load", 1, 1, 234},
        u"load            :   1 min  :   1 sec  : 234 msec"},
       {u"%.2d:%.2d:%.2d", {5, 7, 59}, u"05:07:59"},
       {u"%dD:%.2dH:%.2dM:%.2dS", {1, 1, 1, 1}, u"1D:01H:01M:01S"},
       {u"%.2d%s%.2d%s%.4d", {5, u"/", 3, u"/", 24}, u"05/03/0024"},
       {u"[%d|%.3d|%5d|%-5d|%05d]", {-5, -5, 42, 42, 42}, u"[-5|-005|   42|42   |   42]"},
-      {u"%d %d", {int64_t(-9223372036854775807LL - 1), uint64_t(18446744073709551615ULL)},
+      {u"%d %d",
+       {int64_t(-9223372036854775807LL - 1), uint64_t(18446744073709551615ULL)},
        u"-9223372036854775808 18446744073709551615"},
       {u"%u %u %u", {-1, int64_t(-1), 7u}, u"4294967295 18446744073709551615 7"},
       {u"%x %.4x %X %x", {255, 255, -1, int64_t(-1)}, u"FF 00FF FFFFFFFF FFFFFFFFFFFFFFFF"},
@@ -55,8 +57,11 @@ TEST(FormatTest, DirectivesGiveExactTexts) {
       {u"%m|%m|%.0m", {1234.5, -1234.5, 7.0}, u"$1,234.50|($1,234.50)|$7"},
       {u"%e|%.3e|%e", {1.5, -12345.678, 0.0}, u"1.50000000000000E+000|-1.23E+004|0.00000000000000E+000"},
       {u"%g|%g|%g|%.3g", {1.5e-7, 0.5, 1e20, 1234.5}, u"1.5E-007|0.5|1E020|1.23E003"},
-      {u"%.17g|%.2e|%g", {0.1, Currency::FromScaled(15000), Currency::FromScaled(-1)}, u"0.10000000000000001|1.5E+000|-0.0001"},
-      {u"%.2f|%.3f|%m", {Currency::FromScaled(12345), Currency::FromScaled(12345), Currency::FromScaled(-5)},
+      {u"%.17g|%.2e|%g",
+       {0.1, Currency::FromScaled(15000), Currency::FromScaled(-1)},
+       u"0.10000000000000001|1.5E+000|-0.0001"},
+      {u"%.2f|%.3f|%m",
+       {Currency::FromScaled(12345), Currency::FromScaled(12345), Currency::FromScaled(-5)},
        u"1.23|1.235|$0.00"},
       {u"%s|%.3s|%5s|%-5s|%s", {u"abc", u"abcdef", u"ab", u"ab", u'x'}, u"abc|abc|   ab|ab   |x"},
       {u"%1:s %0:s %s", {u"a", u"b"}, u"b a b"},
@@ -164,9 +169,16 @@ TEST(FloatToStrTest, FloatToStrFForms) {
 
 TEST(StrToFloatTest, AcceptsTheNumberSyntax) {
   const std::vector<std::pair<const char16_t*, double>> good = {
-      {u"1.5", 1.5},         {u" -2.5e3 ", -2500.0}, {u"+.5", 0.5},       {u"1.", 1.0},
-      {u"1E+2", 100.0},      {u"1e-2", 0.01},        {u"\t7\r\n", 7.0},   {u"0045000.5", 45000.5},
-      {u"1e-400", 0.0},      {u"1.7976931348623157e308", 1.7976931348623157e308},
+      {u"1.5", 1.5},
+      {u" -2.5e3 ", -2500.0},
+      {u"+.5", 0.5},
+      {u"1.", 1.0},
+      {u"1E+2", 100.0},
+      {u"1e-2", 0.01},
+      {u"\t7\r\n", 7.0},
+      {u"0045000.5", 45000.5},
+      {u"1e-400", 0.0},
+      {u"1.7976931348623157e308", 1.7976931348623157e308},
       {u"0.30000000000000004", 0.30000000000000004},
   };
   for (const auto& [text, value] : good) {
@@ -186,8 +198,8 @@ TEST(StrToFloatTest, AcceptsTheNumberSyntax) {
 }
 
 TEST(StrToFloatTest, RejectsOtherTextsAndLeavesOutputAlone) {
-  const char16_t* bad[] = {u"",    u" ",   u"1,5",  u"1.5.5", u"e5", u"1e",  u"1e+",  u"--1",
-                           u"1 2", u"$10", u"0x10", u"1e400", u".",  u"+",   u"1,000", u"INFINITY"};
+  const char16_t* bad[] = {u"",    u" ",   u"1,5",  u"1.5.5", u"e5", u"1e", u"1e+",   u"--1",
+                           u"1 2", u"$10", u"0x10", u"1e400", u".",  u"+",  u"1,000", u"INFINITY"};
   for (const char16_t* text : bad) {
     double out = 42;
     EXPECT_FALSE(TryStrToFloat(text, out)) << StringToUtf8(text);
@@ -278,7 +290,10 @@ TEST(FormatFloatTest, CurrencyTextsAreExact) {
   EXPECT_EQ(FormatCurr(u"", Currency::FromScaled(12345000)), u"1234.5");
 
   const std::vector<std::pair<int64_t, const char16_t*>> toStr = {
-      {12345000, u"1234.5"}, {-1, u"-0.0001"}, {0, u"0"},        {10000, u"1"},
+      {12345000, u"1234.5"},
+      {-1, u"-0.0001"},
+      {0, u"0"},
+      {10000, u"1"},
       {std::numeric_limits<int64_t>::max(), u"922337203685477.5807"},
       {std::numeric_limits<int64_t>::min(), u"-922337203685477.5808"},
   };
@@ -308,7 +323,8 @@ TEST(FormatFloatTest, StrToCurrReadsExactlyAndRoundsHalfToEven) {
     EXPECT_TRUE(TryStrToCurr(text, c)) << StringToUtf8(text);
     EXPECT_EQ(c.Scaled, scaled) << StringToUtf8(text);
   }
-  for (const char16_t* text : {u"922337203685477.5808", u"-922337203685477.5809", u"1e20", u"abc", u"", u"INF"}) {
+  for (const char16_t* text :
+       {u"922337203685477.5808", u"-922337203685477.5809", u"1e20", u"abc", u"", u"INF"}) {
     Currency c = Currency::FromInt(3);
     EXPECT_FALSE(TryStrToCurr(text, c)) << StringToUtf8(text);
     EXPECT_EQ(c.Scaled, 30000);
@@ -407,7 +423,8 @@ TEST(StrToDateTest, ReadsByTheShortDateOrder) {
   TDateTime out = 0;
   ASSERT_TRUE(TryStrToDate(u"3/5", out, us));
   EXPECT_EQ(DecodeDateTime(out).Year, DecodeDateTime(Now()).Year);
-  for (const char16_t* text : {u"2/30/2024", u"13/1/2024", u"abc", u"3/5/2024x", u"", u"3-5-2024", u"3/5/2024 10:00"})
+  for (const char16_t* text :
+       {u"2/30/2024", u"13/1/2024", u"abc", u"3/5/2024x", u"", u"3-5-2024", u"3/5/2024 10:00"})
     EXPECT_FALSE(TryStrToDate(text, out, us)) << StringToUtf8(text);
   EXPECT_EQ(ConvertErrorOf([] { StrToDate(u"x"); }), u"'x' is not a valid date");
 }

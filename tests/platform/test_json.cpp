@@ -45,7 +45,10 @@ TEST(Json, RoundTripKeepsOrderDuplicatesAndNumberText) {
   EXPECT_EQ(o->Pairs(2)->JsonValue()->Value(), u"2");
 
   // Blanks go, everything else stays as written; the same from a String.
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {" { \"x\" : [ 1 , -0 , 0.0 , 1E5 , 1e-7 , 2.50e+10 ] } \n", R"({"x":[1,-0,0.0,1E5,1e-7,2.50e+10]})"},
       {"123456789012345678901234567890", "123456789012345678901234567890"},
@@ -62,10 +65,18 @@ TEST(Json, RoundTripKeepsOrderDuplicatesAndNumberText) {
 
 TEST(Json, PlainTextOfEachKind) {
   auto v = Parse(R"({"s":"a\"b","n":-1.250,"t":true,"f":false,"z":null,"o":{"k":1},"a":[1]})");
-  struct Case { const char16_t* name; const char16_t* value; const char16_t* json; };
+  struct Case {
+    const char16_t* name;
+    const char16_t* value;
+    const char16_t* json;
+  };
   const Case cases[] = {
-      {u"s", u"a\"b", u"\"a\\\"b\""}, {u"n", u"-1.250", u"-1.250"}, {u"t", u"true", u"true"},
-      {u"f", u"false", u"false"},     {u"z", u"null", u"null"},     {u"o", u"", u"{\"k\":1}"},
+      {u"s", u"a\"b", u"\"a\\\"b\""},
+      {u"n", u"-1.250", u"-1.250"},
+      {u"t", u"true", u"true"},
+      {u"f", u"false", u"false"},
+      {u"z", u"null", u"null"},
+      {u"o", u"", u"{\"k\":1}"},
       {u"a", u"", u"[1]"},
   };
   for (const auto& c : cases) {
@@ -82,14 +93,16 @@ TEST(Json, EscapesAndNonAsciiText) {
   // as it is, in UTF-16 by ToJSON and in UTF-8 by ToJSONUtf8.
   const String text = u"q\" b\\ s/ \b\f\n\r\t\x01\x1f\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600";
   Scoped<TJSONString> s(text);
-  EXPECT_EQ(s.ToJSON(),
-            u"\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t\\u0001\\u001F\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600\"");
+  EXPECT_EQ(
+      s.ToJSON(),
+      u"\"q\\\" b\\\\ s/ \\b\\f\\n\\r\\t\\u0001\\u001F\x7f \u00e9 \u0639\u0631\u0628\u064a \U0001F600\"");
   EXPECT_EQ(s.ToJSONUtf8(), StringToUtf8(s.ToJSON()));
   EXPECT_EQ(TJSONValue::ParseJSONValue(s.ToJSONUtf8())->Value(), text);
   EXPECT_EQ(TJSONValue::ParseJSONValue(s.ToJSON())->Value(), text);
 
   // Escapes read: \/ \u, surrogate pairs; raw UTF-8 read as is.
-  EXPECT_EQ(Parse(R"("\/\u00E9\u0639\ud83d\ude00\u0000x")")->Value(), String(u"/\u00e9\u0639\U0001F600") + u'\0' + u"x");
+  EXPECT_EQ(Parse(R"("\/\u00E9\u0639\ud83d\ude00\u0000x")")->Value(),
+            String(u"/\u00e9\u0639\U0001F600") + u'\0' + u"x");
   EXPECT_EQ(Parse("\"\xC3\xA9\xD8\xB9\xF0\x9F\x98\x80\"")->Value(), u"\u00e9\u0639\U0001F600");
   EXPECT_EQ(Scoped<TJSONString>(String(1, u'\0')).ToJSON(), u"\"\\u0000\"");
 
@@ -101,23 +114,28 @@ TEST(Json, EscapesAndNonAsciiText) {
   // A lone surrogate stays in the UTF-16 text and becomes U+FFFD in UTF-8.
   Scoped<TJSONString> lone(String(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00));
   EXPECT_EQ(lone.ToJSON(), String(u"\"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + u"\"");
-  EXPECT_EQ(lone.ToJSONUtf8(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(lone.ToJSONUtf8(),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   Scoped<TJSONString> highAtEnd(String(u"x") + char16_t(0xD83D));
   EXPECT_EQ(highAtEnd.ToJSONUtf8(), "\"x\xEF\xBF\xBD\"");
 }
 
 TEST(Json, PathLookUp) {
   auto v = Parse(R"({"a":{"b":[10,{"c":"x"}]},"d.e":1,"":2,"arr":[[1,2],[3]],"a":"second","q'":5})");
-  struct Case { const char16_t* path; const char* json; };  // nullptr: nothing found
+  struct Case {
+    const char16_t* path;
+    const char* json;
+  };  // nullptr: nothing found
   const Case cases[] = {
-      {u"a.b[0]", "10"},        {u"a.b[1].c", "\"x\""}, {u"a.b", "[10,{\"c\":\"x\"}]"},
-      {u"['d.e']", "1"},        {u"[\"d.e\"]", "1"},    {u"['']", "2"},
-      {u"arr[1][0]", "3"},      {u"[\"q'\"]", "5"},     {u"['a'].b[1]['c']", "\"x\""},
-      {u"a.b[2]", nullptr},     {u"a.x", nullptr},      {u"d.e", nullptr},
-      {u"a.b.c", nullptr},      {u"a[0]", nullptr},     {u"arr[0].x", nullptr},
-      {u"a..b", nullptr},       {u"a.", nullptr},       {u".a", nullptr},
-      {u"a.b[", nullptr},       {u"a.b[x]", nullptr},   {u"a.b[-1]", nullptr},
-      {u"['a'", nullptr},       {u"['a]", nullptr},     {u"a.b[99999999999]", nullptr},
+      {u"a.b[0]", "10"},    {u"a.b[1].c", "\"x\""}, {u"a.b", "[10,{\"c\":\"x\"}]"},
+      {u"['d.e']", "1"},    {u"[\"d.e\"]", "1"},    {u"['']", "2"},
+      {u"arr[1][0]", "3"},  {u"[\"q'\"]", "5"},     {u"['a'].b[1]['c']", "\"x\""},
+      {u"a.b[2]", nullptr}, {u"a.x", nullptr},      {u"d.e", nullptr},
+      {u"a.b.c", nullptr},  {u"a[0]", nullptr},     {u"arr[0].x", nullptr},
+      {u"a..b", nullptr},   {u"a.", nullptr},       {u".a", nullptr},
+      {u"a.b[", nullptr},   {u"a.b[x]", nullptr},   {u"a.b[-1]", nullptr},
+      {u"['a'", nullptr},   {u"['a]", nullptr},     {u"a.b[99999999999]", nullptr},
   };
   for (const auto& c : cases) {
     const TJSONValue* x = v->FindValue(c.path);
@@ -134,15 +152,15 @@ TEST(Json, TypedReadsByPath) {
                      "t":true,"f":false,"z":null,"o":{"k":[1,"x"]}})");
   EXPECT_EQ(v->GetValue<int32_t>(u"i", 0), 42);
   EXPECT_EQ(v->GetValue<int32_t>(u"neg", 0), -7);
-  EXPECT_EQ(v->GetValue<int32_t>(u"frac", 0), 1);          // truncated toward zero
-  EXPECT_EQ(v->GetValue<int32_t>(u"big", -1), -1);         // out of range: the default
+  EXPECT_EQ(v->GetValue<int32_t>(u"frac", 0), 1);   // truncated toward zero
+  EXPECT_EQ(v->GetValue<int32_t>(u"big", -1), -1);  // out of range: the default
   EXPECT_EQ(v->GetValue<int64_t>(u"big", -1), 3000000000);
-  EXPECT_EQ(v->GetValue<int64_t>(u"max", 0), INT64_MAX);   // exact, not through a double
+  EXPECT_EQ(v->GetValue<int64_t>(u"max", 0), INT64_MAX);  // exact, not through a double
   EXPECT_EQ(v->GetValue<int64_t>(u"over", -1), -1);
   EXPECT_EQ(v->GetValue<int32_t>(u"exp", 0), 1000);
   EXPECT_EQ(v->GetValue<int32_t>(u"s", 0), 12);
   EXPECT_EQ(v->GetValue<int32_t>(u"sx", -1), -1);
-  EXPECT_EQ(v->GetValue<int32_t>(u"z", 5), 5);             // null counts as missing
+  EXPECT_EQ(v->GetValue<int32_t>(u"z", 5), 5);  // null counts as missing
   EXPECT_EQ(v->GetValue<int32_t>(u"missing", 5), 5);
   EXPECT_EQ(v->GetValue<int32_t>(u"t", 5), 5);
   EXPECT_DOUBLE_EQ(v->GetValue<double>(u"frac", 0), 1.9);
@@ -190,7 +208,8 @@ TEST(Json, NumbersKeepTextAndConvert) {
   EXPECT_EQ(Scoped<TJSONNumber>(u"1.50").ToJSON(), u"1.50");
   EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::quiet_NaN()), EJSONException);
   EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::infinity()), EJSONException);
-  for (const char16_t* bad : {u"", u"1.", u".5", u"+1", u"01", u" 1", u"1 ", u"1e", u"0x10", u"1,5", u"1e400", u"--1"})
+  for (const char16_t* bad :
+       {u"", u"1.", u".5", u"+1", u"01", u" 1", u"1 ", u"1e", u"0x10", u"1,5", u"1e400", u"--1"})
     EXPECT_THROW(Scoped<TJSONNumber>{StringView(bad)}, EJSONException) << StringToUtf8(bad);
 
   EXPECT_EQ(Scoped<TJSONNumber>(u"-2.9").AsInt(), -2);
@@ -208,7 +227,8 @@ TEST(Json, BuildingObjectsAndArrays) {
   Scoped<TJSONObject> o;
   o.AddPair(u"s", u"v").AddPair(u"n", 7).AddPair(u"d", 0.5).AddPair(u"b", false);
   o.AddPair(u"items", std::move(items)).AddPair(u"s", String(u"again"));
-  EXPECT_EQ(o.ToJSONUtf8(), R"({"s":"v","n":7,"d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
+  EXPECT_EQ(o.ToJSONUtf8(),
+            R"({"s":"v","n":7,"d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
 
   // Removing takes out the first of a repeated name; the next look-up finds the other.
   auto removed = o.RemovePair(u"s");
@@ -219,7 +239,8 @@ TEST(Json, BuildingObjectsAndArrays) {
 
   // Replacing a value in place keeps the member's position.
   o.Get(u"n")->SetJsonValue(New<TJSONString>(u"seven"));
-  EXPECT_EQ(o.ToJSONUtf8(), R"({"n":"seven","d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
+  EXPECT_EQ(o.ToJSONUtf8(),
+            R"({"n":"seven","d":0.5,"b":false,"items":[1,-2,2.5,true,"x","y",null],"s":"again"})");
 
   auto* array = static_cast<TJSONArray*>(o.GetValue(u"items"));
   auto second = array->Remove(1);
@@ -259,7 +280,10 @@ TEST(Json, LargeObjectsFindTheFirstOfEachName) {
 }
 
 TEST(Json, ParseErrorsNameTheFaultAndPlace) {
-  struct Case { std::string in; const char* message; };
+  struct Case {
+    std::string in;
+    const char* message;
+  };
   const Case cases[] = {
       {"", "The document is empty (line 1, column 1, offset 0)"},
       {"  \n ", "The document is empty (line 2, column 2, offset 4)"},
@@ -267,7 +291,8 @@ TEST(Json, ParseErrorsNameTheFaultAndPlace) {
       {"{\n  \"a\": tru\n}", "Invalid value (line 2, column 11, offset 12)"},
       {"[1,2", "Missing a comma or ']' after an array element (line 1, column 5, offset 4)"},
       {"[1] 2", "The document root must not be followed by other values (line 1, column 5, offset 4)"},
-      {std::string("[1]\0[2]", 7), "The document root must not be followed by other values (line 1, column 4, offset 3)"},
+      {std::string("[1]\0[2]", 7),
+       "The document root must not be followed by other values (line 1, column 4, offset 3)"},
       {"\"a\xC3\"", "Invalid encoding in string (line 1, column 3, offset 2)"},
       {"1e400", "Number too big to be stored in double (line 1, column 1, offset 0)"},
   };
@@ -287,11 +312,55 @@ TEST(Json, ParseErrorsNameTheFaultAndPlace) {
 
 TEST(Json, BadInputNeverCrashes) {
   const std::string bad[] = {
-      " ", "{", "}", "[", "]", "[1,", "[1,]", "[,1]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{'a':1}",
-      "{1:1}", "tru", "nul", "True", "NULL", "01", "1.", ".1", "-", "+1", "1e", "1e+", "0x1", "NaN",
-      "Infinity", "-Infinity", "\"abc", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud800\"", "\"\\ud800\\u0041\"",
-      "\"a\nb\"", "\"a\tb\"", "\xFF", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
-      "\xEF\xBB\xBF{}", "/*c*/1", "[1]//", "[1]]", "{}}", "\"\\", "[\"a\",", std::string(1, '\0'),
+      " ",
+      "{",
+      "}",
+      "[",
+      "]",
+      "[1,",
+      "[1,]",
+      "[,1]",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{a:1}",
+      "{'a':1}",
+      "{1:1}",
+      "tru",
+      "nul",
+      "True",
+      "NULL",
+      "01",
+      "1.",
+      ".1",
+      "-",
+      "+1",
+      "1e",
+      "1e+",
+      "0x1",
+      "NaN",
+      "Infinity",
+      "-Infinity",
+      "\"abc",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"\\ud800\"",
+      "\"\\ud800\\u0041\"",
+      "\"a\nb\"",
+      "\"a\tb\"",
+      "\xFF",
+      "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\xEF\xBB\xBF{}",
+      "/*c*/1",
+      "[1]//",
+      "[1]]",
+      "{}}",
+      "\"\\",
+      "[\"a\",",
+      std::string(1, '\0'),
       std::string("\"a\0b\"", 5),
   };
   for (const auto& b : bad) {
@@ -304,9 +373,9 @@ TEST(Json, BadInputNeverCrashes) {
   }
 
   // Every cut of a valid document is an error (or, for a bare number, a shorter valid one).
-  const std::string doc =
-      R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\"y"],"b":{"c":{}},"d":"\u0639)"
-      "\xD8\xB9" R"(","e":[[]]})";
+  const std::string doc = R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\"y"],"b":{"c":{}},"d":"\u0639)"
+                          "\xD8\xB9"
+                          R"(","e":[[]]})";
   ASSERT_NE(Parse(doc), nullptr);
   for (size_t n = 0; n < doc.size(); ++n) {
     EXPECT_EQ(TJSONValue::ParseJSONValue(std::string_view(doc.data(), n), false), nullptr) << n;
@@ -353,7 +422,9 @@ TEST(Json, TreesOutliveAndCrossTheirThreads) {
   // Storage is cut from per-thread chunks: trees made on one thread and freed on another, also
   // after the making thread has ended, must give every chunk back.
   std::string doc = "[";
-  for (int i = 0; i < 200; ++i) doc += (i ? "," : "") + std::string(R"({"name":"employee number )") + std::to_string(i) + R"(","n":[1,2.5,true,null]})";
+  for (int i = 0; i < 200; ++i)
+    doc += (i ? "," : "") + std::string(R"({"name":"employee number )") + std::to_string(i) +
+           R"(","n":[1,2.5,true,null]})";
   doc += "]";
   const int64_t before = json_detail::ChunksInUse();
   std::vector<Owned<TJSONValue>> made;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/RefCounted.h"
 #include "platform/Collections.h"
+#include "platform/RefCounted.h"
 #include "platform/RttiBuilder.h"
 
 using namespace vantrel;
@@ -111,28 +111,40 @@ void RegisterFixtures() {
   RegisterEnum<TFixShape>(u"TFixShape", {u"fsRound", u"fsSquare", u"fsStar"});
   RegisterClass<TFixPart>(u"TFixPart").Property(u"N", &TFixPart::N, &TFixPart::N);
   RegisterClass<TFixBase>(u"TFixBase")
-      .Property(u"Count", &TFixBase::Count, &TFixBase::SetCount).Default(0)
+      .Property(u"Count", &TFixBase::Count, &TFixBase::SetCount)
+      .Default(0)
       .Property(u"Title", &TFixBase::FTitle, &TFixBase::FTitle)
       .Property(u"Active", &TFixBase::FActive, &TFixBase::FActive)
-      .Property(u"Shape", &TFixBase::FShape, &TFixBase::FShape).Default(fsSquare)
-      .Property(u"Shapes", &TFixBase::FShapes, &TFixBase::FShapes).Default(TFixShapes{fsRound})
-      .Property(u"Stamp", &TFixBase::FStamp, &TFixBase::FStamp).DateTime()
+      .Property(u"Shape", &TFixBase::FShape, &TFixBase::FShape)
+      .Default(fsSquare)
+      .Property(u"Shapes", &TFixBase::FShapes, &TFixBase::FShapes)
+      .Default(TFixShapes{fsRound})
+      .Property(u"Stamp", &TFixBase::FStamp, &TFixBase::FStamp)
+      .DateTime()
       .Property(u"Price", &TFixBase::FPrice, &TFixBase::FPrice)
       .Property(u"Big", &TFixBase::FBig, &TFixBase::FBig)
       .Property(u"Letter", &TFixBase::FLetter, &TFixBase::FLetter)
       .Property(u"Data", &TFixBase::FData, &TFixBase::FData)
-      .Property(u"Part", [](const TFixBase& b) { return const_cast<TFixPart*>(static_cast<const TFixPart*>(&b.FPart)); })
+      .Property(
+          u"Part",
+          [](const TFixBase& b) { return const_cast<TFixPart*>(static_cast<const TFixPart*>(&b.FPart)); })
       .Property(u"Intf", &TFixBase::FIntf, &TFixBase::FIntf)
       .Property(u"OnChange", &TFixBase::FOnChange, &TFixBase::FOnChange)
-      .Property(u"Secret", &TFixBase::FSecret, &TFixBase::FSecret).Stored(false)
-      .Property(u"Color", &TFixBase::FColor, &TFixBase::FColor).Ident(FixColors()).Stored(&TFixBase::ColorStored)
+      .Property(u"Secret", &TFixBase::FSecret, &TFixBase::FSecret)
+      .Stored(false)
+      .Property(u"Color", &TFixBase::FColor, &TFixBase::FColor)
+      .Ident(FixColors())
+      .Stored(&TFixBase::ColorStored)
       .Property(u"Code", &TFixBase::FCode, &TFixBase::FCode)
-      .Property(u"Wide", &TFixBase::FWide, &TFixBase::FWide).WideString()
+      .Property(u"Wide", &TFixBase::FWide, &TFixBase::FWide)
+      .WideString()
       .Property(u"Ratio", &TFixBase::FRatio, &TFixBase::FRatio)
       .Method(u"Ping", &TFixBase::Ping);
   RegisterClass<TFixDerived, TFixBase>(u"TFixDerived")
-      .Property(u"Count", &TFixBase::Count, &TFixBase::SetCount).Default(3)  // new default, same place
-      .Property(u"Extra", &TFixDerived::FExtra, &TFixDerived::FExtra).Default(5)
+      .Property(u"Count", &TFixBase::Count, &TFixBase::SetCount)
+      .Default(3)  // new default, same place
+      .Property(u"Extra", &TFixDerived::FExtra, &TFixDerived::FExtra)
+      .Default(5)
       .Method(u"Twice", &TFixDerived::Twice);
   RegisterClass<TFixAbstract>(u"TFixAbstract");
   RegisterClass<TFixComponent>(u"TFixComponent")
@@ -167,10 +179,9 @@ std::vector<String> Names(const TClassInfo* c) {
 TEST_F(Rtti, PropertiesComeBaseFirstInDeclarationOrder) {
   const TClassInfo* derived = ClassInfoOf<TFixDerived>();
   ASSERT_NE(derived, nullptr);
-  const std::vector<String> expected = {u"Count", u"Title", u"Active", u"Shape", u"Shapes",
-                                        u"Stamp", u"Price", u"Big",   u"Letter", u"Data",
-                                        u"Part",  u"Intf",  u"OnChange", u"Secret", u"Color",
-                                        u"Code",  u"Wide",  u"Ratio", u"Extra"};
+  const std::vector<String> expected = {
+      u"Count", u"Title", u"Active",   u"Shape",  u"Shapes", u"Stamp", u"Price", u"Big",   u"Letter", u"Data",
+      u"Part",  u"Intf",  u"OnChange", u"Secret", u"Color",  u"Code",  u"Wide",  u"Ratio", u"Extra"};
   EXPECT_EQ(Names(derived), expected);
   // The redeclared Count keeps the base's place but carries the derived declaration.
   EXPECT_EQ(derived->Properties()[0]->Owner(), derived);
@@ -311,11 +322,16 @@ TEST_F(Rtti, ValuesThroughTheUniformAccessors) {
        u"'fsOval' is not a value of TFixShape"},
       {"unknown set element", [&] { SetSetProp(d, prop(u"Shapes"), u"fsRound,fsOval"); },
        u"'fsOval' is not an element of TFixShape"},
-      {"read-only property", [&] { SetObjectProp(d, prop(u"Part"), nullptr); }, u"Property Part is read-only"},
+      {"read-only property", [&] { SetObjectProp(d, prop(u"Part"), nullptr); },
+       u"Property Part is read-only"},
       {"narrowing to Word", [&] { SetOrdProp(d, prop(u"Extra"), 70000); }, u"Range check error"},
       {"ordinal out of the enumeration", [&] { SetOrdProp(d, prop(u"Shape"), 3); }, u"Range check error"},
       {"text into an integer", [&] { SetStrProp(d, prop(u"Count"), u"1"); }, u"Invalid class typecast"},
-      {"property of another class", [&] { TFixPart part; GetOrdProp(part, prop(u"Count")); },
+      {"property of another class",
+       [&] {
+         TFixPart part;
+         GetOrdProp(part, prop(u"Count"));
+       },
        u"Invalid class typecast"},
   };
   for (const Bad& b : bad) {
@@ -396,15 +412,18 @@ TEST_F(Rtti, AWalkChecksTheClassOnceAndReadsAsTheAccessorsDo) {
   } bad[] = {
       {"a property of another class", [&] { walk.Get(*ClassInfoOf<TFixPart>()->FindProperty(u"N")); },
        u"Invalid class typecast"},
-      {"a descendant's property on its base", [&] { TPropertyWalk(b).Get(*walk.Class()->FindProperty(u"Extra")); },
-       u"Invalid class typecast"},
+      {"a descendant's property on its base",
+       [&] { TPropertyWalk(b).Get(*walk.Class()->FindProperty(u"Extra")); }, u"Invalid class typecast"},
       {"an object of another class", [&] { TPropertyWalk(part, *walk.Class()); }, u"Invalid class typecast"},
-      {"a base object as its descendant", [&] { TPropertyWalk(b, *walk.Class()); }, u"Invalid class typecast"},
+      {"a base object as its descendant", [&] { TPropertyWalk(b, *walk.Class()); },
+       u"Invalid class typecast"},
       {"a read-only property", [&] { walk.Set(*walk.Class()->FindProperty(u"Part"), &part); },
        u"Property Part is read-only"},
-      {"a constant object", [&] { TPropertyWalk(constant).SetValue(*base->FindProperty(u"Count"), Variant(1)); },
+      {"a constant object",
+       [&] { TPropertyWalk(constant).SetValue(*base->FindProperty(u"Count"), Variant(1)); },
        u"Cannot write a property through a walk over a constant object"},
-      {"an unknown enumeration name", [&] { walk.SetValue(*base->FindProperty(u"Shape"), Variant(u"fsOval")); },
+      {"an unknown enumeration name",
+       [&] { walk.SetValue(*base->FindProperty(u"Shape"), Variant(u"fsOval")); },
        u"'fsOval' is not a value of TFixShape"},
   };
   for (const auto& x : bad) {
@@ -539,11 +558,11 @@ TEST_F(Rtti, RegistrationMistakesAreRefused) {
   // Made at start-up, before the freeze; a class registered again under its own name adds
   // nothing and raises nothing.
   const std::vector<String> expected = {
-      u"A class named tfixbase is already registered",     // a second class under one name
-      u"The parent class of TOrphan is not registered",    // parent not registered
-      u"A class named TFixBase2 is already registered",     // one class under a second name
+      u"A class named tfixbase is already registered",   // a second class under one name
+      u"The parent class of TOrphan is not registered",  // parent not registered
+      u"A class named TFixBase2 is already registered",  // one class under a second name
       u"Enumeration TFixShape is already registered with other names",
-      u"(accepted)",                                        // registered before: skipped
+      u"(accepted)",  // registered before: skipped
   };
   EXPECT_EQ(StartupMistakes(), expected);
   EXPECT_EQ(FindClassInfo(u"TOrphan"), nullptr);

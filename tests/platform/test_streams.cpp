@@ -96,10 +96,15 @@ TEST(StreamsMemory, WriteReadSeekAndSize) {
   EXPECT_EQ(s.Size(), 10);
   EXPECT_EQ(s.Position(), 10);
 
-  struct Case { int64_t from; int64_t offset; TSeekOrigin origin; int64_t expected; };
+  struct Case {
+    int64_t from;
+    int64_t offset;
+    TSeekOrigin origin;
+    int64_t expected;
+  };
   const Case seeks[] = {
-      {4, 3, soBeginning, 3}, {4, 3, soCurrent, 7},   {4, -2, soEnd, 8},
-      {4, 5, soEnd, 15},      {4, -4, soCurrent, 0},  {4, 0, soFromCurrent, 4},
+      {4, 3, soBeginning, 3}, {4, 3, soCurrent, 7},  {4, -2, soEnd, 8},
+      {4, 5, soEnd, 15},      {4, -4, soCurrent, 0}, {4, 0, soFromCurrent, 4},
   };
   for (const auto& c : seeks) {
     s.SetPosition(c.from);
@@ -170,10 +175,15 @@ TEST(StreamsMemory, ReadBufferAndWriteBufferInsistOnTheFullCount) {
 }
 
 TEST(StreamsMemory, CopyFrom) {
-  struct Case { int64_t sourcePos; int64_t count; int64_t block; const char* expected; };
+  struct Case {
+    int64_t sourcePos;
+    int64_t count;
+    int64_t block;
+    const char* expected;
+  };
   const Case cases[] = {
-      {3, 0, 0, "0123456789"},   // 0: the whole source from its start
-      {3, 0, 3, "0123456789"},   // ... in small blocks
+      {3, 0, 0, "0123456789"},  // 0: the whole source from its start
+      {3, 0, 3, "0123456789"},  // ... in small blocks
       {3, 4, 0, "3456"},
       {0, 10, 4, "0123456789"},
   };
@@ -224,7 +234,10 @@ TEST(StreamsMemory, BytesAndStringStreams) {
   EXPECT_EQ(bytes.Bytes(), B("a"));
 
   const String text = u"A\u00e9\u20ac";
-  struct Case { TStringEncoding encoding; TBytes image; };
+  struct Case {
+    TStringEncoding encoding;
+    TBytes image;
+  };
   const Case cases[] = {
       {encUTF8, {0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC}},
       {encUTF16LE, {0x41, 0x00, 0xE9, 0x00, 0xAC, 0x20}},
@@ -326,9 +339,13 @@ TEST(StreamsZlib, KnownBytesOfTheWrappers) {
 
 TEST(StreamsZlib, RoundTrips) {
   const TBytes data = SampleData(300000);
-  struct Case { int deflateBits; int inflateBits; int level; };
+  struct Case {
+    int deflateBits;
+    int inflateBits;
+    int level;
+  };
   const Case cases[] = {
-      {zwbZlib, zwbZlib, zcDefault}, {zwbGzip, zwbGzip, zcMax}, {zwbRaw, zwbRaw, zcFastest},
+      {zwbZlib, zwbZlib, zcDefault}, {zwbGzip, zwbGzip, zcMax},     {zwbRaw, zwbRaw, zcFastest},
       {zwbZlib, zwbAuto, zcNone},    {zwbGzip, zwbAuto, zcDefault},
   };
   for (const auto& c : cases) {
@@ -420,7 +437,12 @@ TEST(StreamsZlib, DamagedInputRaises) {
   const TBytes gzip = ZCompressBytes(data, zcDefault, zwbGzip);
   TBytes flipped = zlib;
   flipped[flipped.size() / 2] ^= 0xFF;
-  struct Case { const char* what; TBytes input; int bits; const char16_t* message; };
+  struct Case {
+    const char* what;
+    TBytes input;
+    int bits;
+    const char16_t* message;
+  };
   const Case cases[] = {
       {"not compressed", B("hello world, plain text"), zwbZlib, u"data error"},
       {"gzip read as zlib", gzip, zwbZlib, u"data error"},
@@ -445,7 +467,6 @@ TEST(StreamsZlib, DamagedInputRaises) {
   EXPECT_EQ(out, data);
   char probe;
   ExpectRaises<EZDecompressionError>([&] { unz.Read(&probe, 1); }, u"data error");
-
 
   // The checks for callers driving zlib themselves: non-negative codes pass, others raise.
   EXPECT_EQ(ZDecompressCheck(1), 1);

@@ -43,7 +43,7 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
       {u"a\r\r\nb", {u"a", u"", u"b"}},
       {u"a\n\rb", {u"a", u"", u"b"}},  // LF then CR are two breaks
       {u"\n\n", {u"", u""}},
-      {u" x \t\r\n", {u" x \t"}},      // blanks are kept
+      {u" x \t\r\n", {u" x \t"}},  // blanks are kept
   };
   for (const auto& c : cases) {
     Scoped<TStringList> list;
@@ -66,7 +66,7 @@ TEST(StringList, NameValue) {
   EXPECT_EQ(list.ValueFromIndex(2), u"");
   EXPECT_EQ(list.Values(u"HOST"), u"localhost");  // names ignore case by default
   EXPECT_EQ(list.Values(u""), u"nameless");
-  EXPECT_EQ(list.Values(u"plain line"), u"");     // a line without a separator has no name
+  EXPECT_EQ(list.Values(u"plain line"), u"");  // a line without a separator has no name
   EXPECT_EQ(list.IndexOfName(u"Port"), 1);
   EXPECT_EQ(list.IndexOfName(u"missing"), -1);
 
@@ -76,8 +76,8 @@ TEST(StringList, NameValue) {
   list.SetValues(u"absent", u"");     // nothing to delete
   EXPECT_EQ(Lines(list), (TLines{u"PORT=6543", u"plain line", u"=nameless", u"Eq=a=b", u"User=admin"}));
   list.SetValueFromIndex(3, u"c");
-  list.SetValueFromIndex(1, u"x");    // no name: the line becomes "=x"
-  list.SetValueFromIndex(0, u"");     // deletes
+  list.SetValueFromIndex(1, u"x");  // no name: the line becomes "=x"
+  list.SetValueFromIndex(0, u"");   // deletes
   EXPECT_EQ(Lines(list), (TLines{u"=x", u"=nameless", u"Eq=c", u"User=admin"}));
 
   list.SetCaseSensitive(true);
@@ -96,8 +96,8 @@ TEST(StringList, SortedAndDuplicates) {
   struct Case {
     TDuplicates mode;
     TLines added;
-    TLines lines;     // the list afterwards
-    bool raises;      // the last Add raises
+    TLines lines;  // the list afterwards
+    bool raises;   // the last Add raises
   };
   const Case cases[] = {
       {dupIgnore, {u"b", u"a", u"B", u"c"}, {u"a", u"b", u"c"}, false},
@@ -176,8 +176,8 @@ TEST(StringList, DelimitedTextReading) {
       {u"", false, {}},
       {u"   ", false, {}},
       {u"a,b,c", false, {u"a", u"b", u"c"}},
-      {u"a b\tc", false, {u"a", u"b", u"c"}},       // blanks separate too
-      {u" a , b ", false, {u"a", u"b"}},            // and are trimmed around items
+      {u"a b\tc", false, {u"a", u"b", u"c"}},  // blanks separate too
+      {u" a , b ", false, {u"a", u"b"}},       // and are trimmed around items
       {u"a,,b", false, {u"a", u"", u"b"}},
       {u",a", false, {u"", u"a"}},
       {u"a,", false, {u"a", u""}},

@@ -8,14 +8,23 @@ using namespace vantrel;
 TEST(Strings, Utf8RoundTripAndInvalidInput) {
   EXPECT_EQ(Utf8ToString("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"A\u00e9\u20ac\U0001F600");
   EXPECT_EQ(StringToUtf8(u"A\u00e9\u20ac\U0001F600"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-  struct Case { const char* in; String out; };
+  struct Case {
+    const char* in;
+    String out;
+  };
   const Case bad[] = {
-      {"\xC3", u"\uFFFD"},                 // truncated at the end
-      {"\xC3" "A", u"\uFFFD" "A"},         // truncated before an ASCII byte
-      {"\xC0\xAF", u"\uFFFD"},             // overlong
-      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
-      {"\xFF" "b", u"\uFFFD" "b"},         // never a lead byte
-      {"\xF4\x90\x80\x80", u"\uFFFD"},     // above U+10FFFF
+      {"\xC3", u"\uFFFD"},  // truncated at the end
+      {"\xC3"
+       "A",
+       u"\uFFFD"
+       "A"},                        // truncated before an ASCII byte
+      {"\xC0\xAF", u"\uFFFD"},      // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate
+      {"\xFF"
+       "b",
+       u"\uFFFD"
+       "b"},                            // never a lead byte
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
   };
   for (const auto& c : bad) EXPECT_EQ(Utf8ToString(c.in), c.out) << c.in;
   EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
@@ -64,12 +73,23 @@ TEST(Strings, PositionsAreOneBased) {
 }
 
 TEST(Strings, IntegerTexts) {
-  struct Case { String text; bool ok; int32_t value; };
+  struct Case {
+    String text;
+    bool ok;
+    int32_t value;
+  };
   const Case cases[] = {
-      {u"12", true, 12},          {u" -7 ", true, -7},     {u"+3", true, 3},
-      {u"$FF", true, 255},        {u"0x10", true, 16},     {u"$FFFFFFFF", true, -1},
-      {u"2147483647", true, 2147483647}, {u"2147483648", false, 0},
-      {u"", false, 0},            {u"1.5", false, 0},      {u"12a", false, 0},
+      {u"12", true, 12},
+      {u" -7 ", true, -7},
+      {u"+3", true, 3},
+      {u"$FF", true, 255},
+      {u"0x10", true, 16},
+      {u"$FFFFFFFF", true, -1},
+      {u"2147483647", true, 2147483647},
+      {u"2147483648", false, 0},
+      {u"", false, 0},
+      {u"1.5", false, 0},
+      {u"12a", false, 0},
       {u"-", false, 0},
   };
   for (const auto& c : cases) {
@@ -137,7 +157,9 @@ TEST(Strings, Utf8AsciiRunsOfEveryLength) {
     }
   }
   // A unit just above ASCII inside a word of four never takes the fast path.
-  EXPECT_EQ(StringToUtf8(u"abc\u0080defg"), "abc\xC2\x80" "defg");
+  EXPECT_EQ(StringToUtf8(u"abc\u0080defg"),
+            "abc\xC2\x80"
+            "defg");
   EXPECT_EQ(Utf8ToString("abcdefg\xC2\x80"), u"abcdefg\u0080");
 }
 

@@ -43,8 +43,12 @@ String RaisedMessage(const std::function<void()>& f) {
 class TLambdaThread : public TThread {
  public:
   using Body = std::function<void(TLambdaThread&)>;
-  TLambdaThread(bool suspended, Body body, std::function<void()> hook = {}, std::function<void()> destroyed = {})
-      : TThread(suspended), FBody(std::move(body)), FHook(std::move(hook)), FDestroyed(std::move(destroyed)) {}
+  TLambdaThread(bool suspended, Body body, std::function<void()> hook = {},
+                std::function<void()> destroyed = {})
+      : TThread(suspended),
+        FBody(std::move(body)),
+        FHook(std::move(hook)),
+        FDestroyed(std::move(destroyed)) {}
   ~TLambdaThread() override {
     if (FDestroyed) FDestroyed();
   }
@@ -119,8 +123,8 @@ TEST_F(ThreadsQueue, CheckSynchronizeOneRunsTheOldestCallOnly) {
 
 TEST_F(ThreadsQueue, CallsFromSeveralThreadsRunInQueueOrder) {
   constexpr int kThreads = 4, kCalls = 250;
-  std::mutex queueing;                // makes "queue order" observable
-  std::vector<int> queued, ran;       // `ran` is touched on the main thread only
+  std::mutex queueing;           // makes "queue order" observable
+  std::vector<int> queued, ran;  // `ran` is touched on the main thread only
   std::atomic<int> wakes{0}, offMain{0};
   SetMainQueueWakeHook([&] { ++wakes; });
   std::vector<std::thread> workers;
@@ -140,7 +144,7 @@ TEST_F(ThreadsQueue, CallsFromSeveralThreadsRunInQueueOrder) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(ran, queued);
   EXPECT_EQ(offMain.load(), 0);
-  EXPECT_EQ(wakes.load(), kThreads * kCalls);   // the wake-up hook hears every queued call
+  EXPECT_EQ(wakes.load(), kThreads * kCalls);  // the wake-up hook hears every queued call
   EXPECT_EQ(MainQueueWaitTime(), -1);
 }
 
@@ -152,7 +156,7 @@ TEST_F(ThreadsQueue, RemoveQueuedEventsWithdrawsAnOwnersCalls) {
   ForceQueue([&] { ran.push_back("b1"); }, &b);
   ForceQueue([&, captured] { ran.push_back("a2"); }, &a);
   ForceQueue([&] { ran.push_back("free"); });
-  ForceQueue([&] { ran.push_back("a3"); }, &a, 60000);   // delayed calls go too
+  ForceQueue([&] { ran.push_back("a3"); }, &a, 60000);  // delayed calls go too
   // A running call may withdraw calls queued after it (as a server does while stopping).
   ForceQueue([&] {
     ran.push_back("stop b");
@@ -162,7 +166,7 @@ TEST_F(ThreadsQueue, RemoveQueuedEventsWithdrawsAnOwnersCalls) {
   EXPECT_EQ(captured.use_count(), 2);
 
   RemoveQueuedEvents(&a);
-  RemoveQueuedEvents(nullptr);   // calls tied to nothing stay
+  RemoveQueuedEvents(nullptr);  // calls tied to nothing stay
   EXPECT_EQ(captured.use_count(), 1) << "a withdrawn call must free what it captured";
   EXPECT_EQ(MainQueueWaitTime(), 0);
   while (CheckSynchronize(0)) {
@@ -218,7 +222,7 @@ TEST_F(ThreadsQueue, OnTheMainThreadSynchronizeAndQueueRunInline) {
 }
 
 TEST_F(ThreadsQueue, SynchronizeFromAWorkerWhileTheMainLoopRuns) {
-  std::vector<String> seen;   // main thread only
+  std::vector<String> seen;  // main thread only
   std::vector<String> reported;
   SetQueuedCallErrorHandler([&](std::exception_ptr error) {
     try {
@@ -231,7 +235,7 @@ TEST_F(ThreadsQueue, SynchronizeFromAWorkerWhileTheMainLoopRuns) {
   size_t sizeSeenByWorker = 0;
   std::thread worker([&] {
     offMainError = RaisedMessage<EThread>([] { CheckSynchronize(0); });
-    Queue([] { throw Exception(u"queued failure"); });   // reported, the loop goes on
+    Queue([] { throw Exception(u"queued failure"); });  // reported, the loop goes on
     for (int i = 0; i < 3; ++i)
       Synchronize([&seen, i] {
         if (IsMainThread()) seen.push_back(IntToStr(i));
@@ -248,7 +252,7 @@ TEST_F(ThreadsQueue, SynchronizeFromAWorkerWhileTheMainLoopRuns) {
   EXPECT_EQ(reported, (std::vector<String>{u"queued failure"}));
   EXPECT_EQ(offMainError, u"CheckSynchronize must be called on the main thread");
 
-  StopMainLoop();   // a stop asked before the loop runs ends its next run at once
+  StopMainLoop();  // a stop asked before the loop runs ends its next run at once
   RunMainLoop();
 }
 
@@ -285,7 +289,8 @@ TEST_F(ThreadsThread, TerminateRunsTheHookOnceAndWakesTheBody) {
   // Terminated before it starts: the hook runs, the body never does.
   std::atomic<bool> bodyRan{false};
   hooks = 0;
-  auto early = New<TLambdaThread>(true, [&](TLambdaThread&) { bodyRan = true; }, [&] { ++hooks; });
+  auto early = New<TLambdaThread>(
+      true, [&](TLambdaThread&) { bodyRan = true; }, [&] { ++hooks; });
   early->Terminate();
   early->Start();
   early->WaitFor();
@@ -323,7 +328,7 @@ TEST_F(ThreadsThread, FreeOnTerminateThreadFreesItselfAndDropsItsCalls) {
       true,
       [&](TLambdaThread& self) {
         release.WaitFor();
-        self.Queue([&] { queuedRan = true; });   // withdrawn when it frees itself
+        self.Queue([&] { queuedRan = true; });  // withdrawn when it frees itself
       },
       nullptr, [&] { destroyed.SetEvent(); });
   owned->SetFreeOnTerminate(true);
@@ -345,12 +350,12 @@ TEST_F(ThreadsThread, DestroyingARunningThreadTerminatesWaitsAndDropsItsCalls) {
   auto thread = New<TLambdaThread>(false, [&](TLambdaThread& self) {
     self.Queue([&] { mainCalls += 100; });
     started.SetEvent();
-    self.Synchronize([&] { ++mainCalls; });   // nobody services the queue: withdrawn by the destructor
+    self.Synchronize([&] { ++mainCalls; });  // nobody services the queue: withdrawn by the destructor
     while (!self.Terminated()) Sleep(1);
     ended = true;
   });
   ASSERT_EQ(started.WaitFor(60000), wrSignaled);
-  thread.reset();   // on the main thread: must neither deadlock nor run the dying thread's calls
+  thread.reset();  // on the main thread: must neither deadlock nor run the dying thread's calls
   EXPECT_TRUE(ended.load());
   while (CheckSynchronize(0)) {
   }
@@ -358,16 +363,16 @@ TEST_F(ThreadsThread, DestroyingARunningThreadTerminatesWaitsAndDropsItsCalls) {
 }
 
 TEST_F(ThreadsThread, WaitForOnTheMainThreadRunsTheThreadsCalls) {
-  std::vector<int> ran;   // main thread only
+  std::vector<int> ran;  // main thread only
   auto thread = New<TLambdaThread>(false, [&](TLambdaThread& self) {
     self.Queue([&] { ran.push_back(1); });
-    self.Synchronize([&] { ran.push_back(2); });   // would deadlock if WaitFor only blocked
+    self.Synchronize([&] { ran.push_back(2); });  // would deadlock if WaitFor only blocked
     self.ForceQueue([&] { ran.push_back(3); }, 60000);
   });
   thread->WaitFor();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
   EXPECT_GT(MainQueueWaitTime(), 0);
-  thread.reset();   // the delayed call belongs to the thread and goes with it
+  thread.reset();  // the delayed call belongs to the thread and goes with it
   while (CheckSynchronize(0)) {
   }
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));

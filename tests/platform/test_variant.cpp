@@ -171,13 +171,11 @@ TEST(Variant, ConversionTable) {
     switch (r.outcome) {
       case kOk: {
         const Variant got = VarAsType(r.from, r.to);
-        EXPECT_TRUE(got.Identical(r.expected)) << StringToUtf8(VarTypeAsText(got.VarType())) << " "
-                                               << StringToUtf8(VarToStr(got));
+        EXPECT_TRUE(got.Identical(r.expected))
+            << StringToUtf8(VarTypeAsText(got.VarType())) << " " << StringToUtf8(VarToStr(got));
         break;
       }
-      case kCast:
-        EXPECT_THROW(VarAsType(r.from, r.to), EVariantTypeCastError);
-        break;
+      case kCast: EXPECT_THROW(VarAsType(r.from, r.to), EVariantTypeCastError); break;
       case kRange:
         // A range error is no conversion error: a handler of conversion errors lets it pass.
         EXPECT_THROW(
@@ -260,8 +258,10 @@ TEST(Variant, TryFormsKeepTheTargetAndRaiseLikeTheThrowingForms) {
     const char16_t* message;
   };
   const Row rows[] = {
-      {vfTypeCast, varUString, varInteger, u"Could not convert variant of type (UnicodeString) into type (Integer)"},
-      {vfOverflow, varInt64, varInteger, u"Overflow while converting variant of type (Int64) into type (Integer)"},
+      {vfTypeCast, varUString, varInteger,
+       u"Could not convert variant of type (UnicodeString) into type (Integer)"},
+      {vfOverflow, varInt64, varInteger,
+       u"Overflow while converting variant of type (Int64) into type (Integer)"},
   };
   for (const Row& r : rows) {
     try {
@@ -279,15 +279,12 @@ TEST(Variant, KindsAndTypeCodes) {
     TVarType code;
   };
   const Row rows[] = {
-      {Variant(), 0x0000},           {Null(), 0x0001},
-      {int16_t(1), 0x0002},          {int32_t(1), 0x0003},
-      {1.5f, 0x0004},                {1.5, 0x0005},
-      {Curr(1), 0x0006},             {Date(1), 0x0007},
-      {true, 0x000B},                {Ref<IInterface>(), 0x000D},
-      {int8_t(1), 0x0010},           {uint8_t(1), 0x0011},
-      {uint16_t(1), 0x0012},         {uint32_t(1), 0x0013},
-      {int64_t(1), 0x0014},          {uint64_t(1), 0x0015},
-      {1LL, 0x0014},                 {u"a", 0x0102},
+      {Variant(), 0x0000},         {Null(), 0x0001},      {int16_t(1), 0x0002},
+      {int32_t(1), 0x0003},        {1.5f, 0x0004},        {1.5, 0x0005},
+      {Curr(1), 0x0006},           {Date(1), 0x0007},     {true, 0x000B},
+      {Ref<IInterface>(), 0x000D}, {int8_t(1), 0x0010},   {uint8_t(1), 0x0011},
+      {uint16_t(1), 0x0012},       {uint32_t(1), 0x0013}, {int64_t(1), 0x0014},
+      {uint64_t(1), 0x0015},       {1LL, 0x0014},         {u"a", 0x0102},
       {TBytes{1}, 0x2011},
   };
   for (const Row& r : rows) EXPECT_EQ(VarType(r.v), r.code) << StringToUtf8(VarTypeAsText(r.code));
@@ -308,14 +305,16 @@ TEST(Variant, BooleansFromTextsAndNumbers) {
     bool expected;
   };
   const Row rows[] = {
-      {u"tRuE", kOk, true}, {u"False", kOk, false}, {u"0", kOk, false}, {u"2", kOk, true},
-      {u"0.5", kOk, true},  {u"maybe", kCast, false}, {Variant(), kOk, false}, {Null(), kCast, false},
-      {int32_t(-1), kOk, true}, {0.0, kOk, false}, {Curr(1), kOk, true},
+      {u"tRuE", kOk, true},     {u"False", kOk, false},   {u"0", kOk, false},      {u"2", kOk, true},
+      {u"0.5", kOk, true},      {u"maybe", kCast, false}, {Variant(), kOk, false}, {Null(), kCast, false},
+      {int32_t(-1), kOk, true}, {0.0, kOk, false},        {Curr(1), kOk, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(StringToUtf8(VarTypeAsText(r.v.VarType())));
-    if (r.outcome == kOk) EXPECT_EQ(r.v.AsBoolean(), r.expected);
-    else EXPECT_THROW(r.v.AsBoolean(), EVariantTypeCastError);
+    if (r.outcome == kOk)
+      EXPECT_EQ(r.v.AsBoolean(), r.expected);
+    else
+      EXPECT_THROW(r.v.AsBoolean(), EVariantTypeCastError);
   }
 }
 
@@ -341,8 +340,8 @@ TEST(Variant, Comparisons) {
       {"unassigned and empty text", u"", Variant(), vrEqual},
       {"currency and double", Curr(15000), 1.5, vrEqual},
       {"currency and integer", Curr(10001), int32_t(1), vrGreaterThan},
-      {"int64 max and uint64 max", std::numeric_limits<int64_t>::max(),
-       std::numeric_limits<uint64_t>::max(), vrLessThan},
+      {"int64 max and uint64 max", std::numeric_limits<int64_t>::max(), std::numeric_limits<uint64_t>::max(),
+       vrLessThan},
       {"true and -1", true, int32_t(-1), vrEqual},
       {"true and True text", true, u"true", vrEqual},
       {"false and true", false, true, vrLessThan},

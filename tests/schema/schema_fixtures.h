@@ -43,8 +43,8 @@ class TempFolder {
  public:
   TempFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FPath = std::filesystem::temp_directory_path() /
-            ("vantrel_schema_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    FPath = std::filesystem::temp_directory_path() / ("vantrel_schema_" + std::to_string(::getpid()) + "_" +
+                                                      info->test_suite_name() + "_" + info->name());
     std::filesystem::remove_all(FPath);
     std::filesystem::create_directories(FPath);
   }

@@ -53,7 +53,8 @@ inline std::string Join(const std::vector<std::string>& rows) {
 // The file names of a folder, sorted, joined by ",".
 inline std::string FileList(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string s;
   for (const std::string& n : names) s += (s.empty() ? "" : ",") + n;
@@ -64,8 +65,9 @@ inline std::string FileList(const std::filesystem::path& folder) {
 // parameter text.
 inline std::string DatabaseZlq(const std::string& name, const std::string& guid, int version,
                                const std::string& items, const std::string& text = "Priority=1") {
-  return "TzelSQLItem {\r\n  Name = '" + name + "';\r\n  Guid = '" + guid + "';\r\n  Version = " +
-         std::to_string(version) + ";\r\n  Classing = 'Database';\r\n  Items =  { \r\n    Objects = {\r\n" + items +
+  return "TzelSQLItem {\r\n  Name = '" + name + "';\r\n  Guid = '" + guid +
+         "';\r\n  Version = " + std::to_string(version) +
+         ";\r\n  Classing = 'Database';\r\n  Items =  { \r\n    Objects = {\r\n" + items +
          "    }\r\n  }\r\n  Text = <?SQLText;\r\n" + text + "\r\n    SQLText?>;\r\n}\r\n";
 }
 
@@ -74,7 +76,8 @@ inline std::string ItemZlq(const std::string& name, const std::string& guid, con
   std::string s = "      TzelSQLItem {\r\n        Name = '" + name + "';\r\n";
   if (!guid.empty()) s += "        Guid = '" + guid + "';\r\n";
   s += "        Version = 1;\r\n        Classing = '" + classing + "';\r\n";
-  if (!children.empty()) s += "        Items =  { \r\n          Objects = {\r\n" + children + "          }\r\n        }\r\n";
+  if (!children.empty())
+    s += "        Items =  { \r\n          Objects = {\r\n" + children + "          }\r\n        }\r\n";
   s += "        Text = <?SQLText;\r\n" + text + "\r\n          SQLText?>;\r\n      }\r\n";
   return s;
 }
@@ -92,7 +95,8 @@ class TProbeScriptor : public TSQLiteScriptor {
   void InitScriptor() override {
     OnMessage = [this](TObject*, const String& text) { Messages.push_back(U8(text)); };
   }
-  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation, const String& vNewName) override {
+  bool DatabaseOperation(const String& vName, TDatabaseOperation vOperation,
+                         const String& vNewName) override {
     if (FailRename && vOperation == dboRename) return false;
     return TSQLiteScriptor::DatabaseOperation(vName, vOperation, vNewName);
   }

@@ -27,7 +27,8 @@ const std::string kOrdersGuid = "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0002}";
 const std::string kCustomersGuid = "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0003}";
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -37,18 +38,21 @@ std::string Lower(std::string s) {
 std::string LabZlq(int version, bool lowerTables, bool dropNote = false) {
   auto guid = [&](const std::string& g) { return lowerTables ? Lower(g) : g; };
   const std::string orders =
-      ItemZlq("OrdID", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0011}"), "Field", "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
+      ItemZlq("OrdID", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0011}"), "Field",
+              "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
       ItemZlq("OrdCustomer", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0012}"), "Field",
               "DataType=integer\r\nForeignTable=Customers\r\nForeignField=CusID") +
       (dropNote ? std::string()
-                : ItemZlq("OrdNote", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0013}"), "Field", "DataType=varchar(50)\r\nNotNull=True")) +
+                : ItemZlq("OrdNote", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0013}"), "Field",
+                          "DataType=varchar(50)\r\nNotNull=True")) +
       ItemZlq("OrdData", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0014}"), "Field", "DataType=blob") +
       ItemZlq("OrdText", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0015}"), "Field", "DataType=text");
-  const std::string customers =
-      ItemZlq("CusID", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0021}"), "Field", "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
-      ItemZlq("CusBoss", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0022}"), "Field",
-              "DataType=integer\r\nForeignTable=Customers\r\nForeignField=CusID") +
-      ItemZlq("Pr\xC3\xA9nom", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0023}"), "Field", "DataType=varchar(50)\r\nNotNull=True");
+  const std::string customers = ItemZlq("CusID", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0021}"), "Field",
+                                        "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
+                                ItemZlq("CusBoss", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0022}"), "Field",
+                                        "DataType=integer\r\nForeignTable=Customers\r\nForeignField=CusID") +
+                                ItemZlq("Pr\xC3\xA9nom", guid("{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0023}"),
+                                        "Field", "DataType=varchar(50)\r\nNotNull=True");
   return DatabaseZlq("Lab", kLabGuid, version,
                      ItemZlq("Orders", guid(kOrdersGuid), "Table", "", orders) +
                          ItemZlq("Customers", guid(kCustomersGuid), "Table", "", customers));
@@ -62,18 +66,20 @@ const char* const kLabRows =
     "insert into Orders (OrdID, OrdCustomer, OrdNote, OrdData, OrdText) values "
     "(1, 2, '', x'', cast(x'61FF62C3' as text)), (2, NULL, 'plain', x'00FF', ''), (3, 1, '', NULL, NULL),"
     "(4, NULL, 'gone', NULL, NULL);"
-    "insert into Customers (CusID, CusBoss, \"Pr\xC3\xA9nom\") values (1, 2, ''), (2, NULL, 'Ren\xC3\xA9'), (3, 3, 'x'),"
+    "insert into Customers (CusID, CusBoss, \"Pr\xC3\xA9nom\") values (1, 2, ''), (2, NULL, 'Ren\xC3\xA9'), "
+    "(3, 3, 'x'),"
     "(9, NULL, 'gone');"
     "delete from Orders where OrdID = 4; delete from Customers where CusID = 9;";
 
 // Every stored value with its storage class, as bytes.
 std::string Stored(const fs::path& file) {
-  return Join(Query(file, "select 'O', OrdID, typeof(OrdCustomer), OrdCustomer, typeof(OrdNote), hex(OrdNote), "
-                          "typeof(OrdData), hex(OrdData), typeof(OrdText), hex(OrdText) from Orders "
-                          "union all select 'C', CusID, typeof(CusBoss), CusBoss, typeof(\"Pr\xC3\xA9nom\"), "
-                          "hex(\"Pr\xC3\xA9nom\"), '', '', '', '' from Customers "
-                          "union all select 'S', name, seq, '', '', '', '', '', '', '' from sqlite_sequence "
-                          "where name in ('Orders', 'Customers') order by 1, 2"));
+  return Join(Query(file,
+                    "select 'O', OrdID, typeof(OrdCustomer), OrdCustomer, typeof(OrdNote), hex(OrdNote), "
+                    "typeof(OrdData), hex(OrdData), typeof(OrdText), hex(OrdText) from Orders "
+                    "union all select 'C', CusID, typeof(CusBoss), CusBoss, typeof(\"Pr\xC3\xA9nom\"), "
+                    "hex(\"Pr\xC3\xA9nom\"), '', '', '', '' from Customers "
+                    "union all select 'S', name, seq, '', '', '', '', '', '', '' from sqlite_sequence "
+                    "where name in ('Orders', 'Customers') order by 1, 2"));
 }
 
 // Standard output of a shell command.
@@ -81,8 +87,10 @@ std::string Shell(const std::string& command) { return vantrel::test_support::Ru
 
 // The sqlite3 shell's dump of the copied tables and their counters.
 std::string Dump(const fs::path& file) {
-  return Shell("sqlite3 '" + file.string() + "' '.dump Orders Customers' "
-               "'select name, seq from sqlite_sequence where name in (\"Orders\", \"Customers\") order by name'");
+  return Shell(
+      "sqlite3 '" + file.string() +
+      "' '.dump Orders Customers' "
+      "'select name, seq from sqlite_sequence where name in (\"Orders\", \"Customers\") order by name'");
 }
 
 class RebuildCopy : public ::testing::Test {
@@ -110,7 +118,8 @@ class RebuildCopy : public ::testing::Test {
   std::string Files() const {
     std::string s;
     for (const auto& e : fs::directory_iterator(Data()))
-      if (!e.path().string().ends_with("-journal")) s += (s.empty() ? "" : ",") + e.path().filename().string();
+      if (!e.path().string().ends_with("-journal"))
+        s += (s.empty() ? "" : ",") + e.path().filename().string();
     return s;
   }
 
@@ -133,8 +142,11 @@ TEST_F(RebuildCopy, KeepsEveryStoredByte) {
   ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
   EXPECT_EQ(Stored(File()), before);
   // The counters go on above the deleted rows.
-  Exec(File(), "insert into Orders (OrdNote) values ('new'); insert into Customers (\"Pr\xC3\xA9nom\") values ('new')");
-  EXPECT_EQ(Join(Query(File(), "select max(OrdID) from Orders union all select max(CusID) from Customers")), "5\n10");
+  Exec(File(),
+       "insert into Orders (OrdNote) values ('new'); insert into Customers (\"Pr\xC3\xA9nom\") values "
+       "('new')");
+  EXPECT_EQ(Join(Query(File(), "select max(OrdID) from Orders union all select max(CusID) from Customers")),
+            "5\n10");
 }
 
 TEST_F(RebuildCopy, GuidsInAnotherLetterCaseFindTheirTables) {
@@ -158,7 +170,8 @@ TEST_F(RebuildCopy, EveryTableOrFieldWithoutTargetIsLogged) {
   EXPECT_EQ(Join(lines),
             "Pump: field Orders.OrdNote {7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0013} has no target\n"
             "Pump: table Orphans {0RPHAN} has no target");
-  EXPECT_EQ(Join(Query(File(), "select count(*) from Orders union all select count(*) from Customers")), "3\n3");
+  EXPECT_EQ(Join(Query(File(), "select count(*) from Orders union all select count(*) from Customers")),
+            "3\n3");
 }
 
 TEST_F(RebuildCopy, TheNewFileKeepsModeAndOwner) {
@@ -183,13 +196,15 @@ TEST_F(RebuildCopy, TheNewFileKeepsModeAndOwner) {
 // The sqlite3 shell on the file with its standard input open: it runs what the test writes.
 class TShellSession {
  public:
-  explicit TShellSession(const fs::path& file) : FPipe(::popen(("sqlite3 '" + file.string() + "' >/dev/null 2>&1").c_str(), "w")) {}
+  explicit TShellSession(const fs::path& file)
+      : FPipe(::popen(("sqlite3 '" + file.string() + "' >/dev/null 2>&1").c_str(), "w")) {}
   ~TShellSession() { Close(); }
   // Sends the lines, then waits until the shell has run them (it touches a marker file).
   void Run(const std::string& lines, const fs::path& marker) {
     std::fputs((lines + "\n.system touch '" + marker.string() + "'\n").c_str(), FPipe);
     std::fflush(FPipe);
-    for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   void Close() {
     if (FPipe) ::pclose(FPipe);
@@ -204,7 +219,8 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
   CreateLab();
   const std::string before = Stored(File());
   TShellSession writer(File());
-  writer.Run("BEGIN IMMEDIATE; insert into Customers (\"Pr\xC3\xA9nom\") values ('late');", Folder / "locked");
+  writer.Run("BEGIN IMMEDIATE; insert into Customers (\"Pr\xC3\xA9nom\") values ('late');",
+             Folder / "locked");
   ASSERT_TRUE(fs::exists(Folder / "locked"));
   // The copy of a rebuild that holds the lock: a second rebuild must not touch it.
   WriteBytes(Data() / "lab.db3_", "another rebuild's copy");
@@ -214,7 +230,11 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
     scriptor->RebuildDB(PathText(File()));
     ADD_FAILURE() << "the rebuild ran past the writer";
   } catch (const Exception& e) {
-    EXPECT_EQ(U8(e.Message()).rfind("The database " + File().string() + " is in use and cannot be locked for the copy: sqlite: database is locked", 0), 0u)
+    EXPECT_EQ(U8(e.Message())
+                  .rfind("The database " + File().string() +
+                             " is in use and cannot be locked for the copy: sqlite: database is locked",
+                         0),
+              0u)
         << U8(e.Message());
   }
   EXPECT_EQ(ReadBytes(Data() / "lab.db3_"), "another rebuild's copy");
@@ -224,7 +244,9 @@ TEST_F(RebuildCopy, AWriterInsideItsTransactionMakesTheRebuildRefuse) {
   writer.Close();
   // The writer's row is in the live file, and the file is otherwise as it was.
   EXPECT_EQ(Join(Query(File(), "select count(*) from Customers where \"Pr\xC3\xA9nom\" = 'late'")), "1");
-  Exec(File(), "delete from Customers where \"Pr\xC3\xA9nom\" = 'late'; update sqlite_sequence set seq = 9 where name = 'Customers'");
+  Exec(File(),
+       "delete from Customers where \"Pr\xC3\xA9nom\" = 'late'; update sqlite_sequence set seq = 9 where "
+       "name = 'Customers'");
   EXPECT_EQ(Stored(File()), before);
 }
 
@@ -259,16 +281,19 @@ TEST_F(RebuildCopy, ASourceReplacedWhileTheCopyWaitedIsRefused) {
   });
   // The copy has opened the file and waits for the lock; the other program replaces the file
   // and lets go.
-  for (int i = 0; i < 3000 && !OpenHere(File()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !OpenHere(File()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   other.Run(".system mv '" + File().string() + "' '" + (Data() / "moved.db3").string() + "' && mv '" +
                 (Data() / "fresh.db3").string() + "' '" + File().string() + "'\nROLLBACK;",
             Folder / "replaced");
   rebuild.join();
   other.Close();
   EXPECT_FALSE(result);
-  EXPECT_EQ(error, "The database " + File().string() + " was replaced by another program while the copy waited for its lock");
+  EXPECT_EQ(error, "The database " + File().string() +
+                       " was replaced by another program while the copy waited for its lock");
   // The live file keeps what was written to it; nothing was moved aside.
-  EXPECT_EQ(Join(Query(File(), "select count(*) from Customers where \"Pr\xC3\xA9nom\" = 'written later'")), "1");
+  EXPECT_EQ(Join(Query(File(), "select count(*) from Customers where \"Pr\xC3\xA9nom\" = 'written later'")),
+            "1");
   const std::string files = Files();
   EXPECT_TRUE(files == "lab.db3,moved.db3" || files == "moved.db3,lab.db3") << files;
 }
@@ -289,7 +314,8 @@ TEST_F(RebuildCopy, ALinkKeepsPointingAtTheRebuiltFile) {
   EXPECT_EQ(Stored(real), before);
   EXPECT_EQ(Join(Query(real, "select GudVersion from Guids where GudClassGuid = 'Database'")), "2");
   int backups = 0;
-  for (const auto& e : fs::directory_iterator(Folder / "volume")) backups += e.path().string().ends_with("_old");
+  for (const auto& e : fs::directory_iterator(Folder / "volume"))
+    backups += e.path().string().ends_with("_old");
   EXPECT_EQ(backups, 1);
 }
 
@@ -376,7 +402,8 @@ TEST_F(RebuildCopy, AFailedRollbackDoesNotHideTheFailure) {
   WriteBytes(Resource() / "lab.zlq", LabZlq(2, false));
   Owned<TRollbackFailsScriptor> scriptor = New<TRollbackFailsScriptor>();
   scriptor->EnumFiles(PathText(Resource()));
-  scriptor->Root()->Items()->Items(0)->Add(u"viewBad", u"View", u"", 1, u"[Script]\rcreate view @{Name} as selec * from Orders");
+  scriptor->Root()->Items()->Items(0)->Add(u"viewBad", u"View", u"", 1,
+                                           u"[Script]\rcreate view @{Name} as selec * from Orders");
   try {
     scriptor->RebuildDB(PathText(File()));
     ADD_FAILURE() << "the rebuild ran";
@@ -414,7 +441,10 @@ TEST_F(RebuildCopy, ZlqdbRebuildKeepsTheDump) {
   ASSERT_EQ(std::system((tool + "create " + res + db + " 2>/dev/null").c_str()), 0);
   Exec(File(), kLabRows);
   const std::string before = Dump(File());
-  ASSERT_NE(before.find("'a\xFF" "b\xC3'"), std::string::npos) << before;  // the stored bytes, as they are
+  ASSERT_NE(before.find("'a\xFF"
+                        "b\xC3'"),
+            std::string::npos)
+      << before;  // the stored bytes, as they are
   WriteBytes(Resource() / "lab.zlq", LabZlq(2, true));
   EXPECT_EQ(Shell(tool + "check " + res + db), "State: [dsNeedRebuild]\nLab " + kLabGuid + " 1 2\n");
   EXPECT_EQ(std::system((tool + "rebuild " + res + db + " 2>/dev/null").c_str()), 0);
@@ -446,11 +476,13 @@ const TOddNames kOddNames[] = {
 class RebuildOddNames : public ::testing::TestWithParam<TOddNames> {
  protected:
   std::string Zlq(int version) const {
-    const std::string fields =
-        ItemZlq("ID", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0111}", "Field", "DataType=integer\r\nPrimary=True\r\nNotNull=True") +
-        ItemZlq(GetParam().Field, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0112}", "Field", "DataType=text\r\nNotNull=True");
-    return DatabaseZlq("Odd", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0100}", version,
-                       ItemZlq(GetParam().Table, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0110}", "Table", "", fields));
+    const std::string fields = ItemZlq("ID", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0111}", "Field",
+                                       "DataType=integer\r\nPrimary=True\r\nNotNull=True") +
+                               ItemZlq(GetParam().Field, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0112}", "Field",
+                                       "DataType=text\r\nNotNull=True");
+    return DatabaseZlq(
+        "Odd", "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0100}", version,
+        ItemZlq(GetParam().Table, "{7C0A5E21-4B1D-4E8A-9F00-5A1B2C3D0110}", "Table", "", fields));
   }
   Owned<TProbeScriptor> Make(int version) {
     fs::create_directories(Folder / "resource");
@@ -474,7 +506,8 @@ TEST_P(RebuildOddNames, KeepsTheRows) {
   Exec(file, "insert into " + table + " (ID, " + field + ") values (1, 'one'), (2, '')");
   Owned<TProbeScriptor> scriptor = Make(2);
   ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
-  EXPECT_EQ(Join(Query(file, "select ID || ':' || " + field + " from " + table + " order by ID")), "1:one\n2:");
+  EXPECT_EQ(Join(Query(file, "select ID || ':' || " + field + " from " + table + " order by ID")),
+            "1:one\n2:");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RebuildOddNames, ::testing::ValuesIn(kOddNames));

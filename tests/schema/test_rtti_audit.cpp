@@ -10,8 +10,8 @@ using namespace vantrel::audit;
 
 TEST(RttiAudit, SchemaClassesAreRegisteredAsPublished) {
   const std::vector<TPublished> item = {
-      {u"Name", tkString, true},      {u"Guid", tkString, true},    {u"Version", tkInteger, true},
-      {u"Classing", tkString, true},  {u"Comment", tkString, true}, {u"Items", tkClass, false},
+      {u"Name", tkString, true},     {u"Guid", tkString, true},    {u"Version", tkInteger, true},
+      {u"Classing", tkString, true}, {u"Comment", tkString, true}, {u"Items", tkClass, false},
   };
   CheckClasses({
       {u"TzelSQLItem", u"TKRNItem", true, item},

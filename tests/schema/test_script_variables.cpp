@@ -17,7 +17,8 @@ class ScriptVariables : public ::testing::Test {
     Field = AddChild(*Table, u"ID", u"Field", u"DataType=integer", u"{F}");
     Trigger = AddChild(*Table, u"BI", u"Trigger", u"[Script]\r\nbegin end", u"{TR}");
     View = AddChild(*Db, u"viewGoods", u"View",
-                    u"Owner=dbo\r\nvarVersion=7\r\nSelf=@{Name}\r\nLater=x @{Name}\r\n[Script]\r\nselect 1", u"{V}");
+                    u"Owner=dbo\r\nvarVersion=7\r\nSelf=@{Name}\r\nLater=x @{Name}\r\n[Script]\r\nselect 1",
+                    u"{V}");
     AddChild(*Db, u"Values", u"Consts", u"Version=@{varVersion}\r\nEmpty=\r\nLoop=@{Loop}\r\nOwner=sys");
     AddChild(*Db, u"More", u"Consts", u"Version=9\r\nOther=o");
     AddChild(*Db, u"trgCommon", u"Model", u"[Script]\r\nset @{Name}.x = @{Prefix};\r\n-- @{varVersion}");
@@ -48,7 +49,8 @@ struct ExpandCase {
 
 TEST_F(ScriptVariables, NamesOfTheItemAndItsTable) {
   const ExpandCase cases[] = {
-      {"viewGoods", u"create view @{Name} as select * from Goods", "create view viewGoods as select * from Goods"},
+      {"viewGoods", u"create view @{Name} as select * from Goods",
+       "create view viewGoods as select * from Goods"},
       {"viewGoods", u"'@{name}' @{GUID} [@{Table}|@{Prefix}|@{TableGuid}]", "'viewGoods' {V} [||]"},
       {"BI", u"@{Name} on @{Table} (@{Prefix}) @{TableGuid} @{Guid}", "GdsBI on Goods (Gds) {T} {TR}"},
       {"ID", u"@{Name} @{TableGuid} @{Table} @{Guid}", "GdsID {T} Goods {F}"},
@@ -63,17 +65,17 @@ TEST_F(ScriptVariables, NamesOfTheItemAndItsTable) {
 
 TEST_F(ScriptVariables, ParametersConstsAndVariables) {
   const ExpandCase cases[] = {
-      {"viewGoods", u"@{Owner}", "dbo"},               // the item's own parameter first
-      {"ID", u"@{Owner}", "sys"},                      // then the first Consts that has it
-      {"viewGoods", u"@{Version}", "7"},               // Version=@{varVersion}, resolved for the item
-      {"ID", u"@{Version}", ""},                       // the item has no varVersion
+      {"viewGoods", u"@{Owner}", "dbo"},  // the item's own parameter first
+      {"ID", u"@{Owner}", "sys"},         // then the first Consts that has it
+      {"viewGoods", u"@{Version}", "7"},  // Version=@{varVersion}, resolved for the item
+      {"ID", u"@{Version}", ""},          // the item has no varVersion
       {"ID", u"@{Other}", "o"},
-      {"ID", u"@{Empty}", "Empty"},                    // an empty constant is its own name
+      {"ID", u"@{Empty}", "Empty"},  // an empty constant is its own name
       {"ID", u"@{Nothing}|@{}", "|"},
-      {"viewGoods", u"@{Self}", "viewGoods"},          // a leading reference is resolved once
-      {"viewGoods", u"@{Later}", "x @{Name}"},         // values are not scanned again
-      {"ID", u"@{Loop}", "@{Loop}"},                   // and only once
-      {"viewGoods", u"@{owner}", ""},                  // parameter names are case-sensitive
+      {"viewGoods", u"@{Self}", "viewGoods"},   // a leading reference is resolved once
+      {"viewGoods", u"@{Later}", "x @{Name}"},  // values are not scanned again
+      {"ID", u"@{Loop}", "@{Loop}"},            // and only once
+      {"viewGoods", u"@{owner}", ""},           // parameter names are case-sensitive
   };
   for (const ExpandCase& c : cases) {
     SCOPED_TRACE(U8(c.Text));
@@ -82,8 +84,8 @@ TEST_F(ScriptVariables, ParametersConstsAndVariables) {
 }
 
 TEST_F(ScriptVariables, MalformedReferencesStayAsTheyAre) {
-  const char16_t* texts[] = {u"@{ varX }", u"@{a-b}", u"@{Name", u"@", u"@{", u"{Name}", u"@ {Name}", u"@{Na me}",
-                             u"@{Name)"};
+  const char16_t* texts[] = {u"@{ varX }", u"@{a-b}",   u"@{Name",   u"@",      u"@{",
+                             u"{Name}",    u"@ {Name}", u"@{Na me}", u"@{Name)"};
   for (const char16_t* text : texts) {
     SCOPED_TRACE(U8(text));
     EXPECT_EQ(U8(Expand(View, text)), U8(text));
@@ -103,7 +105,8 @@ TEST_F(ScriptVariables, ScanFindsPositionsAndLengths) {
 }
 
 TEST_F(ScriptVariables, IncludedScriptsAreExpandedForTheIncludingItem) {
-  EXPECT_EQ(Visible(Expand(Trigger, u"begin @{SQLItem.trgCommon}end")), "begin set GdsBI.x = Gds;\\r\\n-- \\r\\nend");
+  EXPECT_EQ(Visible(Expand(Trigger, u"begin @{SQLItem.trgCommon}end")),
+            "begin set GdsBI.x = Gds;\\r\\n-- \\r\\nend");
   // The including item's variables come along.
   EXPECT_EQ(Visible(Expand(View, u"@{SQLItem.TRGCOMMON}")), "set viewGoods.x = ;\\r\\n-- 7\\r\\n");
   EXPECT_EQ(U8(Expand(View, u"[@{SQLItem.missing}]")), "[]");

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "scriptor_fixtures.h"
 #include "framework/zelClasses_logger.h"
+#include "scriptor_fixtures.h"
 
 namespace schema_test {
 namespace {
@@ -21,14 +21,17 @@ const std::string kStaffGuid = "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0001}";
 // A schema with the kinds of values the pump must carry exactly.
 std::string StaffZlq(int version, const std::string& extraItems = "") {
   const std::string fields =
-      ItemZlq("ID", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0003}", "Field", "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
+      ItemZlq("ID", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0003}", "Field",
+              "DataType=integer\r\nPrimary=True\r\nAutoInc=True") +
       ItemZlq("Name", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0004}", "Field", "DataType=varchar(50)") +
       ItemZlq("Born", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0005}", "Field", "DataType=date") +
       ItemZlq("Seen", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0006}", "Field", "DataType=timestamp") +
       ItemZlq("Big", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0007}", "Field", "DataType=bigint") +
       ItemZlq("Photo", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0008}", "Field", "DataType=blob");
-  return DatabaseZlq("Staff", kStaffGuid, version,
-                     ItemZlq("People", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0002}", "Table", "Prefix=Ppl", fields) + extraItems);
+  return DatabaseZlq(
+      "Staff", kStaffGuid, version,
+      ItemZlq("People", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D0002}", "Table", "Prefix=Ppl", fields) +
+          extraItems);
 }
 
 class Scriptor : public ::testing::Test {
@@ -63,8 +66,9 @@ class Scriptor : public ::testing::Test {
 TEST_F(Scriptor, CreateWritesTheCatalogueAndTheSettings) {
   Owned<TProbeScriptor> scriptor = CreatedShop();
   EXPECT_EQ(scriptor->Count(), 1);
-  EXPECT_EQ(Join(Query(File(), "select GudClassGuid, GudName, GudVersion from Guids where GudClassGuid in "
-                               "('Database', 'Table') order by GudID")),
+  EXPECT_EQ(Join(Query(File(),
+                       "select GudClassGuid, GudName, GudVersion from Guids where GudClassGuid in "
+                       "('Database', 'Table') order by GudID")),
             "Database|Shop|3\nTable|System|0\nTable|Goods|2");
   const std::vector<std::string> settings =
       Query(File(), "select SysSection, SysIdent, SysValue from System order by SysIdent");
@@ -100,10 +104,12 @@ TEST_F(Scriptor, CheckJudgesTheCatalogueAgainstTheSchema) {
   Exec(File(), "update System set SysValue = '2' where SysIdent = 'Version'");  // another format version
   EXPECT_EQ(State(*scriptor), 2);
   Exec(File(), "update System set SysValue = '1' where SysIdent = 'Version'");
-  Exec(File(), "update Guids set GudGuid = '{00000000-0000-0000-0000-00000000000F}' where GudClassGuid = 'Database'");
+  Exec(File(),
+       "update Guids set GudGuid = '{00000000-0000-0000-0000-00000000000F}' where GudClassGuid = 'Database'");
   EXPECT_EQ(State(*scriptor), 3);  // the GUID changed: invalid, and the schema's database has no row
   Exec(File(), "drop table System");
-  Exec(File(), "update Guids set GudGuid = '{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001}' where GudClassGuid = 'Database'");
+  Exec(File(),
+       "update Guids set GudGuid = '{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001}' where GudClassGuid = 'Database'");
   EXPECT_EQ(State(*scriptor), 2);  // no settings: format version 0
 }
 
@@ -127,9 +133,10 @@ TEST_F(Scriptor, CheckOfAMissingFileCreatesNothing) {
 }
 
 TEST_F(Scriptor, AFailedFirstCreationRemovesTheFile) {
-  WriteBytes(Resource() / "bad.zlq",
-             DatabaseZlq("Bad", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B0}", 1,
-                         ItemZlq("viewBad", "", "View", "[Script]\r\ncreate view @{Name} as selec * from Guids")));
+  WriteBytes(
+      Resource() / "bad.zlq",
+      DatabaseZlq("Bad", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B0}", 1,
+                  ItemZlq("viewBad", "", "View", "[Script]\r\ncreate view @{Name} as selec * from Guids")));
   Owned<TProbeScriptor> scriptor = Make();
   EXPECT_THROW(scriptor->CreateDB(PathText(File())), Exception);
   EXPECT_EQ(FileList(Data()), "");
@@ -142,7 +149,8 @@ TEST_F(Scriptor, CreateInAMissingFolderAnswersFalse) {
   Owned<TProbeScriptor> scriptor = Make();
   EXPECT_FALSE(scriptor->CreateDB(PathText(Data() / "missing" / "shop.db3")));
   ASSERT_GE(scriptor->Messages.size(), 2u);
-  EXPECT_TRUE(scriptor->Messages[scriptor->Messages.size() - 2].starts_with("Error Create ")) << scriptor->Messages[0];
+  EXPECT_TRUE(scriptor->Messages[scriptor->Messages.size() - 2].starts_with("Error Create "))
+      << scriptor->Messages[0];
   EXPECT_EQ(scriptor->Messages.back(), "Abort _Init");
   EXPECT_FALSE(fs::exists(Data() / "missing"));
 }
@@ -166,7 +174,8 @@ TEST_F(Scriptor, RebuildKeepsTheRowsAndLeavesOneBackup) {
   const std::string guid = Join(Query(File(), "select SysValue from System where SysIdent = 'Guid'"));
   scriptor->Root()->Items()->Items(0)->Info.Version = 4;
   ASSERT_TRUE(scriptor->RebuildDB(PathText(File())));
-  EXPECT_EQ(Join(Query(File(), "select GdsID, GdsName from Goods order by GdsID")), "1|apple\n2|pear\n3|O'Neil");
+  EXPECT_EQ(Join(Query(File(), "select GdsID, GdsName from Goods order by GdsID")),
+            "1|apple\n2|pear\n3|O'Neil");
   EXPECT_EQ(Join(Query(File(), "select GudVersion from Guids where GudClassGuid = 'Database'")), "4");
   EXPECT_EQ(Join(Query(File(), "select SysValue from System where SysIdent = 'Guid'")), guid);  // kept
   EXPECT_EQ(Join(Query(File(), "select count(*) from Guids where GudClassGuid = 'Table'")), "2");
@@ -242,16 +251,19 @@ TEST_F(Scriptor, ThePumpCopiesValuesExactly) {
   auto raw = [&](const fs::path& f) {
     std::vector<std::string> rows;
     // quote() shows the stored form: integer, real, text or blob.
-    for (const std::string& r : Query(f, "select quote(PplID)||'|'||quote(PplName)||'|'||quote(PplBorn)||'|'||"
-                                         "quote(PplSeen)||'|'||quote(PplBig)||'|'||quote(PplPhoto) from People order by PplID"))
+    for (const std::string& r :
+         Query(f,
+               "select quote(PplID)||'|'||quote(PplName)||'|'||quote(PplBorn)||'|'||"
+               "quote(PplSeen)||'|'||quote(PplBig)||'|'||quote(PplPhoto) from People order by PplID"))
       rows.push_back(r);
     return Join(rows);
   };
   const std::string before = raw(file);
-  EXPECT_EQ(before,
-            "1|'whole'|45000|45000.5|9007199254740993|X'00FF10'\n"  // numeric affinity: 45000.0 is stored as 45000
-            "2|'int'|45001|45001|-9223372036854775807|NULL\n"
-            "3|NULL|NULL|0.1|4294967296|X'01'");
+  EXPECT_EQ(
+      before,
+      "1|'whole'|45000|45000.5|9007199254740993|X'00FF10'\n"  // numeric affinity: 45000.0 is stored as 45000
+      "2|'int'|45001|45001|-9223372036854775807|NULL\n"
+      "3|NULL|NULL|0.1|4294967296|X'01'");
   scriptor->Root()->Items()->Items(0)->Info.Version = 2;
   ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
   EXPECT_EQ(raw(file), before);
@@ -260,8 +272,10 @@ TEST_F(Scriptor, ThePumpCopiesValuesExactly) {
 TEST_F(Scriptor, EventItemsRunAtTheirStagesAndAreLogged) {
   const std::string events =
       ItemZlq("evCreated", "", "Event",
-              "Trigger=AfterCreate\r\nExecuteAction=Create\r\n[Script]\r\ninsert into People (PplName) values ('created')") +
-      ItemZlq("evAny", "", "Event", "Trigger=aftercreate\r\n[Script]\r\ninsert into People (PplName) values ('any')") +
+              "Trigger=AfterCreate\r\nExecuteAction=Create\r\n[Script]\r\ninsert into People (PplName) "
+              "values ('created')") +
+      ItemZlq("evAny", "", "Event",
+              "Trigger=aftercreate\r\n[Script]\r\ninsert into People (PplName) values ('any')") +
       ItemZlq("evPump", "", "Event",
               "Trigger=BeforePump\r\nExecuteAction=Rebuild\r\nAffect=Source\r\n[Script]\r\n"
               "insert into People (PplName) values ('before pump')") +
@@ -274,7 +288,9 @@ TEST_F(Scriptor, EventItemsRunAtTheirStagesAndAreLogged) {
   std::string executing;
   for (const std::string& m : scriptor->Messages)
     if (m.starts_with("Executing ") && !m.starts_with("Executing [")) executing += m + "\n";
-  EXPECT_EQ(executing, "Executing evCreated [AfterCreate on Destination]\nExecuting evAny [aftercreate on Destination]\n");
+  EXPECT_EQ(
+      executing,
+      "Executing evCreated [AfterCreate on Destination]\nExecuting evAny [aftercreate on Destination]\n");
   scriptor->Messages.clear();
   ASSERT_TRUE(scriptor->RebuildDB(PathText(file)));
   // The source got its row inside the source transaction, which is never committed; the copy
@@ -283,18 +299,23 @@ TEST_F(Scriptor, EventItemsRunAtTheirStagesAndAreLogged) {
   executing.clear();
   for (const std::string& m : scriptor->Messages)
     if (m.starts_with("Executing ") && !m.starts_with("Executing [")) executing += m + "\n";
-  EXPECT_EQ(executing, "Executing evPump [BeforePump on Source]\nExecuting evAny [aftercreate on Destination]\n");
+  EXPECT_EQ(executing,
+            "Executing evPump [BeforePump on Source]\nExecuting evAny [aftercreate on Destination]\n");
 }
 
 TEST_F(Scriptor, SchemaFilesAreTakenInPriorityOrder) {
-  WriteBytes(Resource() / "a_late.zlq", DatabaseZlq("Late", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A1}", 1, "", "Priority=5"));
-  WriteBytes(Resource() / "b_none.zlq", DatabaseZlq("None", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A2}", 1, "", "Kind=x"));
-  WriteBytes(Resource() / "z_early.zlq", DatabaseZlq("Early", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A3}", 1, "", "Priority=1"));
+  WriteBytes(Resource() / "a_late.zlq",
+             DatabaseZlq("Late", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A1}", 1, "", "Priority=5"));
+  WriteBytes(Resource() / "b_none.zlq",
+             DatabaseZlq("None", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A2}", 1, "", "Kind=x"));
+  WriteBytes(Resource() / "z_early.zlq",
+             DatabaseZlq("Early", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00A3}", 1, "", "Priority=1"));
   WriteBytes(Resource() / "notes.txt", "not a schema");
   Owned<TProbeScriptor> scriptor = Make();
   ASSERT_EQ(scriptor->Count(), 3);
   std::string names;
-  for (int32_t i = 0; i < scriptor->Count(); ++i) names += U8(scriptor->Root()->Items()->Items(i)->Name()) + ",";
+  for (int32_t i = 0; i < scriptor->Count(); ++i)
+    names += U8(scriptor->Root()->Items()->Items(i)->Name()) + ",";
   EXPECT_EQ(names, "None,Early,Late,");
   Owned<TProbeScriptor> none = New<TProbeScriptor>();
   none->EnumFiles(PathText(Folder / "missing"));
@@ -307,23 +328,31 @@ TEST_F(Scriptor, MasterAndSlaveWriteTheirRows) {
   const fs::path master = Data() / "master.db3", slave = Data() / "slave.db3", plain = Data() / "plain.db3";
   scriptor->Params()->Param(u"DBSlaveHost")->SetAsString(u"hostA");
   ASSERT_TRUE(scriptor->CreateMasterDB(PathText(master)));
-  EXPECT_EQ(Join(Query(master, "select SysIdent, SysValue from System where SysIdent in ('DatabaseMode', 'UseSync') "
-                               "order by SysIdent")),
+  EXPECT_EQ(Join(Query(master,
+                       "select SysIdent, SysValue from System where SysIdent in ('DatabaseMode', 'UseSync') "
+                       "order by SysIdent")),
             "DatabaseMode|1\nUseSync|1");
   Exec(master, "insert into Goods (GdsName) values ('apple')");
   ASSERT_TRUE(scriptor->CreateSlaveDB(PathText(master), PathText(slave)));
   const std::string masterGuid = Join(Query(master, "select SysValue from System where SysIdent = 'Guid'"));
-  const std::vector<std::string> slaveDB = Query(master, "select SysIdent, SysValue from System where SysSection = 'SlaveDB'");
+  const std::vector<std::string> slaveDB =
+      Query(master, "select SysIdent, SysValue from System where SysSection = 'SlaveDB'");
   ASSERT_EQ(slaveDB.size(), 1u);
   const std::string slaveGuid = slaveDB[0].substr(0, slaveDB[0].find('|'));
   EXPECT_EQ(slaveDB[0], slaveGuid + "|" + U8(PathText(slave)));
-  EXPECT_EQ(Join(Query(master, "select SyncID, SyncFinal, SyncGuid, SyncMode from Syncs")), "1|0|" + slaveGuid + "|1");
-  EXPECT_EQ(Join(Query(slave, "select SysIdent, SysValue from System where SysSection = 'System' and SysIdent in "
-                              "('DatabaseMode', 'Guid', 'MasterGuid', 'MasterHost', 'MasterID', 'MasterName', 'UseSync') "
-                              "order by SysIdent")),
-            "DatabaseMode|2\nGuid|" + slaveGuid + "\nMasterGuid|" + masterGuid + "\nMasterHost|hostA\nMasterID|1\n"
-            "MasterName|" + U8(PathText(master)) + "\nUseSync|1");
-  EXPECT_EQ(Join(Query(slave, "select SyncID, SyncFinal, SyncGuid, SyncMode from Syncs")), "1|0|" + masterGuid + "|1");
+  EXPECT_EQ(Join(Query(master, "select SyncID, SyncFinal, SyncGuid, SyncMode from Syncs")),
+            "1|0|" + slaveGuid + "|1");
+  EXPECT_EQ(
+      Join(Query(slave,
+                 "select SysIdent, SysValue from System where SysSection = 'System' and SysIdent in "
+                 "('DatabaseMode', 'Guid', 'MasterGuid', 'MasterHost', 'MasterID', 'MasterName', 'UseSync') "
+                 "order by SysIdent")),
+      "DatabaseMode|2\nGuid|" + slaveGuid + "\nMasterGuid|" + masterGuid +
+          "\nMasterHost|hostA\nMasterID|1\n"
+          "MasterName|" +
+          U8(PathText(master)) + "\nUseSync|1");
+  EXPECT_EQ(Join(Query(slave, "select SyncID, SyncFinal, SyncGuid, SyncMode from Syncs")),
+            "1|0|" + masterGuid + "|1");
   EXPECT_EQ(Join(Query(slave, "select GdsName from Goods")), "apple");
 
   ASSERT_TRUE(scriptor->CreateDB(PathText(plain)));
@@ -347,7 +376,8 @@ TEST_F(Scriptor, AutoDBCreatesRebuildsOrRefuses) {
   scriptor->Root()->Items()->Items(0)->Info.Version = 4;
   EXPECT_TRUE(scriptor->AutoDB(PathText(File()), true));  // rebuilt
   EXPECT_EQ(State(*scriptor), 0);
-  Exec(File(), "update Guids set GudGuid = '{00000000-0000-0000-0000-00000000000F}' where GudClassGuid = 'Database'");
+  Exec(File(),
+       "update Guids set GudGuid = '{00000000-0000-0000-0000-00000000000F}' where GudClassGuid = 'Database'");
   EXPECT_FALSE(scriptor->AutoDB(PathText(File()), true));  // invalid: left alone
   EXPECT_EQ(Join(Query(File(), "select GudGuid from Guids where GudClassGuid = 'Database'")),
             "{00000000-0000-0000-0000-00000000000F}");
@@ -365,8 +395,9 @@ TEST_F(Scriptor, MakeMasterAndRound) {
   EXPECT_EQ(Join(Query(round, "select GdsName from Goods")), "apple");
 
   ASSERT_TRUE(scriptor->MakeMasterdDB(PathText(File())));
-  EXPECT_EQ(Join(Query(File(), "select SysIdent, SysValue from System where SysIdent in ('DatabaseMode', 'UseSync') "
-                               "order by SysIdent")),
+  EXPECT_EQ(Join(Query(File(),
+                       "select SysIdent, SysValue from System where SysIdent in ('DatabaseMode', 'UseSync') "
+                       "order by SysIdent")),
             "DatabaseMode|1\nUseSync|1");
   EXPECT_EQ(Join(Query(File(), "select GdsName from Goods")), "apple");
   EXPECT_EQ(Join(Query(File(), "select count(*) from Syncs")), "0");
@@ -414,11 +445,14 @@ TEST_F(Scriptor, AFailingInsertDumpsBothCommands) {
   ASSERT_NE(GetLogger(), nullptr);
   const std::vector<String> lines = GetLogger()->PendingLines();
   std::string dump;
-  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
-  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = integer 2\nGdsName = null\n"
-                      "SQL Text:\ninsert into **********(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
-                      "SQL Params:\nGdsID = integer 2\nGdsName = null\n"),
-            std::string::npos)
+  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i)
+    dump += U8(lines[i]) + "\n";
+  EXPECT_NE(
+      dump.find("SQL Text:\nselect GdsID,GdsName from **********\r\n\nSQL Fields:\nGdsID = integer "
+                "2\nGdsName = null\n"
+                "SQL Text:\ninsert into **********(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
+                "SQL Params:\nGdsID = integer 2\nGdsName = null\n"),
+      std::string::npos)
       << dump;
 }
 
@@ -431,11 +465,13 @@ TEST_F(Scriptor, ARebuildKeepsEveryRowWhateverTheirCount) {
     fs::remove_all(Data());
     SetUp();
     Owned<TProbeScriptor> scriptor = CreatedShop();
-    Exec(File(), "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
-                     ") insert into Goods (GdsID, GdsName) select i * 2, case i % 3 when 0 then null when 1 then '' "
-                     "else 'g' || i end from n; update sqlite_sequence set seq = seq + 7 where name = 'Goods'");
-    const std::string sql = "select GdsID, typeof(GdsName), hex(GdsName) from Goods union all "
-                            "select name, seq, '' from sqlite_sequence where name = 'Goods' order by 1";
+    Exec(File(),
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) +
+             ") insert into Goods (GdsID, GdsName) select i * 2, case i % 3 when 0 then null when 1 then '' "
+             "else 'g' || i end from n; update sqlite_sequence set seq = seq + 7 where name = 'Goods'");
+    const std::string sql =
+        "select GdsID, typeof(GdsName), hex(GdsName) from Goods union all "
+        "select name, seq, '' from sqlite_sequence where name = 'Goods' order by 1";
     const std::vector<std::string> before = Query(File(), sql);
     ASSERT_EQ(before.size(), static_cast<size_t>(count) + 1);
     scriptor->Root()->Items()->Items(0)->Info.Version = 4;
@@ -448,8 +484,10 @@ TEST_F(Scriptor, ARebuildKeepsEveryRowWhateverTheirCount) {
 // it, with the error of that row; the file stays as it was and no copy is left.
 TEST_F(Scriptor, ARowFailingInsideAGroupIsNamedAndNothingChanges) {
   Owned<TProbeScriptor> scriptor = CreatedShop();
-  Exec(File(), "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
-               "insert into Goods (GdsName) select 'g' || i from n; update Goods set GdsName = NULL where GdsID = 100");
+  Exec(File(),
+       "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
+       "insert into Goods (GdsName) select 'g' || i from n; update Goods set GdsName = NULL where GdsID = "
+       "100");
   const std::string before = ReadBytes(File());
   scriptor->Root()->FindItem(u"Field", u"Name")->SetAsBoolean(u"NotNull", true);
   scriptor->Root()->Items()->Items(0)->Info.Version = 4;
@@ -464,11 +502,14 @@ TEST_F(Scriptor, ARowFailingInsideAGroupIsNamedAndNothingChanges) {
   EXPECT_EQ(FileList(Data()), "shop.db3");
   const std::vector<String> lines = GetLogger()->PendingLines();
   std::string dump;
-  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
-  EXPECT_NE(dump.find("SQL Text:\nselect GdsID,GdsName from Goods\r\n\nSQL Fields:\nGdsID = integer 100\nGdsName = null\n"
-                      "SQL Text:\ninsert into Goods(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
-                      "SQL Params:\nGdsID = integer 100\nGdsName = null\n"),
-            std::string::npos)
+  for (size_t i = lines.size() >= 14 ? lines.size() - 14 : 0; i < lines.size(); ++i)
+    dump += U8(lines[i]) + "\n";
+  EXPECT_NE(
+      dump.find(
+          "SQL Text:\nselect GdsID,GdsName from Goods\r\n\nSQL Fields:\nGdsID = integer 100\nGdsName = null\n"
+          "SQL Text:\ninsert into Goods(GdsID,GdsName) values (?\"GdsID\",?\"GdsName\")\r\n\n"
+          "SQL Params:\nGdsID = integer 100\nGdsName = null\n"),
+      std::string::npos)
       << dump;
 }
 
@@ -488,14 +529,15 @@ TEST_F(Scriptor, AWideTableKeepsEveryValue) {
       names += (c ? ", " : "") + std::string("WdeC") + std::to_string(c);
       values += (c ? ", " : "") + std::string("i * 1000 + ") + std::to_string(c);
     }
-    WriteBytes(Resource() / "wide.zlq",
-               DatabaseZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B1}", 1,
-                           ItemZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B2}", "Table", "Prefix=Wde", fields)));
+    WriteBytes(Resource() / "wide.zlq", DatabaseZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B1}", 1,
+                                                    ItemZlq("Wide", "{5B1D4C7E-2E0A-4F0B-9C3D-1A2B3C4D00B2}",
+                                                            "Table", "Prefix=Wde", fields)));
     Owned<TProbeScriptor> scriptor = Make();
     const fs::path file = Data() / "wide.db3";
     ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
-    Exec(file, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 70) insert into Wide (" +
-                   names + ") select " + values + " from n");
+    Exec(file,
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 70) insert into Wide (" +
+             names + ") select " + values + " from n");
     const std::string sql = "select * from Wide order by WdeC0";
     const std::vector<std::string> before = Query(file, sql);
     ASSERT_EQ(before.size(), 70u);
@@ -524,17 +566,19 @@ TEST_F(Scriptor, ARowRefusedInsideAGroupIsTheOneReported) {
     fs::remove_all(Resource());
     fs::remove_all(Data());
     SetUp();
-    const std::string refuse =
-        ItemZlq("evRefuse", "", "Event",
-                std::string("Trigger=BeforePump\r\nExecuteAction=Rebuild\r\n[Script]\r\n"
-                            "create trigger trRefuse before insert on People when new.PplID = 100 begin select raise(") +
-                    c.kind + ", 'row 100 refused'); end");
+    const std::string refuse = ItemZlq(
+        "evRefuse", "", "Event",
+        std::string(
+            "Trigger=BeforePump\r\nExecuteAction=Rebuild\r\n[Script]\r\n"
+            "create trigger trRefuse before insert on People when new.PplID = 100 begin select raise(") +
+            c.kind + ", 'row 100 refused'); end");
     WriteBytes(Resource() / "staff.zlq", StaffZlq(1, refuse));
     Owned<TProbeScriptor> scriptor = Make();
     const fs::path file = Data() / "staff.db3";
     ASSERT_TRUE(scriptor->CreateDB(PathText(file)));
-    Exec(file, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
-               "insert into People (PplName) select 'p' || i from n");
+    Exec(file,
+         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 133) "
+         "insert into People (PplName) select 'p' || i from n");
     const std::string before = ReadBytes(file);
     scriptor->Root()->Items()->Items(0)->Info.Version = 2;
     std::string error;
@@ -560,7 +604,8 @@ TEST_F(Scriptor, ADumpGivesTextsAndBytesByLengthOnly) {
   connection->SetResource(PathText(File()));
   connection->Connect();
   Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
-  Owned<TqucSQLCommand> command = transaction->CreateCommand(u"select ?Name as Name, ?Photo as Photo, ?Count as Count");
+  Owned<TqucSQLCommand> command =
+      transaction->CreateCommand(u"select ?Name as Name, ?Photo as Photo, ?Count as Count");
   command->Prepare();
   command->GetParam(u"Name")->SetAsString(u"Ali Rahimi");
   command->GetParam(u"Photo")->SetAsBytes(TBytes{1, 2, 3});
@@ -569,7 +614,8 @@ TEST_F(Scriptor, ADumpGivesTextsAndBytesByLengthOnly) {
   DumpSQLCommand(command.get());
   const std::vector<String> lines = GetLogger()->PendingLines();
   std::string dump;
-  for (size_t i = lines.size() >= 9 ? lines.size() - 9 : 0; i < lines.size(); ++i) dump += U8(lines[i]) + "\n";
+  for (size_t i = lines.size() >= 9 ? lines.size() - 9 : 0; i < lines.size(); ++i)
+    dump += U8(lines[i]) + "\n";
   EXPECT_NE(dump.find("SQL Fields:\nName = text, 10 chars\nPhoto = bytes, 3 bytes\nCount = integer 7\n"
                       "SQL Params:\nName = text, 10 chars\nPhoto = bytes, 3 bytes\nCount = integer 7\n"),
             std::string::npos)
@@ -582,7 +628,8 @@ TEST_F(Scriptor, SyncRows) {
   const struct {
     const char16_t* Text;
     int Action;  // -1: "Invalid Action"
-  } cases[] = {{u"I", saInsert}, {u"insert", saInsert}, {u"u", saUpdate}, {u"Delete", saDelete}, {u"", -1}, {u"X", -1}};
+  } cases[] = {{u"I", saInsert}, {u"insert", saInsert}, {u"u", saUpdate}, {u"Delete", saDelete}, {u"", -1},
+               {u"X", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.Text));
     if (c.Action >= 0) {

@@ -12,7 +12,8 @@ namespace schema_test {
 namespace {
 
 const char16_t* const kGuidsColumns =
-    u"insert into Guids (GudInteger, GudVersion, GudClassGuid, GudName, GudGuid, GudParentGuid, GudOwnerGuid, "
+    u"insert into Guids (GudInteger, GudVersion, GudClassGuid, GudName, GudGuid, GudParentGuid, "
+    u"GudOwnerGuid, "
     u"GudUpgrade, GudString, GudTitle, GudCaption, GudOptions) values (";
 
 // Writes one line per item of its Classing and pass: "create <name>" / "index <name>".
@@ -96,12 +97,15 @@ class SQLMakerTrees : public ::testing::Test {
     AddChild(*Goods, u"ID", u"Field", u"DataType=integer\rCaption=O'Brien's key", u"{F1}")->Info.Version = 1;
     AddChild(*Goods, u"Name", u"Field", u"DataType=varchar(50)", u"{F2}");
     AddChild(*Db, u"Lines", u"Table", u"Prefix=Lin\rNoGuids=True", u"{L}");
-    AddChild(*Db, u"viewGoods", u"View", u"varWhere=1 = 1\r[Script]\r\ncreate view @{Name} as select * from Goods "
-                                          u"where @{varWhere}", u"{V}");
+    AddChild(*Db, u"viewGoods", u"View",
+             u"varWhere=1 = 1\r[Script]\r\ncreate view @{Name} as select * from Goods "
+             u"where @{varWhere}",
+             u"{V}");
   }
 
   std::string Script(TDatabaseMode mode = dmNone, TSQLMakerFlags flags = {}, TzelSQLItem* item = nullptr) {
-    return Visible(MakeScript(SQLMakerClassOf<TEchoMaker>(), item ? item : Root.get(), mode, flags)->AsString());
+    return Visible(
+        MakeScript(SQLMakerClassOf<TEchoMaker>(), item ? item : Root.get(), mode, flags)->AsString());
   }
 
   Owned<TzelSQLRootItem> Root;
@@ -112,13 +116,15 @@ class SQLMakerTrees : public ::testing::Test {
 TEST_F(SQLMakerTrees, GeneratorsRunInOrderEachWithItsTwoPasses) {
   const std::string rows =
       // catalogue rows: databases, tables, fields; built-in ones first in each group
-      U8(kGuidsColumns) + "0, 0, 'Database', 'Shop', '{DB}', null, null, null, null, null, null, null);\\r\\n^\\r\\n";
+      U8(kGuidsColumns) +
+      "0, 0, 'Database', 'Shop', '{DB}', null, null, null, null, null, null, null);\\r\\n^\\r\\n";
   const std::string script = Script();
   EXPECT_EQ(script.substr(0, script.find("create view")),
             "create Guids\\r\\ncreate System\\r\\ncreate Goods\\r\\ncreate Lines\\r\\n"
             "index Guids\\r\\nindex System\\r\\nindex Goods\\r\\nindex Lines\\r\\n");
   EXPECT_NE(script.find("index Lines\\r\\ncreate view viewGoods as select * from Goods where 1 = 1\\r\\n"
-                        "index viewGoods\\r\\n" + rows),
+                        "index viewGoods\\r\\n" +
+                        rows),
             std::string::npos)
       << script;
 
@@ -152,20 +158,22 @@ TEST_F(SQLMakerTrees, ReplicationObjectsOnlyWithAMode) {
   EXPECT_EQ(none.find("GdsSyncID"), std::string::npos);
   for (TDatabaseMode mode : {dmMaster, dmSlave}) {
     const std::string text = Script(mode);
-    EXPECT_NE(text.find("create Guids\\r\\ncreate System\\r\\ncreate Syncs\\r\\ncreate SyncLogs\\r\\ncreate Goods"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("create Guids\\r\\ncreate System\\r\\ncreate Syncs\\r\\ncreate SyncLogs\\r\\ncreate Goods"),
+        std::string::npos);
     EXPECT_NE(text.find("index viewSyncLogs"), std::string::npos);
     EXPECT_NE(text.find("'Table', 'SyncLogs', '{4A87E4DF-8968-499A-B78D-A1DF3122BCEF}'"), std::string::npos);
     // The synced table's row and its two extra field rows.
-    EXPECT_NE(text.find("values (0, 2, 'Table', 'Goods', '{T}', null, '{DB}', null, null, 'It''s goods', null, "
-                        "null);\\r\\n^\\r\\n" +
-                        U8(kGuidsColumns) +
-                        "0, 0, 'Field', 'GdsSyncID', '01_{T}', '{T}', '{DB}', null, 'bigint', 'SyncID', 'SyncID', "
-                        "null);\\r\\n^\\r\\n" +
-                        U8(kGuidsColumns) +
-                        "0, 0, 'Field', 'GdsSyncMaster', '02_{T}', '{T}', '{DB}', null, 'bigint', 'SyncMaster', "
-                        "'SyncMaster', null);\\r\\n^\\r\\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("values (0, 2, 'Table', 'Goods', '{T}', null, '{DB}', null, null, 'It''s goods', null, "
+                  "null);\\r\\n^\\r\\n" +
+                  U8(kGuidsColumns) +
+                  "0, 0, 'Field', 'GdsSyncID', '01_{T}', '{T}', '{DB}', null, 'bigint', 'SyncID', 'SyncID', "
+                  "null);\\r\\n^\\r\\n" +
+                  U8(kGuidsColumns) +
+                  "0, 0, 'Field', 'GdsSyncMaster', '02_{T}', '{T}', '{DB}', null, 'bigint', 'SyncMaster', "
+                  "'SyncMaster', null);\\r\\n^\\r\\n"),
+        std::string::npos)
         << text;
   }
 }
@@ -173,16 +181,19 @@ TEST_F(SQLMakerTrees, ReplicationObjectsOnlyWithAMode) {
 TEST_F(SQLMakerTrees, CatalogueRows) {
   const std::string text = Script();
   // Every value through the literal writer: quotes inside are doubled.
-  EXPECT_NE(text.find(U8(kGuidsColumns) +
-                      "0, 1, 'Field', 'GdsID', '{F1}', '{T}', '{DB}', null, 'integer', null, 'O''Brien''s key', "
-                      "null);\\r\\n^\\r\\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(U8(kGuidsColumns) +
+                "0, 1, 'Field', 'GdsID', '{F1}', '{T}', '{DB}', null, 'integer', null, 'O''Brien''s key', "
+                "null);\\r\\n^\\r\\n"),
+      std::string::npos)
       << text;
   // A top database has no parent and no owner; a table directly under a database no parent.
   EXPECT_NE(text.find("values (0, 0, 'Database', 'Shop', '{DB}', null, null, null, null, null, null, null);"),
             std::string::npos);
-  EXPECT_NE(text.find("values (0, 2, 'Table', 'Goods', '{T}', null, '{DB}', null, null, 'It''s goods', null, null);"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "values (0, 2, 'Table', 'Goods', '{T}', null, '{DB}', null, null, 'It''s goods', null, null);"),
+      std::string::npos);
   // Built-in tables are catalogued (System with its fixed GUID), the catalogue itself and
   // NoGuids items are not; views get no row.
   EXPECT_NE(text.find("'Table', 'System', '{CBA610C7-D9A7-434A-A7D9-8C97DA9AE496}'"), std::string::npos);
@@ -199,12 +210,13 @@ TEST_F(SQLMakerTrees, CatalogueRows) {
 TEST_F(SQLMakerTrees, CatalogueRowsRunOnSQLite) {
   TSQLiteDatabase db;
   if (!db.Ready()) GTEST_SKIP() << "libsqlite3.so.0 is not installed";
-  ASSERT_TRUE(db.Query("create table Guids (GudID integer primary key autoincrement, GudInteger integer, "
-                       "GudVersion integer, GudClassGuid varchar(50), GudName varchar(50), GudGuid varchar(50), "
-                       "GudParentGuid varchar(50), GudOwnerGuid varchar(50), GudString varchar(50), "
-                       "GudUpgrade varchar(50), GudTitle varchar(50), GudCaption varchar(50), "
-                       "GudOptions varchar(50))")
-                  .empty());
+  ASSERT_TRUE(
+      db.Query("create table Guids (GudID integer primary key autoincrement, GudInteger integer, "
+               "GudVersion integer, GudClassGuid varchar(50), GudName varchar(50), GudGuid varchar(50), "
+               "GudParentGuid varchar(50), GudOwnerGuid varchar(50), GudString varchar(50), "
+               "GudUpgrade varchar(50), GudTitle varchar(50), GudCaption varchar(50), "
+               "GudOptions varchar(50))")
+          .empty());
   Owned<TzelSQLBuffer> script = MakeScript(SQLMakerClassOf<TEchoMaker>(), Root.get(), dmNone, {});
   Scoped<TzelSQLBuffer> rows;
   for (const std::string& statement : Statements(*script))
@@ -219,10 +231,11 @@ TEST_F(SQLMakerTrees, CatalogueRowsRunOnSQLite) {
 
 TEST_F(SQLMakerTrees, QuotingDialectQuotesTheCatalogueNames) {
   const std::string text = U8(MakeScript(SQLMakerClassOf<TQuotedGuidsMaker>(), Root.get())->AsString());
-  EXPECT_EQ(text.substr(0, text.find(" values")),
-            "insert into \"Guids\" (\"GudInteger\", \"GudVersion\", \"GudClassGuid\", \"GudName\", \"GudGuid\", "
-            "\"GudParentGuid\", \"GudOwnerGuid\", \"GudUpgrade\", \"GudString\", \"GudTitle\", \"GudCaption\", "
-            "\"GudOptions\")");
+  EXPECT_EQ(
+      text.substr(0, text.find(" values")),
+      "insert into \"Guids\" (\"GudInteger\", \"GudVersion\", \"GudClassGuid\", \"GudName\", \"GudGuid\", "
+      "\"GudParentGuid\", \"GudOwnerGuid\", \"GudUpgrade\", \"GudString\", \"GudTitle\", \"GudCaption\", "
+      "\"GudOptions\")");
 }
 
 TEST_F(SQLMakerTrees, TheShopCatalogueRowOfGdsIDIsThePartsExample) {
@@ -230,7 +243,8 @@ TEST_F(SQLMakerTrees, TheShopCatalogueRowOfGdsIDIsThePartsExample) {
   shop->MergeFile(PathText(ShopFile()));
   const String text = MakeScript(SQLMakerClassOf<TEchoMaker>(), shop.get())->AsString();
   const String row =
-      u"insert into Guids (GudInteger, GudVersion, GudClassGuid, GudName, GudGuid, GudParentGuid, GudOwnerGuid, "
+      u"insert into Guids (GudInteger, GudVersion, GudClassGuid, GudName, GudGuid, GudParentGuid, "
+      u"GudOwnerGuid, "
       u"GudUpgrade, GudString, GudTitle, GudCaption, GudOptions) values (0, 1, 'Field', 'GdsID', "
       u"'{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0003}', '{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0002}', "
       u"'{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001}', null, 'integer', null, null, null);\r\n^\r\n";
@@ -250,7 +264,8 @@ TEST_F(SQLMakerTrees, AGeneratorErrorClearsTheRootsGeneratorAndPassesOn) {
 
 TEST_F(SQLMakerTrees, ModelScriptsWithReplaces) {
   AddChild(*Db, u"trgModel", u"Model", u"[Script]\r\nupdate X set @a = 1; -- X, @a");
-  TzelSQLItem* view = AddChild(*Db, u"viewX", u"View", u"Model=trgModel\rReplaces=X,Lines;@a,@b;;,c;d,\r[Script]\r\nno");
+  TzelSQLItem* view =
+      AddChild(*Db, u"viewX", u"View", u"Model=trgModel\rReplaces=X,Lines;@a,@b;;,c;d,\r[Script]\r\nno");
   TzelSQLItem* missing = AddChild(*Db, u"viewY", u"View", u"Model=nothing\r[Script]\r\nno");
   Owned<TCustomSQLMaker> maker = CreateSQLMaker(SQLMakerClassOf<TEchoMaker>(), Root.get(), {});
   Owned<TCustomSQLGenerator> generator = SQLGeneratorClassOf<TEchoViewGenerator>()->Create(maker.get());
@@ -268,16 +283,26 @@ TEST(SQLMakerKinds, DataTypeKindsTypeNamesAndAccessors) {
     const char* TypeName;
     const char* Accessor;
   } cases[] = {
-      {u"integer[]", 1, "string", "AsString"},      {u"Big_ID", 5, "Int64", "AsInt64"},
-      {u"float", 10, "Double", "AsDouble"},         {u"Memo", 3, "string", "AsString"},
-      {u"xml", 1, "string", "AsString"},            {u"DOUBLE PRECISION", 10, "Double", "AsDouble"},
-      {u"TIMESTAMP", 8, "TDateTime", "AsDateTime"}, {u"DATETIME", 8, "TDateTime", "AsDateTime"},
-      {u"varchar(50)", 1, "string", "AsString"},    {u"smallint", 4, "Integer", "AsInteger"},
-      {u"autoinc", 4, "Integer", "AsInteger"},      {u"color", 4, "Integer", "AsInteger"},
-      {u"exchange_rate", 10, "Double", "AsDouble"}, {u"numeric(18,4)", 6, "Currency", "AsCurrency"},
-      {u"amount", 6, "Currency", "AsCurrency"},     {u"time", 9, "TTime", "AsTime"},
-      {u"boolean", 7, "Boolean", "AsBoolean"},      {u"guidstring", 2, "string", "AsString"},
-      {u"name", 2, "string", "AsString"},           {u"bigint", 5, "Int64", "AsInt64"},
+      {u"integer[]", 1, "string", "AsString"},
+      {u"Big_ID", 5, "Int64", "AsInt64"},
+      {u"float", 10, "Double", "AsDouble"},
+      {u"Memo", 3, "string", "AsString"},
+      {u"xml", 1, "string", "AsString"},
+      {u"DOUBLE PRECISION", 10, "Double", "AsDouble"},
+      {u"TIMESTAMP", 8, "TDateTime", "AsDateTime"},
+      {u"DATETIME", 8, "TDateTime", "AsDateTime"},
+      {u"varchar(50)", 1, "string", "AsString"},
+      {u"smallint", 4, "Integer", "AsInteger"},
+      {u"autoinc", 4, "Integer", "AsInteger"},
+      {u"color", 4, "Integer", "AsInteger"},
+      {u"exchange_rate", 10, "Double", "AsDouble"},
+      {u"numeric(18,4)", 6, "Currency", "AsCurrency"},
+      {u"amount", 6, "Currency", "AsCurrency"},
+      {u"time", 9, "TTime", "AsTime"},
+      {u"boolean", 7, "Boolean", "AsBoolean"},
+      {u"guidstring", 2, "string", "AsString"},
+      {u"name", 2, "string", "AsString"},
+      {u"bigint", 5, "Int64", "AsInt64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.DataType));
@@ -353,7 +378,8 @@ TEST(FlatSQLMaker, PlainDDLForEveryTable) {
             ")\\r\\n^\\r\\n"
             "alter table Orders add constraint pkOrders primary key (OrdID,OrdLine)\\r\\n"
             "^\\r\\n"
-            "alter table Orders add constraint fkOrders foreign key (OrdShop, OrdTill) references Shops(ShpID, ShpTill)"
+            "alter table Orders add constraint fkOrders foreign key (OrdShop, OrdTill) references "
+            "Shops(ShpID, ShpTill)"
             " on delete cascade\\r\\n"
             "^\\r\\n"
             "alter table Orders add constraint fkOrdGoods foreign key (OrdGoods) references Goods(GdsID)"

@@ -14,9 +14,9 @@ namespace {
 
 class TProbeIni : public TSQLiteIni {
  public:
-  using TSQLiteIni::TSQLiteIni;
   using TSQLiteIni::QuoteName;
   using TSQLiteIni::TableExists;
+  using TSQLiteIni::TSQLiteIni;
 };
 
 class SQLiteIni : public ::testing::Test {
@@ -74,7 +74,7 @@ TEST_F(SQLiteIni, TableExistsAsksTheTableList) {
     const char16_t* Name;
     bool Exists;
   } cases[] = {
-      {u"System", true}, {u"system", true},    {u"Goods", true},         {u"viewGoods", false},
+      {u"System", true}, {u"system", true},   {u"Goods", true},         {u"viewGoods", false},
       {u"Syncs", false}, {u"Nothing", false}, {u"x' or '1'='1", false}, {u"", false},
   };
   for (const auto& c : cases) {

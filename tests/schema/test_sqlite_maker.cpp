@@ -24,7 +24,8 @@ TEST(SQLiteMaker, ClassAndDialect) {
   EXPECT_EQ(U8(maker->SQLEngine().Name), "sqlite");
   EXPECT_FALSE(maker->SQLEngine().UseQuote);
   std::vector<std::string> supports;
-  for (TSQLGeneratorClass generatorClass : maker->GenClasses()) supports.push_back(U8(generatorClass->SupportName()));
+  for (TSQLGeneratorClass generatorClass : maker->GenClasses())
+    supports.push_back(U8(generatorClass->SupportName()));
   EXPECT_EQ(supports, (std::vector<std::string>{"Table", "View", "Trigger", "Index", ""}));
 }
 
@@ -46,9 +47,10 @@ TEST(SQLiteMaker, ShopScriptCreatesTheDatabaseOnSQLite) {
   // As the builder runs it: the create pass, then the index pass.
   EXPECT_EQ(db.Run(*SQLiteScript(root.get(), dmNone, {smfNoIndexes})), "");
   EXPECT_EQ(db.Run(*SQLiteScript(root.get(), dmNone, {smfOnlyIndexes})), "");
-  EXPECT_EQ(db.Query("select type, name from sqlite_master where name not like 'sqlite%' order by type, name"),
-            (std::vector<std::string>{"index|IdxGdsName", "index|IdxGudGuid", "index|IdxGudParentGuid",
-                                      "table|Goods", "table|Guids", "table|System", "view|viewGoods"}));
+  EXPECT_EQ(
+      db.Query("select type, name from sqlite_master where name not like 'sqlite%' order by type, name"),
+      (std::vector<std::string>{"index|IdxGdsName", "index|IdxGudGuid", "index|IdxGudParentGuid",
+                                "table|Goods", "table|Guids", "table|System", "view|viewGoods"}));
   EXPECT_EQ(db.Query("select GudVersion, GudClassGuid, GudName, GudParentGuid, GudString from Guids "
                      "where GudGuid = '{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0003}'"),
             std::vector<std::string>{"1|Field|GdsID|{6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0002}|integer"});
@@ -69,7 +71,9 @@ class SQLiteTables : public ::testing::Test {
     Root = New<TzelSQLRootItem>();
     Db = AddChild(*Root, u"Shop", u"Database", u"", u"{DB}");
   }
-  TzelSQLItem* Table(const char16_t* name, const char16_t* text = u"") { return AddChild(*Db, name, u"Table", text); }
+  TzelSQLItem* Table(const char16_t* name, const char16_t* text = u"") {
+    return AddChild(*Db, name, u"Table", text);
+  }
   // The script of the database (no built-in tables, no catalogue rows).
   std::string Script(TSQLMakerFlags flags = {}) { return U8(SQLiteScript(Db, dmNone, flags)->AsString()); }
 
@@ -86,15 +90,18 @@ TEST_F(SQLiteTables, CreateStatements) {
   const Case cases[] = {
       {"autoincrement column is the key alone",
        {u"ID", u"DataType=bigint\rPrimary=True\rAutoInc=True", u"Line", u"DataType=integer\rPrimary=True"},
-       "create table T\r\n(\r\n tID  integer primary key autoincrement  not null ,\r\n tLine integer\r\n)\r\n^\r\n"},
+       "create table T\r\n(\r\n tID  integer primary key autoincrement  not null ,\r\n tLine "
+       "integer\r\n)\r\n^\r\n"},
       {"two primary columns",
        {u"A", u"DataType=integer\rPrimary=True\rNotNull=True", u"B", u"DataType=text\rPrimary=True"},
        "create table T\r\n(\r\n tA integer not null ,\r\n tB text\r\n,primary key (tA, tB)\r\n)\r\n^\r\n"},
       {"collation, default, foreign keys with actions",
        {u"Code", u"DataType=varchar(10)\rNoCase=True\rDefault='x'\rNotNull=True", u"Shop",
-        u"DataType=integer\rForeignTable=Shops\rForeignField=ShpID\rUpdateAction=cascade\rDeleteAction=set null",
+        u"DataType=integer\rForeignTable=Shops\rForeignField=ShpID\rUpdateAction=cascade\rDeleteAction=set "
+        u"null",
         u"Till", u"DataType=integer\rForeignTable=Tills\rForeignField=TllID"},
-       "create table T\r\n(\r\n tCode varchar(10) collate nocase default 'x' not null ,\r\n tShop integer,\r\n"
+       "create table T\r\n(\r\n tCode varchar(10) collate nocase default 'x' not null ,\r\n tShop "
+       "integer,\r\n"
        " tTill integer\r\n"
        ", foreign key (tShop) references Shops (ShpID) on update cascade on delete set null\r"
        ", foreign key (tTill) references Tills (TllID)\r\r\n)\r\n^\r\n"},
@@ -103,7 +110,8 @@ TEST_F(SQLiteTables, CreateStatements) {
     SCOPED_TRACE(c.Title);
     SetUp();
     TzelSQLItem* table = Table(u"T", u"Prefix=t");
-    for (size_t i = 0; i + 1 < c.Fields.size(); i += 2) AddChild(*table, c.Fields[i], u"Field", c.Fields[i + 1]);
+    for (size_t i = 0; i + 1 < c.Fields.size(); i += 2)
+      AddChild(*table, c.Fields[i], u"Field", c.Fields[i + 1]);
     EXPECT_EQ(Visible(Utf8ToString(Script({smfNoIndexes}))), Visible(Utf8ToString(c.Expected)));
   }
 }
@@ -111,7 +119,8 @@ TEST_F(SQLiteTables, CreateStatements) {
 TEST_F(SQLiteTables, IndexStatements) {
   TzelSQLItem* table = Table(u"T", u"Prefix=t");
   AddChild(*table, u"A", u"Field", u"DataType=integer\rIndexed=True");
-  AddChild(*table, u"B", u"Field", u"DataType=text\rIndexed=True\rIndexUnique=True\rIndexSortDesc=True\rNoCase=True");
+  AddChild(*table, u"B", u"Field",
+           u"DataType=text\rIndexed=True\rIndexUnique=True\rIndexSortDesc=True\rNoCase=True");
   AddChild(*table, u"C", u"Field", u"DataType=text");
   EXPECT_EQ(Script({smfOnlyIndexes}),
             "create  index IdxtA on T (tA );\r\n^\r\n"
@@ -124,16 +133,18 @@ TEST_F(SQLiteTables, TableForeignKeyIsPartOfTheCreateStatement) {
   TzelSQLItem* shops = Table(u"Shops", u"Prefix=Shp");
   AddChild(*shops, u"ID", u"Field", u"DataType=integer\rPrimary=True\rNotNull=True");
   AddChild(*shops, u"Till", u"Field", u"DataType=integer\rPrimary=True\rNotNull=True");
-  TzelSQLItem* orders = Table(u"Orders", u"Prefix=Ord\rForeignTable=Shops\rForeignFields=OrdShop, OrdTill\r"
-                                         u"ForeignTableFields=ShpID,ShpTill\rDeleteAction=cascade");
+  TzelSQLItem* orders = Table(u"Orders",
+                              u"Prefix=Ord\rForeignTable=Shops\rForeignFields=OrdShop, OrdTill\r"
+                              u"ForeignTableFields=ShpID,ShpTill\rDeleteAction=cascade");
   AddChild(*orders, u"Shop", u"Field", u"DataType=integer");
   AddChild(*orders, u"Till", u"Field", u"DataType=integer\rIndexed=True");
 
   const std::string create = Script({smfNoIndexes});
-  EXPECT_NE(create.find("create table Orders\r\n(\r\n OrdShop integer,\r\n OrdTill integer\r\n"
-                        ", constraint fkOrders foreign key (OrdShop, OrdTill) references Shops(ShpID, ShpTill)"
-                        " on delete cascade\r\r\n)\r\n^\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      create.find("create table Orders\r\n(\r\n OrdShop integer,\r\n OrdTill integer\r\n"
+                  ", constraint fkOrders foreign key (OrdShop, OrdTill) references Shops(ShpID, ShpTill)"
+                  " on delete cascade\r\r\n)\r\n^\r\n"),
+      std::string::npos)
       << Visible(Utf8ToString(create));
   EXPECT_EQ(Script({smfOnlyIndexes}), "create  index IdxOrdTill on Orders (OrdTill );\r\n^\r\n");
   EXPECT_EQ(Script().find("alter table"), std::string::npos);
@@ -160,13 +171,15 @@ TEST_F(SQLiteTables, ViewsTriggersAndIndexesByPass) {
   AddChild(*table, u"AI", u"Trigger",
            u"[Script]\r\ncreate trigger @{Name} after insert on @{Table}\r\nbegin select 2; end");
   AddChild(*Db, u"IdxName", u"Index", u"[Script]\r\ncreate index @{Name} on Goods (GdsName)");
-  AddChild(*Db, u"viewGoods", u"View", u"varTop=5\r[Script]\r\ncreate view @{Name} as\r\nselect * from Goods limit @{varTop}");
+  AddChild(*Db, u"viewGoods", u"View",
+           u"varTop=5\r[Script]\r\ncreate view @{Name} as\r\nselect * from Goods limit @{varTop}");
 
-  EXPECT_EQ(Script({smfNoIndexes}),
-            "create table Goods\r\n(\r\n GdsID  integer primary key autoincrement  not null ,\r\n GdsName text\r\n)"
-            "\r\n^\r\n"
-            "create view viewGoods as\r\nselect * from Goods limit 5\r\n^\r\n"
-            "create trigger GdsBI before insert on Goods\r\nbegin select 1; end\r\n^\r\n");
+  EXPECT_EQ(
+      Script({smfNoIndexes}),
+      "create table Goods\r\n(\r\n GdsID  integer primary key autoincrement  not null ,\r\n GdsName text\r\n)"
+      "\r\n^\r\n"
+      "create view viewGoods as\r\nselect * from Goods limit 5\r\n^\r\n"
+      "create trigger GdsBI before insert on Goods\r\nbegin select 1; end\r\n^\r\n");
   EXPECT_EQ(Script({smfOnlyIndexes}),
             "create trigger GdsAI after insert on Goods\r\nbegin select 2; end\r\n^\r\n"
             "create index IdxName on Goods (GdsName)\r\n\r\n;\r\n^\r\n");
@@ -175,9 +188,10 @@ TEST_F(SQLiteTables, ViewsTriggersAndIndexesByPass) {
   if (!db.Ready()) GTEST_SKIP() << "libsqlite3.so.0 is not installed";
   EXPECT_EQ(db.Run(*SQLiteScript(Db, dmNone, {smfNoIndexes})), "");
   EXPECT_EQ(db.Run(*SQLiteScript(Db, dmNone, {smfOnlyIndexes})), "");
-  EXPECT_EQ(db.Query("select type, name from sqlite_master where name not like 'sqlite%' order by type, name"),
-            (std::vector<std::string>{"index|IdxName", "table|Goods", "trigger|GdsAI", "trigger|GdsBI",
-                                      "view|viewGoods"}));
+  EXPECT_EQ(
+      db.Query("select type, name from sqlite_master where name not like 'sqlite%' order by type, name"),
+      (std::vector<std::string>{"index|IdxName", "table|Goods", "trigger|GdsAI", "trigger|GdsBI",
+                                "view|viewGoods"}));
 }
 
 TEST_F(SQLiteTables, ScriptsKeepTheCallersSeparator) {
@@ -188,7 +202,8 @@ TEST_F(SQLiteTables, ScriptsKeepTheCallersSeparator) {
   options.Separator = u'~';
   Owned<TCustomSQLMaker> maker = CreateSQLMaker(SQLMakerClassOf<TSQLiteSQLMaker>(), Db, options);
   Owned<TzelSQLBuffer> script = maker->GenerateSQL();
-  EXPECT_EQ(U8(script->AsString()), "create table T\r\n(\r\n A integer\r\n)\r\n~\r\ncreate view V as select 1\r\n~\r\n");
+  EXPECT_EQ(U8(script->AsString()),
+            "create table T\r\n(\r\n A integer\r\n)\r\n~\r\ncreate view V as select 1\r\n~\r\n");
   EXPECT_EQ(Statements(*script), (std::vector<std::string>{"create table T\r\n(\r\n A integer\r\n)",
                                                            "create view V as select 1"}));
 }

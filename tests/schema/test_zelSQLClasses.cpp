@@ -14,7 +14,8 @@ namespace {
 // "name=value" of every parameter, sorted, joined by "|".
 std::string ParamsText(TzelSQLItem& item) {
   std::vector<std::string> pairs;
-  for (const String& name : item.Params().Keys()) pairs.push_back(U8(name) + "=" + U8(item.Params().Items(name)));
+  for (const String& name : item.Params().Keys())
+    pairs.push_back(U8(name) + "=" + U8(item.Params().Items(name)));
   std::sort(pairs.begin(), pairs.end());
   std::string text;
   for (const std::string& pair : pairs) text += (text.empty() ? "" : "|") + pair;
@@ -129,7 +130,8 @@ TEST(SQLItemSetParam, NewParameterGoesBeforeTheScript) {
       {u"[Script]\r\ncreate view V as\r\nselect 1", u"Prefix", u"X",
        "Prefix=X\\r[Script]\\r\\ncreate view V as\\r\\nselect 1", "create view V as|select 1"},
       // A script line that looks like the parameter stays as it is.
-      {u"A=1\r\n[Script]\r\nPrefix=Z", u"Prefix", u"X", "A=1\\r\\nPrefix=X\\r[Script]\\r\\nPrefix=Z", "Prefix=Z"},
+      {u"A=1\r\n[Script]\r\nPrefix=Z", u"Prefix", u"X", "A=1\\r\\nPrefix=X\\r[Script]\\r\\nPrefix=Z",
+       "Prefix=Z"},
       // An empty line starts the script as well.
       {u"A=1\r\n\r\nselect 1", u"B", u"2", "A=1\\r\\nB=2\\r\\r\\nselect 1", "|select 1"},
   };
@@ -174,7 +176,8 @@ class SQLTreeTest : public ::testing::Test {
     Table = AddChild(*Db, u"Goods", u"Table", u"Prefix=Gds", u"{T}");
     Field = AddChild(*Table, u"ID", u"Field", u"DataType=integer", u"{F}");
     View = AddChild(*Db, u"viewGoods", u"View", u"[Script]\r\ncreate view @{Name} as select * from Goods");
-    for (TzelSQLItem* item : {static_cast<TzelSQLItem*>(Root.get()), Db, Table, Field, View}) item->SetVersion(1);
+    for (TzelSQLItem* item : {static_cast<TzelSQLItem*>(Root.get()), Db, Table, Field, View})
+      item->SetVersion(1);
     Log.Attach(*Root);
   }
 
@@ -259,7 +262,8 @@ TEST_F(SQLTreeTest, AddedAndDeletedItemsAreAnnounced) {
 
 TEST(SQLItemAdd, KeysAndValues) {
   Owned<TzelSQLItem> parent = New<TzelSQLItem>();
-  TzelSQLItem* item = parent->Add(u"ID", u"Field", u"{G}", 3, {u"DataType", u"Primary"}, {u"integer", u"True"});
+  TzelSQLItem* item =
+      parent->Add(u"ID", u"Field", u"{G}", 3, {u"DataType", u"Primary"}, {u"integer", u"True"});
   EXPECT_EQ(Visible(item->Text()), "DataType=integer\\rPrimary=True\\r\\n");
   EXPECT_EQ(U8(item->Guid()), "{G}");
   EXPECT_EQ(item->Version(), 3u);
@@ -367,7 +371,7 @@ TEST_F(SQLTreeTest, LoopStopsWhereTheProcedureSays) {
 TEST_F(SQLTreeTest, Searches) {
   EXPECT_EQ(Root->FindItem(u"goods"), Table);
   EXPECT_EQ(Field->FindItem(u"viewgoods"), View);  // over the tree of the root
-  EXPECT_EQ(Root->FindItem(u"Guids"), nullptr);   // built-in items not searched by name
+  EXPECT_EQ(Root->FindItem(u"Guids"), nullptr);    // built-in items not searched by name
   EXPECT_NE(Root->FindItem(u"Table", u"guids"), nullptr);
   EXPECT_EQ(Root->FindItem(u"View", u"Goods"), nullptr);
   EXPECT_EQ(Root->FindDatabase(u"{db}"), Db);

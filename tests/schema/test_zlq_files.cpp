@@ -80,7 +80,8 @@ TEST(ZlqFiles, RootOverAStreamOrAMissingFile) {
   const Owned<TStream> stream = NewTextStream(text);
   Owned<TzelSQLRootItem> fromStream = New<TzelSQLRootItem>(stream.get());
   EXPECT_EQ(fromStream->Globals(), nullptr);
-  EXPECT_EQ(U8(fromStream->SaveToString()), "TzelSQLRootItem {" + U8(text).substr(std::string("TzelSQLItem {").size()));
+  EXPECT_EQ(U8(fromStream->SaveToString()),
+            "TzelSQLRootItem {" + U8(text).substr(std::string("TzelSQLItem {").size()));
   EXPECT_EQ(fromStream->Version(), 3u);
 
   Owned<TzelSQLRootItem> none = New<TzelSQLRootItem>(static_cast<TStream*>(nullptr));
@@ -201,7 +202,8 @@ TEST_F(HandWritten, UnclosedTextBlockLeavesTheItemOpenAndIsRefused) {
 
 TEST_F(HandWritten, TooDeepATreeIsRefusedWhole) {
   std::string text;
-  for (int level = 0; level < 40; ++level) text += "TzelSQLItem {\n  Name = 'L';\n  Items =  { \n    Objects = {\n";
+  for (int level = 0; level < 40; ++level)
+    text += "TzelSQLItem {\n  Name = 'L';\n  Items =  { \n    Objects = {\n";
   for (int level = 0; level < 40; ++level) text += "}\n}\n}\n";
   Merge("TzelSQLItem {\n  Name = 'Kept';\n}\n");
   EXPECT_THROW(Merge(text), EzelException);
@@ -222,7 +224,8 @@ TEST_F(HandWritten, FilesThatHoldNoItemAreRefusedByName) {
       {"binary", std::string("SQLite format 3\0\x10\x00\x01\x01", 20), "the file holds binary data"},
       {"truncated", shop.substr(0, shop.size() / 2), "the file does not hold one whole item"},
       // Cut after an inner block's closing line: it ends with "}", the first block still open.
-      {"cut after an inner block", shop.substr(0, shop.find("}\n") + 2), "the file does not hold one whole item"},
+      {"cut after an inner block", shop.substr(0, shop.find("}\n") + 2),
+       "the file does not hold one whole item"},
       {"two items", shop + shop, "the file does not hold one whole item"},
       {"nameless", "TzelSQLItem {\n  Version = 1;\n}\n", "the item has no name"},
   };

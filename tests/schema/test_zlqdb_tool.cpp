@@ -48,19 +48,24 @@ TEST(ZlqdbTool, CreateCheckRebuildList) {
   Exec(db, "insert into Goods (GdsName) values ('apple')");
   EXPECT_EQ(Zlqdb("rebuild " + res + " " + db).Status, 0);
   EXPECT_EQ(Join(Query(db, "select GdsName from Goods")), "apple");
-  EXPECT_EQ(Zlqdb("check " + res + " " + db).Out, "State: []\nShop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 3 3\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 3);  // res, db, _old
+  EXPECT_EQ(Zlqdb("check " + res + " " + db).Out,
+            "State: []\nShop {6A2F0E51-0C39-4C55-9E0B-3B8E2A6D0001} 3 3\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()),
+            3);  // res, db, _old
 
   const struct {
     const char* Args;
     const char* Error;
-  } usage[] = {{"", nullptr}, {"drop x y", "unknown command"}, {"create x", "wrong number of arguments"},
+  } usage[] = {{"", nullptr},
+               {"drop x y", "unknown command"},
+               {"create x", "wrong number of arguments"},
                {"list x y", "wrong number of arguments"}};
   for (const auto& u : usage) {
     SCOPED_TRACE(u.Args);
     run = Zlqdb(u.Args);
     EXPECT_EQ(run.Status, 2);
-    EXPECT_TRUE(run.Out.starts_with(u.Error ? std::string("zlqdb: ") + u.Error + "\n" : "usage: ")) << run.Out;
+    EXPECT_TRUE(run.Out.starts_with(u.Error ? std::string("zlqdb: ") + u.Error + "\n" : "usage: "))
+        << run.Out;
   }
 }
 
@@ -72,7 +77,8 @@ TEST(ZlqdbTool, AFailureSaysWhy) {
   const std::string res = (folder / "res").string(), db = (folder / "missing" / "shop.db3").string();
   TRun run = Zlqdb("create " + res + " " + db);
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("Error Create " + db + ": sqlite: unable to open database file"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Error Create " + db + ": sqlite: unable to open database file"), std::string::npos)
+      << run.Out;
   EXPECT_TRUE(run.Out.ends_with("zlqdb: create failed: " + db + "\n")) << run.Out;
 
   // A rebuild on a read-only file system: the copy cannot be made.
@@ -109,7 +115,8 @@ TEST(ZlqdbTool, AFolderIsNoDatabaseFile) {
     std::string Why;   // a line of what the tool writes
     std::string Last;  // its last line
   } cases[] = {
-      {"create", 1, "Error Create " + target + ": Is a directory\n", "zlqdb: create failed: " + target + "\n"},
+      {"create", 1, "Error Create " + target + ": Is a directory\n",
+       "zlqdb: create failed: " + target + "\n"},
       {"check", 2, "", "zlqdb: " + target + " is a folder, not a database file\n"},
       {"rebuild", 2, "", "zlqdb: " + target + " is a folder, not a database file\n"},
   };
@@ -120,7 +127,8 @@ TEST(ZlqdbTool, AFolderIsNoDatabaseFile) {
     EXPECT_NE(run.Out.find(c.Why), std::string::npos) << run.Out;
     EXPECT_TRUE(run.Out.ends_with(c.Last)) << run.Out;
     EXPECT_TRUE(fs::is_directory(folder / "shop.db3" / "inside"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);  // res, the folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()),
+              2);  // res, the folder
   }
 }
 

@@ -20,7 +20,7 @@ struct TSurface {
   std::unique_ptr<TBitmap> bitmap;
   std::unique_ptr<TRecordingCanvas> recording;
   TCanvas* canvas = nullptr;
-  bool glyphs = false;   // whether text leaves ink (the recording canvas paints backgrounds only)
+  bool glyphs = false;  // whether text leaves ink (the recording canvas paints backgrounds only)
 
   explicit TSurface(TBackend backend, int32_t width = 80, int32_t height = 40) {
     if (backend == bkRecording) {
@@ -70,8 +70,13 @@ TEST_P(CanvasRules, FillRectPaintsWithoutRightAndBottomEdge) {
     int32_t x, y;
     TColor expected;
   };
-  for (const Case& c : std::vector<Case>{{0, 0, clRed}, {9, 0, clRed}, {0, 9, clRed}, {9, 9, clRed},
-                                         {10, 0, clWhite}, {0, 10, clWhite}, {10, 10, clWhite}}) {
+  for (const Case& c : std::vector<Case>{{0, 0, clRed},
+                                         {9, 0, clRed},
+                                         {0, 9, clRed},
+                                         {9, 9, clRed},
+                                         {10, 0, clWhite},
+                                         {0, 10, clWhite},
+                                         {10, 10, clWhite}}) {
     EXPECT_EQ(s.canvas->Pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
   }
   // A system colour goes through the colour table.
@@ -85,8 +90,8 @@ TEST_P(CanvasRules, LineToLeavesTheEndPixel) {
   struct Case {
     TPoint from, to, lastDrawn;
   };
-  for (const Case& c : std::vector<Case>{{{2, 5}, {12, 5}, {11, 5}},     // right
-                                         {{40, 2}, {40, 12}, {40, 11}},  // down
+  for (const Case& c : std::vector<Case>{{{2, 5}, {12, 5}, {11, 5}},      // right
+                                         {{40, 2}, {40, 12}, {40, 11}},   // down
                                          {{30, 20}, {20, 20}, {21, 20}},  // left
                                          {{50, 0}, {55, 5}, {54, 4}}}) {  // diagonal
     s.canvas->MoveTo(c.from.X, c.from.Y);
@@ -107,9 +112,16 @@ TEST_P(CanvasRules, OnePixelRectangleOutlinesWithThePenAndFillsWithTheBrush) {
     int32_t x, y;
     TColor expected;
   };
-  for (const Case& c : std::vector<Case>{{2, 2, clBlue}, {7, 2, clBlue}, {2, 5, clBlue}, {7, 5, clBlue},
-                                         {4, 2, clBlue}, {3, 3, clYellow}, {6, 4, clYellow},
-                                         {8, 3, clWhite}, {3, 6, clWhite}, {1, 1, clWhite}}) {
+  for (const Case& c : std::vector<Case>{{2, 2, clBlue},
+                                         {7, 2, clBlue},
+                                         {2, 5, clBlue},
+                                         {7, 5, clBlue},
+                                         {4, 2, clBlue},
+                                         {3, 3, clYellow},
+                                         {6, 4, clYellow},
+                                         {8, 3, clWhite},
+                                         {3, 6, clWhite},
+                                         {1, 1, clWhite}}) {
     EXPECT_EQ(s.canvas->Pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
   }
   // FrameRect: one pixel of brush colour around, the inside untouched.
@@ -130,8 +142,8 @@ TEST_P(CanvasRules, ExcludeClipRectThenFillRectLeavesTheHole) {
     int32_t x, y;
     TColor expected;
   };
-  for (const Case& c : std::vector<Case>{{3, 3, clWhite}, {5, 5, clWhite}, {2, 3, clRed}, {6, 5, clRed},
-                                         {4, 6, clRed}, {9, 9, clRed}}) {
+  for (const Case& c : std::vector<Case>{
+           {3, 3, clWhite}, {5, 5, clWhite}, {2, 3, clRed}, {6, 5, clRed}, {4, 6, clRed}, {9, 9, clRed}}) {
     EXPECT_EQ(s.canvas->Pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
   }
   TRect box;
@@ -172,14 +184,18 @@ TEST_P(CanvasRules, ClipCallsReachingTheInt32ExtremesWithAMovedOrigin) {
   struct Case {
     const char* name;
     std::function<void(TCanvas&)> clip;
-    TRect box;   // logical, with the origin at (10, 5) on the 80x40 surface
+    TRect box;  // logical, with the origin at (10, 5) on the 80x40 surface
   };
   const TRegion all(Rect(lo, lo, hi, hi));
   const std::vector<Case> cases = {
-      {"IntersectClipRect to the end", [](TCanvas& c) { c.IntersectClipRect(20, 10, hi, hi); }, Rect(20, 10, 70, 35)},
-      {"IntersectClipRect from the start", [](TCanvas& c) { c.IntersectClipRect(lo, lo, 20, 10); }, Rect(-10, -5, 20, 10)},
-      {"ExcludeClipRect to the end", [](TCanvas& c) { c.ExcludeClipRect(20, lo, hi, hi); }, Rect(-10, -5, 20, 35)},
-      {"ExcludeClipRect from the start", [](TCanvas& c) { c.ExcludeClipRect(lo, lo, hi, 10); }, Rect(-10, 10, 70, 35)},
+      {"IntersectClipRect to the end", [](TCanvas& c) { c.IntersectClipRect(20, 10, hi, hi); },
+       Rect(20, 10, 70, 35)},
+      {"IntersectClipRect from the start", [](TCanvas& c) { c.IntersectClipRect(lo, lo, 20, 10); },
+       Rect(-10, -5, 20, 10)},
+      {"ExcludeClipRect to the end", [](TCanvas& c) { c.ExcludeClipRect(20, lo, hi, hi); },
+       Rect(-10, -5, 20, 35)},
+      {"ExcludeClipRect from the start", [](TCanvas& c) { c.ExcludeClipRect(lo, lo, hi, 10); },
+       Rect(-10, 10, 70, 35)},
       {"SelectClipRgn of everything", [&all](TCanvas& c) { c.SelectClipRgn(&all); }, Rect(-10, -5, 70, 35)},
   };
   for (const Case& c : cases) {
@@ -204,12 +220,28 @@ TEST_P(CanvasRules, ShapesAcrossManyExcludedCellsLeaveTheCellsAlone) {
   for (int32_t y = 0; y < 40; y += 6)
     for (int32_t x = (y / 6) % 3; x < 80; x += 7) holes.push_back(Rect(x + 3, y, x + 6, y + 3));
   const std::vector<std::pair<const char*, std::function<void(TCanvas&)>>> calls = {
-      {"Polygon", [](TCanvas& c) { c.Polygon({{2, 1}, {77, 9}, {30, 38}}); }},
+      {"Polygon",
+       [](TCanvas& c) {
+         c.Polygon({{2, 1}, {77, 9}, {30, 38}});
+       }},
       {"Ellipse", [](TCanvas& c) { c.Ellipse(1, 2, 79, 39); }},
       {"RoundRect", [](TCanvas& c) { c.RoundRect(3, 1, 76, 37, 20, 20); }},
-      {"diagonal line", [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(79, 33); }},
-      {"thick line", [](TCanvas& c) { c.Pen().SetWidth(3); c.MoveTo(0, 39); c.LineTo(79, 2); }},
-      {"text", [](TCanvas& c) { c.Font().SetHeight(-30); c.TextOut(0, 2, u"WMWMW"); }},
+      {"diagonal line",
+       [](TCanvas& c) {
+         c.MoveTo(0, 0);
+         c.LineTo(79, 33);
+       }},
+      {"thick line",
+       [](TCanvas& c) {
+         c.Pen().SetWidth(3);
+         c.MoveTo(0, 39);
+         c.LineTo(79, 2);
+       }},
+      {"text",
+       [](TCanvas& c) {
+         c.Font().SetHeight(-30);
+         c.TextOut(0, 2, u"WMWMW");
+       }},
   };
   // One after the other on one canvas: what a call leaves in the painter must not open the holes
   // to the next one.
@@ -223,8 +255,7 @@ TEST_P(CanvasRules, ShapesAcrossManyExcludedCellsLeaveTheCellsAlone) {
     int32_t painted = 0;
     for (const TRect& h : holes)
       for (int32_t y = h.Top; y < h.Bottom; ++y)
-        for (int32_t x = h.Left; x < std::min(h.Right, 80); ++x)
-          painted += s.canvas->Pixel(x, y) != clWhite;
+        for (int32_t x = h.Left; x < std::min(h.Right, 80); ++x) painted += s.canvas->Pixel(x, y) != clWhite;
     EXPECT_EQ(painted, 0);
   }
 }
@@ -237,8 +268,8 @@ TEST_P(CanvasRules, InvertingLineDrawnTwiceRestoresThePixels) {
   EXPECT_EQ(s.canvas->SetROP2(R2_NOT), R2_COPYPEN);
   s.canvas->MoveTo(0, 0);
   s.canvas->LineTo(70, 31);
-  EXPECT_EQ(s.canvas->Pixel(0, 0), clAqua);     // not red
-  EXPECT_EQ(s.canvas->Pixel(50, 0), clWhite);   // off the line
+  EXPECT_EQ(s.canvas->Pixel(0, 0), clAqua);    // not red
+  EXPECT_EQ(s.canvas->Pixel(50, 0), clWhite);  // off the line
   EXPECT_NE(s.Pixels(), before);
   s.canvas->MoveTo(0, 0);
   s.canvas->LineTo(70, 31);
@@ -264,7 +295,7 @@ TEST_P(CanvasRules, RestoreDCRestoresFontPenBrushAndClip) {
   c.ExcludeClipRect(0, 0, 10, 10);
   EXPECT_EQ(c.SaveDC(), 2);
   c.Brush().SetColor(clBlue);
-  EXPECT_TRUE(c.RestoreDC(level));   // drops level 2 as well
+  EXPECT_TRUE(c.RestoreDC(level));  // drops level 2 as well
 
   EXPECT_EQ(c.Font().Name(), u"Courier New");
   EXPECT_EQ(c.Font().Height(), -13);
@@ -277,9 +308,9 @@ TEST_P(CanvasRules, RestoreDCRestoresFontPenBrushAndClip) {
   EXPECT_EQ(c.GetClipBox(box), SIMPLEREGION);
   EXPECT_EQ(box, Rect(0, 0, 40, 20));
   c.FillRect(Rect(0, 0, 80, 40));
-  EXPECT_EQ(c.Pixel(0, 0), clYellow);    // the excluded corner is back
-  EXPECT_EQ(c.Pixel(40, 5), clWhite);    // the clip is back
-  EXPECT_FALSE(c.RestoreDC(-1));         // nothing saved any more
+  EXPECT_EQ(c.Pixel(0, 0), clYellow);  // the excluded corner is back
+  EXPECT_EQ(c.Pixel(40, 5), clWhite);  // the clip is back
+  EXPECT_FALSE(c.RestoreDC(-1));       // nothing saved any more
   EXPECT_FALSE(c.RestoreDC(3));
 }
 
@@ -309,8 +340,8 @@ TEST_P(CanvasRules, ArabicRightToLeftTextEndsAtTheRequestedRightEdge) {
     EXPECT_LE(ink.back(), 69);
     EXPECT_GE(ink.back(), 70 - 4);
   } else {
-    EXPECT_EQ(s.recording->Log().back(),
-              u"Text(" + IntToStr(70 - extent.cx) + u",4,\"" + text + u"\",Sakkal Majalla,-16,$00000000,rtl)");
+    EXPECT_EQ(s.recording->Log().back(), u"Text(" + IntToStr(70 - extent.cx) + u",4,\"" + text +
+                                             u"\",Sakkal Majalla,-16,$00000000,rtl)");
   }
 }
 
@@ -411,7 +442,7 @@ TEST(Graphics, ColoursFontsAndBitmaps) {
   font.OnChange = [&] { ++changes; };
   font.SetSize(28);
   EXPECT_EQ(font.Height(), -37);
-  font.SetHeight(-37);   // no change, no notice
+  font.SetHeight(-37);  // no change, no notice
   EXPECT_EQ(changes, 1);
   TBitmap bitmap(3, 2);
   EXPECT_EQ(bitmap.Pixel(2, 1), clWhite);

@@ -48,7 +48,9 @@ class TLoggingControl : public TCustomControl {
       case WM_MOUSEMOVE: {
         if (m.Msg == WM_MOUSEMOVE && !LogMoves) break;
         const TPoint p = LParamToPoint(m.LParam);
-        const char* name = m.Msg == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN " : m.Msg == WM_LBUTTONUP ? "WM_LBUTTONUP " : "WM_MOUSEMOVE ";
+        const char* name = m.Msg == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN "
+                           : m.Msg == WM_LBUTTONUP ? "WM_LBUTTONUP "
+                                                   : "WM_MOUSEMOVE ";
         Add(me + name + std::to_string(p.X) + "," + std::to_string(p.Y));
         break;
       }
@@ -74,7 +76,7 @@ class TLoggingControl : public TCustomControl {
   }
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override {
     TCustomControl::MouseDown(button, shift, x, y);
-    if (!Popup && CanFocus()) SetFocus();   // as the framework's controls do
+    if (!Popup && CanFocus()) SetFocus();  // as the framework's controls do
   }
 
  private:
@@ -88,7 +90,7 @@ class TLoggingControl : public TCustomControl {
 // caption buttons, a 95-pixel side label and a 16-pixel side button.
 class TFrameControl : public TCustomControl {
  public:
-  static constexpr LRESULT HTSIDEBUTTON = 2100;   // this control's private code for its button
+  static constexpr LRESULT HTSIDEBUTTON = 2100;  // this control's private code for its button
   explicit TFrameControl(TLog* log) : FLog(log) {}
 
   TRect CaptionButtonRect(int32_t index) {
@@ -100,11 +102,13 @@ class TFrameControl : public TCustomControl {
   // The label and the button in window coordinates.
   TRect LabelRect() {
     const TRect c = ClientRectInWindow();
-    return LabelRight() ? Rect(c.Right, c.Top, c.Right + 95, c.Bottom) : Rect(c.Left - 95, c.Top, c.Left, c.Bottom);
+    return LabelRight() ? Rect(c.Right, c.Top, c.Right + 95, c.Bottom)
+                        : Rect(c.Left - 95, c.Top, c.Left, c.Bottom);
   }
   TRect ButtonRect() {
     const TRect c = ClientRectInWindow();
-    return UseRightToLeftReading() ? Rect(c.Left - 16, c.Top, c.Left, c.Bottom) : Rect(c.Right, c.Top, c.Right + 16, c.Bottom);
+    return UseRightToLeftReading() ? Rect(c.Left - 16, c.Top, c.Left, c.Bottom)
+                                   : Rect(c.Right, c.Top, c.Right + 16, c.Bottom);
   }
 
   void WndProc(TMessage& m) override {
@@ -140,7 +144,7 @@ class TFrameControl : public TCustomControl {
           m.Result = HTSIDEBUTTON;
           return;
         }
-        break;   // the label and the border: the inherited answer
+        break;  // the label and the border: the inherited answer
       }
       case WM_NCLBUTTONDOWN:
         FLog->push_back("WM_NCLBUTTONDOWN " + std::to_string(m.WParam));
@@ -148,7 +152,8 @@ class TFrameControl : public TCustomControl {
         return;
       case WM_NCLBUTTONUP:
         FLog->push_back("WM_NCLBUTTONUP " + std::to_string(m.WParam));
-        if (m.WParam >= 2000 && m.WParam < 2003) FLog->push_back("caption button " + std::to_string(m.WParam - 2000));
+        if (m.WParam >= 2000 && m.WParam < 2003)
+          FLog->push_back("caption button " + std::to_string(m.WParam - 2000));
         if (static_cast<LRESULT>(m.WParam) == HTSIDEBUTTON) FLog->push_back("side button");
         return;
       case WM_NCPAINT:
@@ -186,7 +191,7 @@ class Controls : public testing::Test {
 
 TEST_F(Controls, ClientRectangleFollowsTheNonClientCalcSizeAndRightToLeftSwapsTheSides) {
   auto form = ShownForm();
-  auto* frame = NewComponent<TFrameControl>(*form, &log);   // the form owns it
+  auto* frame = NewComponent<TFrameControl>(*form, &log);  // the form owns it
   frame->SetParent(form.get());
   frame->SetBounds(10, 10, 300, 60);
   EXPECT_EQ(frame->ClientRectInWindow(), Rect(96, 21, 283, 59));
@@ -194,32 +199,37 @@ TEST_F(Controls, ClientRectangleFollowsTheNonClientCalcSizeAndRightToLeftSwapsTh
   EXPECT_EQ(frame->ClientOrigin(), (TPoint{100 + 10 + 96, 100 + 10 + 21}));
   frame->SetBiDiMode(bdRightToLeft);
   EXPECT_EQ(frame->ClientRectInWindow(), Rect(17, 21, 204, 59));
-  frame->SetBiDiMode(bdRightToLeftReadingOnly);   // reading only: the button swaps, the label stays
+  frame->SetBiDiMode(bdRightToLeftReadingOnly);  // reading only: the button swaps, the label stays
   EXPECT_EQ(frame->ClientRectInWindow(), Rect(112, 21, 299, 59));
 }
 
 TEST_F(Controls, NonClientClicksRunTheirHandlersWithTheirHitCodes) {
   auto form = ShownForm();
-  auto* frame = NewComponent<TFrameControl>(*form, &log);   // the form owns it
+  auto* frame = NewComponent<TFrameControl>(*form, &log);  // the form owns it
   frame->SetParent(form.get());
   frame->SetBounds(10, 10, 300, 60);
   ProcessPending();
   const TRect client = frame->ClientRectInWindow();
   struct Case {
     const char* what;
-    TPoint at;   // window coordinates of the frame control
+    TPoint at;  // window coordinates of the frame control
     TLog expected;
   };
   const std::vector<Case> cases = {
-      {"caption button 2 (x = 45 in the client)", {client.Left + 45, client.Top - 10},
+      {"caption button 2 (x = 45 in the client)",
+       {client.Left + 45, client.Top - 10},
        {"WM_NCLBUTTONDOWN 2002", "WM_NCLBUTTONUP 2002", "caption button 2"}},
-      {"caption button 0", {client.Left + 5, client.Top - 10},
+      {"caption button 0",
+       {client.Left + 5, client.Top - 10},
        {"WM_NCLBUTTONDOWN 2000", "WM_NCLBUTTONUP 2000", "caption button 0"}},
-      {"caption band (x = 70)", {client.Left + 70, client.Top - 10},
+      {"caption band (x = 70)",
+       {client.Left + 70, client.Top - 10},
        {"WM_NCLBUTTONDOWN 1999", "CaptionMouseDown", "WM_NCLBUTTONUP 1999"}},
-      {"side label", {frame->LabelRect().Left + 10, client.Top + 5},
+      {"side label",
+       {frame->LabelRect().Left + 10, client.Top + 5},
        {"WM_NCLBUTTONDOWN 18", "CaptionMouseDown", "WM_NCLBUTTONUP 18"}},
-      {"side button", {frame->ButtonRect().Left + 5, client.Top + 5},
+      {"side button",
+       {frame->ButtonRect().Left + 5, client.Top + 5},
        {"WM_NCLBUTTONDOWN 2100", "CaptionMouseDown", "WM_NCLBUTTONUP 2100", "side button"}},
   };
   for (const Case& c : cases) {
@@ -238,15 +248,15 @@ TEST_F(Controls, NonClientClicksRunTheirHandlersWithTheirHitCodes) {
 
 TEST_F(Controls, KeysArriveInWindowsOrderWithShiftStateAndArabicCharacters) {
   auto form = ShownForm();
-  auto* edit = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* edit = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
   edit->SetName(u"A");
   edit->SetParent(form.get());
   edit->SetBounds(10, 10, 100, 20);
   edit->SetFocus();
   log.clear();
   PressKey(*form, VK_DOWN, {ssShift});
-  EXPECT_EQ(log, (TLog{"A WM_KEYDOWN VK_SHIFT [Shift]", "A WM_KEYDOWN VK_DOWN [Shift]", "A WM_KEYUP VK_DOWN [Shift]",
-                       "A WM_KEYUP VK_SHIFT []"}));
+  EXPECT_EQ(log, (TLog{"A WM_KEYDOWN VK_SHIFT [Shift]", "A WM_KEYDOWN VK_DOWN [Shift]",
+                       "A WM_KEYUP VK_DOWN [Shift]", "A WM_KEYUP VK_SHIFT []"}));
   log.clear();
   TypeChars(*form, u"س1");
   EXPECT_EQ(log, (TLog{"A WM_KEYDOWN VK_PACKET []", "A WM_CHAR U+0633", "A WM_KEYUP VK_PACKET []",
@@ -257,7 +267,7 @@ TEST_F(Controls, TabMovesTheFocusUnlessTheControlWantsIt) {
   auto form = ShownForm();
   std::vector<TLoggingControl*> c;
   for (const char16_t* name : {u"A", u"B", u"C"}) {
-    auto* control = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+    auto* control = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
     control->SetName(name);
     control->SetParent(form.get());
     control->SetBounds(10, 10 + 30 * static_cast<int32_t>(c.size()), 100, 20);
@@ -284,7 +294,7 @@ TEST_F(Controls, TabMovesTheFocusUnlessTheControlWantsIt) {
 
 TEST_F(Controls, FocusMovesInWindowsOrderAndARaisingDoExitKeepsIt) {
   auto form = ShownForm();
-  auto* a = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* a = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
   auto* b = NewComponent<TLoggingControl>(*form, &log);
   a->SetName(u"A");
   b->SetName(u"B");
@@ -315,7 +325,7 @@ TEST_F(Controls, FocusMovesInWindowsOrderAndARaisingDoExitKeepsIt) {
 
 TEST_F(Controls, NoActivatePopupLeavesFocusAndTheActiveFormAlone) {
   auto form = ShownForm();
-  auto* edit = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* edit = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
   edit->SetName(u"Edit");
   edit->SetParent(form.get());
   edit->SetFocus();
@@ -341,7 +351,7 @@ TEST_F(Controls, NoActivatePopupLeavesFocusAndTheActiveFormAlone) {
 
 TEST_F(Controls, PressInsideAndMoveOutsideKeepsMovesComingUntilReleaseEndsTheCapture) {
   auto form = ShownForm();
-  auto* a = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* a = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
   auto* b = NewComponent<TLoggingControl>(*form, &log);
   a->SetName(u"A");
   b->SetName(u"B");
@@ -353,18 +363,18 @@ TEST_F(Controls, PressInsideAndMoveOutsideKeepsMovesComingUntilReleaseEndsTheCap
   ProcessPending();
   PressClient(*a, 5, 5);
   log.clear();
-  MoveClient(*a, 20, 95);     // over B
-  MoveClient(*a, 600, 5);     // outside the form
+  MoveClient(*a, 20, 95);  // over B
+  MoveClient(*a, 600, 5);  // outside the form
   ReleaseClient(*a, 600, 5);
-  MoveClient(*a, 20, 95);     // after the release: B's own move
-  EXPECT_EQ(log, (TLog{"A WM_MOUSEMOVE 20,95", "A WM_MOUSEMOVE 600,5", "A WM_LBUTTONUP 600,5", "A WM_CAPTURECHANGED",
-                       "B WM_MOUSEMOVE 20,5"}));
+  MoveClient(*a, 20, 95);  // after the release: B's own move
+  EXPECT_EQ(log, (TLog{"A WM_MOUSEMOVE 20,95", "A WM_MOUSEMOVE 600,5", "A WM_LBUTTONUP 600,5",
+                       "A WM_CAPTURECHANGED", "B WM_MOUSEMOVE 20,5"}));
   EXPECT_EQ(GetCaptureControl(), nullptr);
 }
 
 TEST_F(Controls, WindowsAreMadeOnDemandAndDestroyedChildrenFirst) {
   auto form = New<TCustomForm>();
-  auto* child = NewComponent<TLoggingControl>(*form, &log);   // the form owns it
+  auto* child = NewComponent<TLoggingControl>(*form, &log);  // the form owns it
   child->SetParent(form.get());
   EXPECT_FALSE(form->HandleAllocated());
   EXPECT_FALSE(child->HandleAllocated());
@@ -375,7 +385,7 @@ TEST_F(Controls, WindowsAreMadeOnDemandAndDestroyedChildrenFirst) {
   EXPECT_TRUE(child->HandleAllocated());
   form->DestroyHandle();
   EXPECT_FALSE(child->HandleAllocated());
-  EXPECT_EQ(child->Handle(), number);   // made again, same number
+  EXPECT_EQ(child->Handle(), number);  // made again, same number
   EXPECT_TRUE(form->HandleAllocated());
   form.reset();
   ProcessPending();
@@ -397,7 +407,7 @@ TEST_F(Controls, AnOwnedFormReleasedFromItsOwnClickIsFreedLaterAndNoticed) {
   bool releasedInClick = false;
   button->OnClick = [&](TObject*) {
     form->Release();
-    releasedInClick = TWinControl::FindControl(form->HandleValue()) != nullptr;   // still there
+    releasedInClick = TWinControl::FindControl(form->HandleValue()) != nullptr;  // still there
   };
   const HWND formNumber = form->HandleValue();
   const HWND buttonNumber = button->HandleValue();

@@ -17,7 +17,7 @@ TEST(Dialogs, EachDialogReturnsItsPresetThroughTheModalHook) {
   TModalHook hook;
   hook.PresetDialog(u"ColorDlg", [](TCommonDialog& d) {
     auto& color = dynamic_cast<TColorDialog&>(d);
-    EXPECT_EQ(color.Color(), clBtnFace);   // the starting colour is there to see
+    EXPECT_EQ(color.Color(), clBtnFace);  // the starting colour is there to see
     color.SetColor(RGB(220, 240, 250));
     return true;
   });
@@ -63,7 +63,7 @@ TEST(Dialogs, EachDialogReturnsItsPresetThroughTheModalHook) {
 
   auto open = New<TOpenDialog>();
   open->SetFilter(u"Report Files|*.report|All Files|*.*");
-  open->SetDefaultExt(u".report");   // the leading dot counts once
+  open->SetDefaultExt(u".report");  // the leading dot counts once
   ASSERT_TRUE(open->Execute());
   EXPECT_EQ(open->FileName(), u"/tmp/designs/sales.report");
   EXPECT_EQ(open->Files(), (std::vector<String>{u"/tmp/designs/sales.report"}));
@@ -73,7 +73,7 @@ TEST(Dialogs, EachDialogReturnsItsPresetThroughTheModalHook) {
   save->SetName(u"SaveDlg");
   save->SetDefaultExt(u"report");
   ASSERT_TRUE(save->Execute());
-  EXPECT_EQ(save->FileName(), u"/tmp/designs/sales.v2");   // it has an extension of its own
+  EXPECT_EQ(save->FileName(), u"/tmp/designs/sales.v2");  // it has an extension of its own
 
   auto folder = New<TFolderDialog>();
   folder->SetTitle(u"اختر المجلد");
@@ -104,19 +104,26 @@ TEST(Dialogs, FiltersAndDefaultExtensions) {
     const char16_t* expected;
   };
   const Case cases[] = {
-      {u"cover", u"dpg", u"cover.dpg"},          {u"cover", u".dpg", u"cover.dpg"},
-      {u"cover.emf", u"dpg", u"cover.emf"},      {u"cover.", u"dpg", u"cover.dpg"},
-      {u"/a.b/cover", u"dpg", u"/a.b/cover.dpg"}, {u".hidden", u"dpg", u".hidden.dpg"},
-      {u"cover", u"", u"cover"},                 {u"", u"dpg", u""},
+      {u"cover", u"dpg", u"cover.dpg"},
+      {u"cover", u".dpg", u"cover.dpg"},
+      {u"cover.emf", u"dpg", u"cover.emf"},
+      {u"cover.", u"dpg", u"cover.dpg"},
+      {u"/a.b/cover", u"dpg", u"/a.b/cover.dpg"},
+      {u".hidden", u"dpg", u".hidden.dpg"},
+      {u"cover", u"", u"cover"},
+      {u"", u"dpg", u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(AddDefaultExt(c.name, c.ext), String(c.expected)) << StringToUtf8(c.name);
+  for (const Case& c : cases)
+    EXPECT_EQ(AddDefaultExt(c.name, c.ext), String(c.expected)) << StringToUtf8(c.name);
 }
 
 // Closes the modal dialog once it is shown (tries for some seconds: a hang guard).
 void CloseDialogWhenShown(bool accept, int tries = 0) {
-  ForceQueue([accept, tries] {
-    if (!QtCloseActiveDialog(accept) && tries < 500) CloseDialogWhenShown(accept, tries + 1);
-  }, nullptr, tries ? 10 : 0);
+  ForceQueue(
+      [accept, tries] {
+        if (!QtCloseActiveDialog(accept) && tries < 500) CloseDialogWhenShown(accept, tries + 1);
+      },
+      nullptr, tries ? 10 : 0);
 }
 
 TEST(Dialogs, WithoutTheHookTheToolkitsDialogRunsModally) {

@@ -52,7 +52,7 @@ class Edits : public testing::Test {
   void SetUp() override {
     ClearKeyboardState();
     form = ShownForm();
-    edit = NewComponent<TLogEdit>(*form, &log);   // the form owns it
+    edit = NewComponent<TLogEdit>(*form, &log);  // the form owns it
     edit->SetParent(form.get());
     edit->SetBounds(20, 20, 200, 23);
     edit->SetFocus();
@@ -75,8 +75,8 @@ class Edits : public testing::Test {
 
 TEST_F(Edits, TypingRunsKeyDownKeyPressChangeKeyUpAndKeyPressMayChangeOrDropTheCharacter) {
   TypeChars(*form, u"ab");
-  EXPECT_EQ(log, (TLog{"KeyDown VK_A", "KeyPress U+0061", "Change a", "KeyUp VK_A", "KeyDown VK_B", "KeyPress U+0062",
-                       "Change ab", "KeyUp VK_B"}));
+  EXPECT_EQ(log, (TLog{"KeyDown VK_A", "KeyPress U+0061", "Change a", "KeyUp VK_A", "KeyDown VK_B",
+                       "KeyPress U+0062", "Change ab", "KeyUp VK_B"}));
   EXPECT_EQ(edit->Text(), u"ab");
   EXPECT_TRUE(edit->Modified());
 
@@ -85,8 +85,9 @@ TEST_F(Edits, TypingRunsKeyDownKeyPressChangeKeyUpAndKeyPressMayChangeOrDropTheC
   log.clear();
   TypeChars(*form, u"xzس");
   EXPECT_EQ(edit->Text(), u"abyس");
-  EXPECT_EQ(log, (TLog{"KeyDown VK_X", "KeyPress U+0078", "Change aby", "KeyUp VK_X", "KeyDown VK_Z", "KeyPress U+007A",
-                       "KeyUp VK_Z", "KeyDown VK_PACKET", "KeyPress U+0633", "Change abyس", "KeyUp VK_PACKET"}));
+  EXPECT_EQ(log, (TLog{"KeyDown VK_X", "KeyPress U+0078", "Change aby", "KeyUp VK_X", "KeyDown VK_Z",
+                       "KeyPress U+007A", "KeyUp VK_Z", "KeyDown VK_PACKET", "KeyPress U+0633", "Change abyس",
+                       "KeyUp VK_PACKET"}));
 
   // A change handler that sets the text itself: the editor shows the handler's text.
   edit->MapChar = nullptr;
@@ -101,7 +102,7 @@ TEST_F(Edits, TypingRunsKeyDownKeyPressChangeKeyUpAndKeyPressMayChangeOrDropTheC
   // The program's text: one change, not modified, caret at the start.
   log.clear();
   edit->SetText(u"hello");
-  edit->SetText(u"hello");   // the same text changes nothing
+  edit->SetText(u"hello");  // the same text changes nothing
   EXPECT_EQ(log, (TLog{"Change hello"}));
   EXPECT_FALSE(edit->Modified());
   EXPECT_EQ(Sel(), std::make_pair(0, 0));
@@ -141,7 +142,8 @@ TEST_F(Edits, SelectionThroughMessagesAndKeysAndTypingReplacesIt) {
   const TPoint at = LParamToPoint(edit->Perform(EM_POSFROMCHAR, 2));
   ClickClient(*edit, at.X + 1, edit->ClientHeight() / 2);
   EXPECT_EQ(Sel(), std::make_pair(2, 2));
-  EXPECT_EQ(LoWord(static_cast<uintptr_t>(edit->Perform(EM_CHARFROMPOS, 0, PointToLParam({at.X + 1, 5})))), 2);
+  EXPECT_EQ(LoWord(static_cast<uintptr_t>(edit->Perform(EM_CHARFROMPOS, 0, PointToLParam({at.X + 1, 5})))),
+            2);
 }
 
 TEST_F(Edits, MaximumLengthLimitsTypingAndPastingButNotTheProgram) {
@@ -151,16 +153,16 @@ TEST_F(Edits, MaximumLengthLimitsTypingAndPastingButNotTheProgram) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "EN_MAXTEXT"), 1);
   EXPECT_EQ(edit->Perform(EM_GETLIMITTEXT), 4);
 
-  edit->SetText(u"program text");   // the program may set a longer text
+  edit->SetText(u"program text");  // the program may set a longer text
   EXPECT_EQ(edit->Text(), u"program text");
 
   edit->SetText(u"ab");
   edit->Perform(EM_SETSEL, 2, 2);
   Clipboard().SetAsText(u"xyz");
-  PressKey(*form, 'V', {ssCtrl});   // pastes what fits
+  PressKey(*form, 'V', {ssCtrl});  // pastes what fits
   EXPECT_EQ(edit->Text(), u"abxy");
   edit->Perform(EM_SETSEL, 1, 3);
-  edit->PasteFromClipboard();       // replacing two leaves room for two
+  edit->PasteFromClipboard();  // replacing two leaves room for two
   EXPECT_EQ(edit->Text(), u"axyy");
 }
 
@@ -183,7 +185,7 @@ TEST_F(Edits, PasswordCharacterHidesTheTextAndKeepsItOffTheClipboard) {
   plain->SetText(u"***");
   edit->Perform(EM_SETSEL, 0, 0);
   plain->Perform(EM_SETSEL, 0, 0);
-  form->SetActiveControl(nullptr);   // no caret in either picture
+  form->SetActiveControl(nullptr);  // no caret in either picture
   ProcessPending();
   TBitmap shown(200, 23);
   TBitmap expected(200, 23);
@@ -198,7 +200,7 @@ TEST_F(Edits, PasswordCharacterHidesTheTextAndKeepsItOffTheClipboard) {
       inked += shown.Pixel(x, y) != clWhite;
     }
   EXPECT_EQ(differing, 0);
-  EXPECT_GT(inked, 10);   // the stars are there
+  EXPECT_GT(inked, 10);  // the stars are there
 
   edit->SetPasswordChar(0);
   edit->SelectAll();
@@ -227,7 +229,7 @@ TEST_F(Edits, CaseReadOnlyAndOneLevelUndo) {
   EXPECT_EQ(edit->Text(), u"x");
   edit->Undo();
   EXPECT_EQ(edit->Text(), u"xyz");
-  PressKey(*form, VK_BACK);   // another step
+  PressKey(*form, VK_BACK);  // another step
   edit->Undo();
   EXPECT_EQ(edit->Text(), u"xyz");
 
@@ -240,7 +242,9 @@ TEST_F(Edits, CaseReadOnlyAndOneLevelUndo) {
   edit->SelectAll();
   PressKey(*form, 'X', {ssCtrl});
   EXPECT_EQ(edit->Text(), u"xyz");
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Change", 0) == 0; }), 0);
+  EXPECT_EQ(
+      std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Change", 0) == 0; }),
+      0);
   edit->SetText(u"set");
   EXPECT_EQ(edit->Text(), u"set");
 }
@@ -292,7 +296,7 @@ class Memos : public testing::Test {
   void SetUp() override {
     ClearKeyboardState();
     form = ShownForm();
-    memo = NewComponent<TMemo>(*form);   // the form owns it
+    memo = NewComponent<TMemo>(*form);  // the form owns it
     memo->SetParent(form.get());
     memo->SetBounds(10, 10, 300, 200);
     memo->SetScrollBars(ssVertical);
@@ -325,9 +329,12 @@ TEST_F(Memos, TheScrollCodesMoveTheFirstVisibleLineAndTheBarFollows) {
     int32_t first;
   };
   const Step steps[] = {
-      {SB_LINEDOWN, 0, 1},   {SB_LINEDOWN, 0, 2},         {SB_LINEUP, 0, 1},       {SB_PAGEDOWN, 0, 1 + page},
-      {SB_PAGEUP, 0, 1},     {SB_THUMBTRACK, 20, 20},      {SB_THUMBPOSITION, 30, 30}, {SB_BOTTOM, 0, 50 - page},
-      {SB_LINEDOWN, 0, 50 - page},  {SB_TOP, 0, 0},        {SB_LINEUP, 0, 0},       {SB_ENDSCROLL, 0, 0},
+      {SB_LINEDOWN, 0, 1},         {SB_LINEDOWN, 0, 2},
+      {SB_LINEUP, 0, 1},           {SB_PAGEDOWN, 0, 1 + page},
+      {SB_PAGEUP, 0, 1},           {SB_THUMBTRACK, 20, 20},
+      {SB_THUMBPOSITION, 30, 30},  {SB_BOTTOM, 0, 50 - page},
+      {SB_LINEDOWN, 0, 50 - page}, {SB_TOP, 0, 0},
+      {SB_LINEUP, 0, 0},           {SB_ENDSCROLL, 0, 0},
   };
   for (const Step& s : steps) {
     memo->Perform(WM_VSCROLL, MakeScrollWParam(s.code, s.pos));
@@ -343,12 +350,14 @@ TEST_F(Memos, TheScrollCodesMoveTheFirstVisibleLineAndTheBarFollows) {
 TEST_F(Memos, AClickOnTheBarsArrowScrollsOneLineThroughTheWindowsMessages) {
   const TRect bar = ScrollBarRect(*memo, SB_VERT);
   ASSERT_EQ(bar, Rect(300 - kScrollBarSize, 0, 300, 200));
-  EXPECT_EQ(memo->Perform(WM_NCHITTEST, 0, PointToLParam({memo->WindowOrigin().X + bar.Left + 3, memo->WindowOrigin().Y + 50})),
-            HTVSCROLL);
-  ClickWindow(*memo, bar.Left + bar.Width() / 2, bar.Bottom - 4);   // the down arrow
+  EXPECT_EQ(
+      memo->Perform(WM_NCHITTEST, 0,
+                    PointToLParam({memo->WindowOrigin().X + bar.Left + 3, memo->WindowOrigin().Y + 50})),
+      HTVSCROLL);
+  ClickWindow(*memo, bar.Left + bar.Width() / 2, bar.Bottom - 4);  // the down arrow
   EXPECT_EQ(memo->FirstVisibleLine(), 1);
   EXPECT_EQ(GetScrollPos(*memo, SB_VERT), 1);
-  ClickWindow(*memo, bar.Left + bar.Width() / 2, bar.Bottom - 30);   // the trough below the thumb
+  ClickWindow(*memo, bar.Left + bar.Width() / 2, bar.Bottom - 30);  // the trough below the thumb
   TScrollInfo info;
   info.Mask = SIF_PAGE;
   GetScrollInfo(*memo, SB_VERT, info);
@@ -356,7 +365,7 @@ TEST_F(Memos, AClickOnTheBarsArrowScrollsOneLineThroughTheWindowsMessages) {
 }
 
 TEST_F(Memos, LinesAndPositionsCountTwoUnitsPerBreak) {
-  memo->SetText(u"ab\ncd\r\nef");   // a lone break is kept as CR LF
+  memo->SetText(u"ab\ncd\r\nef");  // a lone break is kept as CR LF
   EXPECT_EQ(memo->Text(), u"ab\r\ncd\r\nef");
   EXPECT_EQ(memo->LineCount(), 3);
   EXPECT_EQ(memo->Perform(EM_LINEINDEX, 1), 4);
@@ -373,7 +382,7 @@ TEST_F(Memos, LinesAndPositionsCountTwoUnitsPerBreak) {
   int32_t start = 0, end = 0;
   memo->Perform(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, 7);
-  PressKey(*form, VK_BACK);   // the break goes whole
+  PressKey(*form, VK_BACK);  // the break goes whole
   EXPECT_EQ(memo->Text(), u"ab\r\nX\r\nef");
   PressKey(*form, VK_DOWN);
   memo->Perform(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -381,7 +390,7 @@ TEST_F(Memos, LinesAndPositionsCountTwoUnitsPerBreak) {
 }
 
 TEST_F(Memos, WrappedLinesCountAsLinesWithoutBreaks) {
-  memo->SetScrollBars(ssNone);   // made anew: word wrap, no bars
+  memo->SetScrollBars(ssNone);  // made anew: word wrap, no bars
   String words;
   for (int32_t i = 0; i < 30; ++i) words += u"word ";
   memo->SetText(words + u"\r\nlast");
@@ -393,7 +402,8 @@ TEST_F(Memos, WrappedLinesCountAsLinesWithoutBreaks) {
   for (int32_t i = 0; i + 1 < lines; ++i) {
     const auto first = static_cast<int32_t>(memo->Perform(EM_LINEINDEX, static_cast<WPARAM>(i)));
     const auto next = static_cast<int32_t>(memo->Perform(EM_LINEINDEX, static_cast<WPARAM>(i + 1)));
-    EXPECT_EQ(memo->Perform(EM_LINELENGTH, static_cast<WPARAM>(first)), next - first - (i + 2 == lines ? 2 : 0));
+    EXPECT_EQ(memo->Perform(EM_LINELENGTH, static_cast<WPARAM>(first)),
+              next - first - (i + 2 == lines ? 2 : 0));
     joined += memo->Line(i);
   }
   EXPECT_EQ(joined, words);

@@ -12,8 +12,6 @@ using namespace vantrel::uitest;
 
 namespace {
 
-
-
 // Logs "KEYDOWN VK_A [Ctrl]", "CHAR U+0001" and the mouse presses with their shift state.
 class TKeyProbe : public TCustomControl {
  public:
@@ -112,24 +110,24 @@ TEST_F(KeyInput, LettersAndDigitsByTheirPlaceTheNumericPadByItsOwnKeys) {
     uint32_t scanCode;
     const char16_t* text;
     bool keypad;
-    const char* expected;   // the WM_KEYDOWN line
+    const char* expected;  // the WM_KEYDOWN line
   };
   const Case cases[] = {
-      {kKeyA, u"ش", false, "KEYDOWN VK_A []"},        // Arabic layout: the A key types sheen
+      {kKeyA, u"ش", false, "KEYDOWN VK_A []"},  // Arabic layout: the A key types sheen
       {kKeyX, u"ء", false, "KEYDOWN VK_X []"},
       {kKey1, u"1", false, "KEYDOWN VK_1 []"},
-      {kKey1, u"&", false, "KEYDOWN VK_1 []"},        // French layout: the 1 key types "&"
-      {kKeyQ, u"a", false, "KEYDOWN VK_A []"},        // French layout: its A sits on the US Q
+      {kKey1, u"&", false, "KEYDOWN VK_1 []"},  // French layout: the 1 key types "&"
+      {kKeyQ, u"a", false, "KEYDOWN VK_A []"},  // French layout: its A sits on the US Q
       {kKeyMinus, u"-", false, "KEYDOWN VK_OEM_MINUS []"},
       {kPad0, u"0", true, "KEYDOWN VK_NUMPAD0 []"},
       {kPad5, u"5", true, "KEYDOWN VK_NUMPAD5 []"},
-      {kPad1, u"١", true, "KEYDOWN VK_NUMPAD1 []"},   // a pad typing Arabic-Indic digits
+      {kPad1, u"١", true, "KEYDOWN VK_NUMPAD1 []"},  // a pad typing Arabic-Indic digits
       {kPadPlus, u"+", true, "KEYDOWN VK_ADD []"},
       {kPadMinus, u"-", true, "KEYDOWN VK_SUBTRACT []"},
       {kPadStar, u"*", true, "KEYDOWN VK_MULTIPLY []"},
       {kPadSlash, u"/", true, "KEYDOWN VK_DIVIDE []"},
       {kPadDecimal, u".", true, "KEYDOWN VK_DECIMAL []"},
-      {kPadDecimal, u",", true, "KEYDOWN VK_DECIMAL []"},   // a comma as the decimal sign
+      {kPadDecimal, u",", true, "KEYDOWN VK_DECIMAL []"},  // a comma as the decimal sign
   };
   for (const Case& c : cases) {
     log.clear();

@@ -10,9 +10,9 @@
 #include "ui/Edits.h"
 #include "ui/Forms.h"
 #include "ui/Menus.h"
+#include "ui/qt/QtApplication.h"
 #include "ui/qt/QtInput.h"
 #include "ui/qt/QtMenus.h"
-#include "ui/qt/QtApplication.h"
 #include "ui/testing/ModalHook.h"
 #include "ui_helpers.h"
 
@@ -64,7 +64,7 @@ struct TOwnedForm {
 TEST(Lifetime, AControlOrItsFormFreedInItsOwnHandlerEndsTheDispatchSafely) {
   struct TCase {
     const char* name;
-    std::function<void(TOwnedForm&, TLog&)> arrange;   // sets a handler that frees something
+    std::function<void(TOwnedForm&, TLog&)> arrange;  // sets a handler that frees something
     std::function<void(TOwnedForm&)> act;
     bool formGoes;
   };
@@ -136,7 +136,9 @@ TEST(Lifetime, EveryControlCanReleaseItselfFromItsOwnHandler) {
 
   const HWND edit = f.edit->HandleValue();
   f.edit->SetFocus();
-  f.edit->OnKeyDown = [](TObject* sender, uint16_t&, TShiftState) { static_cast<TControl*>(sender)->Release(); };
+  f.edit->OnKeyDown = [](TObject* sender, uint16_t&, TShiftState) {
+    static_cast<TControl*>(sender)->Release();
+  };
   TypeChars(*f.form, u"xy");
   ProcessPending();
   EXPECT_EQ(TWinControl::FindControl(edit), nullptr);
@@ -168,7 +170,9 @@ TEST(Lifetime, AControlThatGoesOnThePressCanBeClicked) {
   TLog log;
   TOwnedForm f(&log);
   // A close box: the press frees the control (and a pop-up window closes itself on the press).
-  f.probe->OnMouseDown = [p = f.probe](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { FreeObject(p); };
+  f.probe->OnMouseDown = [p = f.probe](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+    FreeObject(p);
+  };
   const HWND number = f.probe->HandleValue();
   ClickClient(*f.probe, 5, 5);
   EXPECT_EQ(TWinControl::FindControl(number), nullptr);
@@ -202,7 +206,7 @@ TEST(Lifetime, ChildrenHandedOverGoWithTheirParentOwnedOnesStayHiddenAndParentle
   auto* owned = NewComponent<TProbe>(*owner, &log);
   owned->SetParent(parent.get());
   auto* handed = parent->Add(New<TProbe>(&log));
-  auto* inner = handed->Add(New<TProbe>(&log));   // a grandchild goes with its parent too
+  auto* inner = handed->Add(New<TProbe>(&log));  // a grandchild goes with its parent too
   parent->Show();
   ProcessPending();
   ASSERT_TRUE(owned->HandleAllocated());
@@ -356,7 +360,7 @@ TEST(Modality, AModalFormDisablesTheOtherFormsAndStaysInFrontOfTheActiveOne) {
   button->SetBounds(10, 10, 80, 24);
   auto other = ShownForm("Other");
   auto hidden = New<TCustomForm>();
-  hidden->SetEnabled(false);   // stays as it was
+  hidden->SetEnabled(false);  // stays as it was
   main->Activate();
   button->SetFocus();
   ProcessPending();
@@ -388,7 +392,7 @@ TEST(Modality, AModalFormDisablesTheOtherFormsAndStaysInFrontOfTheActiveOne) {
   EXPECT_EQ(inFrontOf, main.get());
   EXPECT_EQ(activeAfter, dialog.get());
   ProcessPending();
-  EXPECT_EQ(Screen().ActiveForm(), main.get());   // active again after the run
+  EXPECT_EQ(Screen().ActiveForm(), main.get());  // active again after the run
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_TRUE(main->Enabled());
   EXPECT_TRUE(other->Enabled());

@@ -51,7 +51,7 @@ void RunLoopUntil(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!finished && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!finished) Application().Terminate();   // queued: wakes the loop
+    if (!finished) Application().Terminate();  // queued: wakes the loop
   });
   std::function<void()> poll;
   poll = [&] {
@@ -112,7 +112,7 @@ TEST(Timers, TheVirtualClockAlsoDrivesTheTickCountAndDelayedCalls) {
   EXPECT_TRUE(CheckSynchronize(0) == false && log.empty());
   clock.Advance(199);
   EXPECT_EQ(log, (TLog{"WM_TIMER 7", "call at 150"}));
-  clock.Advance(1);   // a timer before a call due at the same time; the message it posts after
+  clock.Advance(1);  // a timer before a call due at the same time; the message it posts after
   ProcessPending();
   EXPECT_EQ(log, (TLog{"WM_TIMER 7", "call at 150", "WM_TIMER 7", "message 1024 1"}));
   EXPECT_EQ(GetTickCount64() - start, 200u);

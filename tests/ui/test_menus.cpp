@@ -13,7 +13,8 @@ using namespace vantrel::uitest;
 
 namespace {
 
-TMenuItem* AddItem(TMenuItem& parent, const String& caption, TLog* log = nullptr, const String& name = String()) {
+TMenuItem* AddItem(TMenuItem& parent, const String& caption, TLog* log = nullptr,
+                   const String& name = String()) {
   auto item = New<TMenuItem>();
   item->SetCaption(caption);
   item->SetName(name);
@@ -66,20 +67,21 @@ class Menus : public testing::Test {
   TLog log;
   std::vector<String> shown;
   Owned<TPopupMenu> menu;
-  TMenuItem *copy = nullptr, *paste = nullptr, *wrap = nullptr, *left = nullptr, *right = nullptr, *edit = nullptr;
+  TMenuItem *copy = nullptr, *paste = nullptr, *wrap = nullptr, *left = nullptr, *right = nullptr,
+            *edit = nullptr;
 };
 
 TEST_F(Menus, TheOpenMenuShowsTheTreeAndAClickedItemsHandlerRunsAfterItClosed) {
   bool closedFirst = false;
   TMenuItem* chosen = PopupWith([&] {
     menu->OnClose = [&](TObject*) { closedFirst = log.empty(); };
-    QtClickPopup(Center(QtOpenMenuItemRect(3)));   // "&Wrap lines"
+    QtClickPopup(Center(QtOpenMenuItemRect(3)));  // "&Wrap lines"
   });
-  EXPECT_EQ(shown, (std::vector<String>{u"&Copy\tCtrl+C", u"&Paste [disabled]", u"-", u"&Wrap lines", u"&Left [o]",
-                                        u"&Right", u"تحرير >"}));
+  EXPECT_EQ(shown, (std::vector<String>{u"&Copy\tCtrl+C", u"&Paste [disabled]", u"-", u"&Wrap lines",
+                                        u"&Left [o]", u"&Right", u"تحرير >"}));
   EXPECT_EQ(chosen, wrap);
   EXPECT_TRUE(closedFirst);
-  EXPECT_TRUE(log.empty());   // not yet: the click is queued
+  EXPECT_TRUE(log.empty());  // not yet: the click is queued
   ProcessPending();
   EXPECT_EQ(log, (TLog{"click Wrap lines"}));
   EXPECT_TRUE(wrap->Checked());
@@ -162,7 +164,7 @@ TEST_F(Menus, RightToLeftOpensLeftwardsFromThePoint) {
 TEST_F(Menus, AnItemFreedBeforeItsQueuedClickIsNotClicked) {
   TMenuItem* chosen = PopupWith([&] { QtClickPopup(Center(QtOpenMenuItemRect(0))); });
   ASSERT_EQ(chosen, copy);
-  menu->Items().Clear();   // as a menu holder rebuilding its menu does
+  menu->Items().Clear();  // as a menu holder rebuilding its menu does
   EXPECT_EQ(menu->Items().Count(), 0);
   ProcessPending();
   EXPECT_TRUE(log.empty());
@@ -198,20 +200,20 @@ TEST(MenuTexts, ShortCutsAndHotkeys) {
 TEST(MenuItems, ParentsFreeTheirChildrenAndChildrenLeaveTheirParents) {
   auto owner = New<TComponent>();
   auto root = New<TMenuItem>();
-  auto* owned = NewComponent<TMenuItem>(*owner);   // owned by a component, placed under root
+  auto* owned = NewComponent<TMenuItem>(*owner);  // owned by a component, placed under root
   root->Add(owned);
   TMenuItem* child = AddItem(*root, u"child");
   AddItem(*child, u"grandchild");
   EXPECT_EQ(root->Count(), 2);
   const uint32_t command = child->Command();
   EXPECT_EQ(TMenuItem::FindCommand(command), child);
-  FreeObject(owned);   // leaves root
+  FreeObject(owned);  // leaves root
   EXPECT_EQ(root->Count(), 1);
   EXPECT_EQ(root->IndexOf(child), 0);
-  EXPECT_THROW(child->Add(root.get()), EInvalidOperation);   // no cycles
+  EXPECT_THROW(child->Add(root.get()), EInvalidOperation);  // no cycles
   auto* second = NewComponent<TMenuItem>(*owner);
   root->Add(second);
-  root.reset();   // frees child, grandchild and the component-owned item (it leaves its owner)
+  root.reset();  // frees child, grandchild and the component-owned item (it leaves its owner)
   EXPECT_EQ(TMenuItem::FindCommand(command), nullptr);
   EXPECT_EQ(owner->ComponentCount(), 0);
 }

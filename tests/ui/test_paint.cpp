@@ -117,7 +117,7 @@ TEST(GridPattern, TheQtCanvasAndTheRecordingCanvasPaintTheSamePixels) {
   TRecordingCanvas recording(w, h);
   TBitmap bitmap(w, h);
   for (TCanvas* c : {static_cast<TCanvas*>(&recording), &bitmap.Canvas()}) {
-    c->IntersectClipRect(3, 2, 227, 105);   // a clip that is not the surface
+    c->IntersectClipRect(3, 2, 227, 105);  // a clip that is not the surface
     PaintGrid(*c, w, h, 37);
   }
   int32_t differences = 0;
@@ -127,11 +127,11 @@ TEST(GridPattern, TheQtCanvasAndTheRecordingCanvasPaintTheSamePixels) {
   EXPECT_EQ(differences, 0);
   // Inner parts keep their colour: the white fill after the cut reached only the margins.
   EXPECT_EQ(bitmap.Canvas().Pixel(10, 10), RGB(0, 0, 200));
-  EXPECT_EQ(bitmap.Canvas().Pixel(35, 10), clWhite);      // a margin pixel
-  EXPECT_EQ(bitmap.Canvas().Pixel(36, 10), RGB(0x87, 0xCE, 0xEB));   // the trailing line
-  EXPECT_EQ(bitmap.Canvas().Pixel(10, 23), RGB(0x87, 0xCE, 0xEB));   // the bottom line
-  EXPECT_EQ(bitmap.Canvas().Pixel(10, 100), clGray);     // below the rows
-  EXPECT_EQ(bitmap.Canvas().Pixel(10, 106), clWhite);    // outside the clip
+  EXPECT_EQ(bitmap.Canvas().Pixel(35, 10), clWhite);                // a margin pixel
+  EXPECT_EQ(bitmap.Canvas().Pixel(36, 10), RGB(0x87, 0xCE, 0xEB));  // the trailing line
+  EXPECT_EQ(bitmap.Canvas().Pixel(10, 23), RGB(0x87, 0xCE, 0xEB));  // the bottom line
+  EXPECT_EQ(bitmap.Canvas().Pixel(10, 100), clGray);                // below the rows
+  EXPECT_EQ(bitmap.Canvas().Pixel(10, 106), clWhite);               // outside the clip
 }
 
 // The recording canvas logs clip changes, marks calls the clip hides and escapes quotes.
@@ -139,13 +139,13 @@ TEST(RecordingCanvasClip, ClipChangesHiddenCallsAndQuotedText) {
   TRecordingCanvas c(100, 50);
   c.ExcludeClipRect(0, 0, 50, 50);
   c.Brush().SetColor(clRed);
-  c.FillRect(Rect(10, 10, 20, 20));      // wholly in the cut part
-  c.FillRect(Rect(45, 10, 55, 20));      // half visible
+  c.FillRect(Rect(10, 10, 20, 20));  // wholly in the cut part
+  c.FillRect(Rect(45, 10, 55, 20));  // half visible
   c.MoveTo(0, 5);
-  c.LineTo(50, 5);                       // ends before x = 50: hidden
+  c.LineTo(50, 5);  // ends before x = 50: hidden
   c.IntersectClipRect(60, 0, 100, 50);
   c.TextOut(60, 0, u"say \"hi\"\\");
-  c.TextOut(0, 30, u"x");                // outside
+  c.TextOut(0, 30, u"x");  // outside
   c.SelectClipRgn(nullptr);
   EXPECT_EQ(c.LogText(),
             u"ExcludeClip(0,0,50,50)\n"

@@ -87,7 +87,8 @@ TRect InkBox(const std::string& file, int page, const std::string& prefix) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       if (pixels[static_cast<size_t>(y) * width + x] < 128)
-        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+               std::max(box.Bottom, y + 1)};
   return box;
 }
 
@@ -163,7 +164,7 @@ TEST_F(PrintToPdf, TwoPagesKeepTheirSizeAndTheirTextOnTheRightPage) {
   EXPECT_EQ(pages.sizes, (std::vector<std::string>{"595 x 842", "595 x 842"}));
   EXPECT_EQ(PageText(file, 1), "تقرير الحضور اليومي\n\n\f");
   EXPECT_EQ(PageText(file, 2), "Daily attendance report\n\n\f");
-  EXPECT_EQ(Files(), std::vector<std::string>{"two pages.pdf"});   // no part file left over
+  EXPECT_EQ(Files(), std::vector<std::string>{"two pages.pdf"});  // no part file left over
 
   // The ink where the canvas put it, as wide as it measured: the Arabic line ends an inch from
   // the right edge (595 - 72), the Latin one starts an inch from the left; both start below the
@@ -195,7 +196,8 @@ const TSheetCase kSheets[] = {
     {"A5 landscape", DMPAPER_A5, 0, 0, DMORIENT_LANDSCAPE, 4958, 3500, 210, 148, "595 x 420"},
     {"Letter portrait", DMPAPER_LETTER, 0, 0, DMORIENT_PORTRAIT, 5100, 6600, 216, 279, "612 x 792"},
     {"own size 100x150 mm", 0, 1000, 1500, DMORIENT_PORTRAIT, 2358, 3542, 100, 150, "283 x 425"},
-    {"own size wins over the code", DMPAPER_A4, 1000, 1500, DMORIENT_LANDSCAPE, 3542, 2358, 150, 100, "425 x 283"},
+    {"own size wins over the code", DMPAPER_A4, 1000, 1500, DMORIENT_LANDSCAPE, 3542, 2358, 150, 100,
+     "425 x 283"},
 };
 
 TEST_F(PrintToPdf, SheetOfTheDeviceModeInDeviceUnitsAndInTheFile) {
@@ -244,7 +246,7 @@ TEST_F(PrintToPdf, AbortedOrFailedJobsLeaveNoFileAndKeepTheOldOne) {
     EXPECT_FALSE(job.Printing());
   }
   {
-    TPrintJob job;   // freed while printing: aborted
+    TPrintJob job;  // freed while printing: aborted
     job.SetOutputFile(Utf8ToString(file));
     job.BeginDoc();
     PrintLine(job, u"thrown away too", false);

@@ -12,8 +12,9 @@ using namespace vantrel::uitest;
 namespace {
 
 const char* CodeName(uint16_t code) {
-  static const char* names[] = {"SB_LINEUP",     "SB_LINEDOWN", "SB_PAGEUP", "SB_PAGEDOWN", "SB_THUMBPOSITION",
-                                "SB_THUMBTRACK", "SB_TOP",      "SB_BOTTOM", "SB_ENDSCROLL"};
+  static const char* names[] = {"SB_LINEUP",   "SB_LINEDOWN",      "SB_PAGEUP",
+                                "SB_PAGEDOWN", "SB_THUMBPOSITION", "SB_THUMBTRACK",
+                                "SB_TOP",      "SB_BOTTOM",        "SB_ENDSCROLL"};
   return code < 9 ? names[code] : "?";
 }
 
@@ -61,7 +62,7 @@ class ScrollBars : public testing::Test {
  protected:
   void SetUp() override {
     form = ShownForm();
-    scroller = NewComponent<TScroller>(*form, &log);   // the form owns it
+    scroller = NewComponent<TScroller>(*form, &log);  // the form owns it
     scroller->SetParent(form.get());
     scroller->SetBounds(10, 10, 200, 150);
     ProcessPending();
@@ -83,7 +84,7 @@ class ScrollBars : public testing::Test {
 
 TEST_F(ScrollBars, RangePageAndPositionFollowTheWindowsRulesAndTheBarTakesItsPlaceInTheFrame) {
   EXPECT_FALSE(ScrollBarVisible(*scroller, SB_VERT));
-  SetRows(99, 10, 95);   // the last page starts at 90
+  SetRows(99, 10, 95);  // the last page starts at 90
   EXPECT_TRUE(ScrollBarVisible(*scroller, SB_VERT));
   EXPECT_EQ(GetScrollPos(*scroller, SB_VERT), 90);
   EXPECT_EQ(scroller->ClientRectInWindow(), Rect(0, 0, 200 - kScrollBarSize, 150));
@@ -124,14 +125,14 @@ TEST_F(ScrollBars, ClicksOnTheBarSendTheCodesAndTheBarShowsOnlyWhatTheWindowSets
   ProcessPending();
   const TRect bar = ScrollBarRect(*scroller, SB_VERT);
   const int32_t x = bar.Left + bar.Width() / 2;
-  ClickWindow(*scroller, x, bar.Bottom - 4);   // down arrow; the window does not follow
+  ClickWindow(*scroller, x, bar.Bottom - 4);  // down arrow; the window does not follow
   EXPECT_EQ(log, (TLog{"WM_VSCROLL SB_LINEDOWN", "WM_VSCROLL SB_ENDSCROLL"}));
   EXPECT_EQ(GetScrollPos(*scroller, SB_VERT), 0);
 
   scroller->Follow = true;
   log.clear();
-  ClickWindow(*scroller, x, bar.Top + 4);        // up arrow at the top: the window stays at 0
-  ClickWindow(*scroller, x, bar.Bottom - 30);    // the trough below the thumb
+  ClickWindow(*scroller, x, bar.Top + 4);      // up arrow at the top: the window stays at 0
+  ClickWindow(*scroller, x, bar.Bottom - 30);  // the trough below the thumb
   ClickWindow(*scroller, x, bar.Bottom - 4);
   EXPECT_EQ(log, (TLog{"WM_VSCROLL SB_LINEUP", "WM_VSCROLL SB_ENDSCROLL", "WM_VSCROLL SB_PAGEDOWN",
                        "WM_VSCROLL SB_ENDSCROLL", "WM_VSCROLL SB_LINEDOWN", "WM_VSCROLL SB_ENDSCROLL"}));
@@ -142,7 +143,7 @@ TEST_F(ScrollBars, ClicksOnTheBarSendTheCodesAndTheBarShowsOnlyWhatTheWindowSets
   TScrollInfo info;
   info.Mask = SIF_POS;
   GetScrollInfo(*scroller, SB_VERT, info);
-  const int32_t trough = bar.Height() - 2 * 16;   // the arrows take about a bar's width each
+  const int32_t trough = bar.Height() - 2 * 16;  // the arrows take about a bar's width each
   const int32_t thumbY = bar.Top + 16 + trough * 11 / 100 + 4;
   QtMousePress(*scroller, {x, thumbY});
   ProcessPending();
@@ -168,7 +169,8 @@ TEST_F(ScrollBars, ScrollWindowMovesTheChildrenInsideTheRectangle) {
   outside->SetBounds(10, 120, 50, 20);
   ProcessPending();
   const TRect area = Rect(0, 0, 200, 100);
-  EXPECT_EQ(ScrollWindowEx(*scroller, 0, -23, &area, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN), SIMPLEREGION);
+  EXPECT_EQ(ScrollWindowEx(*scroller, 0, -23, &area, nullptr, SW_INVALIDATE | SW_SCROLLCHILDREN),
+            SIMPLEREGION);
   EXPECT_EQ(inside->BoundsRect(), Rect(10, 17, 60, 37));
   EXPECT_EQ(outside->BoundsRect(), Rect(10, 120, 60, 140));
   EXPECT_EQ(ScrollWindowEx(*scroller, 0, 0, nullptr, nullptr, SW_INVALIDATE), NULLREGION);

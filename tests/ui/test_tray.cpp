@@ -33,7 +33,7 @@ TEST(TrayIcon, WithoutANotificationAreaItSaysSoAndTheProgramGoesOn) {
     icon->SetPopupMenu(&menu);
     EXPECT_FALSE(icon->Available());
     EXPECT_FALSE(icon->Show());
-    EXPECT_TRUE(icon->Visible());   // it would show in a notification area that comes later
+    EXPECT_TRUE(icon->Visible());  // it would show in a notification area that comes later
     ProcessPending();
     EXPECT_EQ(icon->Hint(), u"Vantrel");
     EXPECT_EQ(icon->Icon().Width(), 16);
@@ -42,7 +42,7 @@ TEST(TrayIcon, WithoutANotificationAreaItSaysSoAndTheProgramGoesOn) {
     icon->Hide();
     EXPECT_FALSE(icon->Visible());
     icon->Show();
-  }   // freed while asked to show
+  }  // freed while asked to show
   ProcessPending();
   EXPECT_EQ(menu.Shown, std::vector<std::string>{"1000,750"});
 }

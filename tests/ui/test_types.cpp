@@ -17,7 +17,7 @@ TEST(Regions, UnionIntersectAndSubtractKeepTheArea) {
   EXPECT_EQ(r.Bounds(), Rect(0, 0, 10, 10));
   EXPECT_FALSE(r.Contains({3, 3}));
   EXPECT_TRUE(r.Contains({6, 6}));
-  r.Union(Rect(3, 3, 6, 6));   // the hole filled again: one rectangle
+  r.Union(Rect(3, 3, 6, 6));  // the hole filled again: one rectangle
   EXPECT_EQ(r.Kind(), SIMPLEREGION);
   EXPECT_EQ(r.Rects(), (std::vector<TRect>{Rect(0, 0, 10, 10)}));
   TRegion twoBands;
@@ -32,7 +32,7 @@ TEST(Regions, UnionIntersectAndSubtractKeepTheArea) {
   EXPECT_EQ(twoBands.Kind(), NULLREGION);
   EXPECT_EQ(twoBands.Bounds(), TRect{});
   TRegion overlap(Rect(0, 0, 4, 4));
-  overlap.Union(Rect(2, 2, 6, 6));   // overlapping parts are held once
+  overlap.Union(Rect(2, 2, 6, 6));  // overlapping parts are held once
   int32_t area = 0;
   for (const TRect& part : overlap.Rects()) area += part.Width() * part.Height();
   EXPECT_EQ(area, 16 + 16 - 4);
@@ -165,7 +165,8 @@ TEST(Regions, BandedRegionsFollowAPixelTableThroughEveryOperation) {
 TEST(Regions, AGridOfHolesIsHeldBandByBand) {
   TRegion clip(Rect(0, 0, 300, 96));
   for (int32_t top = 0; top < 96; top += 24)
-    for (int32_t left = 0; left < 300; left += 100) clip.Subtract(Rect(left + 2, top + 1, left + 98, top + 23));
+    for (int32_t left = 0; left < 300; left += 100)
+      clip.Subtract(Rect(left + 2, top + 1, left + 98, top + 23));
   ASSERT_TRUE(Banded(clip));
   // 4 rows: a 1-pixel band between rows of insides (5 of them, the middle ones 2 pixels high:
   // bottom margin and top margin) and a band of 4 margins per row.
@@ -181,8 +182,13 @@ TEST(Geometry, MulDivRoundsHalfAwayFromZero) {
   struct Case {
     int32_t a, b, c, expected;
   };
-  for (const Case& c : std::vector<Case>{{8, 96, 72, 11}, {11, 72, 96, 8}, {-11, 72, 96, -8}, {5, 1, 2, 3},
-                                         {-5, 1, 2, -3}, {60, 144, 96, 90}, {1, 1, 0, -1},
+  for (const Case& c : std::vector<Case>{{8, 96, 72, 11},
+                                         {11, 72, 96, 8},
+                                         {-11, 72, 96, -8},
+                                         {5, 1, 2, 3},
+                                         {-5, 1, 2, -3},
+                                         {60, 144, 96, 90},
+                                         {1, 1, 0, -1},
                                          {2000000000, 3, 4, 1500000000}}) {
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
   }

@@ -33,8 +33,8 @@
 
 #include "attendance/protocol/Protocol.h"
 #include "attendance/protocol/huxStreamData.h"
-#include "framework/zelClasses_buffer.h"
 #include "base/quSockets.h"
+#include "framework/zelClasses_buffer.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -109,8 +109,8 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
   return true;
 }
 
-const char16_t* const kTypeNames[] = {u"string", u"integer", u"cardinal", u"boolean",
-                                      u"currency", u"double", u"datetime"};
+const char16_t* const kTypeNames[] = {u"string",   u"integer", u"cardinal", u"boolean",
+                                      u"currency", u"double",  u"datetime"};
 
 bool ParseHeader(const std::string& arg, THeaderArg& header) {
   const String text = Utf8ToString(arg);
@@ -163,7 +163,8 @@ int Run(const TOptions& options) {
     writer.RegisterHeader(header.Section, header.Name, header.Value)->SetDataType(header.Type);
   std::string bytes;
   if (!options.BufferFile.empty()) {
-    if (!ReadFileBytes(options.BufferFile, bytes)) return Usage(("cannot read " + options.BufferFile).c_str());
+    if (!ReadFileBytes(options.BufferFile, bytes))
+      return Usage(("cannot read " + options.BufferFile).c_str());
     writer.Buffer().Write(std::string_view(bytes));
   } else if (!options.KRNFile.empty()) {
     if (!ReadFileBytes(options.KRNFile, bytes)) return Usage(("cannot read " + options.KRNFile).c_str());
@@ -214,18 +215,21 @@ int main(int argc, char** argv) {
     } else if (arg == "--host" || arg == "--port" || arg == "--password" || arg == "--header" ||
                arg == "--buffer" || arg == "--krn" || arg == "--timeout") {
       if (!(v = value(arg.c_str()))) return Usage((arg + " needs a value").c_str());
-      if (arg == "--host") options.Host = Utf8ToString(v);
+      if (arg == "--host")
+        options.Host = Utf8ToString(v);
       else if (arg == "--port") {
         if (!IsPortText(v)) return Usage((std::string("not a port number: ") + v).c_str());
         options.Port = Utf8ToString(v);
-      }
-      else if (arg == "--password") options.Password = Utf8ToString(v);
-      else if (arg == "--buffer") options.BufferFile = v;
-      else if (arg == "--krn") options.KRNFile = v;
+      } else if (arg == "--password")
+        options.Password = Utf8ToString(v);
+      else if (arg == "--buffer")
+        options.BufferFile = v;
+      else if (arg == "--krn")
+        options.KRNFile = v;
       else if (arg == "--timeout") {
-        if (!TryTimeout(v, options.Timeout)) return Usage((std::string("not a time-out in milliseconds: ") + v).c_str());
-      }
-      else {
+        if (!TryTimeout(v, options.Timeout))
+          return Usage((std::string("not a time-out in milliseconds: ") + v).c_str());
+      } else {
         THeaderArg header;
         if (!ParseHeader(v, header)) return Usage((std::string("bad header ") + v).c_str());
         options.Headers.push_back(header);
@@ -239,7 +243,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.Command.empty()) return Usage("no command");
-  if (!options.BufferFile.empty() && !options.KRNFile.empty()) return Usage("--buffer and --krn exclude each other");
+  if (!options.BufferFile.empty() && !options.KRNFile.empty())
+    return Usage("--buffer and --krn exclude each other");
   try {
     // An unknown host is said as such, not as a failed connection to nowhere.
     if (WallSocket().ResolveIP(options.Host).empty()) {

@@ -18,8 +18,8 @@
 #include "ui/Forms.h"
 #include "ui/Menus.h"
 #include "ui/Printers.h"
-#include "ui/TrayIcon.h"
 #include "ui/ScrollBars.h"
+#include "ui/TrayIcon.h"
 #include "ui/WidgetSet.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtMenus.h"
@@ -124,11 +124,11 @@ class TFrameDemo : public TCustomControl {
         TRect& r = reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0];
         r = InflateRect(r, -1, -1);
         if (UseRightToLeftReading())
-          r.Left += 16;   // the button
+          r.Left += 16;  // the button
         else
           r.Right -= 16;
         if (UseRightToLeftAlignment())
-          r.Right -= 95;   // the label
+          r.Right -= 95;  // the label
         else
           r.Left += 95;
         r.Top += 20;
@@ -162,7 +162,7 @@ class TFrameDemo : public TCustomControl {
   void PaintFrame(TCanvas& c) {
     const TRect client = ClientRectInWindow();
     const bool rtl = UseRightToLeftAlignment();
-    c.Pen().SetColor(RGB(135, 206, 235));   // $EBCE87
+    c.Pen().SetColor(RGB(135, 206, 235));  // $EBCE87
     c.Brush().SetStyle(bsClear);
     c.Rectangle(0, 0, Width(), Height());
     c.Brush().SetStyle(bsSolid);
@@ -193,8 +193,9 @@ class TFrameDemo : public TCustomControl {
     c.Font().SetHeight(-16);
     c.TextRect(label, label.Left + 4, label.Top + 2, FLabel);
     // Side button with an arrow.
-    const TRect button = UseRightToLeftReading() ? Rect(client.Left - 16, client.Top, client.Left, client.Bottom)
-                                                 : Rect(client.Right, client.Top, client.Right + 16, client.Bottom);
+    const TRect button = UseRightToLeftReading()
+                             ? Rect(client.Left - 16, client.Top, client.Left, client.Bottom)
+                             : Rect(client.Right, client.Top, client.Right + 16, client.Bottom);
     c.Brush().SetColor(clBtnFace);
     c.FillRect(button);
     const int32_t cx = (button.Left + button.Right) / 2;
@@ -233,7 +234,7 @@ class TPopupDemo : public TCustomControl {
   void Paint() override {
     TCanvas& c = Canvas();
     const TRect r = ClientRect();
-    c.Brush().SetColor(RGB(70, 130, 180));   // $B48246
+    c.Brush().SetColor(RGB(70, 130, 180));  // $B48246
     c.Pen().SetColor(clBlue);
     c.Rectangle(r);
     c.SetBkMode(TRANSPARENT);
@@ -277,7 +278,8 @@ void PrintSamplePage(TPrintJob& job) {
   const int32_t top = inch + inch / 2, row = inch / 3;
   const int32_t columns[] = {left, left + inch, left + 3 * inch, right};
   const char16_t* header[] = {u"Barcode", u"Name", u"Time"};
-  const char16_t* rows[][3] = {{u"123", u"Ann", u"09:07"}, {u"124", u"أحمد", u"09:12"}, {u"131", u"Bob", u"09:30"}};
+  const char16_t* rows[][3] = {
+      {u"123", u"Ann", u"09:07"}, {u"124", u"أحمد", u"09:12"}, {u"131", u"Bob", u"09:30"}};
   c.Brush().SetColor(clSilver);
   c.FillRect(Rect(left, top, right, top + row));
   c.Pen().SetWidth(2);
@@ -339,7 +341,8 @@ int32_t RenderPrintedPage(TSize size, TBitmap& out) {
     job.EndDoc();
     std::vector<std::string> args = {"pdftoppm", "-png", "-singlefile"};
     if (size.cx > 0)
-      args.insert(args.end(), {"-scale-to-x", std::to_string(size.cx), "-scale-to-y", std::to_string(size.cy)});
+      args.insert(args.end(),
+                  {"-scale-to-x", std::to_string(size.cx), "-scale-to-y", std::to_string(size.cy)});
     else
       args.insert(args.end(), {"-r", "72"});
     args.insert(args.end(), {dir + "/page.pdf", dir + "/page"});
@@ -381,7 +384,8 @@ int32_t FindTrayColour(const TBitmap& shot, TPoint& centre) {
     for (int32_t x = 0; x < shot.Width(); ++x)
       if ((shot.RawPixel(x, y) & 0xFFFFFF) == kTrayColour) {
         ++count;
-        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+               std::max(box.Bottom, y + 1)};
       }
   if (count) centre = {(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2};
   return count;
@@ -420,10 +424,11 @@ class TLabelEdit : public TEdit {
     const bool rtl = UseRightToLeftAlignment();
     c.Brush().SetColor(Color());
     c.FillRect(Rect(0, 0, Width(), Height()));
-    const TRect label = rtl ? Rect(client.Right + 2, 1, Width() - 1, Height() - 1) : Rect(1, 1, client.Left - 2, Height() - 1);
+    const TRect label = rtl ? Rect(client.Right + 2, 1, Width() - 1, Height() - 1)
+                            : Rect(1, 1, client.Left - 2, Height() - 1);
     c.Brush().SetColor(0xFFFFF0);
     c.FillRect(label);
-    c.Pen().SetColor(RGB(135, 206, 235));   // $EBCE87
+    c.Pen().SetColor(RGB(135, 206, 235));  // $EBCE87
     c.Brush().SetStyle(bsClear);
     c.Rectangle(0, 0, Width(), Height());
     c.MoveTo(rtl ? label.Left - 1 : label.Right, 1);
@@ -488,8 +493,8 @@ int32_t RunLive(uint32_t holdMs) {
 }  // namespace
 
 std::vector<std::string> SceneNames() {
-  return {"canvas-selftest", "ncframe-demo", "popup-demo", "edit-demo", "memo-demo", "menu-demo", "printed-page",
-          "tray-popup"};
+  return {"canvas-selftest", "ncframe-demo", "popup-demo",   "edit-demo",
+          "memo-demo",       "menu-demo",    "printed-page", "tray-popup"};
 }
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
@@ -533,11 +538,13 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
       mainForm->Show();
       mainForm->Activate();
       ForceQueue([&] { popup->ShowWindow(SW_SHOWNOACTIVATE); }, nullptr, 300);
-      ForceQueue([&] {
-        const TPoint p = popup->Peer() ? popup->Peer()->ScreenOrigin() : TPoint{};
-        std::printf("popup %dx%d at %d,%d\n", popup->Width(), popup->Height(), p.X, p.Y);
-        std::fflush(stdout);
-      }, nullptr, 600);
+      ForceQueue(
+          [&] {
+            const TPoint p = popup->Peer() ? popup->Peer()->ScreenOrigin() : TPoint{};
+            std::printf("popup %dx%d at %d,%d\n", popup->Width(), popup->Height(), p.X, p.Y);
+            std::fflush(stdout);
+          },
+          nullptr, 600);
       RunLive(holdMs);
     }
     popup->PaintTo(Target(out, size)->Canvas(), 0, 0);
@@ -553,7 +560,8 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     TBitmap image(32, 32);
     for (int32_t y = 0; y < 32; ++y)
       for (int32_t x = 0; x < 32; ++x)
-        image.Bits()[y * 32 + x] = (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
+        image.Bits()[y * 32 + x] =
+            (x < 2 || y < 2 || x > 29 || y > 29) ? 0xFF0A2A50u : (0xFF000000u | kTrayColour);
     Scoped<TMenuEcho> menu;
     auto icon = New<TTrayIcon>();
     icon->SetIcon(image);

@@ -32,8 +32,9 @@ namespace {
 
 int Usage(const char* error) {
   if (error) std::fprintf(stderr, "zlqdb: %s\n", error);
-  std::fprintf(stderr, "usage: zlqdb create|check|rebuild <schema folder> <database file>\n"
-                       "       zlqdb list <schema folder>\n");
+  std::fprintf(stderr,
+               "usage: zlqdb create|check|rebuild <schema folder> <database file>\n"
+               "       zlqdb list <schema folder>\n");
   return 2;
 }
 
@@ -81,7 +82,7 @@ int Run(const std::string& command, const String& folder, const String& file) {
     for (int32_t i = 0; i < scriptor->Count(); ++i) {
       TzelSQLItem* item = scriptor->Root()->Items()->Items(i);
       Print(Format(u"%d %s %s %d", {item->AsInteger(u"Priority"), item->Name(), item->Guid(),
-                                     static_cast<int32_t>(item->Version())}));
+                                    static_cast<int32_t>(item->Version())}));
     }
     return 0;
   }
@@ -91,7 +92,8 @@ int Run(const std::string& command, const String& folder, const String& file) {
   Print(u"State: " + StateText(list->State));
   for (TListIndex i = 0; i < list->Count(); ++i) {
     TDatabaseInfo* info = list->Items(i);
-    const String schema = info->Database ? Format(u"%d", {static_cast<int32_t>(info->Database->Version())}) : String(u"-");
+    const String schema =
+        info->Database ? Format(u"%d", {static_cast<int32_t>(info->Database->Version())}) : String(u"-");
     Print(Format(u"%s %s %d %s", {info->Name, info->Guid, static_cast<int32_t>(info->Version), schema}));
   }
   return list->State.IsEmpty() ? 0 : 1;

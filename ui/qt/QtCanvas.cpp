@@ -12,9 +12,7 @@ namespace vantrel {
 
 namespace {
 
-QString ToQString(const String& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString ToQString(const String& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 
@@ -46,7 +44,9 @@ struct TLaidOutText {
     if (line.isValid()) line.setLineWidth(INT_MAX / 4);
     layout.endLayout();
   }
-  int32_t Width() const { return line.isValid() ? static_cast<int32_t>(std::lround(line.naturalTextWidth())) : 0; }
+  int32_t Width() const {
+    return line.isValid() ? static_cast<int32_t>(std::lround(line.naturalTextWidth())) : 0;
+  }
 };
 
 }  // namespace
@@ -67,7 +67,10 @@ QFont ToQFont(const TFont& font) {
 QColor ToQColor(TColor rgb) { return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)); }
 
 TQtCanvas::TQtCanvas(QPainter& painter, QSize size, QImage* image, bool fullClip)
-    : TCanvas(Rect(0, 0, size.width(), size.height())), FPainter(&painter), FImage(image), FFullClip(fullClip) {
+    : TCanvas(Rect(0, 0, size.width(), size.height())),
+      FPainter(&painter),
+      FImage(image),
+      FFullClip(fullClip) {
   DevClipChanged();
 }
 
@@ -158,15 +161,15 @@ void TQtCanvas::DevLine(TPoint a, TPoint b) {
                       Pen().Style() == psDashDotDot;
   if (Pen().Width() == 1 && !dashed && (a.X == b.X || a.Y == b.Y) && !(a == b)) {
     // A straight solid line is the run of pixels from a up to b: one rectangle (the grid lines).
-    const TRect run = a.Y == b.Y ? (a.X < b.X ? Rect(a.X, a.Y, b.X, a.Y + 1) : Rect(b.X + 1, a.Y, a.X + 1, a.Y + 1))
-                                 : (a.Y < b.Y ? Rect(a.X, a.Y, a.X + 1, b.Y) : Rect(a.X, b.Y + 1, a.X + 1, a.Y + 1));
+    const TRect run = a.Y == b.Y
+                          ? (a.X < b.X ? Rect(a.X, a.Y, b.X, a.Y + 1) : Rect(b.X + 1, a.Y, a.X + 1, a.Y + 1))
+                          : (a.Y < b.Y ? Rect(a.X, a.Y, a.X + 1, b.Y) : Rect(a.X, b.Y + 1, a.X + 1, a.Y + 1));
     DevFillRect(run, PenRGB(), invert);
     return;
   }
   const int32_t w = Pen().Width();
-  const TRect reach = InflateRect(Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1,
-                                       std::max(a.Y, b.Y) + 1),
-                                  w, w);
+  const TRect reach = InflateRect(
+      Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X) + 1, std::max(a.Y, b.Y) + 1), w, w);
   if (!DeviceClip().Intersects(reach)) return;
   if (invert) FPainter->setCompositionMode(QPainter::RasterOp_NotDestination);
   if (Pen().Width() == 1) {
@@ -217,7 +220,9 @@ void TQtCanvas::DevRoundRect(const TRect& r, int32_t w, int32_t h, bool fill, bo
   const TRect reach = InflateRect(r, Pen().Width(), Pen().Width());
   if (!DeviceClip().Intersects(reach)) return;
   PrepareShape(fill, outline);
-  ClipEach(reach, [&] { FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0); });
+  ClipEach(reach, [&] {
+    FPainter->drawRoundedRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), w / 2.0, h / 2.0);
+  });
   EndShape();
 }
 
@@ -323,6 +328,8 @@ class TQtBitmapCanvas : private TImageHolder, public TQtCanvas {
 
 }  // namespace
 
-std::unique_ptr<TCanvas> CreateQtBitmapCanvas(TBitmap& bitmap) { return std::make_unique<TQtBitmapCanvas>(bitmap); }
+std::unique_ptr<TCanvas> CreateQtBitmapCanvas(TBitmap& bitmap) {
+  return std::make_unique<TQtBitmapCanvas>(bitmap);
+}
 
 }  // namespace vantrel

@@ -35,7 +35,6 @@ class TQtCanvas : public TCanvas {
   explicit TQtCanvas(QImage& image);
   ~TQtCanvas() override;
 
-
  protected:
   void DevFillRect(const TRect& r, TColor rgb, bool invert) override;
   void DevLine(TPoint a, TPoint b) override;
@@ -65,7 +64,7 @@ class TQtCanvas : public TCanvas {
   bool FFullClip = false;
   // With a full clip: the painter's clip, kept in step with the canvas's one cut at a time.
   QRegion FClip;
-  std::vector<TRect> FParts;   // reused for the parts of a call
+  std::vector<TRect> FParts;  // reused for the parts of a call
 };
 
 // A canvas over the pixels of `bitmap` (installed as the bitmap canvas factory).

@@ -27,7 +27,8 @@ bool RunColor(TColorDialog& d) {
   if (!d.Title().empty()) dialog.setWindowTitle(ToQ(d.Title()));
   if (dialog.exec() != QDialog::Accepted) return false;
   const QColor c = dialog.selectedColor();
-  d.SetColor(RGB(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())));
+  d.SetColor(
+      RGB(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue())));
   return true;
 }
 
@@ -73,7 +74,8 @@ bool RunFile(TOpenDialog& d) {
     dialog.setFileMode(QFileDialog::ExistingFile);
   else
     dialog.setFileMode(QFileDialog::AnyFile);
-  if (d.IsSave() && !d.Options().Contains(ofOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (d.IsSave() && !d.Options().Contains(ofOverwritePrompt))
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList filters = NameFilters(d.Filter());
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);

@@ -72,7 +72,7 @@ template <class Base>
 class TEditorWidget : public Base {
  public:
   TEditorWidget(TCustomEdit& edit, QWidget* parent) : Base(parent), FEdit(&edit) {
-    this->setFocusPolicy(Qt::NoFocus);   // the window layer decides the focus
+    this->setFocusPolicy(Qt::NoFocus);  // the window layer decides the focus
     this->setContextMenuPolicy(Qt::NoContextMenu);
     this->setAcceptDrops(false);
     this->setAttribute(Qt::WA_InputMethodEnabled);
@@ -154,7 +154,8 @@ class TEditorWidget : public Base {
     QtRefreshModifierKeys(e->modifiers(), vk);
     TWinControl* top = TopLevelOf(*FEdit);
     GuardQt([&] {
-      DeliverKey(*top, press, vk ? vk : (typed.empty() ? 0 : VK_PACKET), press ? typed : String(), e->isAutoRepeat());
+      DeliverKey(*top, press, vk ? vk : (typed.empty() ? 0 : VK_PACKET), press ? typed : String(),
+                 e->isAutoRepeat());
     });
   }
   void RouteMouse(QMouseEvent* e, TMouseInputKind kind) {
@@ -163,7 +164,9 @@ class TEditorWidget : public Base {
     if (kind != miMove && e->button() != Qt::LeftButton && e->button() != Qt::RightButton &&
         e->button() != Qt::MiddleButton)
       return;
-    TMouseButton button = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+    TMouseButton button = e->button() == Qt::RightButton    ? mbRight
+                          : e->button() == Qt::MiddleButton ? mbMiddle
+                                                            : mbLeft;
     WPARAM flags = 0;
     if (e->buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
     if (e->buttons() & Qt::RightButton) flags |= MK_RBUTTON;
@@ -192,8 +195,10 @@ class TTextWidget : public TEditorWidget<QPlainTextEdit> {
 
  protected:
   // Mouse events arrive at the viewport: the edit's window coordinates go through it.
-  QPoint ToWindow(QPoint local) override { return local + viewport()->geometry().topLeft() + geometry().topLeft(); }
-  void wheelEvent(QWheelEvent* e) override { e->ignore(); }   // the window layer scrolls
+  QPoint ToWindow(QPoint local) override {
+    return local + viewport()->geometry().topLeft() + geometry().topLeft();
+  }
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }  // the window layer scrolls
 };
 
 QColor Rgb(TColor c) { return ToQColor(ColorToRGB(c)); }
@@ -214,7 +219,7 @@ class TQtLineEditor : public TEditorPeer {
  public:
   TQtLineEditor(TCustomEdit& edit, QWidget* parent) : FWidget(new TLineWidget(edit, parent)) {
     FWidget->setFrame(false);
-    FWidget->setMaxLength(INT_MAX);   // the layer keeps the limit
+    FWidget->setMaxLength(INT_MAX);  // the layer keeps the limit
     FWidget->setDragEnabled(false);
     FWidget->show();
   }
@@ -272,9 +277,9 @@ class TQtLineEditor : public TEditorPeer {
     }
     auto* previous = dynamic_cast<TPasswordStyle*>(FWidget->style());
     auto* style = new TPasswordStyle(c);
-    style->setParent(FWidget);   // freed with the widget
+    style->setParent(FWidget);  // freed with the widget
     FWidget->setStyle(style);
-    if (previous) previous->deleteLater();   // ours, no longer in use
+    if (previous) previous->deleteLater();  // ours, no longer in use
     FWidget->setEchoMode(QLineEdit::Password);
   }
   void SetAppearance(const TFont& font, TColor color, TAlignment alignment, bool rightToLeft) override {
@@ -306,7 +311,9 @@ class TQtLineEditor : public TEditorPeer {
   int32_t LineCount() override { return 1; }
   int32_t LineIndex(int32_t line) override { return line == 0 ? 0 : -1; }
   int32_t LineFromChar(int32_t) override { return 0; }
-  int32_t FirstVisibleLine() override { return FWidget ? FWidget->cursorPositionAt(QPoint(0, FWidget->height() / 2)) : 0; }
+  int32_t FirstVisibleLine() override {
+    return FWidget ? FWidget->cursorPositionAt(QPoint(0, FWidget->height() / 2)) : 0;
+  }
   TScrollInfo ScrollState(int32_t) override { return TScrollInfo{}; }
   void ScrollTo(int32_t, int32_t) override {}
   int32_t LineStep(int32_t) override { return 1; }
@@ -359,10 +366,10 @@ class TQtTextEditor : public TEditorPeer {
  public:
   TQtTextEditor(TCustomEdit& edit, QWidget* parent, bool wrap) : FWidget(new TTextWidget(edit, parent)) {
     FWidget->setFrameShape(QFrame::NoFrame);
-    FWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // the window's own bars show it
+    FWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the window's own bars show it
     FWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FWidget->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    FWidget->setUndoRedoEnabled(false);   // the layer keeps the undo step
+    FWidget->setUndoRedoEnabled(false);  // the layer keeps the undo step
     FWidget->document()->setDocumentMargin(2);
     FWidget->viewport()->setContextMenuPolicy(Qt::NoContextMenu);
     QPointer<TTextWidget> widget = FWidget;
@@ -532,7 +539,8 @@ class TQtTextEditor : public TEditorPeer {
   // Qt's position (one unit per break) to the layer's (two) and back.
   int32_t ToLayer(int32_t q) {
     int32_t breaks = 0;
-    for (QTextBlock b = FWidget->document()->begin(); b.isValid() && b.position() + b.length() <= q; b = b.next())
+    for (QTextBlock b = FWidget->document()->begin(); b.isValid() && b.position() + b.length() <= q;
+         b = b.next())
       ++breaks;
     return q + breaks;
   }
@@ -543,7 +551,7 @@ class TQtTextEditor : public TEditorPeer {
       const int32_t breakAt = b.position() + b.length() - 1 + breaks;
       if (!b.next().isValid() || pos <= breakAt) break;
       breaks += 1;
-      if (pos == breakAt + 1) break;   // between CR and LF: before the break
+      if (pos == breakAt + 1) break;  // between CR and LF: before the break
     }
     const int32_t q = pos - breaks;
     return std::clamp(q, 0, std::max(FWidget->document()->characterCount() - 1, 0));
@@ -565,9 +573,10 @@ std::unique_ptr<TEditorPeer> CreateQtEditorPeer(TCustomEdit& edit, const TCreate
 void PaintWidgetInto(QWidget* widget, TCanvas& canvas, const TRect& r) {
   if (!widget || r.IsEmpty()) return;
   QWidget* parent = widget->parentWidget();
-  if (parent && parent->paintingActive()) return;   // on the screen the widget paints itself
+  if (parent && parent->paintingActive()) return;  // on the screen the widget paints itself
   TBitmap bitmap(r.Width(), r.Height());
-  QImage image(reinterpret_cast<uchar*>(bitmap.Bits()), r.Width(), r.Height(), r.Width() * 4, QImage::Format_RGB32);
+  QImage image(reinterpret_cast<uchar*>(bitmap.Bits()), r.Width(), r.Height(), r.Width() * 4,
+               QImage::Format_RGB32);
   image.fill(Qt::white);
   if (widget->size() != QSize(r.Width(), r.Height())) widget->resize(r.Width(), r.Height());
   widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);

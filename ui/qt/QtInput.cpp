@@ -91,7 +91,8 @@ void QtKeyRelease(TWinControl& window, uint16_t key, TShiftState shift) {
   QTest::keyRelease(KeyWindow(window), static_cast<Qt::Key>(VirtualKeyToQtKey(key)), ToQt(shift));
 }
 
-void QtLayoutKeyClick(TWinControl& window, uint32_t scanCode, const String& text, TShiftState shift, bool keypad) {
+void QtLayoutKeyClick(TWinControl& window, uint32_t scanCode, const String& text, TShiftState shift,
+                      bool keypad) {
   QWindow* top = KeyWindow(window);
   // Where Qt would deliver a key: the focus widget of the window.
   QWidget* target = QApplication::focusWidget();
@@ -118,7 +119,7 @@ void QtTypeText(TWinControl& window, const String& text) {
   for (Char c : text) {
     if (!w) return;
     const QString s = QString(QChar(c));
-    const int key = (c >= u'a' && c <= u'z') ? Qt::Key_A + (c - u'a')
+    const int key = (c >= u'a' && c <= u'z')   ? Qt::Key_A + (c - u'a')
                     : (c >= u'A' && c <= u'Z') ? Qt::Key_A + (c - u'A')
                     : (c >= u'0' && c <= u'9') ? Qt::Key_0 + (c - u'0')
                     : c == u' '                ? Qt::Key_Space

@@ -9,11 +9,14 @@
 
 namespace vantrel {
 
-void QtMousePress(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft, TShiftState shift = {});
-void QtMouseRelease(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft, TShiftState shift = {});
+void QtMousePress(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft,
+                  TShiftState shift = {});
+void QtMouseRelease(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft,
+                    TShiftState shift = {});
 // A press and a release at one point; the release goes to the window that took the press even
 // when the control went away meanwhile.
-void QtMouseClick(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft, TShiftState shift = {});
+void QtMouseClick(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft,
+                  TShiftState shift = {});
 void QtMouseDoubleClick(TWinControl& window, TPoint windowPos, TMouseButton button = mbLeft);
 void QtMouseMove(TWinControl& window, TPoint windowPos);
 // A virtual key pressed and released with the modifiers of `shift` held around it (each

@@ -48,7 +48,8 @@ uint16_t BaseKeypadKey(uint32_t keycode) {
 }
 
 uint16_t KeypadKey(int qtKey) {
-  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return static_cast<uint16_t>(VK_NUMPAD0 + (qtKey - Qt::Key_0));
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+    return static_cast<uint16_t>(VK_NUMPAD0 + (qtKey - Qt::Key_0));
   switch (qtKey) {
     case Qt::Key_Plus: return VK_ADD;
     case Qt::Key_Minus: return VK_SUBTRACT;

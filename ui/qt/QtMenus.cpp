@@ -64,7 +64,7 @@ void Build(QMenu& menu, TMenuItem& parent, TCommands& commands) {
 
 // The menus TrackPopupMenu shows now, innermost last, with their roots.
 std::vector<std::pair<TMenuItem*, QPointer<QMenu>>>& Tracked() {
-  static auto* tracked = new std::vector<std::pair<TMenuItem*, QPointer<QMenu>>>();   // leaked on purpose
+  static auto* tracked = new std::vector<std::pair<TMenuItem*, QPointer<QMenu>>>();  // leaked on purpose
   return *tracked;
 }
 
@@ -91,7 +91,7 @@ TMenuItem* QtTrackPopupMenu(TMenuItem& root, TPoint screenPos, int32_t align, bo
   if (align == 2) at.rx() -= width / 2;
   Tracked().emplace_back(&root, &menu);
   QAction* chosen = menu.exec(at);
-  bool cancelled = true;   // CancelPopupMenu took the entry out
+  bool cancelled = true;  // CancelPopupMenu took the entry out
   auto& tracked = Tracked();
   for (auto it = tracked.begin(); it != tracked.end(); ++it)
     if (it->second == &menu) {
@@ -113,7 +113,8 @@ bool RenderPopupMenu(TMenuItem& root, bool rightToLeft, int32_t active, TBitmap&
   if (entries.empty()) return false;
   menu.ensurePolished();
   menu.adjustSize();
-  if (active >= 0 && active < static_cast<int32_t>(entries.size())) menu.setActiveAction(entries[static_cast<size_t>(active)]);
+  if (active >= 0 && active < static_cast<int32_t>(entries.size()))
+    menu.setActiveAction(entries[static_cast<size_t>(active)]);
   const QSize size = menu.sizeHint();
   out.SetSize(size.width(), size.height());
   QImage image(reinterpret_cast<uchar*>(out.Bits()), size.width(), size.height(), size.width() * 4,

@@ -15,7 +15,8 @@ constexpr TColor kHeader = RGB(0xF0, 0xF0, 0xF0);
 constexpr TColor kEmpty = RGB(0x80, 0x80, 0x80);
 
 TColor CellColor(int32_t row, int32_t column) {
-  return row == 0 ? kHeader : RGB(static_cast<uint8_t>(200 + row % 2 * 40), static_cast<uint8_t>(column * 16), 230);
+  return row == 0 ? kHeader
+                  : RGB(static_cast<uint8_t>(200 + row % 2 * 40), static_cast<uint8_t>(column * 16), 230);
 }
 
 TRect Inside(const TRect& cell) { return Rect(cell.Left + 2, cell.Top + 1, cell.Right - 2, cell.Bottom - 1); }

@@ -30,10 +30,11 @@ String FromQString(const QString& s) { return s.toStdU16String(); }
 // The sheet of a device mode (portrait sizes; the orientation is applied by the layout).
 QPageSize PageSizeOf(const TDeviceMode& mode) {
   if (mode.PaperWidth > 0 && mode.PaperLength > 0)
-    return QPageSize(QSizeF(mode.PaperWidth / 10.0, mode.PaperLength / 10.0), QPageSize::Millimeter, QString(),
-                     QPageSize::ExactMatch);
+    return QPageSize(QSizeF(mode.PaperWidth / 10.0, mode.PaperLength / 10.0), QPageSize::Millimeter,
+                     QString(), QPageSize::ExactMatch);
   const QPageSize::PageSizeId id = QPageSize::id(mode.PaperSize);
-  if (mode.PaperSize <= 0 || id == QPageSize::Custom) throw EPrinter(Format(msg::SBadPaper, {int32_t(mode.PaperSize)}));
+  if (mode.PaperSize <= 0 || id == QPageSize::Custom)
+    throw EPrinter(Format(msg::SBadPaper, {int32_t(mode.PaperSize)}));
   return QPageSize(id);
 }
 
@@ -51,7 +52,8 @@ QPrinterInfo FindPrinter(const String& name) {
 // forms and ligatures).
 bool NeedsShapedTextLayer(const String& text) {
   for (const Char c : text)
-    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
+    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return true;
   return false;
 }
 
@@ -84,8 +86,8 @@ std::vector<TCharBox> CharBoxes(const QString& text, QTextLayout& layout) {
   std::vector<TCharBox> boxes;
   for (int i = 0; i < text.size();) {
     int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    while (i + n < text.size() &&
-           (text[i + n].category() == QChar::Mark_NonSpacing || text[i + n].category() == QChar::Mark_Enclosing))
+    while (i + n < text.size() && (text[i + n].category() == QChar::Mark_NonSpacing ||
+                                   text[i + n].category() == QChar::Mark_Enclosing))
       ++n;
     qreal left = 0, right = 0;
     bool any = false;
@@ -112,7 +114,8 @@ std::vector<TCharBox> CharBoxes(const QString& text, QTextLayout& layout) {
       const qreal width = (boxes[i].right - boxes[i].left) / static_cast<qreal>(j - i);
       const qreal left = boxes[i].left, right = boxes[i].right;
       for (size_t k = i; k < j; ++k) {
-        const qreal l = rtl ? right - static_cast<qreal>(k - i + 1) * width : left + static_cast<qreal>(k - i) * width;
+        const qreal l =
+            rtl ? right - static_cast<qreal>(k - i + 1) * width : left + static_cast<qreal>(k - i) * width;
         boxes[k].left = l;
         boxes[k].right = l + width;
       }
@@ -123,8 +126,9 @@ std::vector<TCharBox> CharBoxes(const QString& text, QTextLayout& layout) {
   // so a text extractor reads one word where the glyphs join.
   std::vector<TCharBox*> visual;
   for (TCharBox& box : boxes) visual.push_back(&box);
-  std::stable_sort(visual.begin(), visual.end(),
-                   [](const TCharBox* a, const TCharBox* b) { return a->left + a->right < b->left + b->right; });
+  std::stable_sort(visual.begin(), visual.end(), [](const TCharBox* a, const TCharBox* b) {
+    return a->left + a->right < b->left + b->right;
+  });
   for (size_t k = 1; k < visual.size(); ++k) {
     const qreal edge = (visual[k - 1]->right + visual[k]->left) / 2;
     visual[k - 1]->right = edge;
@@ -185,7 +189,8 @@ class TQtPrinterCanvas : public TQtCanvas {
     laid.line.setPosition(QPointF(0, ascent - laid.line.ascent()));
     const QPointF origin(at.X, at.Y);
     FPainter.save();
-    if (clip) FPainter.setClipRect(QRect(clip->Left, clip->Top, clip->Width(), clip->Height()), Qt::IntersectClip);
+    if (clip)
+      FPainter.setClipRect(QRect(clip->Left, clip->Top, clip->Width(), clip->Height()), Qt::IntersectClip);
     // The glyphs as outlines.
     const QColor colour = ToQColor(FontRGB());
     QPainterPath outlines;
@@ -204,8 +209,10 @@ class TQtPrinterCanvas : public TQtCanvas {
     const qreal baseline = origin.y() + ascent;
     const qreal left = origin.x() + laid.line.x(), width = laid.line.naturalTextWidth();
     const qreal thickness = std::max<qreal>(1, metrics.lineWidth());
-    if (font.underline()) FPainter.fillRect(QRectF(left, baseline + metrics.underlinePos(), width, thickness), colour);
-    if (font.strikeOut()) FPainter.fillRect(QRectF(left, baseline - metrics.strikeOutPos(), width, thickness), colour);
+    if (font.underline())
+      FPainter.fillRect(QRectF(left, baseline + metrics.underlinePos(), width, thickness), colour);
+    if (font.strikeOut())
+      FPainter.fillRect(QRectF(left, baseline - metrics.strikeOutPos(), width, thickness), colour);
     // The characters, invisible.
     QFont plain = font;
     plain.setUnderline(false);

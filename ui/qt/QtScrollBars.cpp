@@ -74,7 +74,7 @@ class TBarWidget : public QScrollBar {
         FTracking = true;
         if (TWindowScrollBars* bars = Bars()) bars->SetTracking(FBar, true, sliderPosition());
         Send(SB_THUMBTRACK, sliderPosition());
-        return;   // the thumb stays where the mouse put it
+        return;  // the thumb stays where the mouse put it
       default: return;
     }
     Send(code, 0);

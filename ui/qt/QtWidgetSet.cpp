@@ -25,9 +25,9 @@
 #include "ui/Timers.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtPeers.h"
 #include "ui/qt/QtPrinter.h"
 #include "ui/qt/QtTray.h"
-#include "ui/qt/QtPeers.h"
 
 namespace vantrel {
 
@@ -41,25 +41,69 @@ struct KeyPair {
 };
 
 constexpr KeyPair kKeys[] = {
-    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB}, {Qt::Key_Backtab, VK_TAB}, {Qt::Key_Clear, VK_CLEAR},
-    {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN}, {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU}, {Qt::Key_AltGr, VK_MENU}, {Qt::Key_Pause, VK_PAUSE},
-    {Qt::Key_CapsLock, VK_CAPITAL}, {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE},
-    {Qt::Key_PageUp, VK_PRIOR}, {Qt::Key_PageDown, VK_NEXT}, {Qt::Key_End, VK_END}, {Qt::Key_Home, VK_HOME},
-    {Qt::Key_Left, VK_LEFT}, {Qt::Key_Up, VK_UP}, {Qt::Key_Right, VK_RIGHT}, {Qt::Key_Down, VK_DOWN},
-    {Qt::Key_Select, VK_SELECT}, {Qt::Key_Print, VK_SNAPSHOT}, {Qt::Key_Insert, VK_INSERT},
-    {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Help, VK_HELP}, {Qt::Key_Meta, VK_LWIN}, {Qt::Key_Menu, VK_APPS},
-    {Qt::Key_NumLock, VK_NUMLOCK}, {Qt::Key_ScrollLock, VK_SCROLL}, {Qt::Key_Asterisk, VK_MULTIPLY},
-    {Qt::Key_Plus, VK_OEM_PLUS}, {Qt::Key_Equal, VK_OEM_PLUS}, {Qt::Key_Comma, VK_OEM_COMMA},
-    {Qt::Key_Less, VK_OEM_COMMA}, {Qt::Key_Minus, VK_OEM_MINUS}, {Qt::Key_Underscore, VK_OEM_MINUS},
-    {Qt::Key_Period, VK_OEM_PERIOD}, {Qt::Key_Greater, VK_OEM_PERIOD}, {Qt::Key_Slash, VK_OEM_2},
-    {Qt::Key_Question, VK_OEM_2}, {Qt::Key_Semicolon, VK_OEM_1}, {Qt::Key_Colon, VK_OEM_1},
-    {Qt::Key_QuoteLeft, VK_OEM_3}, {Qt::Key_AsciiTilde, VK_OEM_3}, {Qt::Key_BracketLeft, VK_OEM_4},
-    {Qt::Key_BraceLeft, VK_OEM_4}, {Qt::Key_Backslash, VK_OEM_5}, {Qt::Key_Bar, VK_OEM_5},
-    {Qt::Key_BracketRight, VK_OEM_6}, {Qt::Key_BraceRight, VK_OEM_6}, {Qt::Key_Apostrophe, VK_OEM_7},
-    {Qt::Key_QuoteDbl, VK_OEM_7}, {Qt::Key_Exclam, '1'}, {Qt::Key_At, '2'}, {Qt::Key_NumberSign, '3'},
-    {Qt::Key_Dollar, '4'}, {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},
-    {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
+    {Qt::Key_Backspace, VK_BACK},
+    {Qt::Key_Tab, VK_TAB},
+    {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Clear, VK_CLEAR},
+    {Qt::Key_Return, VK_RETURN},
+    {Qt::Key_Enter, VK_RETURN},
+    {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL},
+    {Qt::Key_Alt, VK_MENU},
+    {Qt::Key_AltGr, VK_MENU},
+    {Qt::Key_Pause, VK_PAUSE},
+    {Qt::Key_CapsLock, VK_CAPITAL},
+    {Qt::Key_Escape, VK_ESCAPE},
+    {Qt::Key_Space, VK_SPACE},
+    {Qt::Key_PageUp, VK_PRIOR},
+    {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},
+    {Qt::Key_Home, VK_HOME},
+    {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},
+    {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Select, VK_SELECT},
+    {Qt::Key_Print, VK_SNAPSHOT},
+    {Qt::Key_Insert, VK_INSERT},
+    {Qt::Key_Delete, VK_DELETE},
+    {Qt::Key_Help, VK_HELP},
+    {Qt::Key_Meta, VK_LWIN},
+    {Qt::Key_Menu, VK_APPS},
+    {Qt::Key_NumLock, VK_NUMLOCK},
+    {Qt::Key_ScrollLock, VK_SCROLL},
+    {Qt::Key_Asterisk, VK_MULTIPLY},
+    {Qt::Key_Plus, VK_OEM_PLUS},
+    {Qt::Key_Equal, VK_OEM_PLUS},
+    {Qt::Key_Comma, VK_OEM_COMMA},
+    {Qt::Key_Less, VK_OEM_COMMA},
+    {Qt::Key_Minus, VK_OEM_MINUS},
+    {Qt::Key_Underscore, VK_OEM_MINUS},
+    {Qt::Key_Period, VK_OEM_PERIOD},
+    {Qt::Key_Greater, VK_OEM_PERIOD},
+    {Qt::Key_Slash, VK_OEM_2},
+    {Qt::Key_Question, VK_OEM_2},
+    {Qt::Key_Semicolon, VK_OEM_1},
+    {Qt::Key_Colon, VK_OEM_1},
+    {Qt::Key_QuoteLeft, VK_OEM_3},
+    {Qt::Key_AsciiTilde, VK_OEM_3},
+    {Qt::Key_BracketLeft, VK_OEM_4},
+    {Qt::Key_BraceLeft, VK_OEM_4},
+    {Qt::Key_Backslash, VK_OEM_5},
+    {Qt::Key_Bar, VK_OEM_5},
+    {Qt::Key_BracketRight, VK_OEM_6},
+    {Qt::Key_BraceRight, VK_OEM_6},
+    {Qt::Key_Apostrophe, VK_OEM_7},
+    {Qt::Key_QuoteDbl, VK_OEM_7},
+    {Qt::Key_Exclam, '1'},
+    {Qt::Key_At, '2'},
+    {Qt::Key_NumberSign, '3'},
+    {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'},
+    {Qt::Key_AsciiCircum, '6'},
+    {Qt::Key_Ampersand, '7'},
+    {Qt::Key_ParenLeft, '9'},
+    {Qt::Key_ParenRight, '0'},
 };
 
 // ---- peers -----------------------------------------------------------------------------------
@@ -139,7 +183,9 @@ class TPeerWidget : public QWidget {
     const QPoint p = e->position().toPoint();
     const int delta = e->angleDelta().y();
     QtRefreshModifierKeys(e->modifiers(), 0);
-    Guard([&] { DeliverMouse(*FControl, miWheel, mbLeft, {p.x(), p.y()}, Buttons(e->buttons(), e->modifiers()), delta); });
+    Guard([&] {
+      DeliverMouse(*FControl, miWheel, mbLeft, {p.x(), p.y()}, Buttons(e->buttons(), e->modifiers()), delta);
+    });
     e->accept();
   }
   void keyPressEvent(QKeyEvent* e) override { Key(e, true); }
@@ -195,7 +241,9 @@ class TPeerWidget : public QWidget {
     // Keys typed into a window that never takes the focus belong to the active form.
     TWinControl* target = FControl;
     if (FNoActivate && Screen().ActiveForm()) target = Screen().ActiveForm();
-    Guard([&] { DeliverKey(*target, press, vk ? vk : (typed.empty() ? 0 : VK_PACKET), text, e->isAutoRepeat()); });
+    Guard([&] {
+      DeliverKey(*target, press, vk ? vk : (typed.empty() ? 0 : VK_PACKET), text, e->isAutoRepeat());
+    });
   }
 
   TWinControl* FControl;
@@ -267,7 +315,7 @@ class TQtPeer : public TWindowPeer {
   void SetTransientParent(TWindowPeer* owner) override {
     auto* other = dynamic_cast<TQtPeer*>(owner);
     if (!FWidget || !FWidget->isWindow()) return;
-    FWidget->winId();   // the native window the window system keeps in front
+    FWidget->winId();  // the native window the window system keeps in front
     QWindow* parent = nullptr;
     if (other && other->FWidget) {
       other->FWidget->winId();
@@ -351,7 +399,8 @@ class TQueuePump {
   ~TQueuePump() { SetMainQueueWakeHook(nullptr); }
   void Wake() {
     if (FWakePending.exchange(true)) return;
-    QMetaObject::invokeMethod(&FContext, [this] { Service(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &FContext, [this] { Service(); }, Qt::QueuedConnection);
   }
 
  private:
@@ -396,14 +445,17 @@ class TQtWidgetSet : public TWidgetSet {
       // where asked, left alone by the window manager, never activated (not even by platforms
       // that activate every window they show).
       if (noActivate)
-        flags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+        flags =
+            Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
     }
     auto* widget = new TPeerWidget(control, parent, flags, noActivate);
     widget->setWindowTitle(QString::fromStdU16String(params.Caption));
     if (params.ExStyle & WS_EX_RIGHT) widget->setLayoutDirection(Qt::RightToLeft);
     return std::make_unique<TQtPeer>(control, widget);
   }
-  std::unique_ptr<TCanvas> CreateBitmapCanvas(TBitmap& bitmap) override { return CreateQtBitmapCanvas(bitmap); }
+  std::unique_ptr<TCanvas> CreateBitmapCanvas(TBitmap& bitmap) override {
+    return CreateQtBitmapCanvas(bitmap);
+  }
   std::unique_ptr<TCanvas> CreateScreenCanvas() override {
     // A one-pixel image: text is measured the way the windows draw it.
     return std::make_unique<TScreenCanvas>();
@@ -420,8 +472,8 @@ class TQtWidgetSet : public TWidgetSet {
   void SetClipboard(const std::vector<std::pair<std::string, TBytes>>& items) override {
     auto* data = new QMimeData();
     for (const auto& [mime, bytes] : items)
-      data->setData(QString::fromStdString(mime),
-                    QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+      data->setData(QString::fromStdString(mime), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<qsizetype>(bytes.size())));
     QGuiApplication::clipboard()->setMimeData(data);
   }
   bool ClipboardHas(const std::string& mimeType) override {
@@ -436,7 +488,9 @@ class TQtWidgetSet : public TWidgetSet {
   }
 
   TPrintSystem* Printing() override { return &QtPrintSystem(); }
-  std::unique_ptr<TTrayIconPeer> CreateTrayIconPeer(TTrayIcon& icon) override { return CreateQtTrayIconPeer(icon); }
+  std::unique_ptr<TTrayIconPeer> CreateTrayIconPeer(TTrayIcon& icon) override {
+    return CreateQtTrayIconPeer(icon);
+  }
 
   void Run() override { QApplication::exec(); }
   void Quit() override { QCoreApplication::exit(0); }

@@ -20,7 +20,7 @@ void ClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button
 }
 
 void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button) {
-  QtMouseClick(control, {x, y}, button);   // never touches the control after the press
+  QtMouseClick(control, {x, y}, button);  // never touches the control after the press
   ProcessPending();
 }
 

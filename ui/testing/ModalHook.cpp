@@ -25,7 +25,7 @@ TModalResult TModalHook::Answer(TCustomForm& form) {
   const TWeakRef<TCustomForm> alive(&form);
   auto action = FActions.find(name);
   if (action != FActions.end() && action->second) action->second(form);
-  if (!alive) return mrCancel;   // the action freed the form
+  if (!alive) return mrCancel;  // the action freed the form
   // An action may have set the result itself (as a button of the form would).
   if (form.ModalResult() != mrNone) return form.ModalResult();
   auto preset = FResults.find(name);

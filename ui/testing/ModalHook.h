@@ -26,7 +26,9 @@ class TModalHook {
   void Preset(const String& formName, TModalResult result) { FResults[formName] = result; }
   void SetDefault(TModalResult result) { FDefault = result; }
   // Runs while the named form is "shown", before its result is given.
-  void WhileShown(const String& formName, std::function<void(TCustomForm&)> action) { FActions[formName] = std::move(action); }
+  void WhileShown(const String& formName, std::function<void(TCustomForm&)> action) {
+    FActions[formName] = std::move(action);
+  }
   // The answer of the dialogs with this Name (or kind).
   void PresetDialog(const String& dialogName, std::function<bool(TCommonDialog&)> answer) {
     FDialogs[dialogName] = std::move(answer);

@@ -31,8 +31,8 @@ String Quoted(const String& text) {
 }
 
 uint32_t ToArgb(TColor rgb) {
-  return 0xFF000000u | (static_cast<uint32_t>(GetRValue(rgb)) << 16) | (static_cast<uint32_t>(GetGValue(rgb)) << 8) |
-         GetBValue(rgb);
+  return 0xFF000000u | (static_cast<uint32_t>(GetRValue(rgb)) << 16) |
+         (static_cast<uint32_t>(GetGValue(rgb)) << 8) | GetBValue(rgb);
 }
 
 }  // namespace
@@ -96,7 +96,8 @@ void TRecordingCanvas::Put(int32_t x, int32_t y, TColor rgb, bool invert) {
 }
 
 void TRecordingCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
-  Add((invert ? u"InvertRect(" + RectText(r) : u"FillRect(" + RectText(r) + u"," + ColorToHex(rgb)) + u")", r);
+  Add((invert ? u"InvertRect(" + RectText(r) : u"FillRect(" + RectText(r) + u"," + ColorToHex(rgb)) + u")",
+      r);
   for (const TRect& clip : DeviceClip().Rects()) {
     TRect part;
     if (!IntersectRect(part, r, clip)) continue;
@@ -263,8 +264,10 @@ void TRecordingCanvas::DevDraw(const TRect& dest, const TBitmap& bitmap, uint8_t
     for (int32_t x = dest.Left; x < dest.Right; ++x) {
       if (x < 0 || y < 0 || x >= FBitmap->Width() || y >= FBitmap->Height()) continue;
       if (!DeviceClip().Contains({x, y})) continue;
-      const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x - dest.Left) * bitmap.Width() / dest.Width());
-      const int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y - dest.Top) * bitmap.Height() / dest.Height());
+      const int32_t sx =
+          static_cast<int32_t>(static_cast<int64_t>(x - dest.Left) * bitmap.Width() / dest.Width());
+      const int32_t sy =
+          static_cast<int32_t>(static_cast<int64_t>(y - dest.Top) * bitmap.Height() / dest.Height());
       const uint32_t src = bitmap.RawPixel(sx, sy);
       uint32_t alpha = opacity;
       if (bitmap.PixelFormat() == pf32bit) alpha = alpha * (src >> 24) / 255;

@@ -47,7 +47,6 @@ class TRecordingCanvas : public TCanvas {
   const TRecordingMetrics& Metrics() const { return FMetrics; }
   TBitmap& Surface() { return *FBitmap; }
 
-
  protected:
   void DevFillRect(const TRect& r, TColor rgb, bool invert) override;
   void DevLine(TPoint a, TPoint b) override;
@@ -79,7 +78,7 @@ class TRecordingCanvas : public TCanvas {
   TBitmap* FBitmap = nullptr;
   TRecordingMetrics FMetrics;
   std::vector<String> FLog;
-  int32_t FQuiet = 0;   // > 0 while a shape paints through the fill primitive
+  int32_t FQuiet = 0;  // > 0 while a shape paints through the fill primitive
 };
 
 }  // namespace vantrel

@@ -33,7 +33,9 @@ std::string TestFontConfig(const std::string& cacheDir) {
       "<fontconfig>\n"
       "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
       "  <dir>/usr/share/fonts/opentype/fonts-hosny-amiri</dir>\n"
-      "  <cachedir>" + cacheDir + "</cachedir>\n"
+      "  <cachedir>" +
+      cacheDir +
+      "</cachedir>\n"
       "  <selectfont><rejectfont><glob>*Quran*</glob><glob>*Slanted*</glob><glob>*ExtraLight*</glob>"
       "<glob>*Condensed*</glob><glob>*MathTeX*</glob></rejectfont></selectfont>\n";
   for (const char* name : {"Tahoma", "MS Sans Serif", "Microsoft Sans Serif", "Segoe UI", "Arial", "Default"})
@@ -42,8 +44,10 @@ std::string TestFontConfig(const std::string& cacheDir) {
   for (const char* name : {"Sakkal Majalla", "Traditional Arabic", "Simplified Arabic", "Arabic Typesetting"})
     text += Alias(name, "Amiri");
   text +=
-      "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family><family>Amiri</family></prefer></alias>\n"
-      "  <alias><family>serif</family><prefer><family>DejaVu Serif</family><family>Amiri</family></prefer></alias>\n"
+      "  <alias><family>sans-serif</family><prefer><family>DejaVu "
+      "Sans</family><family>Amiri</family></prefer></alias>\n"
+      "  <alias><family>serif</family><prefer><family>DejaVu "
+      "Serif</family><family>Amiri</family></prefer></alias>\n"
       "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>\n"
       "  <match target=\"font\"><edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>"
       "<edit name=\"rgba\" mode=\"assign\"><const>none</const></edit></match>\n"
@@ -62,7 +66,8 @@ TTestEnvironment::TTestEnvironment(const std::string& platform) {
   // from parallel processes and rebuilds it when a font folder changes): scanning the fonts
   // anew in every process would cost more than the tests.
   const char* tmp = std::getenv("TMPDIR");
-  const std::string cache = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-ui-fontcache-" + std::to_string(::getuid());
+  const std::string cache =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-ui-fontcache-" + std::to_string(::getuid());
   const std::string fonts = FRuntimeDir + "/fonts.conf";
   WriteFile(fonts, TestFontConfig(cache));
   ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);

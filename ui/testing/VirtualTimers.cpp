@@ -6,7 +6,7 @@
 namespace vantrel {
 
 TVirtualTimerHost::TVirtualTimerHost() {
-  FTickBase = GetTickCount64();   // the outer virtual clock's time when there is one
+  FTickBase = GetTickCount64();  // the outer virtual clock's time when there is one
   FPreviousClock = CurrentTickClock();
   SetTickClock(&FClock);
   InstallTimerHost(this);
@@ -53,7 +53,7 @@ TVirtualTimerHost::TTimers::iterator TVirtualTimerHost::NextTimer(uint64_t end) 
 }
 
 uint64_t TVirtualTimerHost::NextCall() const {
-  if (CurrentTickClock() != &FClock) return UINT64_MAX;   // an inner clock is in use
+  if (CurrentTickClock() != &FClock) return UINT64_MAX;  // an inner clock is in use
   const uint64_t tick = MainQueueNextClockDue();
   if (tick == UINT64_MAX) return UINT64_MAX;
   return tick <= Tick() ? FNow : tick - FTickBase;
@@ -77,7 +77,7 @@ void TVirtualTimerHost::Advance(uint32_t ms) {
     }
     if (call > end) break;
     FNow = call;
-    if (!CheckSynchronize(0)) break;   // nothing ran (never expected): no spinning
+    if (!CheckSynchronize(0)) break;  // nothing ran (never expected): no spinning
   }
   FNow = end;
 }

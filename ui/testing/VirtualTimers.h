@@ -38,7 +38,7 @@ class TVirtualTimerHost : public TTimerHost {
   struct Timer {
     uint32_t interval = 0;
     uint64_t due = 0;
-    uint64_t order = 0;   // equal due times fire in the order the timers were set
+    uint64_t order = 0;  // equal due times fire in the order the timers were set
   };
   class TClock : public TTickClock {
    public:

@@ -31,9 +31,12 @@ int main(int argc, char** argv) {
   String password;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--port") port = Utf8ToString(argv[i + 1]);
-    else if (arg == "--bind") bind = Utf8ToString(argv[i + 1]);
-    else if (arg == "--password") password = Utf8ToString(argv[i + 1]);
+    if (arg == "--port")
+      port = Utf8ToString(argv[i + 1]);
+    else if (arg == "--bind")
+      bind = Utf8ToString(argv[i + 1]);
+    else if (arg == "--password")
+      password = Utf8ToString(argv[i + 1]);
     else {
       std::fprintf(stderr, "datacmd_test_server: unknown option %s\n", arg.c_str());
       return 2;

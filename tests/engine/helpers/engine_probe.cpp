@@ -25,13 +25,13 @@ using namespace vantrel;
 
 namespace {
 
-void Print(const char* name, const String& value) { std::printf("%s=%s\n", name, StringToUtf8(value).c_str()); }
+void Print(const char* name, const String& value) {
+  std::printf("%s=%s\n", name, StringToUtf8(value).c_str());
+}
 
 class TPrintingPlayer : public TzelSoundPlayer {
  public:
-  void Play(const String& fileName, bool wait) override {
-    Print(wait ? "play-wait" : "play", fileName);
-  }
+  void Play(const String& fileName, bool wait) override { Print(wait ? "play-wait" : "play", fileName); }
   bool Playing() const override { return false; }
 };
 

@@ -1,10 +1,15 @@
 // The datacmd tool against the test server program, both as child processes: what the tool
 // prints and its exit status for an "OK" reply, an error reply, a compressed buffer, the JSON
 // form and a password.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol_fixture.h"
@@ -137,6 +142,39 @@ TEST(DataCommandToolOptions, RefusedWithTheReason) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.Status);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(line), std::string(c.First) + "\n");
+  }
+}
+
+// A reply that never comes is said as such, whether the peer keeps silent past the time-out or
+// closes the connection: not the bare protocol message.
+TEST(DataCommandToolOptions, NoReplySaysSo) {
+  for (const bool closes : {false, true}) {
+    SCOPED_TRACE(closes ? "closes" : "silent");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    // The silent peer is the kernel's backlog (never accepted); the closing one accepts and closes.
+    std::thread closer;
+    if (closes)
+      closer = std::thread([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection >= 0) ::close(connection);
+      });
+    const TCommandRun run =
+        test_support::RunCommand(std::string(VANTREL_DATACMD) + " --host 127.0.0.1 --port " + port +
+                                 " --timeout 200 ReadLastAttc 2>&1");
+    if (closer.joinable()) closer.join();
+    ::close(listener);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "datacmd: no reply from 127.0.0.1:" + port +
+                           " within 200 ms, or the connection was closed (stream size = 0)\n");
   }
 }
 

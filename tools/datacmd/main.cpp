@@ -19,8 +19,10 @@
 // value, a day count, with its ISO text: "46000.5 [2025-12-09T12:00:00]"), then
 // "Buffer: <n> bytes", then the inflated buffer text with --inflate. Exit status 0 for an "OK"
 // reply, 1 for any other reply, 2 when no reply came (usage, connection or protocol error, on
-// standard error). A port is a number from 0 to 65535 as the service takes it ("70000", "-1" and
-// "abc" are refused); a host that does not resolve is "cannot resolve <host>".
+// standard error; a reply that never came is "no reply from <host>:<port> within <ms> ms, or the
+// connection was closed (stream size = 0)"). A port is a number from 0 to 65535 as the service
+// takes it ("70000", "-1" and "abc" are refused); a host that does not resolve is "cannot resolve
+// <host>".
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -170,7 +172,16 @@ int Run(const TOptions& options) {
     if (!ReadFileBytes(options.KRNFile, bytes)) return Usage(("cannot read " + options.KRNFile).c_str());
     writer.Buffer().Compress(reinterpret_cast<const uint8_t*>(bytes.data()), int64_t(bytes.size()));
   }
-  writer.WriteData();
+  try {
+    writer.WriteData();
+  } catch (const EStreamDataError& e) {
+    // An empty reply is a server that closed the connection or said nothing within the time-out:
+    // said so, with the bare protocol message after it.
+    if (e.Message() != msg::SStreamSizeZero) throw;
+    throw EStreamDataError(u"no reply from " + options.Host + u":" + options.Port + u" within " +
+                           IntToStr(options.Timeout) + u" ms, or the connection was closed (" + e.Message() +
+                           u")");
+  }
 
   const TStreamData& reply = writer.Response();
   std::printf("Name: %s\n", StringToUtf8(reply.Name()).c_str());

@@ -230,7 +230,12 @@ TEST(DataCommandGuards, InflationReservesNoMoreThanTheLimit) {
 TEST_F(Guards, ARequestBeyondTheBudgetGetsAnErrorReplyAndTheConnectionServesOn) {
   EXPECT_EQ(FServer->Guards().MemoryBudget, int64_t(512) << 20);
   SetGuards([](ThuxServerGuards& g) { g.MemoryBudget = 1 << 20; });
-  SetConnection([](ThuxConnectionSettings& s) { s.BudgetWait = 100; });
+  SetConnection([](ThuxConnectionSettings& s) {
+    s.BudgetWait = 100;
+    // Reading and dropping 2 MiB can outlast the 10-s request deadline in a sanitizer tree on a
+    // loaded machine; the deadline is not what this test is about.
+    s.RequestTimeout = kWaitMs;
+  });
   StartServer();
   TRawClient client(FPort);
   const struct {

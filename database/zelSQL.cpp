@@ -159,8 +159,9 @@ bool VariantToSQL(const Variant& value, String& text) {
       text = TimeOf(date) == 0 ? SQLDate(date) : SQLDateTime(date);
       break;
     }
+    case vkBytes:  // no text: raises, not "no literal" (a script would write null in its place)
+      RaiseVarFailure(vfTypeCast, value.VarType(), varUString);
     case vkString:
-    case vkBytes:
     case vkInterface: {
       String plain;
       if (value.TryAsString(plain) && !plain.empty()) text = SQLLiteral(plain);

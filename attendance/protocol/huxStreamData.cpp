@@ -454,9 +454,10 @@ TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, con
     case vkCurrency: return Store(section, name, CurrToStr(value.AsCurrency()), dhtCurrency);
     case vkDate: return Store(section, name, FloatToStr(value.AsDouble()), dhtDateTime);
     case vkBoolean: return Store(section, name, VarToStr(value), dhtBoolean);
+    case vkBytes:  // no text: raises, not an empty header
+      RaiseVarFailure(vfTypeCast, value.VarType(), varUString);
     case vkEmpty:
     case vkString:
-    case vkBytes:
     case vkInterface: break;
   }
   String text;

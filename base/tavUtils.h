@@ -36,6 +36,7 @@
 #include "platform/Sets.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
+#include "platform/TypeKind.h"
 #include "platform/Variant.h"
 
 namespace vantrel {
@@ -80,40 +81,6 @@ struct TTypeDesc {
 class TypedValue;
 
 namespace tav_detail {
-template <class T>
-struct IsVector : std::false_type {};
-template <class E, class A>
-struct IsVector<std::vector<E, A>> : std::true_type {
-  using Element = E;
-};
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class E, std::size_t N>
-struct IsStdArray<std::array<E, N>> : std::true_type {
-  using Element = E;
-};
-template <class T>
-struct IsSet : std::false_type {};
-template <class E, std::size_t N>
-struct IsSet<TSet<E, N>> : std::true_type {
-  using Element = E;
-};
-template <class T>
-struct IsRefType : std::false_type {};
-template <class I>
-struct IsRefType<Ref<I>> : std::true_type {};
-template <class T>
-struct IsFunctionType : std::false_type {};
-template <class Sig>
-struct IsFunctionType<std::function<Sig>> : std::true_type {};
-
-template <class T>
-constexpr bool kPlainInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                               !std::is_same_v<T, char> && !std::is_same_v<T, char16_t>;
-template <class T>
-constexpr bool kObjectPointer =
-    std::is_pointer_v<T>&& std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<T>>>;
-
 String IntegerTypeName(std::size_t size, bool isUnsigned);
 String ClassTypeName(std::type_index type);
 }  // namespace tav_detail
@@ -122,61 +89,62 @@ String ClassTypeName(std::type_index type);
 template <class T>
 TTypeDesc TypeDescOf() {
   using namespace tav_detail;
+  constexpr TCppKind kind = CppKindOf<T>();
   TTypeDesc d;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (kind == ckBoolean) {
     d.Kind = tyEnumeration;
     d.Enum = BooleanInfo();
     d.Name = u"Boolean";
-  } else if constexpr (std::is_enum_v<T>) {
+  } else if constexpr (kind == ckEnumeration) {
     d.Kind = tyEnumeration;
     d.Enum = EnumInfo<T>();
     if (d.Enum) d.Name = d.Enum->Name();
-  } else if constexpr (std::is_same_v<T, char16_t>) {
+  } else if constexpr (kind == ckWChar) {
     d.Kind = tyWChar;
     d.Name = u"Char";
-  } else if constexpr (std::is_same_v<T, char>) {
+  } else if constexpr (kind == ckChar) {
     d.Kind = tyChar;
     d.Name = u"AnsiChar";
-  } else if constexpr (kPlainInteger<T>) {
+  } else if constexpr (kind == ckInteger) {
     d.Kind = sizeof(T) <= 4 ? tyInteger : tyInt64;
     d.Unsigned = std::is_unsigned_v<T>;
     d.Name = IntegerTypeName(sizeof(T), std::is_unsigned_v<T>);
-  } else if constexpr (std::is_same_v<T, float>) {
+  } else if constexpr (kind == ckSingle) {
     d.Kind = tyFloat;
     d.FloatType = ftSingle;
     d.Name = u"Single";
-  } else if constexpr (std::is_same_v<T, double>) {
+  } else if constexpr (kind == ckDouble) {
     d.Kind = tyFloat;
     d.FloatType = ftDouble;
     d.Name = u"Double";
-  } else if constexpr (std::is_same_v<T, Currency>) {
+  } else if constexpr (kind == ckCurrency) {
     d.Kind = tyFloat;
     d.FloatType = ftCurr;
     d.Name = u"Currency";
-  } else if constexpr (std::is_same_v<T, String>) {
+  } else if constexpr (kind == ckString) {
     d.Kind = tyString;
     d.Name = u"string";
-  } else if constexpr (std::is_same_v<T, AnsiString>) {
+  } else if constexpr (kind == ckAnsiString) {
     d.Kind = tyString;
     d.Name = u"AnsiString";
-  } else if constexpr (std::is_same_v<T, Variant>) {
+  } else if constexpr (kind == ckVariant) {
     d.Kind = tyVariant;
     d.Name = u"Variant";
-  } else if constexpr (IsSet<T>::value) {
+  } else if constexpr (kind == ckSet) {
     d.Kind = tySet;
-    d.Enum = EnumInfo<typename IsSet<T>::Element>();
-  } else if constexpr (kObjectPointer<T>) {
+    d.Enum = EnumInfo<TSetElement<T>>();
+  } else if constexpr (kind == ckObject) {
     d.Kind = tyClass;
     d.Name = ClassTypeName(typeid(std::remove_cv_t<std::remove_pointer_t<T>>));
-  } else if constexpr (IsRefType<T>::value) {
+  } else if constexpr (kind == ckRef) {
     d.Kind = tyInterface;
-  } else if constexpr (IsFunctionType<T>::value) {
+  } else if constexpr (kind == ckFunction) {
     d.Kind = tyMethod;
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (kind == ckVector) {
     d.Kind = tyDynArray;
-  } else if constexpr (IsStdArray<T>::value) {
+  } else if constexpr (kind == ckArray) {
     d.Kind = tyArray;
-  } else if constexpr (std::is_class_v<T>) {
+  } else if constexpr (kind == ckRecord) {
     d.Kind = std::is_trivially_copyable_v<T> ? tyRecord : tyMRecord;
   } else {
     static_assert(sizeof(T) == 0, "this C++ type has no typed-value kind");
@@ -202,30 +170,28 @@ class TypedValue {
   // From(Currency), From(std::vector<int32_t>{...}), From(object pointer). Dates: FromDate & co.
   template <class T>
   static TypedValue From(const T& value) {
-    using namespace tav_detail;
+    constexpr TCppKind kind = CppKindOf<T>();
     TTypeDesc d = TypeDescOf<T>();
-    if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || std::is_same_v<T, char16_t> ||
-                  kPlainInteger<T>) {
+    if constexpr (kind == ckBoolean || kind == ckEnumeration || kind == ckWChar || kind == ckInteger) {
       return TypedValue(std::move(d), static_cast<int64_t>(value));
-    } else if constexpr (std::is_same_v<T, char>) {
+    } else if constexpr (kind == ckChar) {
       return TypedValue(std::move(d), static_cast<int64_t>(static_cast<unsigned char>(value)));
-    } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    } else if constexpr (kind == ckSingle || kind == ckDouble) {
       return TypedValue(std::move(d), static_cast<double>(value));
-    } else if constexpr (std::is_same_v<T, Currency> || std::is_same_v<T, String> ||
-                         std::is_same_v<T, Variant>) {
+    } else if constexpr (kind == ckCurrency || kind == ckString || kind == ckVariant) {
       return TypedValue(std::move(d), value);
-    } else if constexpr (std::is_same_v<T, AnsiString>) {
+    } else if constexpr (kind == ckAnsiString) {
       return TypedValue(std::move(d), AnsiToString(value));
-    } else if constexpr (IsSet<T>::value) {
+    } else if constexpr (kind == ckSet) {
       TOrdinalSet bits;
       for (auto e : value) bits.set(static_cast<std::size_t>(e));
       return TypedValue(std::move(d), bits);
-    } else if constexpr (kObjectPointer<T>) {
+    } else if constexpr (kind == ckObject) {
       return TypedValue(std::move(d), static_cast<TObject*>(
                                           const_cast<std::remove_cv_t<std::remove_pointer_t<T>>*>(value)));
-    } else if constexpr (IsRefType<T>::value) {
+    } else if constexpr (kind == ckRef) {
       return TypedValue(std::move(d), static_cast<const void*>(value.Get()));
-    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    } else if constexpr (kind == ckVector || kind == ckArray) {
       std::vector<TypedValue> elements;
       elements.reserve(value.size());
       for (const auto& e : value) elements.push_back(From(e));
@@ -491,7 +457,6 @@ class tvu {
 
 template <class T>
 T tvu::StrToValue(StringView text, const T& def) {
-  using namespace tav_detail;
   if (text.empty()) return def;
   if constexpr (std::is_same_v<T, bool>) {
     if (text == u"-1") return true;
@@ -501,13 +466,13 @@ T tvu::StrToValue(StringView text, const T& def) {
     int32_t ordinal = 0;
     if (TryStrToInt(text, ordinal)) return static_cast<T>(ordinal);
     return def;
-  } else if constexpr (kPlainInteger<T> && std::is_signed_v<T>) {
+  } else if constexpr (CppKindOf<T>() == ckInteger && std::is_signed_v<T>) {
     int64_t v = 0;  // decimal, within the range of T
     if (TryStrToDecimal(text, v) && v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
         v <= static_cast<int64_t>(std::numeric_limits<T>::max()))
       return static_cast<T>(v);
     return def;
-  } else if constexpr (kPlainInteger<T>) {
+  } else if constexpr (CppKindOf<T>() == ckInteger) {
     uint64_t v = 0;  // unsigned decimal ("-1" is none), within the range of T
     if (TryStrToDecimal(text, v) && v <= static_cast<uint64_t>(std::numeric_limits<T>::max()))
       return static_cast<T>(v);

@@ -53,26 +53,19 @@ void ForSelect(TqucSQLCommand& command, const String& table, const TStringArray&
 String DescribeLoggedValue(const TqucItem& item) {
   if (item.IsNull()) return u"null";
   const Variant value = item.GetValue();
-  const TVarType type = value.VarType();
-  if ((type & varArray) != 0)
-    return u"bytes, " + IntToStr(static_cast<int64_t>(item.AsBytes().size())) + u" bytes";
-  switch (type & varTypeMask) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64: return u"integer " + item.AsString();
-    case varBoolean: return u"boolean " + item.AsString();
-    case varSingle:
-    case varDouble: return u"float " + item.AsString();
-    case varCurrency: return u"currency " + item.AsString();
-    case varDate: return u"date " + item.AsString();
-    case varUString: return u"text, " + IntToStr(static_cast<int64_t>(item.AsString().size())) + u" chars";
-    default: return u"value of kind " + IntToStr(static_cast<int32_t>(type));
+  switch (VarKindOf(value)) {
+    case vkBytes: return u"bytes, " + IntToStr(static_cast<int64_t>(item.AsBytes().size())) + u" bytes";
+    case vkInteger: return u"integer " + item.AsString();
+    case vkBoolean: return u"boolean " + item.AsString();
+    case vkFloat: return u"float " + item.AsString();
+    case vkCurrency: return u"currency " + item.AsString();
+    case vkDate: return u"date " + item.AsString();
+    case vkString: return u"text, " + IntToStr(static_cast<int64_t>(item.AsString().size())) + u" chars";
+    case vkEmpty:
+    case vkNull:
+    case vkInterface: break;
   }
+  return u"value of kind " + IntToStr(static_cast<int32_t>(value.VarType()));
 }
 
 void LogCommandValues(TqucSQLCommand& command) {

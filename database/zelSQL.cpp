@@ -147,27 +147,22 @@ String SQLCurrency(Currency value) { return CurrToStr(value, NumberSettings()); 
 
 bool VariantToSQL(const Variant& value, String& text) {
   text.clear();
-  switch (value.VarType() & varTypeMask) {
-    case varEmpty:
-    case varNull: return false;
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64:
-    case varUInt64:
-    case varBoolean: text = VarToStr(value); break;
-    case varSingle:
-    case varDouble: text = SQLFloat(value.AsDouble()); break;
-    case varCurrency: text = SQLCurrency(value.AsCurrency()); break;
-    case varDate: {
+  switch (VarKindOf(value)) {
+    case vkEmpty:
+    case vkNull: return false;
+    case vkInteger:
+    case vkBoolean: text = VarToStr(value); break;
+    case vkFloat: text = SQLFloat(value.AsDouble()); break;
+    case vkCurrency: text = SQLCurrency(value.AsCurrency()); break;
+    case vkDate: {
       const TDateTime date = value.AsDateTime();
       text = TimeOf(date) == 0 ? SQLDate(date) : SQLDateTime(date);
       break;
     }
-    default: {
+    case vkBytes:  // no text: raises, not "no literal" (a script would write null in its place)
+      RaiseVarFailure(vfTypeCast, value.VarType(), varUString);
+    case vkString:
+    case vkInterface: {
       String plain;
       if (value.TryAsString(plain) && !plain.empty()) text = SQLLiteral(plain);
       break;

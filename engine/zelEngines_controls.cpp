@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -13,7 +13,6 @@ namespace {
 
 struct TControlServices {
   std::mutex Lock;
-  Owned<TzelSoundPlayer> Player;
   TzelFontLoader FontLoader;
   std::atomic<TzelBiDiMode> BiDiMode{zbdLeftToRight};
 };
@@ -23,11 +22,7 @@ TControlServices& Services() {
   return *services;
 }
 
-void FreeSoundPlayer() {
-  Owned<TzelSoundPlayer> player;
-  std::lock_guard<std::mutex> lock(Services().Lock);
-  player = std::move(Services().Player);
-}
+constinit TProcessObject<TzelSoundPlayer> gSoundPlayer(rsServices);  // installed, not made
 
 bool IsRegularFile(const String& fileName) {
   struct stat st {};
@@ -36,19 +31,9 @@ bool IsRegularFile(const String& fileName) {
 
 }  // namespace
 
-void SetSoundPlayer(Owned<TzelSoundPlayer> player) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { AddFinalizer(rsServices, FreeSoundPlayer); });
-  Owned<TzelSoundPlayer> old;
-  std::lock_guard<std::mutex> lock(Services().Lock);
-  old = std::move(Services().Player);
-  Services().Player = std::move(player);
-}
+void SetSoundPlayer(Owned<TzelSoundPlayer> player) { gSoundPlayer.Install(std::move(player)); }
 
-TzelSoundPlayer* SoundPlayer() {
-  std::lock_guard<std::mutex> lock(Services().Lock);
-  return Services().Player.get();
-}
+TzelSoundPlayer* SoundPlayer() { return gSoundPlayer.Get(); }
 
 bool PlaySoundFile(const String& fileName, bool interrupt, bool wait) {
   TzelSoundPlayer* player = SoundPlayer();

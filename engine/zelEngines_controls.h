@@ -31,6 +31,8 @@ class TzelSoundPlayer : public TObject {
 };
 
 // Installs the process-wide sound player (replacing and freeing the one before); nullptr removes it.
+// Freed at shutdown (stage rsServices): from then on SoundPlayer() is nullptr and a player
+// installed is freed at once.
 void SetSoundPlayer(Owned<TzelSoundPlayer> player);
 TzelSoundPlayer* SoundPlayer();
 

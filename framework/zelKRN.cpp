@@ -202,27 +202,21 @@ void TKRNWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRea
       break;
     case tkVariant: {
       const Variant& v = std::get<Variant>(value);
-      switch (v.VarType()) {
-        case varSmallint:
-        case varInteger:
-        case varShortInt:
-        case varByte:
-        case varWord:
-        case varUInt32:
-        case varInt64:
-        case varUInt64:
-        case varSingle:
-        case varDouble:
-        case varCurrency: WriteText(VarToStr(v)); break;
-        case varDate: WriteText(VariantDateText(v.AsDateTime())); break;
-        case varBoolean: WriteText(v.AsBoolean() ? u"True" : u"False"); break;
-        case varUString:
+      switch (VarKindOf(v)) {
+        case vkInteger:
+        case vkFloat:
+        case vkCurrency: WriteText(VarToStr(v)); break;
+        case vkDate: WriteText(VariantDateText(v.AsDateTime())); break;
+        case vkBoolean: WriteText(v.AsBoolean() ? u"True" : u"False"); break;
+        case vkString:
           WriteText(u"'");
           WriteText(VarToStr(v), true);
           WriteText(u"'");
           break;
-        default:  // null, byte arrays, interfaces: an empty value
-          break;
+        case vkEmpty:  // unassigned, null, byte arrays, interfaces: an empty value
+        case vkNull:
+        case vkBytes:
+        case vkInterface: break;
       }
       break;
     }

@@ -19,6 +19,10 @@
 //   object made before until its stage frees it, and nullptr when there is none.
 // - Free() frees the object but leaves the holder open: the next Get() makes a new one (settings
 //   changed between tests). Peek() answers the object without making one.
+// - Installed objects (a player, a loader the desktop layer brings): a holder made without a maker
+//   makes nothing; Get() answers the object last given to Install(), nullptr before. Install()
+//   frees the object it replaces (outside the lock; nullptr removes it) and, once the holder is
+//   finalised, frees what it is given at once.
 // - Re-entrance: a maker that asks its own holder (directly or through another getter) raises
 //   EInvalidOperation instead of deadlocking. A maker may ask other holders as long as no maker
 //   asks back (an acyclic "made from" order). The object's teardown may ask its own holder and
@@ -64,6 +68,8 @@ class TProcessObject {
   // Finalised by its owner: `enlist` (called once, at the first Get) registers the owner's
   // finaliser, which calls Finalize() in the owner's order.
   constexpr TProcessObject(TEnlist enlist, TMaker make) noexcept : FEnlist(enlist), FMake(make) {}
+  // Holds what Install() gives it; finalised by the runtime at `stage`.
+  constexpr explicit TProcessObject(TRuntimeStage stage) noexcept : FStage(stage) {}
   TProcessObject(const TProcessObject&) = delete;
   TProcessObject& operator=(const TProcessObject&) = delete;
 
@@ -76,7 +82,7 @@ class TProcessObject {
     std::call_once(FEnlisted, [this] { Enlist(); });
     std::lock_guard<std::mutex> lock(FLock);
     if (T* object = FObject.load(std::memory_order_acquire)) return object;
-    if (FFinalized || RuntimeFinalized()) return nullptr;
+    if (FFinalized || RuntimeFinalized() || FMake == nullptr) return nullptr;
     FMaker.store(detail::ThisThreadMark(), std::memory_order_relaxed);
     Owned<T> made;
     try {
@@ -92,6 +98,20 @@ class TProcessObject {
   }
 
   T* Peek() const { return FObject.load(std::memory_order_acquire); }
+
+  void Install(Owned<T> object) {
+    std::call_once(FEnlisted, [this] { Enlist(); });  // outside the lock, as in Get()
+    Owned<T> replaced;                                // freed outside the lock
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (FFinalized) {
+        replaced = std::move(object);
+      } else {
+        // Owned by the holder from here on: Finalize, Free or the next Install frees it.
+        replaced.reset(FObject.exchange(object.release(), std::memory_order_acq_rel));
+      }
+    }
+  }
 
   void Finalize() noexcept { Release(true); }
   void Free() noexcept { Release(false); }
@@ -121,7 +141,7 @@ class TProcessObject {
 
   TRuntimeStage FStage = rsServices;
   TEnlist FEnlist = nullptr;
-  TMaker FMake;
+  TMaker FMake = nullptr;  // nullptr: an installed object
   mutable std::mutex FLock;
   std::once_flag FEnlisted;
   std::atomic<T*> FObject{nullptr};

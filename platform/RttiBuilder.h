@@ -18,6 +18,7 @@
 #include <typeinfo>
 
 #include "platform/Rtti.h"
+#include "platform/TypeKind.h"
 
 namespace vantrel {
 
@@ -111,77 +112,50 @@ class RttiAccess {
   }
 };
 
-namespace rtti_detail {
-template <class R>
-struct IsTSet : std::false_type {};
-template <class E, std::size_t N>
-struct IsTSet<TSet<E, N>> : std::true_type {
-  using Element = E;
-};
-template <class R>
-struct IsRef : std::false_type {};
-template <class I>
-struct IsRef<Ref<I>> : std::true_type {};
-template <class R>
-struct IsFunction : std::false_type {};
-template <class Sig>
-struct IsFunction<std::function<Sig>> : std::true_type {};
-
-template <class R>
-constexpr bool kIsPlainInteger = std::is_integral_v<R> && !std::is_same_v<R, bool> &&
-                                 !std::is_same_v<R, char> && !std::is_same_v<R, char16_t>;
-template <class R>
-constexpr bool kIsObjectPointer =
-    std::is_pointer_v<R>&& std::is_base_of_v<TObject, std::remove_cv_t<std::remove_pointer_t<R>>>;
-template <class R>
-constexpr bool kIsInterfacePointer =
-    std::is_pointer_v<R>&& std::is_class_v<std::remove_pointer_t<R>> && !kIsObjectPointer<R>;
-}  // namespace rtti_detail
-
 template <class R>
 void RttiAccess::Describe(TPropInfo& p) {
-  using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool>) {
+  constexpr TCppKind kind = CppKindOf<R>();
+  if constexpr (kind == ckBoolean) {
     p.FKind = tkEnumeration;
     p.FEnum = BooleanInfo();
-  } else if constexpr (std::is_enum_v<R>) {
+  } else if constexpr (kind == ckEnumeration) {
     p.FKind = tkEnumeration;
     p.FEnum = EnumInfo<R>();
     if (!p.FEnum) EnumMissing(p);
-  } else if constexpr (std::is_same_v<R, char16_t>) {
+  } else if constexpr (kind == ckWChar) {
     p.FKind = tkWChar;
-  } else if constexpr (std::is_same_v<R, char>) {
+  } else if constexpr (kind == ckChar) {
     p.FKind = tkChar;
-  } else if constexpr (kIsPlainInteger<R>) {
+  } else if constexpr (kind == ckInteger) {
     p.FKind = sizeof(R) <= 4 ? tkInteger : tkInt64;
     p.FUnsigned = std::is_unsigned_v<R>;
-  } else if constexpr (std::is_same_v<R, float>) {
+  } else if constexpr (kind == ckSingle) {
     p.FKind = tkFloat;
     p.FFloatType = ftSingle;
-  } else if constexpr (std::is_same_v<R, double>) {
+  } else if constexpr (kind == ckDouble) {
     p.FKind = tkFloat;
     p.FFloatType = ftDouble;
-  } else if constexpr (std::is_same_v<R, Currency>) {
+  } else if constexpr (kind == ckCurrency) {
     p.FKind = tkFloat;
     p.FFloatType = ftCurr;
-  } else if constexpr (std::is_same_v<R, String>) {
+  } else if constexpr (kind == ckString) {
     p.FKind = tkString;
     p.FStringKind = skUnicodeString;
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
+  } else if constexpr (kind == ckAnsiString) {
     p.FKind = tkString;
     p.FStringKind = skAnsiString;
-  } else if constexpr (std::is_same_v<R, Variant>) {
+  } else if constexpr (kind == ckVariant) {
     p.FKind = tkVariant;
-  } else if constexpr (IsTSet<R>::value) {
+  } else if constexpr (kind == ckSet) {
     p.FKind = tkSet;
-    p.FEnum = EnumInfo<typename IsTSet<R>::Element>();
+    p.FEnum = EnumInfo<TSetElement<R>>();
     if (!p.FEnum) EnumMissing(p);
-  } else if constexpr (kIsObjectPointer<R>) {
+  } else if constexpr (kind == ckObject) {
     p.FKind = tkClass;
     p.FClassType = std::type_index(typeid(std::remove_cv_t<std::remove_pointer_t<R>>));
-  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
+  } else if constexpr (kind == ckRef || kind == ckInterfacePointer) {
     p.FKind = tkInterface;
-  } else if constexpr (IsFunction<R>::value) {
+  } else if constexpr (kind == ckFunction) {
     p.FKind = tkMethod;
   } else {
     static_assert(sizeof(R) == 0, "this C++ type has no property kind");
@@ -190,13 +164,12 @@ void RttiAccess::Describe(TPropInfo& p) {
 
 template <class R>
 constexpr TTypedAccess RttiAccess::TypedAccessOf() {
-  using namespace rtti_detail;
-  if constexpr (std::is_same_v<R, bool> || std::is_same_v<R, char16_t> || std::is_same_v<R, char> ||
-                kIsPlainInteger<R> || std::is_enum_v<R>) {
+  constexpr TCppKind kind = CppKindOf<R>();
+  if constexpr (IsOrdinalCppKind(kind)) {
     return taOrdinal;
-  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+  } else if constexpr (kind == ckSingle || kind == ckDouble) {
     return taFloat;
-  } else if constexpr (std::is_same_v<R, String> || std::is_same_v<R, AnsiString>) {
+  } else if constexpr (kind == ckString || kind == ckAnsiString) {
     return taString;
   } else {
     return taNone;
@@ -233,25 +206,24 @@ R RttiAccess::FromOrd(const TPropInfo& p, int64_t v) {
 
 template <class R>
 TPropValue RttiAccess::Wrap(R value) {
-  using namespace rtti_detail;
-  if constexpr (TypedAccessOf<R>() == taOrdinal) {
+  constexpr TCppKind kind = CppKindOf<R>();
+  if constexpr (IsOrdinalCppKind(kind)) {
     return ToOrd<R>(value);
-  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+  } else if constexpr (kind == ckSingle || kind == ckDouble) {
     return static_cast<double>(value);
-  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
-                       std::is_same_v<R, Variant>) {
+  } else if constexpr (kind == ckCurrency || kind == ckString || kind == ckVariant) {
     return value;  // moves
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
+  } else if constexpr (kind == ckAnsiString) {
     return AnsiToString(value);
-  } else if constexpr (IsTSet<R>::value) {
+  } else if constexpr (kind == ckSet) {
     TOrdinalSet bits;
     for (auto e : value) bits.set(static_cast<std::size_t>(e));
     return bits;
-  } else if constexpr (kIsObjectPointer<R>) {
+  } else if constexpr (kind == ckObject) {
     return static_cast<TObject*>(const_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(value));
-  } else if constexpr (IsRef<R>::value) {
+  } else if constexpr (kind == ckRef) {
     return static_cast<const void*>(value.Get());
-  } else if constexpr (kIsInterfacePointer<R>) {
+  } else if constexpr (kind == ckInterfacePointer) {
     return static_cast<const void*>(value);
   } else {
     return std::monostate{};
@@ -260,42 +232,41 @@ TPropValue RttiAccess::Wrap(R value) {
 
 template <class R>
 R RttiAccess::Unwrap(const TPropInfo& p, const TPropValue& value) {
-  using namespace rtti_detail;
-  if constexpr (TypedAccessOf<R>() == taOrdinal) {
+  constexpr TCppKind kind = CppKindOf<R>();
+  if constexpr (IsOrdinalCppKind(kind)) {
     const int64_t* v = std::get_if<int64_t>(&value);
     if (!v) BadValue();
     return FromOrd<R>(p, *v);
-  } else if constexpr (std::is_same_v<R, float> || std::is_same_v<R, double>) {
+  } else if constexpr (kind == ckSingle || kind == ckDouble) {
     const double* v = std::get_if<double>(&value);
     if (!v) BadValue();
     return static_cast<R>(*v);
-  } else if constexpr (std::is_same_v<R, Currency> || std::is_same_v<R, String> ||
-                       std::is_same_v<R, Variant>) {
+  } else if constexpr (kind == ckCurrency || kind == ckString || kind == ckVariant) {
     const R* v = std::get_if<R>(&value);
     if (!v) BadValue();
     return *v;
-  } else if constexpr (std::is_same_v<R, AnsiString>) {
+  } else if constexpr (kind == ckAnsiString) {
     const String* v = std::get_if<String>(&value);
     if (!v) BadValue();
     return StringToAnsi(*v);
-  } else if constexpr (IsTSet<R>::value) {
+  } else if constexpr (kind == ckSet) {
     const TOrdinalSet* v = std::get_if<TOrdinalSet>(&value);
     if (!v) BadValue();
     R result;
     for (std::size_t i = 0; i < v->size(); ++i) {
       if (!v->test(i)) continue;
       if (i >= static_cast<std::size_t>(p.FEnum->Count()) || i >= R::Capacity()) RangeError();
-      result.Include(static_cast<typename IsTSet<R>::Element>(i));
+      result.Include(static_cast<TSetElement<R>>(i));
     }
     return result;
-  } else if constexpr (kIsObjectPointer<R>) {
+  } else if constexpr (kind == ckObject) {
     TObject* const* v = std::get_if<TObject*>(&value);
     if (!v) BadValue();
     if (!*v) return nullptr;
     auto* typed = dynamic_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(*v);
     if (!typed) throw EInvalidCast(msg::SInvalidCast);
     return typed;
-  } else if constexpr (IsRef<R>::value || kIsInterfacePointer<R>) {
+  } else if constexpr (kind == ckRef || kind == ckInterfacePointer) {
     // Only nil can be written through the uniform value.
     const void* const* v = std::get_if<const void*>(&value);
     if (!v || *v) throw EInvalidCast(msg::SInvalidCast);

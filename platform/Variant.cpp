@@ -497,6 +497,34 @@ bool VarIsFloat(const Variant& v) {
 bool VarIsNumeric(const Variant& v) { return VarIsOrdinal(v) || VarIsFloat(v); }
 bool VarIsStr(const Variant& v) { return v.VarType() == varUString; }
 
+TVarKind VarKindOf(const Variant& v) {
+  return std::visit(
+      [](const auto& x) -> TVarKind {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, EmptyTag>)
+          return vkEmpty;
+        else if constexpr (std::is_same_v<T, NullTag>)
+          return vkNull;
+        else if constexpr (kIsInt<T>)
+          return vkInteger;
+        else if constexpr (std::is_same_v<T, bool>)
+          return vkBoolean;
+        else if constexpr (std::is_floating_point_v<T>)
+          return vkFloat;
+        else if constexpr (std::is_same_v<T, Currency>)
+          return vkCurrency;
+        else if constexpr (std::is_same_v<T, DateTag>)
+          return vkDate;
+        else if constexpr (std::is_same_v<T, String>)
+          return vkString;
+        else if constexpr (std::is_same_v<T, TBytes>)
+          return vkBytes;
+        else
+          return vkInterface;
+      },
+      VariantAccess::Value(v));
+}
+
 String VarToStr(const Variant& v) { return v.IsNull() ? String() : v.AsString(); }
 
 Variant VarAsType(const Variant& v, TVarType type) { return v.AsType(type); }

@@ -189,6 +189,21 @@ bool VarIsOrdinal(const Variant& v);  // integer kinds and Boolean
 bool VarIsFloat(const Variant& v);    // single, double, currency and date
 bool VarIsNumeric(const Variant& v);  // ordinal or float
 bool VarIsStr(const Variant& v);
+// The kind of a value, for code that treats the integer widths (and single and double) alike: a
+// switch over VarKindOf in place of one over every VarType code.
+enum TVarKind : uint8_t {
+  vkEmpty,     // unassigned
+  vkNull,      // null
+  vkInteger,   // every integer width, signed or not
+  vkBoolean,   // Boolean
+  vkFloat,     // single and double
+  vkCurrency,  // currency
+  vkDate,      // date
+  vkString,    // text
+  vkBytes,     // byte array
+  vkInterface  // interface reference
+};
+TVarKind VarKindOf(const Variant& v);
 // The value as text; null gives "" here (AsString raises for it).
 String VarToStr(const Variant& v);
 Variant VarAsType(const Variant& v, TVarType type);

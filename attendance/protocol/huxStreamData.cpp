@@ -445,21 +445,20 @@ TStreamDataHeader* TStreamDataHeaders::RegisterDateTimeHeader(const String& sect
 
 TStreamDataHeader* TStreamDataHeaders::RegisterHeader(const String& section, const String& name,
                                                       const Variant& value) {
-  switch (value.VarType() & varTypeMask) {
-    case varNull: return Store(section, name, u"NULL;", dhtString);
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varUInt32:
-    case varInt64: return Store(section, name, VarToStr(value), dhtInteger);
-    case varSingle:
-    case varDouble: return Store(section, name, FloatToStr(value.AsDouble()), dhtDouble);
-    case varCurrency: return Store(section, name, CurrToStr(value.AsCurrency()), dhtCurrency);
-    case varDate: return Store(section, name, FloatToStr(value.AsDouble()), dhtDateTime);
-    case varBoolean: return Store(section, name, VarToStr(value), dhtBoolean);
-    default: break;
+  switch (VarKindOf(value)) {
+    case vkNull: return Store(section, name, u"NULL;", dhtString);
+    case vkInteger:
+      if (value.VarType() == varUInt64) break;  // an unsigned 64-bit value goes as text
+      return Store(section, name, VarToStr(value), dhtInteger);
+    case vkFloat: return Store(section, name, FloatToStr(value.AsDouble()), dhtDouble);
+    case vkCurrency: return Store(section, name, CurrToStr(value.AsCurrency()), dhtCurrency);
+    case vkDate: return Store(section, name, FloatToStr(value.AsDouble()), dhtDateTime);
+    case vkBoolean: return Store(section, name, VarToStr(value), dhtBoolean);
+    case vkBytes:  // no text: raises, not an empty header
+      RaiseVarFailure(vfTypeCast, value.VarType(), varUString);
+    case vkEmpty:
+    case vkString:
+    case vkInterface: break;
   }
   String text;
   if (!value.TryAsString(text)) text.clear();

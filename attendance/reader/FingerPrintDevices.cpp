@@ -1,14 +1,13 @@
 #include "attendance/reader/FingerPrintDevices.h"
 
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "base/tavLogs.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_buffer.h"
 #include "platform/Exceptions.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -173,26 +172,14 @@ void TFingerPrintDevices::SetDeviceName(const String& name) {
 bool TFingerPrintDevices::IsActive() const { return FDevice && FDevice->IsActive(); }
 
 namespace {
-using TDevicesHolder = Owned<TFingerPrintDevices>;
-std::mutex gDevicesLock;
-TDevicesHolder* gDevices = nullptr;  // the holder lives for the process; the list until shutdown
+constinit TProcessObject<TFingerPrintDevices> gDevices(rsServices, [] {
+  Owned<TFingerPrintDevices> devices = New<TFingerPrintDevices>();
+  devices->Add(
+      {u"TZKDLLFingerPrintDevice", [] { return TFingerPrintDevicePtr(New<TZKDLLFingerPrintDevice>()); }});
+  return devices;
+});
 }  // namespace
 
-TFingerPrintDevices* FingerPrintDevices() {
-  std::lock_guard<std::mutex> guard(gDevicesLock);
-  if (gDevices) return gDevices->get();
-  if (RuntimeFinalized()) return nullptr;
-  gDevices = new TDevicesHolder(New<TFingerPrintDevices>());
-  (*gDevices)->Add(
-      {u"TZKDLLFingerPrintDevice", [] { return TFingerPrintDevicePtr(New<TZKDLLFingerPrintDevice>()); }});
-  AddFinalizer(rsServices, [] {
-    TDevicesHolder devices;  // freed outside the lock
-    {
-      std::lock_guard<std::mutex> g(gDevicesLock);
-      devices = std::move(*gDevices);
-    }
-  });
-  return gDevices->get();
-}
+TFingerPrintDevices* FingerPrintDevices() { return gDevices.Get(); }
 
 }  // namespace vantrel

@@ -10,7 +10,7 @@
 #include "base/tavLogs.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -362,26 +362,40 @@ namespace {
 
 using TCaptureHolder = Owned<TInternalZKThread>;
 
-struct TCaptureState {
+// The slot of the capture thread; freed at shutdown (stage rsServices) with the thread in it.
+class TCaptureState : public TObject {
+ public:
   std::mutex Lock;        // guards Thread; never held while waiting for a thread
   TCaptureHolder Thread;  // the capture thread, or none
+
+  // Terminates the thread, waits for its end and frees it; nothing without one.
+  void Stop() {
+    TCaptureHolder thread;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      thread = std::move(Thread);
+    }
+    thread.reset();
+  }
+
+  void BeforeDestruction() noexcept override {
+    Stop();
+    // A CaptureMatch that found this state before the holder let it go holds the reader lock
+    // until it is done with it.
+    { std::lock_guard<std::mutex> reader(ZKReaderLock()); }
+    TObject::BeforeDestruction();
+  }
 };
 
-TCaptureState& Capture() {
-  static TCaptureState* state = new TCaptureState;  // lives for the process
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    if (!RuntimeFinalized()) AddFinalizer(rsServices, [] { StopCapture(); });
-  });
-  return *state;
-}
+constinit TProcessObject<TCaptureState> gCapture(rsServices, [] { return New<TCaptureState>(); });
 
 // On the main thread, after `thread` ended by itself: frees it unless it was replaced meanwhile.
 void ReapCapture(TInternalZKThread* thread) {
+  TCaptureState* capture = gCapture.Peek();
+  if (capture == nullptr) return;
   TCaptureHolder ended;  // freed outside the lock
-  TCaptureState& capture = Capture();
-  std::lock_guard<std::mutex> guard(capture.Lock);
-  if (capture.Thread.get() == thread) ended = std::move(capture.Thread);
+  std::lock_guard<std::mutex> guard(capture->Lock);
+  if (capture->Thread.get() == thread) ended = std::move(capture->Thread);
 }
 
 }  // namespace
@@ -418,41 +432,39 @@ void TInternalZKThread::DoDataAvailable(TZKFinger* reader, TGreyBitmapPtr& image
 
 void StartCapture(TZKFingerClass readerClass, TOnDataAvailable handler, const TZKOptions& options) {
   if (RuntimeFinalized()) return;
+  TCaptureState* capture = gCapture.Get();
+  if (capture == nullptr) return;
   TCaptureHolder ended;  // a thread that ended by itself, freed outside the lock
-  TCaptureState& capture = Capture();
-  std::lock_guard<std::mutex> guard(capture.Lock);
-  if (capture.Thread && !capture.Thread->Ended()) return;
-  ended = std::move(capture.Thread);
+  std::lock_guard<std::mutex> guard(capture->Lock);
+  if (capture->Thread && !capture->Thread->Ended()) return;
+  ended = std::move(capture->Thread);
   auto thread = New<TInternalZKThread>(readerClass(), options);
   thread->SetOnDataAvailable(std::move(handler));
   thread->Start();
-  capture.Thread = std::move(thread);
+  capture->Thread = std::move(thread);
 }
 
 void StopCapture() {
-  TCaptureHolder thread;
-  {
-    TCaptureState& capture = Capture();
-    std::lock_guard<std::mutex> guard(capture.Lock);
-    thread = std::move(capture.Thread);
-  }
-  thread.reset();  // terminates, waits for the end, frees
+  if (TCaptureState* capture = gCapture.Peek()) capture->Stop();
 }
 
 bool IsCapturing() {
-  TCaptureState& capture = Capture();
-  std::lock_guard<std::mutex> guard(capture.Lock);
-  return capture.Thread != nullptr;
+  TCaptureState* capture = gCapture.Peek();
+  if (capture == nullptr) return false;
+  std::lock_guard<std::mutex> guard(capture->Lock);
+  return capture->Thread != nullptr;
 }
 
 bool CaptureMatch(const TBytes& stored, const TBytes& fresh) {
-  // The reader lock first: while it is held the capture thread's reader cannot be freed.
+  // The reader lock first: while it is held the capture thread's reader cannot be freed (nor the
+  // capture state: see its BeforeDestruction).
   std::lock_guard<std::mutex> reader(ZKReaderLock());
+  TCaptureState* capture = gCapture.Peek();
+  if (capture == nullptr) return false;
   TZKFinger* finger = nullptr;
   {
-    TCaptureState& capture = Capture();
-    std::lock_guard<std::mutex> guard(capture.Lock);
-    if (capture.Thread) finger = capture.Thread->Reader();
+    std::lock_guard<std::mutex> guard(capture->Lock);
+    if (capture->Thread) finger = capture->Thread->Reader();
   }
   return finger != nullptr && finger->MatchTemplate(stored, fresh);
 }

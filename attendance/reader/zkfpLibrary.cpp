@@ -1,8 +1,6 @@
 #include "attendance/reader/zkfpLibrary.h"
 
-#include <mutex>
-
-#include "platform/Runtime.h"
+#include "platform/ProcessObject.h"
 
 namespace vantrel {
 
@@ -26,27 +24,9 @@ void TzkfpLibrary::Link() {
 }
 
 namespace {
-
-using TLoaderHolder = Owned<TzkfpLibrary>;
-
-std::mutex gLoaderLock;
-TLoaderHolder* gLoader = nullptr;  // the holder lives for the process; the loader until shutdown
-
+constinit TProcessObject<TzkfpLibrary> gLoader(rsLibraries, [] { return New<TzkfpLibrary>(); });
 }  // namespace
 
-TzkfpLibrary* ZkfpLibrary() {
-  std::lock_guard<std::mutex> guard(gLoaderLock);
-  if (gLoader) return gLoader->get();
-  if (RuntimeFinalized()) return nullptr;
-  gLoader = new TLoaderHolder(New<TzkfpLibrary>());
-  AddFinalizer(rsLibraries, [] {
-    TLoaderHolder loader;  // freed outside the lock
-    {
-      std::lock_guard<std::mutex> g(gLoaderLock);
-      loader = std::move(*gLoader);
-    }
-  });
-  return gLoader->get();
-}
+TzkfpLibrary* ZkfpLibrary() { return gLoader.Get(); }
 
 }  // namespace vantrel

@@ -160,3 +160,27 @@ TEST(ProcessObjectDeathTest, OwnerOrderAndAnsweredUntilItsStage) {
       },
       ::testing::ExitedWithCode(0), "^log answered\nfirst\nsecond\nlog\n$");
 }
+
+// An installed object: none until installed, each one freed when replaced or removed, the last
+// at its stage; after that an installed object is freed at once and the holder answers nil.
+TEST(ProcessObjectDeathTest, InstalledObjectsReplacedRemovedAndFreedAtTheirStage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static constinit TProcessObject<TStaged> player(rsServices);
+        std::fputs(player.Get() == nullptr ? "none\n" : "made\n", stderr);
+        player.Install(New<TStaged>("first"));
+        Owned<TStaged> second = New<TStaged>("second");
+        TStaged* view = second.get();
+        player.Install(std::move(second));
+        std::fputs(player.Get() == view ? "second answered\n" : "second lost\n", stderr);
+        player.Install(nullptr);
+        std::fputs(player.Get() == nullptr ? "removed\n" : "kept\n", stderr);
+        player.Install(New<TStaged>("third", &player));
+        FinalizeRuntime();
+        player.Install(New<TStaged>("late"));
+        std::fputs(player.Get() == nullptr && player.Finalized() ? "nil\n" : "alive\n", stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^none\nfirst\nsecond answered\nsecond\nremoved\nthird\nlate\nnil\n$");
+}

@@ -298,6 +298,35 @@ TEST(Variant, KindsAndTypeCodes) {
   EXPECT_EQ(VarToStr(Variant(0.1f)), u"0.1");
 }
 
+TEST(Variant, KindOfEveryStoredType) {
+  struct Row {
+    Variant v;
+    TVarKind kind;
+  };
+  const Row rows[] = {
+      {Variant(), vkEmpty},
+      {Null(), vkNull},
+      {int8_t(1), vkInteger},
+      {int16_t(1), vkInteger},
+      {int32_t(1), vkInteger},
+      {int64_t(1), vkInteger},
+      {uint8_t(1), vkInteger},
+      {uint16_t(1), vkInteger},
+      {uint32_t(1), vkInteger},
+      {uint64_t(1), vkInteger},
+      {true, vkBoolean},
+      {1.5f, vkFloat},
+      {1.5, vkFloat},
+      {Curr(1), vkCurrency},
+      {Date(1), vkDate},
+      {u"a", vkString},
+      {TBytes{1}, vkBytes},
+      {Ref<IInterface>(), vkInterface},
+      {Date(1).AsType(varDouble), vkFloat},
+  };
+  for (const Row& r : rows) EXPECT_EQ(VarKindOf(r.v), r.kind) << StringToUtf8(VarTypeAsText(VarType(r.v)));
+}
+
 TEST(Variant, BooleansFromTextsAndNumbers) {
   struct Row {
     Variant v;

@@ -944,4 +944,7 @@ void RegisterzelKRN() {
   RegisterRttiFilers({RttiFilerClass<TKRNItemsObjectsFiler>(), RttiFilerClass<TKRNHashListFiler>()});
 }
 
+TKRNProfile::~TKRNProfile() = default;
+TKRNParser::~TKRNParser() = default;
+
 }  // namespace vantrel

@@ -10,6 +10,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(ECipherException);
+
 // ---- TCipher ------------------------------------------------------------------------------------
 
 void TCipher::Encrypt(const void*, int32_t, void*, int32_t&) { throw EAbstractError(msg::SAbstractError); }

@@ -32,4 +32,7 @@ void TquNameValueObject::Assign(const TObject* from) {
   FValue = source->FValue;
 }
 
+TquObject::~TquObject() = default;
+TquNamedObject::~TquNamedObject() = default;
+
 }  // namespace vantrel

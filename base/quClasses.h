@@ -47,6 +47,7 @@ inline constexpr int32_t E_NOINTERFACE = static_cast<int32_t>(0x80004002u);
 
 class TquObject : public TObject {
  public:
+  ~TquObject() override;
   // The platform's construction step, then Created.
   void AfterConstruction() override {
     TObject::AfterConstruction();
@@ -77,6 +78,7 @@ class TquInterfacedPersistent : public TObject, public virtual IInterface {
 
 class TquNamedObject : public TquObject {
  public:
+  ~TquNamedObject() override;
   const String& Name() const { return FName; }
 
   // Stores the value and does nothing else.

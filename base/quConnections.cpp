@@ -106,4 +106,7 @@ void TquConnection::Execute() {
   if (error) std::rethrow_exception(error);
 }
 
+TquThread::~TquThread() = default;
+TquLockThread::~TquLockThread() = default;
+
 }  // namespace vantrel

@@ -36,6 +36,7 @@ extern std::atomic<int32_t> ConnectionCounter;
 class TquThread : public TThread {
  public:
   TquThread() : TThread(true) {}
+  ~TquThread() override;
 
  protected:
   void Execute() override {}
@@ -45,6 +46,7 @@ class TquThread : public TThread {
 class TquLockThread : public TquThread {
  public:
   TquLockThread() = default;
+  ~TquLockThread() override;
 
   void Enter() { FLock.Enter(); }
   void Leave() { FLock.Leave(); }

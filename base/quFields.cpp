@@ -494,4 +494,11 @@ void RegisterquFields() {
       .Property(u"FullString", &TquField::FullString);
 }
 
+TquField::~TquField() = default;
+
+IStreamPersist::~IStreamPersist() = default;
+IField::~IField() = default;
+IFields::~IFields() = default;
+TquFields::TFieldsIntf::~TFieldsIntf() = default;
+
 }  // namespace vantrel

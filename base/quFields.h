@@ -83,7 +83,7 @@ class IStreamPersist {
   virtual void SaveToStream(TStream& stream) = 0;
 
  protected:
-  ~IStreamPersist() = default;
+  virtual ~IStreamPersist();
 };
 
 // The unguarded virtual operations of a field; no reference counting, the owner frees the field.
@@ -103,7 +103,7 @@ class IField : public IStreamPersist {
   virtual void SetValue(const Variant& value) = 0;
 
  protected:
-  ~IField() = default;
+  virtual ~IField();
 };
 
 // The raw memory block of a value: Size bytes from Data.
@@ -284,6 +284,7 @@ class TquFieldAccess {
 // A named field that keeps its value.
 class TquField : public TquCustomField {
  public:
+  ~TquField() override;
   Variant GetValue() const override { return FValue; }
   void SetValue(const Variant& value) override { FValue = value; }
   // The value as text with no null guard (a null value is a conversion error here).
@@ -334,7 +335,7 @@ class IFields : public IStreamPersist {
   virtual IField* GetIField(const String& fieldName) const = 0;
 
  protected:
-  ~IFields() = default;
+  virtual ~IFields();
 };
 
 // Fields addressed by name (ASCII letter case ignored; the first of a name wins).
@@ -398,6 +399,7 @@ class TquFields : public TquCustomFields<TquField> {
   class TFieldsIntf final : public IFields {
    public:
     explicit TFieldsIntf(TquFields& owner) : FOwner(owner) {}
+    ~TFieldsIntf() override;
     void LoadFromStream(TStream& stream) override { FOwner.LoadFromStream(stream); }
     void SaveToStream(TStream& stream) override { FOwner.SaveToStream(stream); }
     Variant GetValues(const String& index) const override { return FOwner.GetValues(index); }

@@ -101,4 +101,6 @@ constinit TProcessObject<TLogDispatcher> gDispatcher(rsLogs, [] { return New<TLo
 
 TLogDispatcher* LogDispatcher() { return gDispatcher.Get(); }
 
+TLogDispatcherItem::~TLogDispatcherItem() = default;
+
 }  // namespace vantrel

@@ -40,6 +40,7 @@ class TLogDispatcherItem : public TObject {
  public:
   TLogDispatcherItem(TLogLevel level, Owned<TObject> logObject)
       : LogLevel(level), LogObject(std::move(logObject)) {}
+  ~TLogDispatcherItem() override;
 
   TLogLevel LogLevel;
   Owned<TObject> LogObject;  // implements ILog; freed with the item

@@ -730,4 +730,8 @@ void TwebResponse::DoHeaderReceived() {
     request->UseChunked(HasToken(header.FindField(u"Transfer-Encoding"), u"chunked"));
 }
 
+TquwCookies::~TquwCookies() = default;
+
+IquStreamPersist::~IquStreamPersist() = default;
+
 }  // namespace vantrel

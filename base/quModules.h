@@ -126,6 +126,7 @@ class TquwCookie : public TquNameValueObject {
 class TquwCookies : public TquNameValueObjectList<TquwCookie> {
  public:
   TquwCookies() : TquNameValueObjectList<TquwCookie>(1024, true) {}
+  ~TquwCookies() override;
   // Replaces the list by the cookies of a "Cookie" value: "a=1; b=\"x;y\"".
   void SetRequestText(const String& s);
   // Name=Value pairs joined by "; ".
@@ -316,7 +317,7 @@ class IquStreamPersist {
   virtual void LoadFromStream(TStream& stream, int64_t count) = 0;
 
  protected:
-  ~IquStreamPersist() = default;
+  virtual ~IquStreamPersist();
 };
 
 // IquStreamPersist over a stream it does not own: copies with a 1 MiB buffer; a count of 0

@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EmodModuleException);
+
 namespace {
 
 TSysCharSet CharSetOf(StringView chars) {
@@ -189,5 +191,9 @@ void SubValue(const TquField* field, String& value, const String& name) {
   GetArgumentValue(field->AsNullString(), name, value, CharSetOf(u";"), CharSetOf(u"\t "), CharSetOf(u"\""),
                    CharSetOf(u"="));
 }
+
+TquParam::~TquParam() = default;
+TquHeaderField::~TquHeaderField() = default;
+TquHeader::~TquHeader() = default;
 
 }  // namespace vantrel

@@ -41,7 +41,10 @@ inline constexpr int32_t HeaderLineLimit = 64 * 1024;    // bytes of one line, i
 inline constexpr int32_t HeaderFieldLimit = 1000;        // lines of one block
 inline constexpr int32_t HeaderBlockLimit = 256 * 1024;  // bytes of one block
 
-class TquParam : public TquField {};
+class TquParam : public TquField {
+ public:
+  ~TquParam() override;
+};
 
 class TquParams : public TquFields {
  public:
@@ -81,12 +84,14 @@ class TquParams : public TquFields {
 
 class TquHeaderField : public TquParam {
  public:
+  ~TquHeaderField() override;
   String GetFullString() const override { return GetNameValue(u": "); }
 };
 
 class TquHeader : public TquParams {
  public:
   TquHeader() { SetAutoRemove(true); }
+  ~TquHeader() override;
 
   Owned<TquField> CreateField() override { return New<TquHeaderField>(); }
   // The value of the first item of that name; "" when none.

@@ -10,6 +10,9 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EquException);
+VANTREL_EXCEPTION_DEFINE(EquSocketException);
+
 namespace {
 std::atomic<TquSSLProvider*> GSSLProvider{nullptr};
 }  // namespace

@@ -6,6 +6,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EquStreamException);
+
 namespace {
 
 int32_t Clamp32(int64_t count) {

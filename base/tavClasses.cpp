@@ -302,4 +302,6 @@ PManagedParams AddManagedParams(std::vector<TManagedParams>& params) {
   return &params.back();
 }
 
+TzelSetting::~TzelSetting() = default;
+
 }  // namespace vantrel

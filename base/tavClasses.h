@@ -97,6 +97,7 @@ class TzelSetting : public TObject {
  public:
   TzelSetting() = default;
   explicit TzelSetting(String name) : FName(std::move(name)) {}
+  ~TzelSetting() override;
 
   const String& Name() const { return FName; }
   void SetName(const String& value) { FName = value; }

@@ -291,4 +291,6 @@ void TFileLogPool::DoExecute() {
   AppendTextToFile(Settings().Force(u"Log")->Data().Text(), Settings().Force(u"FileName")->Data().Text());
 }
 
+TPoolList::~TPoolList() { Clear(); }
+
 }  // namespace vantrel

@@ -164,7 +164,7 @@ void QueuePoolObject(Args&&... args) {
 class TPoolList : public TObject {
  public:
   TPoolList() = default;
-  ~TPoolList() override { Clear(); }
+  ~TPoolList() override;
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   bool Empty() const { return FItems.empty(); }

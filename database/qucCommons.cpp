@@ -5,6 +5,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EqucException);
+
 // ---- links ---------------------------------------------------------------------------------------
 
 void TqucLinks::Close() {
@@ -153,5 +155,18 @@ TListIndex TqucBinds::Add(TqucParam* param) {
   bind->SetParam(param);
   return Add(std::move(bind));
 }
+
+TqucCustomField::~TqucCustomField() = default;
+TqucField::~TqucField() = default;
+TqucParam::~TqucParam() = default;
+TqucVariantParam::~TqucVariantParam() = default;
+TqucColumns::~TqucColumns() = default;
+TqucFields::~TqucFields() = default;
+TqucCustomParams::~TqucCustomParams() = default;
+TqucParams::~TqucParams() = default;
+TqucBind::~TqucBind() = default;
+TqucBinds::~TqucBinds() = default;
+TqucObject::~TqucObject() = default;
+TqucLinks::~TqucLinks() = default;
 
 }  // namespace vantrel

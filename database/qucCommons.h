@@ -57,7 +57,10 @@ inline constexpr const char16_t* SqucCommandActive = u"Command is active/opened"
 // ---- objects and links ---------------------------------------------------------------------------
 
 // An interfaced persistent object that counts no references of its own.
-class TqucObject : public TquInterfacedPersistent {};
+class TqucObject : public TquInterfacedPersistent {
+ public:
+  ~TqucObject() override;
+};
 
 class TqucLinkObject;
 class TqucLinksObject;
@@ -66,6 +69,7 @@ class TqucLinksObject;
 class TqucLinks : public TquObjectList<TqucLinkObject> {
  public:
   TqucLinks() : TquObjectList<TqucLinkObject>(false) {}
+  ~TqucLinks() override;
   // Active := false on every member, first to last.
   void Close();
   // Unlinks the first member until the list is empty.
@@ -184,12 +188,16 @@ class TqucColumn : public TqucItem {
   TquSubType FSubType = dstBinary;
 };
 
-class TqucCustomField : public TqucItem {};
+class TqucCustomField : public TqucItem {
+ public:
+  ~TqucCustomField() override;
+};
 
 // A value of the current row; its name is its column's name.
 class TqucField : public TqucCustomField {
  public:
   explicit TqucField(TqucColumn* column = nullptr) : FColumn(column) {}
+  ~TqucField() override;
   String GetName() const override { return FColumn ? FColumn->Name() : String(); }
   TqucColumn* Column() const { return FColumn; }
   void SetColumn(TqucColumn* value) { FColumn = value; }
@@ -200,6 +208,7 @@ class TqucField : public TqucCustomField {
 
 class TqucParam : public TqucCustomField {
  public:
+  ~TqucParam() override;
   String GetName() const override { return FName; }
   // True for a TqucVariantParam (its value is read without a copy).
   virtual bool HoldsValue() const { return false; }
@@ -237,6 +246,7 @@ class TqucVariantField : public TqucField {
 
 class TqucVariantParam : public TqucParam {
  public:
+  ~TqucVariantParam() override;
   Variant GetValue() const override { return FValue; }
   void SetValue(const Variant& value) override { FValue = value; }
   // The typed setters store their kind at once (one copy of a text, not two).
@@ -315,6 +325,7 @@ using TqucColumnClass = Owned<TqucColumn> (*)();
 
 class TqucColumns : public TqucItems<TqucColumn> {
  public:
+  ~TqucColumns() override;
   // Empty in the base.
   virtual void Assign(const TqucColumns& /*source*/) {}
   TqucColumn* Add(int32_t index, const String& name, TquDataType type, TqucColumnClass fieldClass);
@@ -334,6 +345,7 @@ class TqucFields : public TqucCustomFields<TqucField> {
  public:
   // Raises "vColumns must be not nil" without columns.
   explicit TqucFields(TqucColumns* columns);
+  ~TqucFields() override;
 
   TqucColumns* Columns() const { return FColumns; }
   int64_t RowID() const { return FRowID; }
@@ -364,6 +376,7 @@ class TqucFields : public TqucCustomFields<TqucField> {
 
 class TqucCustomParams : public TqucCustomFields<TqucParam> {
  public:
+  ~TqucCustomParams() override;
   // Raises "Param <name> not found" when missing.
   TqucParam* ParamByName(const String& name) const;
   TqucParam* GetParam(const String& name) const { return Find(name); }
@@ -371,6 +384,7 @@ class TqucCustomParams : public TqucCustomFields<TqucParam> {
 
 class TqucParams : public TqucCustomParams {
  public:
+  ~TqucParams() override;
   TqucParam* Add(const String& name);
   TqucParam* Require(const String& name);
 
@@ -381,6 +395,7 @@ class TqucParams : public TqucCustomParams {
 // One parameter marker of the statement, in text order.
 class TqucBind : public TObject {
  public:
+  ~TqucBind() override;
   TqucParam* Param() const { return FParam; }
   void SetParam(TqucParam* value) { FParam = value; }
 
@@ -393,6 +408,7 @@ class TqucBinds : public TquObjectList<TqucBind> {
 
  public:
   TqucBinds() : Base(true) {}
+  ~TqucBinds() override;
   using Base::Add;
   TListIndex Add(TqucParam* param);
 

@@ -424,4 +424,8 @@ void TqucCommand::CheckInactive() const {
   if (Active()) throw EqucException(msg::SqucCommandActive);
 }
 
+TqucLinkTransaction::~TqucLinkTransaction() = default;
+TqucCommandEnumerator::~TqucCommandEnumerator() = default;
+TqucTransactions::~TqucTransactions() = default;
+
 }  // namespace vantrel

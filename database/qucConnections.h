@@ -92,6 +92,7 @@ TqucConnectionClass ConnectionClassOf() {
 class TqucTransactions : public TObjectList<TqucTransaction> {
  public:
   TqucTransactions() : TObjectList<TqucTransaction>(false) {}
+  ~TqucTransactions() override;
   TqucTransaction* GetItem(TListIndex index) const { return Items(index); }
   void SetItem(TListIndex index, TqucTransaction* transaction);
   bool IsAnyActive() const;
@@ -271,6 +272,7 @@ class TqucTransaction : public TqucLinksObject {
 // An object linked to a transaction.
 class TqucLinkTransaction : public TqucLinkObject {
  public:
+  ~TqucLinkTransaction() override;
   // The link as a transaction (EInvalidCast when it is another kind of links object).
   TqucTransaction* Transaction() const;
   void SetTransaction(TqucTransaction* value) { SetLink(value); }
@@ -285,6 +287,7 @@ class TqucCommand;
 class TqucCommandEnumerator : public TObject {
  public:
   explicit TqucCommandEnumerator(TqucCommand* command) : FCommand(command) {}
+  ~TqucCommandEnumerator() override;
   TqucFields* Current() const;
   bool MoveNext();
 

@@ -204,4 +204,7 @@ TqucEngines& Engines() {
   return *engines;
 }
 
+TqucEngine::~TqucEngine() = default;
+TqucEngines::~TqucEngines() = default;
+
 }  // namespace vantrel

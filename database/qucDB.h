@@ -41,6 +41,7 @@ TqucClassRef ClassRefOf() {
 
 class TqucEngine : public TObject {
  public:
+  ~TqucEngine() override;
   String Name;
   String Title;
   TqucConnectionClass ConnectionClass = nullptr;
@@ -51,6 +52,7 @@ class TqucEngine : public TObject {
 class TqucEngines : public TObjectList<TqucEngine> {
  public:
   TqucEngines() : TObjectList<TqucEngine>(true) {}
+  ~TqucEngines() override;
 
   TqucEngine* Items(TListIndex index) const;
 

@@ -347,4 +347,7 @@ void TqucSQLCommand::SQLChanged() {
   if (FProcessedSQL) FProcessedSQL->Clear();
 }
 
+TqucSQLName::~TqucSQLName() = default;
+TqucProcessedSQL::~TqucProcessedSQL() = default;
+
 }  // namespace vantrel

@@ -108,6 +108,7 @@ class TqucSQLTransaction : public TqucTransaction {
 // One marker found in the text.
 class TqucSQLName : public TObject {
  public:
+  ~TqucSQLName() override;
   int32_t ID = 0;
   String Name;
   int32_t Position = -1;
@@ -115,6 +116,7 @@ class TqucSQLName : public TObject {
 
 class TqucProcessedSQL : public TquObjectList<TqucSQLName> {
  public:
+  ~TqucProcessedSQL() override;
   String SQL() const { return GetSQL(); }
   virtual String GetSQL() const = 0;
   virtual void Parse(TqucSQLCommand& command, TqucParseOptions options) = 0;

@@ -821,4 +821,8 @@ const std::string& TqucSQLiteBind::FillBuffer(StringView text) {
   return out;
 }
 
+TqucSQLiteParams::~TqucSQLiteParams() = default;
+TqucSQLiteFields::~TqucSQLiteFields() = default;
+TqucSQLiteBinds::~TqucSQLiteBinds() = default;
+
 }  // namespace vantrel

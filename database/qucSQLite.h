@@ -240,6 +240,9 @@ class TqucSQLiteParam : public TqucVariantParam {
 };
 
 class TqucSQLiteParams : public TqucParams {
+ public:
+  ~TqucSQLiteParams() override;
+
  protected:
   Owned<TqucParam> CreateParam() override { return New<TqucSQLiteParam>(); }
 };
@@ -285,6 +288,7 @@ class TqucSQLiteField : public TqucField {
 class TqucSQLiteFields : public TqucFields {
  public:
   using TqucFields::TqucFields;
+  ~TqucSQLiteFields() override;
 
  protected:
   Owned<TqucField> DoCreateField(TqucColumn* column) override { return New<TqucSQLiteField>(column); }
@@ -313,6 +317,7 @@ class TqucSQLiteBind : public TqucBind {
 
 class TqucSQLiteBinds : public TqucBinds {
  public:
+  ~TqucSQLiteBinds() override;
   TqucSQLiteBind* GetItem(TListIndex index) const {
     return static_cast<TqucSQLiteBind*>(TqucBinds::GetItem(index));
   }

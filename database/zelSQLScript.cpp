@@ -113,4 +113,6 @@ int32_t TzelSQLScriptBuffer::StatementCount() const {
   return count;
 }
 
+TzelSQLScriptBuffer::~TzelSQLScriptBuffer() = default;
+
 }  // namespace vantrel

@@ -22,6 +22,7 @@ namespace vantrel {
 
 class TzelSQLScriptBuffer : public TzelBuffer {
  public:
+  ~TzelSQLScriptBuffer() override;
   Char Separator() const { return FSeparator; }
   void SetSeparator(Char value) { FSeparator = value; }
 

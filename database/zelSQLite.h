@@ -11,6 +11,7 @@ namespace vantrel {
 
 class TzelSQLiteConnection : public TqucSQLiteConnection {
  public:
+  ~TzelSQLiteConnection() override;
   TqucConnectionClass ClassRef() const override { return ConnectionClassOf<TzelSQLiteConnection>(); }
 
   // Waits without a time limit.

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "engine/zelEngines_core.h"
 #include "platform/ProcessObject.h"
 
 namespace vantrel {

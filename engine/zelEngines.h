@@ -9,11 +9,12 @@
 
 #include <vector>
 
-#include "engine/zelEngines_controls.h"
-#include "engine/zelEngines_core.h"
 #include "platform/StringList.h"
 
 namespace vantrel {
+
+class TzelCore;
+class TzelSession;
 
 // The application core.
 TzelCore* Core();

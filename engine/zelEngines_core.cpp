@@ -501,4 +501,6 @@ void TzelCore::LanguageChanged(const TzelLanguageInfo& language) {
   SetApplicationBiDiMode(language.IsRightToLeft ? zbdRightToLeft : zbdLeftToRight);
 }
 
+TzelPluginModule::~TzelPluginModule() = default;
+
 }  // namespace vantrel

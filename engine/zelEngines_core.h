@@ -221,6 +221,7 @@ class TzelCore : public TzelInterfacedObject, public ILanguageRead {
 class TzelPluginModule : public TObject {
  public:
   explicit TzelPluginModule(void* handle) : FHandle(handle) {}
+  ~TzelPluginModule() override;
   void* Handle() const { return FHandle; }
 
  private:

@@ -8,6 +8,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EzelException);
+
 // ---- TzelIntegerList ----------------------------------------------------------------------------
 
 int32_t TzelIntegerList::Add(int32_t value) {
@@ -245,5 +247,9 @@ void RegisterzelClasses() {
   RegisterClass<TzelNameObject, TzelObject>(u"TzelNameObject")
       .Property(u"Name", &TzelNameObject::Name, &TzelNameObject::SetName);
 }
+
+TzelObject::~TzelObject() = default;
+TzelInterfacedObject::~TzelInterfacedObject() = default;
+TzelNameObject::~TzelNameObject() = default;
 
 }  // namespace vantrel

@@ -54,6 +54,7 @@ inline constexpr const char16_t* SzelOwnedStringsNumber =
 
 class TzelObject : public TObject {
  public:
+  ~TzelObject() override;
   // The platform's construction step, then Created.
   void AfterConstruction() override {
     TObject::AfterConstruction();
@@ -66,10 +67,14 @@ class TzelObject : public TObject {
 };
 
 // Interface references to it do not control its lifetime: its owner frees it.
-class TzelInterfacedObject : public TquInterfacedPersistent {};
+class TzelInterfacedObject : public TquInterfacedPersistent {
+ public:
+  ~TzelInterfacedObject() override;
+};
 
 class TzelNameObject : public TzelObject {
  public:
+  ~TzelNameObject() override;
   const String& Name() const { return FName; }
   void SetName(const String& value) { FName = value; }
 

@@ -169,4 +169,6 @@ String TzelEntities::RenderText(StringView text, TEntityRenderWay way) const {
   return result;
 }
 
+TzelEntity::~TzelEntity() = default;
+
 }  // namespace vantrel

@@ -28,6 +28,7 @@ using TEntityRenderWays = TSet<TEntityRenderWay, 2>;
 
 class TzelEntity : public TzelNameObject {
  public:
+  ~TzelEntity() override;
   const String& Value() const { return FValue; }
   TEntityRenderWays Way() const { return FWay; }
   int32_t VLen() const { return FVLen; }

@@ -161,4 +161,6 @@ uint32_t ElfHashString(StringView s) {
   return h;
 }
 
+TzelHashItems::~TzelHashItems() = default;
+
 }  // namespace vantrel

@@ -45,6 +45,7 @@ class TzelHashItem : public TzelInterfacedObject {
 class TzelHashItems : public TzelObjectList<TzelHashItem> {
  public:
   TzelHashItems() : TzelObjectList<TzelHashItem>(false) {}
+  ~TzelHashItems() override;
 };
 
 class TzelHashList : public TzelInterfacedObject {

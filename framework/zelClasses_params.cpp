@@ -320,4 +320,6 @@ Ref<IMiscParams> CopyMiscParams(const Ref<IMiscParams>& source, const String& na
   return params;
 }
 
+IParamItem::~IParamItem() = default;
+
 }  // namespace vantrel

@@ -82,7 +82,7 @@ class IParamItem {
   bool IsEmpty() const { return GetIsEmpty(); }
 
  protected:
-  ~IParamItem() = default;
+  virtual ~IParamItem();
 };
 
 class TParamItem : public TzelInterfacedObject, public IParamItem {

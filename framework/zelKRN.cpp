@@ -938,4 +938,7 @@ void RegisterzelKRN() {
   RegisterRttiFilers({RttiFilerClass<TKRNItemsObjectsFiler>(), RttiFilerClass<TKRNHashListFiler>()});
 }
 
+TKRNProfile::~TKRNProfile() = default;
+TKRNParser::~TKRNParser() = default;
+
 }  // namespace vantrel

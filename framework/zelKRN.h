@@ -89,6 +89,7 @@ enum TParserPosKind { ppkObject, ppkProperty, ppkEOO, ppkUnknown };
 class TKRNParser : public TzelObject {
  public:
   explicit TKRNParser(TzelfReader& filer) : FFiler(filer) {}
+  ~TKRNParser() override;
 
   // Reads the next token; false at the end of the text (text after the last terminator is no
   // token). The terminator and the terminator characters right after it are consumed as one run.
@@ -204,6 +205,7 @@ void KRNToObject(TObject& instance, StringView text);
 
 class TKRNProfile : public TzelCustomProfile {
  public:
+  ~TKRNProfile() override;
   String KRNString() { return SaveToString(); }
   void SetKRNString(StringView value) { LoadFromString(value); }
 

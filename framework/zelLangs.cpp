@@ -311,4 +311,6 @@ void RegisterLangSupports(std::initializer_list<TzelLangSupportClass> classes) {
   for (const TzelLangSupportClass& item : classes) supports->Add(item);
 }
 
+TLangEnumItem::~TLangEnumItem() = default;
+
 }  // namespace vantrel

@@ -169,6 +169,7 @@ TLangManager* GetLangManager();
 class TLangEnumItem : public TObject {
  public:
   TLangEnumItem(const String& name, const TEnumInfo* info) : FName(name), FInfo(info) {}
+  ~TLangEnumItem() override;
   // The section under which the enumeration's values are collected.
   const String& Name() const { return FName; }
   const TEnumInfo* Info() const { return FInfo; }

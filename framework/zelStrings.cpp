@@ -336,4 +336,6 @@ bool MatchWordsBuf(const Char* search, const Char* text) {
   return MatchWords(StringView(search), StringView(text));
 }
 
+TStrSplitter::~TStrSplitter() = default;
+
 }  // namespace vantrel

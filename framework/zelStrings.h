@@ -39,6 +39,7 @@ class TStrSplitter : public TObject {
   TStrSplitter(StringView text, Char separator, Char quote);
   // Splits `count` characters of `buffer` (none for a null buffer or a count of 0 or less).
   TStrSplitter(const Char* buffer, int32_t count, Char separator, Char quote);
+  ~TStrSplitter() override;
 
   int32_t Count() const { return FCount; }
   // The part's text, without its enclosing quotes when a quote character is set; "" for an index

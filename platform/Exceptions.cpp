@@ -6,6 +6,38 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EArgumentException);
+VANTREL_EXCEPTION_DEFINE(EArgumentOutOfRangeException);
+VANTREL_EXCEPTION_DEFINE(ENotImplemented);
+VANTREL_EXCEPTION_DEFINE(EAbstractError);
+VANTREL_EXCEPTION_DEFINE(EConvertError);
+VANTREL_EXCEPTION_DEFINE(EVariantError);
+VANTREL_EXCEPTION_DEFINE(EVariantTypeCastError);
+VANTREL_EXCEPTION_DEFINE(EVariantOverflowError);
+VANTREL_EXCEPTION_DEFINE(ERangeError);
+VANTREL_EXCEPTION_DEFINE(EIntError);
+VANTREL_EXCEPTION_DEFINE(EIntOverflow);
+VANTREL_EXCEPTION_DEFINE(EDivByZero);
+VANTREL_EXCEPTION_DEFINE(EInvalidCast);
+VANTREL_EXCEPTION_DEFINE(EInvalidPointer);
+VANTREL_EXCEPTION_DEFINE(EInvalidOperation);
+VANTREL_EXCEPTION_DEFINE(EListError);
+VANTREL_EXCEPTION_DEFINE(EStringListError);
+VANTREL_EXCEPTION_DEFINE(EInOutError);
+VANTREL_EXCEPTION_DEFINE(EStreamError);
+VANTREL_EXCEPTION_DEFINE(EReadError);
+VANTREL_EXCEPTION_DEFINE(EWriteError);
+VANTREL_EXCEPTION_DEFINE(EFOpenError);
+VANTREL_EXCEPTION_DEFINE(EFCreateError);
+VANTREL_EXCEPTION_DEFINE(EEncodingError);
+VANTREL_EXCEPTION_DEFINE(EOSError);
+VANTREL_EXCEPTION_DEFINE(EThread);
+VANTREL_EXCEPTION_DEFINE(EJSONException);
+VANTREL_EXCEPTION_DEFINE(EJSONParseException);
+VANTREL_EXCEPTION_DEFINE(EZLibError);
+VANTREL_EXCEPTION_DEFINE(EZCompressionError);
+VANTREL_EXCEPTION_DEFINE(EZDecompressionError);
+
 Exception::Exception(String message) : FMessage(std::move(message)), FUtf8(StringToUtf8(FMessage)) {}
 
 Exception::Exception(String message, std::optional<int64_t> code, std::exception_ptr cause)
@@ -70,5 +102,7 @@ String ExceptionText(const std::exception_ptr& error) {
     return u"unknown error";
   }
 }
+
+Exception::~Exception() = default;
 
 }  // namespace vantrel

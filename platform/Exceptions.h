@@ -25,7 +25,7 @@ class Exception : public std::exception {
   explicit Exception(const char* utf8Message);
   // With a code (none when empty) and the failure it wraps (none when null).
   Exception(String message, std::optional<int64_t> code, std::exception_ptr cause = nullptr);
-  ~Exception() override = default;
+  ~Exception() override;
 
   const String& Message() const { return FMessage; }
   void SetMessage(const String& message);
@@ -48,13 +48,18 @@ class Exception : public std::exception {
   std::exception_ptr FCause;
 };
 
-// Declares `Name` deriving from `Base` with the same constructors and its class name.
-#define VANTREL_EXCEPTION(Name, Base)                        \
-  class Name : public Base {                                 \
-   public:                                                   \
-    using Base::Base;                                        \
-    const char* ClassName() const override { return #Name; } \
+// Declares `Name` deriving from `Base` with the same constructors and its class name. The source
+// of the declaring unit defines the class name with VANTREL_EXCEPTION_DEFINE(Name): that one
+// out-of-line member gives the class's vtable a single home instead of a copy in every source.
+#define VANTREL_EXCEPTION(Name, Base)       \
+  class Name : public Base {                \
+   public:                                  \
+    using Base::Base;                       \
+    const char* ClassName() const override; \
   }
+#define VANTREL_EXCEPTION_DEFINE(Name)                  \
+  const char* Name::ClassName() const { return #Name; } \
+  static_assert(true, "ends with a semicolon")
 
 VANTREL_EXCEPTION(EArgumentException, Exception);
 VANTREL_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);

@@ -970,4 +970,12 @@ Owned<TJSONValue> TJSONArray::Remove(int32_t index) {
   return value;
 }
 
+TJSONNull::~TJSONNull() = default;
+TJSONBool::~TJSONBool() = default;
+TJSONString::~TJSONString() = default;
+TJSONNumber::~TJSONNumber() = default;
+TJSONArray::~TJSONArray() = default;
+
+TJSONValue::~TJSONValue() = default;
+
 }  // namespace vantrel

@@ -121,7 +121,7 @@ inline constexpr int32_t JSONMaxDepth = 512;
 
 class TJSONValue : public TObject {
  public:
-  ~TJSONValue() override = default;
+  ~TJSONValue() override;
 
   static void* operator new(size_t size) { return json_detail::Allocate(size); }
   static void operator delete(void* block, size_t size) noexcept { json_detail::Free(block, size); }
@@ -202,12 +202,14 @@ class TJSONValue : public TObject {
 class TJSONNull : public TJSONValue {
  public:
   TJSONNull() : TJSONValue(jvkNull) {}
+  ~TJSONNull() override;
   String Value() const override { return u"null"; }
 };
 
 class TJSONBool : public TJSONValue {
  public:
   explicit TJSONBool(bool value) : TJSONValue(jvkBool), FValue(value) {}
+  ~TJSONBool() override;
   bool AsBoolean() const { return FValue; }
   String Value() const override { return FValue ? u"true" : u"false"; }
 
@@ -221,6 +223,7 @@ class TJSONString : public TJSONValue {
   explicit TJSONString(StringView value) : TJSONValue(jvkString), FText(value) {}
   explicit TJSONString(const String& value) : TJSONString(StringView(value)) {}
   explicit TJSONString(const Char* value) : TJSONString(value ? StringView(value) : StringView()) {}
+  ~TJSONString() override;
   String Value() const override { return String(FText.View()); }
   StringView Text() const { return FText.View(); }
 
@@ -232,6 +235,7 @@ class TJSONString : public TJSONValue {
 
 class TJSONNumber : public TJSONValue {
  public:
+  ~TJSONNumber() override;
   // Integers are written in decimal, doubles in their shortest round-trip form ("2.5", "3",
   // "1e+21"). A NaN or an infinity raises EJSONException: JSON has no text for them.
   template <std::integral T>
@@ -332,6 +336,7 @@ class TJSONObject : public TJSONValue {
 class TJSONArray : public TJSONValue {
  public:
   TJSONArray() : TJSONValue(jvkArray) {}
+  ~TJSONArray() override;
 
   String Value() const override { return String(); }
 

@@ -447,4 +447,6 @@ void SetQueuedCallErrorHandler(std::function<void(std::exception_ptr)> handler) 
   Q().errorHandler = std::move(shared);
 }
 
+TTickClock::~TTickClock() = default;
+
 }  // namespace vantrel

@@ -76,7 +76,7 @@ int32_t MainQueueWaitTime();
 // left of their delay. Now() may be called from any thread.
 class TTickClock {
  public:
-  virtual ~TTickClock() = default;
+  virtual ~TTickClock();
   virtual uint64_t Now() const = 0;
 };
 // Installs `clock` (nullptr: real time again); from the main thread.

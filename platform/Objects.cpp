@@ -159,4 +159,6 @@ void TInterfacedObject::CheckUnreferenced() const {
   if (RefCount() != 0) throw EInvalidPointer(msg::SInvalidPointer);
 }
 
+IInterface::~IInterface() = default;
+
 }  // namespace vantrel

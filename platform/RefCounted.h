@@ -36,7 +36,7 @@ class IInterface {
   virtual int32_t Release() noexcept = 0;
 
  protected:
-  virtual ~IInterface() = default;
+  virtual ~IInterface();
 };
 
 class TInterfacedObject : public TObject, public virtual IInterface {

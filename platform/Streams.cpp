@@ -346,4 +346,6 @@ void TFileStream::SetSize(int64_t size) {
   if (position > size) Seek(size, soBeginning);
 }
 
+TBytesStream::~TBytesStream() = default;
+
 }  // namespace vantrel

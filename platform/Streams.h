@@ -123,6 +123,7 @@ class TBytesStream : public TMemoryStream {
  public:
   TBytesStream() = default;
   explicit TBytesStream(TBytes bytes);
+  ~TBytesStream() override;
   // The content, exactly Size() bytes long.
   const TBytes& Bytes() const { return FData; }
 };

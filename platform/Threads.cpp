@@ -240,4 +240,6 @@ void TMonitor::Exit(const void* object) {
     record->cv.notify_one();
 }
 
+TEvent::~TEvent() = default;
+
 }  // namespace vantrel

@@ -141,6 +141,7 @@ class TEvent : public TObject {
   // A manual-reset event stays signalled until ResetEvent; an auto-reset event lets one waiter
   // through and turns unsignalled again.
   explicit TEvent(bool manualReset = true, bool initialState = false);
+  ~TEvent() override;
 
   void SetEvent();
   void ResetEvent();

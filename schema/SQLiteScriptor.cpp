@@ -13,6 +13,8 @@
 
 #include "base/tavUtils.h"
 #include "database/zelSQLite.h"
+#include "schema/SQLiteScriptor_ini.h"
+#include "schema/SQLiteScriptor_maker.h"
 
 namespace vantrel {
 

@@ -12,8 +12,6 @@
 #pragma once
 
 #include "database/qucSQLite.h"
-#include "schema/SQLiteScriptor_ini.h"
-#include "schema/SQLiteScriptor_maker.h"
 #include "schema/zelSyncUtils.h"
 
 namespace vantrel {

@@ -693,4 +693,6 @@ void RegisterzelSQLClasses() {
   RegisterRttiFiler<TSQLItemTextFiler>();
 }
 
+TzelSQLList::~TzelSQLList() = default;
+
 }  // namespace vantrel

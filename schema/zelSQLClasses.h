@@ -259,6 +259,7 @@ class TzelSQLItems : public TKRNItems {
 class TzelSQLList : public TzelObjectList<TzelSQLItem> {
  public:
   TzelSQLList() : TzelObjectList<TzelSQLItem>(false) {}
+  ~TzelSQLList() override;
   TListIndex Add(TzelSQLItem* item) { return Adopt(item); }
   // First item whose Name / Guid equals the text, case ignored; nullptr when none.
   TzelSQLItem* FindName(StringView name) const;

@@ -419,4 +419,6 @@ void TFlatTableGenerator::GenerateCreate(TzelSQLItem* item, TzelSQLBuffer& buffe
 
 void TFlatSQLMaker::AddGenerators() { GenClasses().Add(SQLGeneratorClassOf<TFlatTableGenerator>()); }
 
+TCustomSQLGenerator::~TCustomSQLGenerator() = default;
+
 }  // namespace vantrel

@@ -169,6 +169,7 @@ Owned<TCustomSQLMaker> CreateSQLMaker(TCustomSQLMakerClass makerClass, TzelSQLIt
 class TCustomSQLGenerator : public TObject {
  public:
   explicit TCustomSQLGenerator(TCustomSQLMaker* sqlMaker) : FSQLMaker(sqlMaker) {}
+  ~TCustomSQLGenerator() override;
 
   TCustomSQLMaker* SQLMaker() const { return FSQLMaker; }
   // The class this generator was made from (nullptr when constructed directly).

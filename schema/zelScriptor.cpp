@@ -928,4 +928,7 @@ void DumpSQLCommand(TqucSQLCommand* vCommand) {
   }
 }
 
+TDatabaseInfo::~TDatabaseInfo() = default;
+TDatabaseInfoList::~TDatabaseInfoList() = default;
+
 }  // namespace vantrel

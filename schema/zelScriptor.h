@@ -62,6 +62,7 @@ String ExecuteStageName(TExecuteStage stage);     // "BeforeCreate", ...
 // One "Database" row of the catalogue of the database under check.
 class TDatabaseInfo : public TObject {
  public:
+  ~TDatabaseInfo() override;
   uint32_t Version = 0;
   String Guid;
   String Name;
@@ -72,6 +73,7 @@ class TDatabaseInfo : public TObject {
 class TDatabaseInfoList : public TzelObjectList<TDatabaseInfo> {
  public:
   TDatabaseInfoList() : TzelObjectList<TDatabaseInfo>(true) {}
+  ~TDatabaseInfoList() override;
   TDatabaseInfoStates State;
   uint32_t ScriptorVersion = 0;
   TDatabaseMode Mode = dmNone;

@@ -14,6 +14,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EPrinter);
+
 TPrintSystem& PrintSystem() {
   TPrintSystem* printing = WidgetSet().Printing();
   if (!printing) throw EPrinter(u"The window toolkit cannot print");

@@ -16,6 +16,8 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(ThuxDataCommandExceotion);
+
 namespace {
 
 // Equal texts, compared in a time that depends on the lengths only.
@@ -726,5 +728,11 @@ void RegisterhuxDataCommands() {
   // Named for the file log's "DropConnections" line; never created by name.
   RegisterClass<ThuxDataCommandListener>(u"ThuxDataCommandListener").Factory(nullptr);
 }
+
+ThuxRoleList::~ThuxRoleList() = default;
+ThuxDataCommandClassItem::~ThuxDataCommandClassItem() = default;
+ThuxDataCommandClasses::~ThuxDataCommandClasses() = default;
+ThuxRole::~ThuxRole() = default;
+ThuxDataCommand::~ThuxDataCommand() = default;
 
 }  // namespace vantrel

@@ -94,6 +94,7 @@ class ThuxRole : public TObject {
  public:
   ThuxRole(ThuxRoleList* list, const String& name, const String& value)
       : FList(list), FName(name), FValue(value) {}
+  ~ThuxRole() override;
   // A new role added to the list; answers it.
   static ThuxRole* Create(ThuxRoleList& list, const String& name, const String& value);
 
@@ -113,6 +114,7 @@ class ThuxRole : public TObject {
 class ThuxRoleList : public TzelObjectList<ThuxRole> {
  public:
   ThuxRoleList() : TzelObjectList<ThuxRole>(true) {}
+  ~ThuxRoleList() override;
   // The first role of that name, ignoring case; nullptr when none.
   ThuxRole* Find(StringView name) const;
   String GetAsString(StringView name) const;
@@ -130,6 +132,7 @@ class ThuxDataCommand : public TzelObject {
  public:
   // Copies the server ID and password from the connection's roles.
   explicit ThuxDataCommand(ThuxDataCommandConnection* connection);
+  ~ThuxDataCommand() override;
 
   virtual void Execute(TStreamDataWriter& /*reply*/) {}
   virtual String GetCommandName() const { return ClassName(); }
@@ -178,6 +181,7 @@ class ThuxDataCommandClassItem : public TObject {
  public:
   ThuxDataCommandClassItem(const String& name, ThuxDataCommandClass commandClass)
       : FName(name), FCommandClass(std::move(commandClass)) {}
+  ~ThuxDataCommandClassItem() override;
   const String& Name() const { return FName; }
   const ThuxDataCommandClass& CommandClass() const { return FCommandClass; }
 
@@ -189,6 +193,7 @@ class ThuxDataCommandClassItem : public TObject {
 class ThuxDataCommandClasses : public TzelObjectList<ThuxDataCommandClassItem> {
  public:
   ThuxDataCommandClasses() : TzelObjectList<ThuxDataCommandClassItem>(true) {}
+  ~ThuxDataCommandClasses() override;
   // The first item of that name, ignoring case; nullptr when none.
   ThuxDataCommandClassItem* Find(StringView name) const;
   int32_t Add(const String& name, ThuxDataCommandClass commandClass);

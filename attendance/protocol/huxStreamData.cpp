@@ -17,6 +17,11 @@
 
 namespace vantrel {
 
+VANTREL_EXCEPTION_DEFINE(EStreamDataError);
+VANTREL_EXCEPTION_DEFINE(EStreamDataLimit);
+VANTREL_EXCEPTION_DEFINE(EStreamDataBudget);
+VANTREL_EXCEPTION_DEFINE(EStreamDataPeerGone);
+
 namespace {
 
 constexpr int32_t kSizeFieldLength = 10;
@@ -770,5 +775,7 @@ void RegisterhuxStreamData() {
       .Property(u"Data", &TStreamData::Data, &TStreamData::SetData);
   RegisterClass<TStreamDataWriter, TStreamData>(u"TStreamDataWriter");
 }
+
+TStreamDataBudget::~TStreamDataBudget() = default;
 
 }  // namespace vantrel

@@ -91,6 +91,7 @@ struct TStreamDataLimits {
 class TStreamDataBudget : public TObject {
  public:
   explicit TStreamDataBudget(int64_t limit = int64_t(512) << 20) : FLimit(limit) {}
+  ~TStreamDataBudget() override;
 
   int64_t Limit() const;
   void SetLimit(int64_t value);

@@ -469,4 +469,6 @@ bool CaptureMatch(const TBytes& stored, const TBytes& fresh) {
   return finger != nullptr && finger->MatchTemplate(stored, fresh);
 }
 
+TGreyBitmap::~TGreyBitmap() = default;
+
 }  // namespace vantrel

@@ -84,6 +84,7 @@ struct TRGBEntry {
 class TGreyBitmap : public TObject {
  public:
   TGreyBitmap(int32_t width, int32_t height);
+  ~TGreyBitmap() override;
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
   int32_t BitsPerPixel() const { return 8; }

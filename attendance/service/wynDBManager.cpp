@@ -10,6 +10,7 @@
 
 #include "base/tavLogs.h"
 #include "engine/zelEngines.h"
+#include "engine/zelEngines_core.h"
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
 #include "platform/ProcessObject.h"

@@ -66,4 +66,8 @@ void RegisterwynData() {
       .Property(u"AttcItems", &TwynData::AttcItems);
 }
 
+TwynAttcItem::~TwynAttcItem() = default;
+TwynElement::~TwynElement() = default;
+TwynFinger::~TwynFinger() = default;
+
 }  // namespace vantrel

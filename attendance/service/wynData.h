@@ -25,6 +25,7 @@ namespace vantrel {
 // A person.
 class TwynElement : public TKRNItem {
  public:
+  ~TwynElement() override;
   int32_t ID() const { return FID; }
   void SetID(int32_t value) { FID = value; }
   const String& Code() const { return FCode; }
@@ -44,6 +45,7 @@ class TwynElement : public TKRNItem {
 // An enrolled template: FMD is the Base64 text of the template bytes.
 class TwynFinger : public TKRNItem {
  public:
+  ~TwynFinger() override;
   int32_t Element() const { return FElement; }
   void SetElement(int32_t value) { FElement = value; }
   int32_t Finger() const { return FFinger; }
@@ -60,6 +62,7 @@ class TwynFinger : public TKRNItem {
 // An attendance row; Date is local time.
 class TwynAttcItem : public TKRNItem {
  public:
+  ~TwynAttcItem() override;
   int32_t ID() const { return FID; }
   void SetID(int32_t value) { FID = value; }
   TDateTime Date() const { return FDate; }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/zelEngines.h"
+#include "engine/zelEngines_core.h"
 #include "framework/zelLangs.h"
 
 namespace vantrel::testing {

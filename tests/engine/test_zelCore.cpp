@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/zelEngines.h"
+#include "engine/zelEngines_controls.h"
+#include "engine/zelEngines_core.h"
 #include "framework/zelClasses_params.h"
 
 namespace vantrel {

@@ -9,6 +9,7 @@ using namespace vantrel;
 
 namespace {
 VANTREL_EXCEPTION(EFixEngineError, Exception);
+VANTREL_EXCEPTION_DEFINE(EFixEngineError);
 }  // namespace
 
 TEST(Exceptions, CodeAndCauseLeaveTheTextAlone) {

@@ -82,4 +82,6 @@ void TVirtualTimerHost::Advance(uint32_t ms) {
   FNow = end;
 }
 
+TVirtualTimerHost::TClock::~TClock() = default;
+
 }  // namespace vantrel

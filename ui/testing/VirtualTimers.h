@@ -43,6 +43,7 @@ class TVirtualTimerHost : public TTimerHost {
   class TClock : public TTickClock {
    public:
     explicit TClock(const TVirtualTimerHost& host) : FHost(host) {}
+    ~TClock() override;
     uint64_t Now() const override { return FHost.Tick(); }
 
    private:

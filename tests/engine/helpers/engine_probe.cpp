@@ -15,6 +15,8 @@
 
 #include "base/tavPools.h"
 #include "engine/zelEngines.h"
+#include "engine/zelEngines_controls.h"
+#include "engine/zelEngines_core.h"
 #include "platform/Rtti.h"
 #include "platform/Runtime.h"
 #include "platform/Threads.h"

@@ -1,0 +1,7 @@
+#include "database/zelSQLite.h"
+
+namespace vantrel {
+
+TzelSQLiteConnection::~TzelSQLiteConnection() = default;
+
+}  // namespace vantrel

@@ -5,6 +5,20 @@ function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Library sources compile in batches of VANTREL_UNITY_BATCH files (one compiler run per batch,
+# CMake's unity build): the headers and the inline functions and templates they hold are then
+# parsed and compiled once per batch instead of once per file (a third of the compile CPU of a
+# clean tree). Names at file scope (anonymous namespaces, static functions) therefore need to be
+# unique within a library. 0 compiles every file on its own.
+set(VANTREL_UNITY_BATCH 8 CACHE STRING "Library files per compiler run (0: one each)")
+
+# Batches the sources of a library of ours (see VANTREL_UNITY_BATCH).
+function(vantrel_unity target)
+  if(VANTREL_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTREL_UNITY_BATCH})
+  endif()
+endfunction()
+
 # vantrel_library(<folder> [DEPS <targets>...])
 # One static library per source folder, named vantrel_<folder>, from every .cpp in the folder.
 function(vantrel_library folder)
@@ -20,6 +34,7 @@ function(vantrel_library folder)
   target_include_directories(vantrel_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(vantrel_${folder} PUBLIC ${ARG_DEPS})
   vantrel_warnings(vantrel_${folder})
+  vantrel_unity(vantrel_${folder})
 endfunction()
 
 # Test sources compile with light optimisation and line tables only: they are most of a clean

@@ -16,7 +16,7 @@ struct Entry {
   std::function<void()> finalizer;
 };
 
-struct Registry {
+struct ExitRegistry {
   std::mutex lock;
   std::vector<Entry> entries;
   std::atomic<bool> finalized{false};
@@ -27,9 +27,9 @@ struct FinalizeAtExit {
   ~FinalizeAtExit() { FinalizeRuntime(); }
 };
 
-Registry& TheRegistry() {
+ExitRegistry& TheExitRegistry() {
   // Never destroyed: getters and finalisers reached from later static destructors still find it.
-  static Registry* registry = new Registry();
+  static ExitRegistry* registry = new ExitRegistry();
   static FinalizeAtExit atExit;
   return *registry;
 }
@@ -37,7 +37,7 @@ Registry& TheRegistry() {
 }  // namespace
 
 void AddFinalizer(TRuntimeStage stage, std::function<void()> finalizer) {
-  Registry& r = TheRegistry();
+  ExitRegistry& r = TheExitRegistry();
   {
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.finalized) {
@@ -49,7 +49,7 @@ void AddFinalizer(TRuntimeStage stage, std::function<void()> finalizer) {
 }
 
 void FinalizeRuntime() {
-  Registry& r = TheRegistry();
+  ExitRegistry& r = TheExitRegistry();
   std::vector<Entry> entries;
   {
     std::lock_guard<std::mutex> guard(r.lock);
@@ -73,6 +73,6 @@ void FinalizeRuntime() {
   }
 }
 
-bool RuntimeFinalized() { return TheRegistry().finalized; }
+bool RuntimeFinalized() { return TheExitRegistry().finalized; }
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
-# Reads a compile database and writes, one a line, the compile command of each C++ source under
-# the given product folders, with the compiler and the output taken off (the checking script puts
+# Reads a compile database and writes, one a line, the compile command of each C++ source (or
+# batch of sources, in a unity build) under the given product folders, with the compiler and the output taken off (the checking script puts
 # its own compiler and flags around them), then a tab and the object file the build makes of it.
 #   cmake -DDB=<compile_commands.json> -DTOP=<source dir> -DFOLDERS=<a;b;...> -DOUT=<file> -P commands.cmake
 cmake_policy(VERSION 3.25)
@@ -9,11 +9,20 @@ math(EXPR last "${count} - 1")
 set(lines "")
 foreach(i RANGE ${last})
   string(JSON source GET "${db}" ${i} file)
-  if(NOT source MATCHES "\\.cpp$")
+  if(source MATCHES "/Unity/unity_[0-9]+_cxx\\.cxx$")
+    # A batch of a library's sources (the unity build): the folder is that of the first source it
+    # reads; clang reports places by the sources' own names.
+    file(STRINGS "${source}" included REGEX "^#include \"" LIMIT_COUNT 1)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" first "${included}")
+    file(RELATIVE_PATH folder "${TOP}" "${first}")
+    string(REGEX MATCH "^[^/]+" folder "${folder}")
+    set(relative "${source}")
+  elseif(source MATCHES "\\.cpp$")
+    file(RELATIVE_PATH relative "${TOP}" "${source}")
+    string(REGEX MATCH "^[^/]+" folder "${relative}")
+  else()
     continue()
   endif()
-  file(RELATIVE_PATH relative "${TOP}" "${source}")
-  string(REGEX MATCH "^[^/]+" folder "${relative}")
   if(NOT folder IN_LIST FOLDERS)
     continue()
   endif()

@@ -16,30 +16,30 @@ namespace vantrel {
 namespace {
 // Between StartQt and StopQt. The holder is never destroyed (no exit-time destructor): a
 // program that skips StopQt leaves the application to the end of the process.
-std::unique_ptr<QApplication>& Application() {
+std::unique_ptr<QApplication>& TheQApplication() {
   static auto* application = new std::unique_ptr<QApplication>();  // leaked on purpose
   return *application;
 }
 }  // namespace
 
 void StartQt(int& argc, char** argv) {
-  if (Application()) throw EInvalidOperation(u"The window toolkit is already running");
-  Application() = std::make_unique<QApplication>(argc, argv);
+  if (TheQApplication()) throw EInvalidOperation(u"The window toolkit is already running");
+  TheQApplication() = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   SetBitmapCanvasFactory(CreateQtBitmapCanvas);
   InstallQtWidgetSet();
 }
 
 void StopQt() {
-  if (!Application()) return;
+  if (!TheQApplication()) return;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RemoveQtWidgetSet();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetBitmapCanvasFactory(nullptr);
-  Application().reset();
+  TheQApplication().reset();
 }
 
-bool QtStarted() { return Application() != nullptr; }
+bool QtStarted() { return TheQApplication() != nullptr; }
 
 std::string QtPlatformName() { return QGuiApplication::platformName().toStdString(); }
 

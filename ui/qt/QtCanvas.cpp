@@ -1,4 +1,5 @@
 #include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtText.h"
 
 #include <QFontMetrics>
 #include <QPolygon>
@@ -11,8 +12,6 @@
 namespace vantrel {
 
 namespace {
-
-QString ToQString(const String& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 

@@ -1,5 +1,6 @@
 // The common dialogs on Qt's dialogs.
 #include "ui/qt/QtDialogs.h"
+#include "ui/qt/QtText.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -14,7 +15,6 @@ namespace vantrel {
 
 namespace {
 
-QString ToQ(const String& s) { return QString::fromStdU16String(s); }
 String FromQ(const QString& s) { return s.toStdU16String(); }
 
 QWidget* DialogParent() {
@@ -24,7 +24,7 @@ QWidget* DialogParent() {
 
 bool RunColor(TColorDialog& d) {
   QColorDialog dialog(ToQColor(ColorToRGB(d.Color())), DialogParent());
-  if (!d.Title().empty()) dialog.setWindowTitle(ToQ(d.Title()));
+  if (!d.Title().empty()) dialog.setWindowTitle(ToQString(d.Title()));
   if (dialog.exec() != QDialog::Accepted) return false;
   const QColor c = dialog.selectedColor();
   d.SetColor(
@@ -34,7 +34,7 @@ bool RunColor(TColorDialog& d) {
 
 bool RunFont(TFontDialog& d) {
   QFontDialog dialog(ToQFont(d.Font()), DialogParent());
-  if (!d.Title().empty()) dialog.setWindowTitle(ToQ(d.Title()));
+  if (!d.Title().empty()) dialog.setWindowTitle(ToQString(d.Title()));
   if (dialog.exec() != QDialog::Accepted) return false;
   const QFont f = dialog.selectedFont();
   TFont& font = d.Font();
@@ -56,15 +56,16 @@ QStringList NameFilters(const String& filter) {
   QStringList out;
   for (const TFileFilter& f : ParseFileFilter(filter)) {
     QStringList patterns;
-    for (const String& p : f.Patterns) patterns << ToQ(p);
-    out << ToQ(f.Description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    for (const String& p : f.Patterns) patterns << ToQString(p);
+    out << ToQString(f.Description) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+               QLatin1Char(')');
   }
   return out;
 }
 
 bool RunFile(TOpenDialog& d) {
   QFileDialog dialog(DialogParent());
-  if (!d.Title().empty()) dialog.setWindowTitle(ToQ(d.Title()));
+  if (!d.Title().empty()) dialog.setWindowTitle(ToQString(d.Title()));
   dialog.setAcceptMode(d.IsSave() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (d.IsSave())
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -84,9 +85,9 @@ bool RunFile(TOpenDialog& d) {
   }
   String ext = d.DefaultExt();
   while (!ext.empty() && ext.front() == u'.') ext.erase(ext.begin());
-  if (!ext.empty()) dialog.setDefaultSuffix(ToQ(ext));
-  if (!d.InitialDir().empty()) dialog.setDirectory(ToQ(d.InitialDir()));
-  if (!d.FileName().empty()) dialog.selectFile(ToQ(d.FileName()));
+  if (!ext.empty()) dialog.setDefaultSuffix(ToQString(ext));
+  if (!d.InitialDir().empty()) dialog.setDirectory(ToQString(d.InitialDir()));
+  if (!d.FileName().empty()) dialog.selectFile(ToQString(d.FileName()));
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
@@ -100,10 +101,10 @@ bool RunFile(TOpenDialog& d) {
 
 bool RunFolder(TFolderDialog& d) {
   QFileDialog dialog(DialogParent());
-  if (!d.Title().empty()) dialog.setWindowTitle(ToQ(d.Title()));
+  if (!d.Title().empty()) dialog.setWindowTitle(ToQString(d.Title()));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (!d.Folder().empty()) dialog.setDirectory(ToQ(d.Folder()));
+  if (!d.Folder().empty()) dialog.setDirectory(ToQString(d.Folder()));
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;

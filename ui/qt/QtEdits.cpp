@@ -18,6 +18,7 @@
 
 #include "ui/qt/QtCanvas.h"
 #include "ui/qt/QtPeers.h"
+#include "ui/qt/QtText.h"
 #include "ui/qt/QtWidgetSet.h"
 
 namespace vantrel {
@@ -211,8 +212,6 @@ Qt::Alignment ToAlignment(TAlignment a) {
   }
 }
 
-QString ToQ(const String& s) { return QString::fromStdU16String(s); }
-
 // ---- single line -----------------------------------------------------------------------------
 
 class TQtLineEditor : public TEditorPeer {
@@ -239,7 +238,7 @@ class TQtLineEditor : public TEditorPeer {
   String Text() override { return FWidget ? FWidget->text().toStdU16String() : String(); }
   void SetText(const String& text) override {
     if (!FWidget) return;
-    FWidget->setText(ToQ(text));
+    FWidget->setText(ToQString(text));
     FWidget->setCursorPosition(0);
   }
   void GetSelection(int32_t& start, int32_t& end) override {
@@ -263,7 +262,7 @@ class TQtLineEditor : public TEditorPeer {
     if (!FWidget) return;
     const bool readOnly = FWidget->isReadOnly();
     FWidget->setReadOnly(false);
-    FWidget->insert(ToQ(text));
+    FWidget->insert(ToQString(text));
     FWidget->setReadOnly(readOnly);
   }
   void SetReadOnly(bool readOnly) override {
@@ -346,7 +345,7 @@ QString ToQtText(const String& text) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     out += text[i] == u'\r' ? u'\n' : text[i];
   }
-  return ToQ(out);
+  return ToQString(out);
 }
 
 String FromQtText(const QString& text) {

@@ -1,4 +1,5 @@
 #include "ui/qt/QtPrinter.h"
+#include "ui/qt/QtText.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -24,7 +25,6 @@ namespace vantrel {
 
 namespace {
 
-QString ToQString(const String& s) { return QString::fromStdU16String(s); }
 String FromQString(const QString& s) { return s.toStdU16String(); }
 
 // The sheet of a device mode (portrait sizes; the orientation is applied by the layout).

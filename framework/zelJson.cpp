@@ -250,56 +250,77 @@ String ObjectToJson(TObject& instance) {
 
 // ---- TJsonParser --------------------------------------------------------------------------------
 
-bool TJsonParser::Next() {
+bool TJsonParser::ScanBuffered() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
-  buffer.SkipChars(kJsonBlanks);
-  FText.clear();
-  if (!buffer.ReadUntilChars(kJsonTokenClasses, FText)) {
-    FText.clear();
-    return false;
+  const StringView data = buffer.Buffered();
+  const size_t n = data.size();
+  size_t i = 0;
+  while (i < n && kJsonBlanks.Contains(data[i])) ++i;
+  const size_t start = i;
+  bool inside = false;
+  for (; i < n; ++i) {
+    const Char c = data[i];
+    if (c == u'"')
+      inside = !inside;
+    else if (!inside && (c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}'))
+      break;
   }
-  Char c = 0;
-  buffer.Peek(c);
-  FTerminator = c;
-  const StringView text(FText);
+  if (i >= n) return false;
+  // Name and value are taken before anything is consumed: the view is into the read buffer.
+  Classify(data.substr(start, i - start), data[i]);
+  buffer.Consume(i);
+  return true;
+}
+
+void TJsonParser::Classify(StringView text, Char terminator) {
+  FTerminator = terminator;
   const size_t colon = text.find(u':');
   if (colon != StringView::npos) {
     FKind = zelJson::ppkProperty;
-    FName = StripQuotes(text.substr(0, colon));
-    FValue = StripQuotes(text.substr(colon + 1));
-    // A closing bracket stays for the next token, which ends the block.
-    if (c != u'}' && c != u']') buffer.Step();
-    return true;
+    const auto strip = [](StringView part) {
+      part = TrimmedView(part);
+      if (!part.empty() && part.front() == u'"') part.remove_prefix(1);
+      if (!part.empty() && part.back() == u'"') part.remove_suffix(1);
+      return part;
+    };
+    FName.assign(strip(text.substr(0, colon)));
+    FValue.assign(strip(text.substr(colon + 1)));
+    return;
   }
+  switch (terminator) {
+    case u'[': FKind = zelJson::ppkBOA; break;
+    case u']': FKind = zelJson::ppkEOA; break;
+    case u'{': FKind = zelJson::ppkObject; break;
+    case u'}': FKind = zelJson::ppkEOO; break;
+    default: FKind = zelJson::ppkUnknown; return;  // "," : Name and Value stay as they were
+  }
+  if (FKind == zelJson::ppkObject)
+    FName = StripQuotes(text);
+  else
+    FName.clear();
+  FValue.clear();
+}
+
+bool TJsonParser::Next() {
+  TzelStreamBuffer& buffer = FFiler.Buffer();
+  if (!ScanBuffered()) {
+    buffer.SkipChars(kJsonBlanks);
+    FText.clear();
+    if (!buffer.ReadUntilChars(kJsonTokenClasses, FText)) {
+      FText.clear();
+      return false;
+    }
+    Char c = 0;
+    buffer.Peek(c);
+    Classify(FText, c);
+  }
+  // The terminator: a closing bracket after a property stays for the next token, which ends the
+  // block; "," after a closing bracket goes with it.
+  if (FKind == zelJson::ppkProperty && (FTerminator == u'}' || FTerminator == u']')) return true;
   buffer.Step();
-  const auto skipCommas = [&buffer] {
+  if (FKind == zelJson::ppkEOO || FKind == zelJson::ppkEOA) {
     Char next = 0;
     while (buffer.Peek(next) && next == u',') buffer.Step();
-  };
-  switch (c) {
-    case u'[':
-      FKind = zelJson::ppkBOA;
-      FName.clear();
-      FValue.clear();
-      break;
-    case u']':
-      FKind = zelJson::ppkEOA;
-      FName.clear();
-      FValue.clear();
-      skipCommas();
-      break;
-    case u'{':
-      FKind = zelJson::ppkObject;
-      FName = StripQuotes(text);
-      FValue.clear();
-      break;
-    case u'}':
-      FKind = zelJson::ppkEOO;
-      FName.clear();
-      FValue.clear();
-      skipCommas();
-      break;
-    default: FKind = zelJson::ppkUnknown; break;  // "," : Name and Value stay as they were
   }
   return true;
 }
@@ -307,6 +328,12 @@ bool TJsonParser::Next() {
 // ---- TJsonReader --------------------------------------------------------------------------------
 
 void TJsonReader::InitEntities() { AddJsonEntities(Entities()); }
+
+TJsonReader::TParserLease::TParserLease(TJsonReader& reader) : FReader(reader) {
+  if (reader.FParsersInUse == reader.FParsers.size()) reader.FParsers.push_back(New<TJsonParser>(reader));
+  FParser = reader.FParsers[reader.FParsersInUse].get();
+  ++reader.FParsersInUse;
+}
 
 void TJsonReader::TextEnded() { Abort(msg::SzelJsonTextEnded); }
 
@@ -339,7 +366,8 @@ void TJsonReader::SkipBlock(const TJsonParser& opener) {
   if (!opener.OpensBlock()) return;
   // The closing bracket each open block waits for, innermost last: no recursion.
   String closers(1, CloserOf(opener));
-  Scoped<TJsonParser> token(*this);
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
   while (!closers.empty()) {
     if (!token.Next()) TextEnded();
     if (token.Kind() == zelJson::ppkEOO || token.Kind() == zelJson::ppkEOA) {
@@ -355,7 +383,8 @@ void TJsonReader::SkipOpenBlocks(size_t level) {
   if (FOpen.size() <= level) return;
   String closers = FOpen.substr(level);
   FOpen.resize(level);
-  Scoped<TJsonParser> token(*this);
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
   while (!closers.empty()) {
     if (!token.Next()) TextEnded();
     if (token.Kind() == zelJson::ppkEOO || token.Kind() == zelJson::ppkEOA) {
@@ -370,7 +399,10 @@ void TJsonReader::SkipOpenBlocks(size_t level) {
 void TJsonReader::ReadBlock(TObject* instance, Char closer) {
   TzelReaderBlock block(*this);
   FOpen += closer;  // left open when the read raises: SkipOpenBlocks closes it
-  Scoped<TJsonParser> token(*this);
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
+  const TClassInfo* info = instance ? instance->ClassInfo() : nullptr;
+  size_t next = 0;
   while (true) {
     if (!token.Next()) TextEnded();
     switch (token.Kind()) {
@@ -387,21 +419,30 @@ void TJsonReader::ReadBlock(TObject* instance, Char closer) {
           SkipBlock(token);
           continue;
         }
-        ReadProperty(token, *instance);
+        ReadProperty(token, *instance, info, next);
         continue;
     }
   }
 }
 
-void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance) {
-  const TClassInfo* info = instance.ClassInfo();
+void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TClassInfo* info, size_t& next) {
   // A block opened by a bare name ("Items = {") names a class property.
-  String name = token.Name();
+  StringView name = token.Name();
   if (token.Kind() == zelJson::ppkObject) {
-    while (!name.empty() && (name.back() == u'=' || name.back() <= u' ')) name.pop_back();
+    while (!name.empty() && (name.back() == u'=' || name.back() <= u' ')) name.remove_suffix(1);
   }
-  const TPropInfo* prop =
-      token.Kind() == zelJson::ppkProperty && info ? info->FindProperty(name, true) : nullptr;
+  const TPropInfo* prop = nullptr;
+  if (token.Kind() == zelJson::ppkProperty && info) {
+    // The writer's order first, from where the last one was found; then by name, case ignored.
+    const std::vector<const TPropInfo*>& props = info->Properties();
+    for (size_t i = next; i < props.size(); ++i)
+      if (StringView(props[i]->Name()) == name) {
+        prop = props[i];
+        next = i + 1;
+        break;
+      }
+    if (!prop) prop = info->FindProperty(name, true);
+  }
   if (!prop) {
     const TJsonParser* outer = FCurrent;
     FCurrent = &token;
@@ -411,7 +452,7 @@ void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance) {
       ~TRestore() { Current = Outer; }
     } restore{FCurrent, outer};
     const int64_t before = Buffer().CharsConsumed();
-    const bool handled = RttiRegister().ReadClassProperty(name, token.Value(), *this, instance);
+    const bool handled = RttiRegister().ReadClassProperty(String(name), token.Value(), *this, instance);
     if (token.OpensBlock() && (!handled || Buffer().CharsConsumed() == before)) SkipBlock(token);
     return;
   }
@@ -616,12 +657,13 @@ void TJsonItems::LoadFromStream(TStream& stream) {
   // The items held before the load, given back when it fails.
   std::vector<Owned<TJsonItem>> held;
   held.reserve(static_cast<size_t>(Count()));
-  while (Count() > 0) held.push_back(Extract(GetItem(0)));
+  // From the end, looked up from the end: no moves, no searches.
+  while (Count() > 0) held.push_back(List().ExtractItem(GetItem(Count() - 1), FromEnd));
   try {
     TJsonItem::LoadFromStream(stream);
   } catch (...) {
     Clear();
-    for (Owned<TJsonItem>& item : held) Add(std::move(item));
+    for (auto item = held.rbegin(); item != held.rend(); ++item) Add(std::move(*item));
     throw;
   }
 }
@@ -733,7 +775,8 @@ void TJsonItemsObjectsFiler::DoRead(TzelfRttiReader& reader, TObject& instance, 
   TJsonReader* json = BlockReader(reader);
   if (!json) return;
   const Char closer = CloserOf(*json->CurrentToken());
-  Scoped<TJsonParser> token(*json);
+  TJsonReader::TParserLease lease(*json);
+  TJsonParser& token = *lease;
   while (true) {
     if (!token.Next()) json->TextEnded();
     switch (token.Kind()) {
@@ -789,7 +832,8 @@ void TJsonHashListFiler::DoRead(TzelfRttiReader& reader, TObject& instance, cons
   TJsonReader* json = BlockReader(reader);
   if (!json) return;
   const Char closer = CloserOf(*json->CurrentToken());
-  Scoped<TJsonParser> token(*json);
+  TJsonReader::TParserLease lease(*json);
+  TJsonParser& token = *lease;
   while (true) {
     if (!token.Next()) json->TextEnded();
     switch (token.Kind()) {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_hash.h"
@@ -100,6 +101,10 @@ class TJsonParser : public TzelObject {
   }
 
  private:
+  // Next's scan inside the buffered text; false when the token's terminator is not there.
+  bool ScanBuffered();
+  void Classify(StringView text, Char terminator);
+
   TzelfReader& FFiler;
   zelJson::TParserPosKind FKind = zelJson::ppkUnknown;
   String FName;
@@ -125,6 +130,20 @@ class TJsonReader : public TzelfRttiReader {
 
   // The token whose property is being set (class-property filers look at it), or nullptr.
   const TJsonParser* CurrentToken() const { return FCurrent; }
+
+  // A parser for one loop, from the reader's spares (their strings keep their memory).
+  class TParserLease {
+   public:
+    explicit TParserLease(TJsonReader& reader);
+    ~TParserLease() { --FReader.FParsersInUse; }
+    TParserLease(const TParserLease&) = delete;
+    TParserLease& operator=(const TParserLease&) = delete;
+    TJsonParser& operator*() const { return *FParser; }
+
+   private:
+    TJsonReader& FReader;
+    TJsonParser* FParser;
+  };
   // Passes over the block the token opened, up to its closing bracket, without recursion.
   void SkipBlock(const TJsonParser& opener);
   // The properties of a block up to `closer` ("}" or "]"); nullptr skips the block.
@@ -142,11 +161,14 @@ class TJsonReader : public TzelfRttiReader {
   void InitEntities() override;
 
  private:
-  void ReadProperty(TJsonParser& token, TObject& instance);
+  // `next`: where the next property is looked for first (the writer's order).
+  void ReadProperty(TJsonParser& token, TObject& instance, const TClassInfo* info, size_t& next);
   void SetValue(TObject& instance, const TPropInfo& prop, const TJsonParser& token);
 
   const TJsonParser* FCurrent = nullptr;
   String FOpen;  // the closing bracket of every block being read, innermost last
+  std::vector<Owned<TJsonParser>> FParsers;
+  size_t FParsersInUse = 0;
 };
 
 // The object's JSON form.

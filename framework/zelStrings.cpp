@@ -226,7 +226,7 @@ bool RefusedExpression(const TzelSimpleEval& eval) {
 double EvalStrToFloat(StringView text, double def) {
   const String numbers = ExtractNumberChars(text);
   if (numbers.empty()) return def;
-  const TzelSimpleEval eval(text);
+  const Scoped<TzelSimpleEval> eval(text);
   if (eval.IsValid()) return eval.Value();
   if (RefusedExpression(eval)) return def;
   double value = 0;
@@ -236,7 +236,7 @@ double EvalStrToFloat(StringView text, double def) {
 Currency EvalStrToCurr(StringView text, Currency def) {
   const String numbers = ExtractNumberChars(text);
   if (numbers.empty()) return def;
-  const TzelSimpleEval eval(text);
+  const Scoped<TzelSimpleEval> eval(text);
   if (eval.IsValid()) {
     const double scaled = eval.Value() * Currency::Scale;
     // The currency range: beyond it RoundHalfEven would raise.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 
 #include "framework/Framework.h"
 #include "framework/zelJson.h"
@@ -323,6 +324,35 @@ TEST(JsonForm, WritingTheWrongClassIsRefused) {
   EXPECT_THROW(RttiFilerClass<TJsonItemsObjectsFiler>()->Create()->Write(writer, pair, 0), EzelException);
   EXPECT_THROW(RttiFilerClass<TJsonHashListFiler>()->Create()->Write(writer, pair, 0), EzelException);
   writer.Stop();
+}
+
+TEST(JsonForm, RandomTextsLoadOrRaise) {
+  std::mt19937 random(31);
+  const char16_t alphabet[] = u"{}[],:\"  \nNameTitle1.&;'Objects=Items";
+  std::uniform_int_distribution<size_t> pick(0, std::char_traits<char16_t>::length(alphabet) - 1);
+  std::uniform_int_distribution<size_t> length(1, 400);
+  const String seed = u"{\n  \"Title\": \"t\",\n  \"Objects\" : [\n    {\n      \"N\": 1}\n  ]\n}\n";
+  for (int round = 0; round < 2000; ++round) {
+    String text = round % 2 == 0 ? seed : String();
+    const size_t extra = length(random);
+    for (size_t i = 0; i < extra; ++i) {
+      const Char c = alphabet[pick(random)];
+      if (!text.empty() && round % 2 == 0)
+        text[std::uniform_int_distribution<size_t>(0, text.size() - 1)(random)] = c;
+      else
+        text += c;
+    }
+    Scoped<TJsonRows> rows;
+    Scoped<TJsonKeyedList> keyed;
+    try {
+      rows.SetJSONString(text);
+    } catch (const Exception&) {
+    }
+    try {
+      keyed.SetAsString(text);
+    } catch (const Exception&) {
+    }
+  }
 }
 
 }  // namespace json_test

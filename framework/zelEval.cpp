@@ -255,6 +255,8 @@ void TzelSimpleEval::Evaluate(double& vValue, bool& vIsValid) {
   vIsValid = FItems->Count() > 0;
   vValue = 0;
   TEvalOperator current = eoNONE;
+  bool waiting = false;   // an operator waits for its operand
+  bool negative = false;  // "-" signs after that operator ("2*-3"): the operand's sign
   for (TListIndex i = 0; i < FItems->Count(); ++i) {
     const TzelEvalItem* item = FItems->GetItem(i);
     if (item->EvalType() == ettOperator) {
@@ -263,10 +265,23 @@ void TzelSimpleEval::Evaluate(double& vValue, bool& vIsValid) {
         vIsValid = false;  // an operator this evaluator does not apply: its operands would be lost
         return;
       }
+      if (waiting) {
+        // A second operator in a row: a "-" is the operand's sign; any other would replace the
+        // first one and drop it ("2*/3").
+        if (op != eoSUB) {
+          vIsValid = false;
+          return;
+        }
+        negative = !negative;
+        continue;
+      }
       current = op;
+      waiting = true;
       continue;
     }
-    const double operand = item->Value();
+    const double operand = negative ? -item->Value() : item->Value();
+    waiting = false;
+    negative = false;
     if (i == 0) {
       vValue = operand;
       continue;

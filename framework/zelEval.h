@@ -13,6 +13,8 @@
 //
 // TzelSimpleEval applies + - * / strictly from left to right ("2+3*4" is 20); a text holding
 // "(", ")", "%" or "#" is not valid, and so is a division by 0. A leading operator applies to 0.
+// A "-" after another operator is the sign of the operand ("2*-3" is -6); any other operator after
+// an operator makes the text not valid ("2*/3").
 //
 // Both evaluate when constructed; a text that is not valid has Value 0.
 #pragma once

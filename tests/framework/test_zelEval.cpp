@@ -86,10 +86,29 @@ TEST(EvalItems, TokensAndTheirText) {
 
 TEST(SimpleEval, LeftToRightAndRefusedOperators) {
   const TEvalCase cases[] = {
-      {u"12*3", true, 36},    {u"2+3*4", true, 20},   {u"10-4-3", true, 3},   {u"-5", true, -5},
-      {u"+5", true, 5},       {u"12*", true, 12},     {u"1 000", true, 1000}, {u"8/0", false, 0},
-      {u"(2+3)*4", false, 0}, {u"2*(3+4)", false, 0}, {u"7%2", false, 0},     {u"7#2", false, 0},
-      {u"3x", false, 0},      {u"", false, 0},
+      {u"12*3", true, 36},
+      {u"2+3*4", true, 20},
+      {u"10-4-3", true, 3},
+      {u"-5", true, -5},
+      {u"+5", true, 5},
+      {u"12*", true, 12},
+      {u"1 000", true, 1000},
+      {u"8/0", false, 0},
+      {u"(2+3)*4", false, 0},
+      {u"2*(3+4)", false, 0},
+      {u"7%2", false, 0},
+      {u"7#2", false, 0},
+      {u"3x", false, 0},
+      {u"", false, 0},
+      // a "-" after an operator is a sign, never a second operator replacing the first
+      {u"2*-3", true, -6},
+      {u"2--3", true, 5},
+      {u"-3*-2", true, 6},
+      {u"--5", true, 5},
+      {u"2+-3*4", true, -4},
+      {u"2*--3", true, 6},
+      {u"2-+3", false, 0},
+      {u"2*/3", false, 0},
   };
   for (const TEvalCase& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
@@ -112,6 +131,8 @@ TEST(EvalStrTo, EvaluatedNumberCharactersOrDefault) {
   EXPECT_EQ(EvalStrToCurr(u"0.00005", Currency::FromInt(7)), Currency::FromScaled(0));  // half to even
   EXPECT_EQ(EvalStrToCurr(u"12 kg", Currency::FromInt(7)), Currency::FromInt(12));
   EXPECT_EQ(EvalStrToCurr(u"7%2", Currency::FromInt(7)), Currency::FromInt(7));
+  EXPECT_EQ(EvalStrToCurr(u"2*-3", Currency::FromInt(7)), Currency::FromInt(-6));  // never 2-3
+  EXPECT_EQ(EvalStrToCurr(u"2*/3", Currency::FromInt(7)), Currency::FromInt(7));
   // beyond the currency range: the default, no exception
   EXPECT_EQ(EvalStrToCurr(u"99999999999999999*99999", Currency::FromInt(7)), Currency::FromInt(7));
 }

@@ -129,18 +129,24 @@ bool TableAmountWords(const TNumToTextData& data, String& text) {
     text = msg::SNumberWordsNotSupported;
     return false;
   }
-  const double whole = std::trunc(number);
+  double whole = std::trunc(number);
   const double fraction = number - whole;
-  text = IntToWords(static_cast<int32_t>(whole), data.NumToWords) + u' ' + data.CurrencyName;
-  if (fraction != 0) {
-    const double scaled = std::nearbyint(fraction * std::pow(10.0, data.FractionSize));
-    if (scaled >= static_cast<double>(kWordsLimit)) {
+  const double unit = std::pow(10.0, data.FractionSize);
+  const double scaled = std::nearbyint(fraction * unit);
+  // A fraction that rounds up to a whole unit carries into the whole part (0.999 with two digits
+  // is one, not "zero and one hundred").
+  const bool carried = scaled >= unit;
+  if (carried) {
+    whole += 1;
+    if (whole >= static_cast<double>(kWordsLimit)) {
       text = msg::SNumberWordsNotSupported;
       return false;
     }
+  }
+  text = IntToWords(static_cast<int32_t>(whole), data.NumToWords) + u' ' + data.CurrencyName;
+  if (fraction != 0 && !carried)
     text += u' ' + data.NumToWords.AndText + u' ' +
             IntToWords(static_cast<int32_t>(scaled), data.NumToWords) + u' ' + data.CurrencyFractionName;
-  }
   return true;
 }
 
@@ -224,6 +230,9 @@ String FormatMoneyText(Currency value, StringView unitName) {
   const TCurrencyTextSettings& settings = Settings();
   const String unit = unitName.empty() ? String() : u" " + String(unitName);
   const Currency zero;
+  // The lowest currency has no positive counterpart: its absolute value would overflow.
+  if (value.Scaled == INT64_MIN && settings.CurrencyNegativeStyle != 0)
+    throw ERangeError(String(msg::SRangeError));
   const Currency absolute = value < zero ? -value : value;
   switch (settings.CurrencyNegativeStyle) {
     case 0:
@@ -248,7 +257,9 @@ Currency RoundByStep(Currency value, Currency step, int32_t mode) {
   if (step.Scaled == -1) return value;  // every value is a multiple; and INT64_MIN / -1 overflows
   int64_t q = value.Scaled / step.Scaled;
   const int64_t r = value.Scaled - q * step.Scaled;
-  const int64_t sign = value.Scaled < 0 ? -1 : 1;
+  // One step further moves the quotient away from zero: its sign is the value's over the step's
+  // (a negative step turns it round; the value's sign alone would round 13 by -5 to 5).
+  const int64_t sign = (value.Scaled < 0) != (step.Scaled < 0) ? -1 : 1;
   const auto absolute = [](int64_t x) {
     return x < 0 ? -static_cast<__int128>(x) : static_cast<__int128>(x);
   };

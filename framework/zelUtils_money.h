@@ -94,16 +94,21 @@ bool NumberToWords(double number, StringView currencyName, StringView fractionNa
 String CollapseDoubleBlanks(StringView text);
 // The words of 0 <= n < 1,000,000,000, each followed by a blank; "not supported yet" otherwise.
 String IntToWords(int32_t n, const TNumToWords_Static& table);
+// The whole part's words and the currency name, then the fraction's in units of 10^-FractionSize
+// (rounded; a fraction rounding up to a whole unit carries into the whole part).
 bool TableAmountWords(const TNumToTextData& data, String& text);
 
 bool GetCurrencyInfo(int32_t id, String& name, String& code, String& part, int32_t& length);
 String AmountToWords(const TFormatCurrencyData& data);
 String FormatCurrencyData(const TFormatCurrencyData& data);
+// The finance text by CurrencyNegativeStyle; the lowest currency raises ERangeError in the styles
+// that show the absolute value.
 String FormatMoneyText(Currency value, StringView unitName);
 // The number characters of the text as a currency; 0 when they are no number.
 Currency TextToCurrency(StringView text);
 // A multiple of `step`: mode 0 toward zero, 1 away from zero, 2 to the nearest. A step of 0
-// gives the value. A result outside the currency range raises ERangeError.
+// gives the value; a negative step rounds as its absolute value. A result outside the currency
+// range raises ERangeError.
 Currency RoundByStep(Currency value, Currency step, int32_t mode);
 // The step evaluated from the text (EvalStrToCurr); a leading "+" rounds away from zero, a
 // leading "-" toward zero, anything else to the nearest. An empty text or a step of 0 gives the

@@ -105,6 +105,11 @@ TEST(TableWords, EnglishAndTheBillionLimit) {
   EXPECT_EQ(text, u"twelve  dollars and fifty  cents");
   EXPECT_FALSE(NumberToWords(1e9, u"dollars", u"cents", 2, false, false, english, text));
   EXPECT_EQ(text, u"not supported yet");
+  // a fraction rounding up to a whole unit carries into the whole part
+  EXPECT_TRUE(NumberToWords(0.999, u"dollars", u"cents", 2, false, false, english, text));
+  EXPECT_EQ(text, u"one  dollars");
+  EXPECT_FALSE(NumberToWords(999999999.999, u"dollars", u"cents", 2, false, false, english, text));
+  EXPECT_EQ(text, u"not supported yet");
   EXPECT_EQ(CollapseDoubleBlanks(u"a  b   c    d"), u"a b  c  d");
 }
 
@@ -164,6 +169,11 @@ TEST_F(MoneyText, FinanceTextsByNegativeStyle) {
   EXPECT_EQ(FormatMoneyText(plus, u"USD"), u"12.50 USD Cr");
   settings.CurrencyNegativeStyle = 3;
   EXPECT_EQ(FormatMoneyText(plus, u"USD"), u"");
+  // the lowest currency has no absolute value to show in parentheses or with a word
+  for (const uint8_t style : {1, 2}) {
+    settings.CurrencyNegativeStyle = style;
+    EXPECT_THROW(FormatMoneyText(Currency::FromScaled(INT64_MIN), u"USD"), ERangeError);
+  }
 
   settings.CurrencyNegativeStyle = 1;
   settings.CurrencyList = {{}, {1, u"Dollar", u"USD", u"Cent", 2, 1}};
@@ -203,4 +213,11 @@ TEST(RoundByStep, ModesAndStepTexts) {
             Currency::FromScaled(INT64_MIN));
   EXPECT_THROW(RoundByStep(Currency::FromScaled(INT64_MAX), Currency::FromScaled(int64_t(1) << 62), 1),
                ERangeError);
+  // a negative step rounds the same way as its absolute value
+  EXPECT_EQ(RoundByStep(C(13), C(-5), 2), C(15));
+  EXPECT_EQ(RoundByStep(C(12), C(-5), 1), C(15));
+  EXPECT_EQ(RoundByStep(C(-12), C(-5), 1), C(-15));
+  EXPECT_EQ(RoundByStep(C(-13), C(-5), 0), C(-10));
+  EXPECT_EQ(RoundByStepText(C(13), u"0-5"), C(15));
+  EXPECT_THROW(RoundByStep(Currency::FromScaled(5), Currency::FromScaled(INT64_MIN), 1), ERangeError);
 }

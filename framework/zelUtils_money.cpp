@@ -230,10 +230,12 @@ String FormatMoneyText(Currency value, StringView unitName) {
   const TCurrencyTextSettings& settings = Settings();
   const String unit = unitName.empty() ? String() : u" " + String(unitName);
   const Currency zero;
-  // The lowest currency has no positive counterpart: its absolute value would overflow.
-  if (value.Scaled == INT64_MIN && settings.CurrencyNegativeStyle != 0)
-    throw ERangeError(String(msg::SRangeError));
-  const Currency absolute = value < zero ? -value : value;
+  // The absolute value, for the styles that show it. The lowest currency has no positive
+  // counterpart: its negation would overflow.
+  const auto absolute = [&value, zero] {
+    if (value.Scaled == INT64_MIN) throw ERangeError(String(msg::SRangeError));
+    return value < zero ? -value : value;
+  };
   switch (settings.CurrencyNegativeStyle) {
     case 0:
       if (value == zero && settings.MoneyCurrencyFormat.empty()) return u"0" + unit;
@@ -241,10 +243,10 @@ String FormatMoneyText(Currency value, StringView unitName) {
     case 1:
       if (value == zero) return u"0" + unit;
       if (value > zero) return FormatCurr(settings.MoneyCurrencyFormat, value) + unit;
-      return u"(" + FormatCurr(settings.MoneyCurrencyFormat, absolute) + u")" + unit;
+      return u"(" + FormatCurr(settings.MoneyCurrencyFormat, absolute()) + u")" + unit;
     case 2:
       if (value == zero) return u"0" + unit;
-      return FormatCurr(settings.MoneyCurrencyFormat, absolute) + unit + u' ' +
+      return FormatCurr(settings.MoneyCurrencyFormat, absolute()) + unit + u' ' +
              (value > zero ? settings.PositiveAmountWord : settings.NegativeAmountWord);
     default: return String();
   }

@@ -170,6 +170,8 @@ TEST_F(MoneyText, FinanceTextsByNegativeStyle) {
   settings.CurrencyNegativeStyle = 3;
   EXPECT_EQ(FormatMoneyText(plus, u"USD"), u"");
   // the lowest currency has no absolute value to show in parentheses or with a word
+  settings.CurrencyNegativeStyle = 0;
+  EXPECT_EQ(FormatMoneyText(Currency::FromScaled(INT64_MIN), u""), u"-922,337,203,685,477.58");
   for (const uint8_t style : {1, 2}) {
     settings.CurrencyNegativeStyle = style;
     EXPECT_THROW(FormatMoneyText(Currency::FromScaled(INT64_MIN), u"USD"), ERangeError);

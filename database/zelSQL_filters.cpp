@@ -420,7 +420,7 @@ void TSQLGather::AddNumber(const String& vAndOr, const String& vFieldName, const
 void TSQLGather::AddAbsolute(const String& vAndOr, const String& vFieldName, const String& Value) {
   String rest = Value;
   const String op = CheckEquals(rest);
-  const double number = CleanStrToFloat(rest, 0);
+  const double number = EvalStrToFloat(rest, 0);
   const String F = DBName(vFieldName);
   AddOperatorJoin(vAndOr);
   Where += u"((" + F + u"*" + F + u")" + op + SQLFloat(number * number) + u")";

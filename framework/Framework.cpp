@@ -6,6 +6,7 @@
 #include "framework/zelClasses_csv.h"
 #include "framework/zelClasses_logger.h"
 #include "framework/zelFilers.h"
+#include "framework/zelJson.h"
 #include "framework/zelKRN.h"
 
 namespace vantrel {
@@ -17,6 +18,7 @@ void RegisterFramework() {
   RegisterzelCSV();
   RegisterzelFilers();
   RegisterzelKRN();
+  RegisterzelJson();
   RegisterHejriUtils();
 }
 

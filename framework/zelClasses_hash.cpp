@@ -30,11 +30,15 @@ TzelHashItem* TzelHashList::Add(Owned<TzelHashItem> item) {
   return raw;
 }
 
+bool TzelHashList::SameKey(const Variant& itemKey, const Variant& key, bool cached) const {
+  return cached ? VarSameValue(itemKey, key) : itemKey == key;
+}
+
 TzelHashItem* TzelHashList::Find(const Variant& key) {
-  if (FLastFind && VarSameValue(FLastFind->Key(), key)) return FLastFind;
+  if (FLastFind && SameKey(FLastFind->Key(), key, true)) return FLastFind;
   TzelHashItem* found = nullptr;
   for (TzelHashItem* item = FBuckets[BucketOfKey(key)]; item; item = item->FNext) {
-    if (item->Key() == key) {
+    if (SameKey(item->Key(), key, false)) {
       found = item;
       break;
     }
@@ -47,7 +51,7 @@ Owned<TzelHashItem> TzelHashList::Extract(const Variant& key) {
   const uint32_t bucket = BucketOfKey(key);
   TzelHashItem* previous = nullptr;
   TzelHashItem* item = FBuckets[bucket];
-  while (item && !(item->Key() == key)) {
+  while (item && !SameKey(item->Key(), key, false)) {
     previous = item;
     item = item->FNext;
   }

@@ -97,6 +97,10 @@ class TzelHashList : public TzelInterfacedObject {
   virtual uint32_t BucketOfKey(const Variant& key) const { return HashOf(key) % Size(); }
   // The hash of a key; the base raises the abstract error.
   virtual uint32_t DoHashOf(const Variant& key) const;
+  // Whether an item's key answers a look-up of `key`: in the base, equal values (the last-found
+  // cache: the same value, VarSameValue). A subclass that hashes another form of the key compares
+  // that form.
+  virtual bool SameKey(const Variant& itemKey, const Variant& key, bool cached) const;
   // The enumeration step: the next item of `current`'s chain, else the head of the next bucket
   // that has one from `pos` on (pos moves past it); nil when the buckets are exhausted.
   virtual TzelHashItem* NextOf(uint32_t& pos, TzelHashItem* current) const;

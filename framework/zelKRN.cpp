@@ -763,6 +763,10 @@ void TKRNItems::Inserted(int32_t, TKRNItem* item) {
 
 uint32_t TKRNHashList::DoHashOf(const Variant& key) const { return ElfHashString(VarToStr(key)); }
 
+bool TKRNHashList::SameKey(const Variant& itemKey, const Variant& key, bool) const {
+  return VarToStr(itemKey) == VarToStr(key);
+}
+
 void TKRNHashList::SaveToStream(TStream& stream) { krn_detail::SaveKRN(*this, stream); }
 
 void TKRNHashList::SaveToFile(const String& fileName) {
@@ -773,7 +777,7 @@ void TKRNHashList::SaveToFile(const String& fileName) {
 
 void TKRNHashList::LoadFromStream(TStream& stream) {
   Clear();
-  krn_detail::LoadKRN(*this, stream);
+  krn_detail::LoadKRN(*this, stream, FReadLimit);
 }
 
 void TKRNHashList::LoadFromFile(const String& fileName) {
@@ -836,8 +840,9 @@ void SaveKRN(TObject& instance, TStream& stream) {
   writer.Process(&instance, &instance);
 }
 
-void LoadKRN(TObject& instance, TStream& stream) {
+void LoadKRN(TObject& instance, TStream& stream, int64_t sizeLimit) {
   Scoped<TKRNReader> reader(stream);
+  if (sizeLimit > 0) reader.SetSizeLimit(sizeLimit);
   reader.Process(&instance, &instance);
 }
 

@@ -317,7 +317,8 @@ class TKRNItems : public TKRNItem {
 };
 
 // A hash list saved as KRN: its block holds its published properties, then the "Items" block of
-// its items in ascending order of their keys' texts. Keys hash as the ELF hash of their text.
+// its items in ascending order of their keys' texts. Keys hash as the ELF hash of their text and
+// compare by their text.
 class TKRNHashList : public TzelHashList {
  public:
   using TzelHashList::TzelHashList;
@@ -329,8 +330,11 @@ class TKRNHashList : public TzelHashList {
   virtual void SaveToStream(TStream& stream);
   // Replaces the file atomically.
   virtual void SaveToFile(const String& fileName);
-  // Clear, then the reader over the stream processes the list.
+  // Clear, then the reader over the stream processes the list (at most ReadLimit characters).
   virtual void LoadFromStream(TStream& stream);
+  // The most characters a load reads (0: no limit); more ends the load with EzelException.
+  int64_t ReadLimit() const { return FReadLimit; }
+  void SetReadLimit(int64_t chars) { FReadLimit = chars; }
   // The platform's file-open error for a missing file.
   virtual void LoadFromFile(const String& fileName);
   String AsString();
@@ -341,6 +345,11 @@ class TKRNHashList : public TzelHashList {
   virtual Owned<TzelHashItem> DoCreateItem(StringView /*className*/, StringView /*name*/) { return nullptr; }
   virtual bool AcceptItem(TzelHashItem* /*item*/) { return true; }
   uint32_t DoHashOf(const Variant& key) const override;
+  // Keys compare by their text, as they hash: 5.1 and "5.10" are two keys.
+  bool SameKey(const Variant& itemKey, const Variant& key, bool cached) const override;
+
+ private:
+  int64_t FReadLimit = 0;
 };
 
 class TKRNItemsObjectsFiler : public TzelRttiFiler {
@@ -385,7 +394,7 @@ template <class T>
 void ReadItemsBlock(TKRNReader& reader, const std::function<Owned<T>(const String& className)>& make,
                     const std::function<void(Owned<T> item)>& keep);
 void SaveKRN(TObject& instance, TStream& stream);
-void LoadKRN(TObject& instance, TStream& stream);
+void LoadKRN(TObject& instance, TStream& stream, int64_t sizeLimit = 0);
 String KRNText(TObject& instance);
 }  // namespace krn_detail
 

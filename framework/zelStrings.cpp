@@ -1,6 +1,9 @@
 #include "framework/zelStrings.h"
 
+#include <cmath>
+
 #include "base/tavUtils.h"
+#include "framework/zelEval.h"
 #include "platform/Format.h"
 
 namespace vantrel {
@@ -202,6 +205,47 @@ double CleanStrToDouble(StringView text, double def) { return CleanStrToFloat(te
 Currency CleanStrToCurr(StringView text, Currency def) {
   Currency value;
   return TryStrToCurr(ExtractNumberChars(text), value) ? value : def;
+}
+
+namespace {
+
+// The evaluator refused a text made only of its own characters: its number characters glued
+// together ("(2+3)*4" as 234, "8/0" as 80) would be a wrong number, so the caller's default holds.
+bool RefusedExpression(const TzelSimpleEval& eval) {
+  const String& text = eval.Items().Text();
+  if (text.empty()) return false;
+  for (Char c : text)
+    if ((c < u'0' || c > u'9') && c != u'.' && c != u'(' && c != u')' && c != u'+' && c != u'-' &&
+        c != u'*' && c != u'/' && c != u'%' && c != u'#')
+      return false;
+  return true;
+}
+
+}  // namespace
+
+double EvalStrToFloat(StringView text, double def) {
+  const String numbers = ExtractNumberChars(text);
+  if (numbers.empty()) return def;
+  const Scoped<TzelSimpleEval> eval(text);
+  if (eval.IsValid()) return eval.Value();
+  if (RefusedExpression(eval)) return def;
+  double value = 0;
+  return TryStrToFloat(numbers, value) ? value : def;
+}
+
+Currency EvalStrToCurr(StringView text, Currency def) {
+  const String numbers = ExtractNumberChars(text);
+  if (numbers.empty()) return def;
+  const Scoped<TzelSimpleEval> eval(text);
+  if (eval.IsValid()) {
+    const double scaled = eval.Value() * Currency::Scale;
+    // The currency range: beyond it RoundHalfEven would raise.
+    if (!(std::fabs(scaled) < 9.2e18)) return def;
+    return Currency::FromScaled(RoundHalfEven(scaled));
+  }
+  if (RefusedExpression(eval)) return def;
+  Currency value;
+  return TryStrToCurr(numbers, value) ? value : def;
 }
 
 bool StrToBoolean(StringView text, bool def) { return tvu::AsBoolean(text, def); }

@@ -100,6 +100,14 @@ String ExtractNumberChars(StringView text);
 double CleanStrToFloat(StringView text, double def);
 double CleanStrToDouble(StringView text, double def);
 Currency CleanStrToCurr(StringView text, Currency def);
+// A number or a left-to-right sum such as "12*3" (TzelSimpleEval). A text the evaluator refuses
+// although it holds only its characters ("(2+3)*4", "7%2", "8/0") gives `def`; any other text
+// ("12 kg") gives its number characters read as a number, else `def`. No number characters at
+// all give `def`.
+double EvalStrToFloat(StringView text, double def);
+// The same as a currency: the evaluated value rounded half to even at the fourth decimal (`def`
+// when it is outside the currency range), else the number characters read as a currency.
+Currency EvalStrToCurr(StringView text, Currency def);
 // tvu::AsBoolean.
 bool StrToBoolean(StringView text, bool def);
 // Blanks and parentheses removed; "00" becomes "+"; with a prefix, a leading "0" is replaced by

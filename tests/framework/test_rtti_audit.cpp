@@ -4,6 +4,7 @@
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_csv.h"
 #include "framework/zelFilers.h"
+#include "framework/zelJson.h"
 #include "framework/zelKRN.h"
 #include "tests/platform/rtti_audit.h"
 
@@ -23,6 +24,10 @@ TEST(RttiAudit, FrameworkClassesAreRegisteredAsPublished) {
       {u"TKRNItems", u"TKRNItem", true, {}},
       {u"TzelHashList", u"TObject", true, {}},
       {u"TKRNHashList", u"TzelHashList", true, {}},
+      {u"TJsonProfile", u"TzelCustomProfile", true, {}},
+      {u"TJsonItem", u"TJsonProfile", true, {}},
+      {u"TJsonItems", u"TJsonItem", true, {}},
+      {u"TJsonHashList", u"TzelHashList", true, {}},
   });
   CheckEnums({
       {u"TMsgKind",

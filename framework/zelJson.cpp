@@ -1,0 +1,880 @@
+#include "framework/zelJson.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "framework/zelKRN.h"
+#include "platform/Format.h"
+#include "platform/RttiBuilder.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr TzelCharSet kJsonBlanks(u" \t\r\n");
+// A token's text: up to a terminator outside double quotes.
+constexpr TzelScanClasses kJsonTokenClasses(TzelCharSet(u",[]{}"), TzelCharSet(u"\""));
+
+StringView TrimmedView(StringView text) {
+  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
+  return text;
+}
+
+// Trimmed, then one double quote dropped at the start and one at the end.
+String StripQuotes(StringView text) {
+  text = TrimmedView(text);
+  if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
+  if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
+  return String(text);
+}
+
+void AddJsonEntities(TzelEntities& entities) {
+  const TEntityRenderWays both{erwEncode, erwDecode};
+  entities.Clear();
+  entities.Add(u"\\n", u"\n", both);
+  entities.Add(u"\\r", u"\r", both);
+  entities.Add(u"&lsqb;", u"[", both);
+  entities.Add(u"&rsqb;", u"]", both);
+  entities.Add(u"&comma;", u"'", both);
+  entities.Add(u"&quot;", u"\"", both);
+  entities.Add(u"&slash;", u"\\", both);
+}
+
+String LowerAscii(StringView text) {
+  String result(text);
+  for (Char& c : result)
+    if (c >= u'A' && c <= u'Z') c = static_cast<Char>(c - u'A' + u'a');
+  return result;
+}
+
+String VariantDateText(TDateTime value) {
+  String text = FormatDateTime(u"yyyy-mm-dd", value);
+  if (TimeOf(value) != 0) text += FormatDateTime(u" hh:nn:ss", value);
+  return text;
+}
+
+bool IsIndependentComponent(const TObject& object) {
+  const TClassInfo* info = object.ClassInfo();
+  return info && info->IsComponent() && !info->IsSubComponent(object);
+}
+
+uint64_t ParseUInt64(StringView text) {
+  const StringView s = TrimmedView(text);
+  if (s.empty()) throw EConvertError(Format(msg::SInvalidInteger, {text}));
+  uint64_t value = 0;
+  for (const Char c : s) {
+    if (c < u'0' || c > u'9') throw EConvertError(Format(msg::SInvalidInteger, {text}));
+    const uint64_t digit = static_cast<uint64_t>(c - u'0');
+    if (value > (UINT64_MAX - digit) / 10) throw EConvertError(Format(msg::SInvalidInteger, {text}));
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// A filer that writes after properties starts with a "," line: the last property carries none.
+void SeparateFromProperties(TzelfRttiWriter& writer, int32_t propIndex) {
+  if (propIndex != 0) writer.WriteLineEnd(u",");
+}
+
+TJsonReader* BlockReader(TzelfRttiReader& reader) {
+  auto* json = dynamic_cast<TJsonReader*>(&reader);
+  if (!json) throw EzelException(msg::SzelNotSupportClass);
+  const TJsonParser* token = json->CurrentToken();
+  return token && token->OpensBlock() ? json : nullptr;
+}
+
+Char CloserOf(const TJsonParser& opener) {
+  const Char open = opener.Kind() == zelJson::ppkProperty ? opener.Terminator()
+                    : opener.Kind() == zelJson::ppkBOA    ? u'['
+                                                          : u'{';
+  return open == u'[' ? u']' : u'}';
+}
+
+}  // namespace
+
+// ---- TJsonWriter --------------------------------------------------------------------------------
+
+void TJsonWriter::InitEntities() { AddJsonEntities(Entities()); }
+
+void TJsonWriter::Init() {
+  TzelfRttiWriter::Init();
+  Header().SetValues(u"Language", u"Json");
+  Header().SetValues(u"Version", u"1.0");
+}
+
+void TJsonWriter::BeginObject(TObject& instance) {
+  WriteIndents();
+  WriteLineEnd(u"{");
+  const TClassInfo* info = instance.ClassInfo();
+  OpenTag(info ? info->ClassName() : instance.ClassName());
+}
+
+void TJsonWriter::EndObject(TObject&) {
+  CloseTag();
+  WriteIndents();
+  WriteLineEnd(u"}");
+}
+
+void TJsonWriter::WriteProperty(TObject& instance, const TPropInfo& prop, bool isLast) {
+  if (!prop.HasGetter()) return;
+  TReadValue value;
+  value.Prop = &prop;
+  value.Value = prop.Get(instance);
+  WriteValue(instance, prop, value, isLast);
+}
+
+void TJsonWriter::WritePropertyValue(TObject& instance, const TPropInfo& prop, const TPropValue& value,
+                                     bool isLast) {
+  TReadValue read;
+  read.Prop = &prop;
+  read.Value = value;
+  WriteValue(instance, prop, read, isLast);
+}
+
+void TJsonWriter::WriteReadValue(TObject& instance, const TReadValue& value, bool isLast) {
+  WriteValue(instance, *value.Prop, value, isLast);
+}
+
+void TJsonWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TReadValue& read, bool isLast) {
+  const TPropValue& value = read.Value;
+  const auto ordinal = [&read]() -> int64_t {
+    return read.Access == taOrdinal ? read.Ord : std::get<int64_t>(read.Value);
+  };
+  const TTypeKind kind = prop.Kind();
+  if (kind == tkMethod || kind == tkUnknown) return;
+  WriteIndents();
+  WriteText(u"\"");
+  WriteText(prop.Name());
+  WriteText(u"\": ");
+  switch (kind) {
+    case tkClass: {
+      WriteLineEnd(u" [ ");
+      OpenTag(prop.Name());
+      TObject* const* held = std::get_if<TObject*>(&value);
+      if (held && *held) {
+        if (!IsIndependentComponent(**held))
+          WriteProperties(**held);
+        else if (WriteRefrences())
+          WriteText((*held)->ClassInfo()->ComponentName(**held), true);
+      }
+      CloseTag();
+      WriteIndents();
+      WriteLineEnd(u"]");
+      return;  // no comma after a nested block
+    }
+    case tkInterface: RttiRegister().WriteInterface(prop.Name(), *this, instance); break;
+    case tkInteger: {
+      const int64_t v = ordinal();
+      String ident;
+      if (prop.IdentConverter() && v >= INT32_MIN && v <= INT32_MAX &&
+          prop.IdentConverter()->IntToIdent(static_cast<int32_t>(v), ident))
+        WriteText(ident, true);
+      else
+        WriteInteger(v);
+      break;
+    }
+    case tkInt64:
+      if (prop.IsUnsigned())
+        WriteUnsigned(static_cast<uint64_t>(ordinal()));
+      else
+        WriteInteger(ordinal());
+      break;
+    case tkChar: WriteText(String(1, static_cast<Char>(ordinal())), true); break;
+    case tkWChar: break;  // written empty
+    case tkEnumeration: {
+      const std::vector<String>& names = prop.EnumType()->Names();
+      const int64_t v = ordinal();
+      if (v >= 0 && v < static_cast<int64_t>(names.size()))
+        WriteText(LowerAscii(names[static_cast<size_t>(v)]));
+      break;
+    }
+    case tkSet: WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)), true); break;
+    case tkFloat:
+      if (read.Access == taFloat)
+        WriteFloat(read.Float);
+      else if (const Currency* c = std::get_if<Currency>(&value))
+        WriteFloat(c->ToDouble());
+      else
+        WriteFloat(std::get<double>(value));
+      break;
+    case tkString: {
+      const String& text = read.Access == taString ? read.Text() : std::get<String>(value);
+      if (prop.StringKind() == skWideString) {
+        WriteText(text, true);
+      } else {
+        WriteText(u"\"");
+        WriteText(text, true);
+        WriteText(u"\"");
+      }
+      break;
+    }
+    case tkVariant: {
+      const Variant& v = std::get<Variant>(value);
+      switch (v.VarType()) {
+        case varSmallint:
+        case varInteger:
+        case varShortInt:
+        case varByte:
+        case varWord:
+        case varUInt32:
+        case varInt64:
+        case varUInt64:
+        case varSingle:
+        case varDouble:
+        case varCurrency: WriteText(VarToStr(v)); break;
+        case varDate: WriteText(VariantDateText(v.AsDateTime())); break;
+        case varBoolean: WriteText(v.AsBoolean() ? u"true" : u"false"); break;
+        case varUString:
+          WriteText(u"\"");
+          WriteText(VarToStr(v), true);
+          WriteText(u"\"");
+          break;
+        default: break;  // null and other kinds: an empty value
+      }
+      break;
+    }
+    default: break;
+  }
+  if (!isLast) WriteLineEnd(u",");
+}
+
+String ObjectToJson(TObject& instance) {
+  Scoped<TJsonWriter> writer(Owned<TStream>(New<TMemoryStream>()));
+  writer.Process(&instance, &instance);
+  return MemoryStreamText(*writer.DataMemoryStream());
+}
+
+// ---- TJsonParser --------------------------------------------------------------------------------
+
+bool TJsonParser::ScanBuffered() {
+  TzelStreamBuffer& buffer = FFiler.Buffer();
+  const StringView data = buffer.Buffered();
+  const size_t n = data.size();
+  size_t i = 0;
+  while (i < n && kJsonBlanks.Contains(data[i])) ++i;
+  const size_t start = i;
+  bool inside = false;
+  for (; i < n; ++i) {
+    const Char c = data[i];
+    if (c == u'"')
+      inside = !inside;
+    else if (!inside && (c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}'))
+      break;
+  }
+  if (i >= n) return false;
+  // Name and value are taken before anything is consumed: the view is into the read buffer.
+  Classify(data.substr(start, i - start), data[i]);
+  buffer.Consume(i);
+  return true;
+}
+
+void TJsonParser::Classify(StringView text, Char terminator) {
+  FTerminator = terminator;
+  const size_t colon = text.find(u':');
+  if (colon != StringView::npos) {
+    FKind = zelJson::ppkProperty;
+    const auto strip = [](StringView part) {
+      part = TrimmedView(part);
+      if (!part.empty() && part.front() == u'"') part.remove_prefix(1);
+      if (!part.empty() && part.back() == u'"') part.remove_suffix(1);
+      return part;
+    };
+    FName.assign(strip(text.substr(0, colon)));
+    FValue.assign(strip(text.substr(colon + 1)));
+    return;
+  }
+  switch (terminator) {
+    case u'[': FKind = zelJson::ppkBOA; break;
+    case u']': FKind = zelJson::ppkEOA; break;
+    case u'{': FKind = zelJson::ppkObject; break;
+    case u'}': FKind = zelJson::ppkEOO; break;
+    default: FKind = zelJson::ppkUnknown; return;  // "," : Name and Value stay as they were
+  }
+  if (FKind == zelJson::ppkObject)
+    FName = StripQuotes(text);
+  else
+    FName.clear();
+  FValue.clear();
+}
+
+bool TJsonParser::Next() {
+  TzelStreamBuffer& buffer = FFiler.Buffer();
+  if (!ScanBuffered()) {
+    buffer.SkipChars(kJsonBlanks);
+    FText.clear();
+    if (!buffer.ReadUntilChars(kJsonTokenClasses, FText)) {
+      FText.clear();
+      return false;
+    }
+    Char c = 0;
+    buffer.Peek(c);
+    Classify(FText, c);
+  }
+  // The terminator: a closing bracket after a property stays for the next token, which ends the
+  // block; "," after a closing bracket goes with it.
+  if (FKind == zelJson::ppkProperty && (FTerminator == u'}' || FTerminator == u']')) return true;
+  buffer.Step();
+  if (FKind == zelJson::ppkEOO || FKind == zelJson::ppkEOA) {
+    Char next = 0;
+    while (buffer.Peek(next) && next == u',') buffer.Step();
+  }
+  return true;
+}
+
+// ---- TJsonReader --------------------------------------------------------------------------------
+
+void TJsonReader::InitEntities() { AddJsonEntities(Entities()); }
+
+TJsonReader::TParserLease::TParserLease(TJsonReader& reader) : FReader(reader) {
+  if (reader.FParsersInUse == reader.FParsers.size()) reader.FParsers.push_back(New<TJsonParser>(reader));
+  FParser = reader.FParsers[reader.FParsersInUse].get();
+  ++reader.FParsersInUse;
+}
+
+void TJsonReader::TextEnded() { Abort(msg::SzelJsonTextEnded); }
+
+void TJsonReader::CheckCloser(const TJsonParser& token, Char closer) {
+  const Char got = token.Kind() == zelJson::ppkEOA ? u']' : u'}';
+  if (got != closer) {
+    const Char opened = closer == u']' ? u'[' : u'{';
+    Abort(Format(msg::SzelJsonBlockMismatch, {String(1, opened), String(1, got)}));
+  }
+}
+
+void TJsonReader::ReadRoot(TObject& instance) {
+  Scoped<TJsonParser> first(*this);
+  if (!first.Next()) return;  // no text
+  if (first.Kind() != zelJson::ppkObject) Abort(msg::SzelJsonNoObject);
+  ReadBlock(&instance, u'}');
+}
+
+void TJsonReader::ReadObject(TObject* instance) { ReadBlock(instance, u'}'); }
+
+Owned<TObject> TJsonReader::ReadRootObject() {
+  Scoped<TJsonParser> first(*this);
+  if (!first.Next() || first.Kind() != zelJson::ppkObject) return nullptr;
+  Owned<TObject> object = CreateObject(first.Name());
+  if (object) ReadObject(object.get());
+  return object;
+}
+
+void TJsonReader::SkipBlock(const TJsonParser& opener) {
+  if (!opener.OpensBlock()) return;
+  // The closing bracket each open block waits for, innermost last: no recursion.
+  String closers(1, CloserOf(opener));
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
+  while (!closers.empty()) {
+    if (!token.Next()) TextEnded();
+    if (token.Kind() == zelJson::ppkEOO || token.Kind() == zelJson::ppkEOA) {
+      CheckCloser(token, closers.back());
+      closers.pop_back();
+    } else if (token.OpensBlock()) {
+      closers += CloserOf(token);
+    }
+  }
+}
+
+void TJsonReader::SkipOpenBlocks(size_t level) {
+  if (FOpen.size() <= level) return;
+  String closers = FOpen.substr(level);
+  FOpen.resize(level);
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
+  while (!closers.empty()) {
+    if (!token.Next()) TextEnded();
+    if (token.Kind() == zelJson::ppkEOO || token.Kind() == zelJson::ppkEOA) {
+      CheckCloser(token, closers.back());
+      closers.pop_back();
+    } else if (token.OpensBlock()) {
+      closers += CloserOf(token);
+    }
+  }
+}
+
+void TJsonReader::ReadBlock(TObject* instance, Char closer) {
+  TzelReaderBlock block(*this);
+  FOpen += closer;  // left open when the read raises: SkipOpenBlocks closes it
+  TParserLease lease(*this);
+  TJsonParser& token = *lease;
+  const TClassInfo* info = instance ? instance->ClassInfo() : nullptr;
+  size_t next = 0;
+  while (true) {
+    if (!token.Next()) TextEnded();
+    switch (token.Kind()) {
+      case zelJson::ppkEOO:
+      case zelJson::ppkEOA:
+        CheckCloser(token, closer);
+        FOpen.pop_back();
+        return;
+      case zelJson::ppkUnknown: continue;
+      case zelJson::ppkBOA: SkipBlock(token); continue;
+      case zelJson::ppkObject:
+      case zelJson::ppkProperty:
+        if (!instance) {
+          SkipBlock(token);
+          continue;
+        }
+        ReadProperty(token, *instance, info, next);
+        continue;
+    }
+  }
+}
+
+void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TClassInfo* info, size_t& next) {
+  // A block opened by a bare name ("Items = {") names a class property.
+  StringView name = token.Name();
+  if (token.Kind() == zelJson::ppkObject) {
+    while (!name.empty() && (name.back() == u'=' || name.back() <= u' ')) name.remove_suffix(1);
+  }
+  const TPropInfo* prop = nullptr;
+  if (token.Kind() == zelJson::ppkProperty && info) {
+    // The writer's order first, from where the last one was found; then by name, case ignored.
+    const std::vector<const TPropInfo*>& props = info->Properties();
+    for (size_t i = next; i < props.size(); ++i)
+      if (StringView(props[i]->Name()) == name) {
+        prop = props[i];
+        next = i + 1;
+        break;
+      }
+    if (!prop) prop = info->FindProperty(name, true);
+  }
+  if (!prop) {
+    const TJsonParser* outer = FCurrent;
+    FCurrent = &token;
+    struct TRestore {
+      const TJsonParser*& Current;
+      const TJsonParser* Outer;
+      ~TRestore() { Current = Outer; }
+    } restore{FCurrent, outer};
+    const int64_t before = Buffer().CharsConsumed();
+    const bool handled = RttiRegister().ReadClassProperty(String(name), token.Value(), *this, instance);
+    if (token.OpensBlock() && (!handled || Buffer().CharsConsumed() == before)) SkipBlock(token);
+    return;
+  }
+  const TTypeKind kind = prop->Kind();
+  if (kind == tkClass) {
+    if (!token.OpensBlock()) return;
+    TObject* held = prop->HasGetter() ? GetObjectProp(instance, *prop) : nullptr;
+    if (held && !IsIndependentComponent(*held))
+      ReadBlock(held, CloserOf(token));
+    else
+      SkipBlock(token);
+    return;
+  }
+  if (token.OpensBlock()) {
+    // A value property cannot hold a block.
+    SkipBlock(token);
+    throw EzelException(
+        Format(msg::SzelInvalidProperty, {token.Name().substr(0, 200), token.Value().substr(0, 200)}));
+  }
+  if (!prop->HasGetter() || !prop->HasSetter() || kind == tkInterface || kind == tkMethod ||
+      kind == tkUnknown || kind == tkWChar)
+    return;
+  SetValue(instance, *prop, token);
+}
+
+void TJsonReader::SetValue(TObject& instance, const TPropInfo& prop, const TJsonParser& token) {
+  const String& value = token.Value();
+  switch (prop.Kind()) {
+    case tkInteger: {
+      int32_t ident = 0;
+      if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
+        SetOrdProp(instance, prop, ident);
+        break;
+      }
+      int64_t number = 0;
+      const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
+      const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
+      if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
+      SetOrdProp(instance, prop, number);
+      break;
+    }
+    case tkInt64:
+      SetOrdProp(instance, prop,
+                 prop.IsUnsigned() ? static_cast<int64_t>(ParseUInt64(value)) : StrToInt64(value));
+      break;
+    case tkChar: {
+      const String text = EntityDecode(value);
+      SetOrdProp(instance, prop, text.empty() ? 0 : static_cast<int64_t>(text.front()));
+      break;
+    }
+    case tkEnumeration: {
+      const int32_t ordinal = prop.EnumType()->ValueOf(TrimmedView(value));
+      if (ordinal < 0) throw EConvertError(Format(msg::SUnknownEnumName, {value, prop.EnumType()->Name()}));
+      SetOrdProp(instance, prop, ordinal);
+      break;
+    }
+    case tkSet: SetSetProp(instance, prop, EntityDecode(value)); break;
+    case tkFloat:
+      if (prop.FloatType() == ftCurr)
+        SetCurrProp(instance, prop, StrToCurr(value));
+      else
+        SetFloatProp(instance, prop, StrToFloat(value));
+      break;
+    case tkString:
+      SetStrProp(instance, prop, prop.StringKind() == skWideString ? value : DequoteFilerText(*this, value));
+      break;
+    case tkVariant: SetVariantProp(instance, prop, Variant(DequoteFilerText(*this, value))); break;
+    default: break;
+  }
+}
+
+// ---- TJsonItem / TJsonItems ---------------------------------------------------------------------
+
+void TJsonItem::BeforeDestruction() noexcept {
+  if (TJsonItems* list = FItems) {
+    FItems = nullptr;
+    try {
+      list->List().Detach(this);
+    } catch (...) {
+      // A hook of the list raised: the item has left the list all the same.
+    }
+  }
+  TJsonProfile::BeforeDestruction();
+}
+
+int32_t TJsonItem::ItemIndex() const { return FItems ? FItems->IndexOf(this) : -1; }
+
+void TJsonItem::SetItemIndex(int32_t value) {
+  if (!FItems) return;
+  const int32_t current = ItemIndex();
+  if (current != value) FItems->Move(current, value);
+}
+
+void TMyObjectList::Detach(TJsonItem* item) {
+  const int32_t index = IndexOf(item);
+  if (index >= 0) (void)ExtractAt(index, [] {});
+}
+
+void TMyObjectList::Notify(TJsonItem* item, TCollectionNotification action) {
+  if (item && (action == cnExtracted || action == cnRemoved) && item->FItems == &FOwner)
+    item->FItems = nullptr;
+  TzelObjectList<TJsonItem>::Notify(item, action);
+  if (item && action == cnAdded) item->FItems = &FOwner;
+  if ((action == cnAdded || action == cnExtracted || action == cnRemoved) && !FOwner.Destroying())
+    FOwner.Update();
+}
+
+void TJsonItems::BeforeDestruction() noexcept {
+  FList.reset();
+  TJsonItem::BeforeDestruction();
+}
+
+TMyObjectList& TJsonItems::List() const {
+  if (!FList) FList = New<TMyObjectList>(*const_cast<TJsonItems*>(this));
+  return *FList;
+}
+
+TJsonItem* TJsonItems::GetItem(int32_t index) const { return List().Items(index); }
+
+void TJsonItems::Unlink(TJsonItem* item) {
+  if (TJsonItems* previous = item->FItems) previous->List().Detach(item);
+}
+
+int32_t TJsonItems::Add(Owned<TJsonItem> item) {
+  if (!item) return -1;
+  Unlink(item.get());
+  const int32_t index = Count();
+  TJsonItem* const raw = item.get();
+  List().Add(std::move(item));
+  Inserted(index, raw);
+  return index;
+}
+
+void TJsonItems::Insert(int32_t index, Owned<TJsonItem> item) {
+  if (!item) return;
+  Unlink(item.get());
+  TJsonItem* const raw = item.get();
+  List().Insert(std::clamp(index, 0, Count()), std::move(item));
+  Inserted(List().IndexOf(raw), raw);
+}
+
+void TJsonItems::SetItem(int32_t index, Owned<TJsonItem> item) {
+  if (!item) return;
+  if (item->FItems == this && IndexOf(item.get()) == index) {
+    (void)item.release();  // it stands there already, owned by this list
+    return;
+  }
+  Unlink(item.get());
+  TJsonItem* const raw = item.get();
+  List().SetItems(index, std::move(item));
+  Inserted(index, raw);
+}
+
+void TJsonItems::Delete(int32_t index) {
+  List().Delete(index);
+  Deleted(index);
+}
+
+int32_t TJsonItems::Remove(TJsonItem* item) {
+  const int32_t index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+Owned<TJsonItem> TJsonItems::Extract(TJsonItem* item) { return List().Extract(item); }
+
+TJsonItemClass TJsonItems::ItemClass() const { return ClassInfoOf<TJsonItem>(); }
+
+bool TJsonItems::AcceptsClass(TJsonItemClass itemClass) const {
+  const TClassInfo* base = ItemClass();
+  return itemClass && base && itemClass->InheritsFrom(base);
+}
+
+Owned<TJsonItem> TJsonItems::DoCreateItem(TJsonItemClass itemClass) {
+  if (!itemClass) return nullptr;
+  Owned<TObject> object = itemClass->Create();
+  if (!dynamic_cast<TJsonItem*>(object.get())) return nullptr;
+  return Owned<TJsonItem>(static_cast<TJsonItem*>(object.release()));  // the item's owner is now the caller
+}
+
+TJsonItem* TJsonItems::CreateItem(TJsonItemClass itemClass) {
+  Owned<TJsonItem> item = DoCreateItem(itemClass);
+  if (!item) return nullptr;
+  TJsonItem* const raw = item.get();
+  Add(std::move(item));
+  return raw;
+}
+
+TJsonItem* TJsonItems::CreateItemNamed(StringView className) {
+  const TClassInfo* itemClass = className.empty() ? ItemClass() : FindClassInfo(className);
+  TJsonItem* item = itemClass && AcceptsClass(itemClass) ? CreateItem(itemClass) : nullptr;
+  if (!item) throw EzelException(String(msg::SzelNotSupportClass) + u" " + String(className));
+  return item;
+}
+
+void TJsonItems::Clear() {
+  if (FList) FList->Clear();
+  TJsonItem::Clear();
+}
+
+void TJsonItems::LoadFromStream(TStream& stream) {
+  // The items held before the load, given back when it fails.
+  std::vector<Owned<TJsonItem>> held;
+  held.reserve(static_cast<size_t>(Count()));
+  // From the end, looked up from the end: no moves, no searches.
+  while (Count() > 0) held.push_back(List().ExtractItem(GetItem(Count() - 1), FromEnd));
+  try {
+    TJsonItem::LoadFromStream(stream);
+  } catch (...) {
+    Clear();
+    for (auto item = held.rbegin(); item != held.rend(); ++item) Add(std::move(*item));
+    throw;
+  }
+}
+
+int32_t TJsonItems::IndexOf(const TJsonItem* item) const {
+  return FList ? FList->IndexOf(const_cast<TJsonItem*>(item)) : -1;
+}
+
+void TJsonItems::Sort(int32_t (*compare)(TJsonItem* left, TJsonItem* right)) {
+  if (!compare) return;
+  List().Sort([compare](TJsonItem* const& left, TJsonItem* const& right) { return compare(left, right); });
+}
+
+void TJsonItems::Inserted(int32_t, TJsonItem* item) {
+  if (item) item->FItems = this;
+}
+
+// ---- TJsonHashList ------------------------------------------------------------------------------
+
+uint32_t TJsonHashList::DoHashOf(const Variant& key) const { return ElfHashString(VarToStr(key)); }
+
+bool TJsonHashList::SameKey(const Variant& itemKey, const Variant& key, bool) const {
+  return VarToStr(itemKey) == VarToStr(key);
+}
+
+void TJsonHashList::SaveToStream(TStream& stream) {
+  Scoped<TJsonWriter> writer(stream);
+  writer.Process(this, this);
+}
+
+void TJsonHashList::SaveToFile(const String& fileName) {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  SaveMemoryToFile(memory, fileName);
+}
+
+void TJsonHashList::LoadFromStream(TStream& stream) {
+  std::unordered_set<const TzelHashItem*> before;
+  Process([&before](TObject* item, TObject*) { before.insert(static_cast<TzelHashItem*>(item)); }, nullptr);
+  try {
+    Scoped<TJsonReader> reader(stream);
+    if (FReadLimit > 0) reader.SetSizeLimit(FReadLimit);
+    reader.Process(this, this);
+  } catch (...) {
+    // Out with what this load added: the newest item of a key is the head of its chain, so the
+    // keys' extractions take the added items before any older one.
+    std::vector<Variant> added;
+    Process(
+        [&before, &added](TObject* item, TObject*) {
+          auto* hashItem = static_cast<TzelHashItem*>(item);
+          if (!before.count(hashItem)) added.push_back(hashItem->Key());
+        },
+        nullptr);
+    for (const Variant& key : added) (void)Extract(key);
+    throw;
+  }
+}
+
+void TJsonHashList::LoadFromFile(const String& fileName) {
+  Scoped<TFileStream> file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+String TJsonHashList::AsString() {
+  Scoped<TMemoryStream> memory;
+  SaveToStream(memory);
+  return MemoryStreamText(memory);
+}
+
+void TJsonHashList::SetAsString(StringView text) {
+  if (text.empty()) return;
+  const Owned<TStream> stream = NewTextStream(text);
+  LoadFromStream(*stream);
+}
+
+// ---- list filers --------------------------------------------------------------------------------
+
+void TJsonItemsObjectsFiler::GetFilerData(TzelRttiFilerData& data) {
+  data.PropertyClass = ClassInfoOf<TJsonItems>();
+  data.PropertyName = u"Objects";
+}
+
+void TJsonItemsObjectsFiler::DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t propIndex) {
+  auto* list = dynamic_cast<TJsonItems*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  if (list->Count() == 0) return;
+  SeparateFromProperties(writer, propIndex);
+  writer.WriteIndents();
+  writer.WriteText(u"\"Objects\" : [");
+  writer.WriteLineEnd(u"");
+  writer.OpenTag(u"Objects");
+  bool first = true;
+  for (TJsonItem* item : *list) {
+    if (!first) {
+      writer.WriteIndents();
+      writer.WriteLineEnd(u",");
+    }
+    first = false;
+    writer.WriteObject(*item, true);
+  }
+  writer.CloseTag();
+  writer.WriteIndents();
+  writer.WriteLineEnd(u"]");
+}
+
+void TJsonItemsObjectsFiler::DoRead(TzelfRttiReader& reader, TObject& instance, const String&) {
+  auto* list = dynamic_cast<TJsonItems*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  TJsonReader* json = BlockReader(reader);
+  if (!json) return;
+  const Char closer = CloserOf(*json->CurrentToken());
+  TJsonReader::TParserLease lease(*json);
+  TJsonParser& token = *lease;
+  while (true) {
+    if (!token.Next()) json->TextEnded();
+    switch (token.Kind()) {
+      case zelJson::ppkEOA:
+      case zelJson::ppkEOO: json->CheckCloser(token, closer); return;
+      case zelJson::ppkObject: {
+        TJsonItem* item = list->CreateItemNamed(token.Name());
+        json->ReadObject(item);
+        break;
+      }
+      case zelJson::ppkUnknown: break;
+      default: json->SkipBlock(token); break;
+    }
+  }
+}
+
+void TJsonHashListFiler::GetFilerData(TzelRttiFilerData& data) {
+  data.PropertyClass = ClassInfoOf<TJsonHashList>();
+  data.PropertyName = u"Items";
+}
+
+void TJsonHashListFiler::DoWrite(TzelfRttiWriter& writer, TObject& instance, int32_t propIndex) {
+  auto* list = dynamic_cast<TJsonHashList*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  if (list->Count() == 0) return;
+  struct TKeyed {
+    String Key;
+    TzelHashItem* Item;
+  };
+  std::vector<TKeyed> items;
+  items.reserve(static_cast<size_t>(list->Count()));
+  list->Process(
+      [&items](TObject* item, TObject*) {
+        auto* hashItem = static_cast<TzelHashItem*>(item);
+        items.push_back(TKeyed{VarToStr(hashItem->Key()), hashItem});
+      },
+      nullptr);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TKeyed& a, const TKeyed& b) { return CompareStr(a.Key, b.Key) < 0; });
+  SeparateFromProperties(writer, propIndex);
+  writer.WriteIndents();
+  writer.WriteLineEnd(u"Items = {");
+  writer.OpenTag(u"Items");
+  for (const TKeyed& keyed : items) writer.WriteObject(*keyed.Item, true);
+  writer.CloseTag();
+  writer.WriteIndents();
+  writer.WriteLineEnd(u"}");
+}
+
+void TJsonHashListFiler::DoRead(TzelfRttiReader& reader, TObject& instance, const String&) {
+  auto* list = dynamic_cast<TJsonHashList*>(&instance);
+  if (!list) throw EzelException(msg::SzelNotSupportClass);
+  TJsonReader* json = BlockReader(reader);
+  if (!json) return;
+  const Char closer = CloserOf(*json->CurrentToken());
+  TJsonReader::TParserLease lease(*json);
+  TJsonParser& token = *lease;
+  while (true) {
+    if (!token.Next()) json->TextEnded();
+    switch (token.Kind()) {
+      case zelJson::ppkEOA:
+      case zelJson::ppkEOO: json->CheckCloser(token, closer); return;
+      case zelJson::ppkObject: {
+        Owned<TzelHashItem> item;
+        try {
+          item = list->CreateItem(token.Name(), u"");
+        } catch (...) {
+          if (json->Aborted()) throw;
+        }
+        if (!item) {
+          json->SkipBlock(token);
+          break;
+        }
+        const size_t level = json->OpenBlocks();
+        try {
+          json->ReadObject(item.get());
+          if (list->AcceptItem(item.get())) list->Add(std::move(item));
+        } catch (...) {
+          if (json->Aborted()) throw;
+          // The item is dropped; the rest of its block is passed over and reading goes on.
+          json->SkipOpenBlocks(level);
+        }
+        break;
+      }
+      case zelJson::ppkUnknown: break;
+      default: json->SkipBlock(token); break;
+    }
+  }
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void RegisterzelJson() {
+  RegisterClass<TJsonProfile, TzelCustomProfile>(u"TJsonProfile");
+  RegisterClass<TJsonItem, TJsonProfile>(u"TJsonItem");
+  RegisterClass<TJsonItems, TJsonItem>(u"TJsonItems");
+  RegisterClass<TJsonHashList, TzelHashList>(u"TJsonHashList");
+  RegisterRttiFilers({RttiFilerClass<TJsonItemsObjectsFiler>(), RttiFilerClass<TJsonHashListFiler>()});
+}
+
+}  // namespace vantrel

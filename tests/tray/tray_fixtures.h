@@ -242,7 +242,7 @@ class TPrivateBus {
     if (FindProgram("dbus-daemon").empty()) return "dbus-daemon is not installed";
     if (SystemPython().empty()) return "python3 is not installed";
     const test_support::TCommandRun probe =
-        test_support::RunCommand(SystemPython() +
+        test_support::RunCommand("timeout 20 " + SystemPython() +
                                  " -c 'import dbus, dbus.service, dbus.mainloop.glib; "
                                  "from gi.repository import GLib' 2>&1");
     if (probe.Status != 0) return "python3-dbus or python3-gi is missing: " + probe.Out;

@@ -17,6 +17,7 @@
 
 #include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
+#include "platform/ZStreams.h"
 #include "tests/attendance/protocol_fixture.h"
 #include "tray/wynClients.h"
 #include "tray_fixtures.h"
@@ -266,6 +267,77 @@ TEST_F(TrayClient, AServiceThatNeverAnswersRaisesAfterTwoSeconds) {
   ASSERT_GE(accepted, 0);
   EXPECT_TRUE(ReadUntilClosed(accepted, 5000));
   ::close(accepted);
+}
+
+// A reply of the service's own making: "OK" with the six headers, as the bytes on the wire.
+std::string TrayReplyBytes() {
+  Scoped<TStreamData> reply;
+  reply.SetName(u"OK");
+  reply.RegisterHeader(u"Data", u"ID", int32_t(5));
+  reply.RegisterHeader(u"Data", u"Name", u"Ann");
+  return TStreamDataWriter::BodyBytes(reply, dpKRN);
+}
+
+// Sends `bytes` a piece at a time with a pause after each; stops when the client has gone.
+void TraySendPaced(int client, const std::string& bytes, size_t piece, int pauseMs) {
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    const std::string part = bytes.substr(at, piece);
+    if (::send(client, part.data(), part.size(), MSG_NOSIGNAL) != ssize_t(part.size())) return;
+    pollfd entry{client, POLLIN, 0};
+    if (pauseMs > 0 && ::poll(&entry, 1, pauseMs) > 0) {
+      char byte;
+      if (::recv(client, &byte, 1, MSG_PEEK) <= 0) return;  // the client closed
+    }
+  }
+}
+
+TEST_F(TrayClient, AReplyCutShortOrTrickledRaisesWithinTheWait) {
+  const std::string reply = TrayReplyBytes();
+  const struct {
+    const char* What;
+    std::string Bytes;  // sent after the request
+    size_t Piece;       // bytes per send
+    int PauseMs;        // after each send
+    bool Stall;         // the connection stays open afterwards (else it closes)
+  } cases[] = {
+      {"size field cut, closed", "12", 2, 0, false},
+      {"header block cut, closed", reply.substr(0, 20), 20, 0, false},
+      {"buffer size field cut, closed", reply.substr(0, reply.size() - 1), 4096, 0, false},
+      {"header block cut, silent", reply.substr(0, 20), 20, 0, true},
+      {"whole reply a byte at a time", reply, 1, 300, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTrayListener listener([&](int client) {
+      char buffer[4096];
+      if (::recv(client, buffer, sizeof buffer, 0) <= 0) return;  // the request (one small write)
+      TraySendPaced(client, c.Bytes, c.Piece, c.PauseMs);
+      if (c.Stall) ReadUntilClosed(client);
+    });
+    const uint64_t start = NowMs();
+    EXPECT_THROW(ReadLastAttcClient(u"", listener.PortText()), EStreamDataError);
+    EXPECT_LT(NowMs() - start, 5000u);  // the wait is 2 s; the trickle alone would take a minute
+  }
+}
+
+TEST_F(TrayClient, AReplyFarBeyondSixHeadersRaisesAtItsLimit) {
+  // A header block of a few kilobytes that inflates to many megabytes.
+  const TBytes blanks(size_t(8) << 20, 0x20);
+  const TBytes packed = ZCompressBytes(blanks);
+  const std::string bomb = TStreamDataWriter::FormatSize(int64_t(packed.size())) +
+                           std::string(packed.begin(), packed.end()) + TStreamDataWriter::FormatSize(0);
+  const std::string buffer = TrayReplyBytes().substr(0, TrayReplyBytes().size() - 10) +
+                             TStreamDataWriter::FormatSize(int64_t(8) << 20) +
+                             std::string(size_t(8) << 20, 'B');
+  for (const std::string* bytes : {&bomb, &buffer}) {
+    TTrayListener listener([&](int client) {
+      char request[4096];
+      if (::recv(client, request, sizeof request, 0) <= 0) return;
+      TraySendPaced(client, *bytes, bytes->size(), 0);
+      ReadUntilClosed(client);
+    });
+    EXPECT_THROW(ReadLastAttcClient(u"", listener.PortText()), EStreamDataLimit);
+  }
 }
 
 // ---- the real service --------------------------------------------------------------------------

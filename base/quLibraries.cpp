@@ -16,13 +16,10 @@ namespace {
 const std::map<String, std::string>& SonameTable() {
   static const auto& table = *new std::map<String, std::string>{
       // leaked on purpose
-      {u"sqlite3", "libsqlite3.so.0"},
-      {u"libpq", "libpq.so.5"},
-      {u"fbclient", "libfbclient.so.2"},
-      {u"lua", "liblua5.4.so.0"},
-      {u"libzkfp", "libzkfp.so"},
-      {u"libssl-1_1-x64", "libssl.so.3"},
-      {u"libcrypto-1_1-x64", "libcrypto.so.3"},
+      {u"sqlite3", "libsqlite3.so.0"},    {u"libpq", "libpq.so.5"},
+      {u"fbclient", "libfbclient.so.2"},  {u"lua", "liblua5.4.so.0"},
+      {u"libzkfp", "libzkfp.so"},         {u"libsystemd", "libsystemd.so.0"},
+      {u"libssl-1_1-x64", "libssl.so.3"}, {u"libcrypto-1_1-x64", "libcrypto.so.3"},
   };
   return table;
 }

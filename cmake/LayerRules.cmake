@@ -7,18 +7,23 @@ set(VANTREL_LAYER_NEVER
     # the stand-ins stand on nothing of ours
     "platform/**            : *"
     # the window layer stands on platform/ only, and knows no backend
-    "ui/**                  : base framework database schema engine attendance devices"
+    "ui/**                  : base framework database schema engine attendance tray devices"
     "ui                     : ui/qt ui/testing"
     "ui/qt                  : ui/testing"
     # the subsystems below the controls include no window layer, and no subsystem above them
-    "base/**                : ui framework database schema engine attendance"
-    "framework/**           : ui database schema engine attendance"
-    "database/**            : ui schema engine attendance"
-    "schema/**              : ui engine attendance"
-    "engine/**              : ui attendance"
-    "attendance/**          : ui"
-    # the protocol and the reader are parts the service uses, never the other way round
-    "attendance/protocol/** : attendance/service attendance/reader"
-    "attendance/reader/**   : attendance/service attendance/protocol"
+    "base/**                : ui framework database schema engine attendance tray"
+    "framework/**           : ui database schema engine attendance tray"
+    "database/**            : ui schema engine attendance tray"
+    "schema/**              : ui engine attendance tray"
+    "engine/**              : ui attendance tray"
+    "attendance/**          : ui tray"
+    # the protocol, the records and the reader are parts the service uses, never the other way
+    # round, and none of them uses another
+    "attendance/protocol/** : attendance/service attendance/reader attendance/records"
+    "attendance/records/**  : attendance/service attendance/reader attendance/protocol"
+    "attendance/reader/**   : attendance/service attendance/protocol attendance/records"
+    # the tray meets the service through the protocol only: none of its server, database manager
+    # or reader code, nor the simulated reader
+    "tray/**                : attendance/service attendance/reader devices"
     # the simulated reader is a library of its own, loaded at run time
     "devices/**             : *")

@@ -1,8 +1,8 @@
 #include "attendance/service/Service.h"
 
 #include "attendance/protocol/Protocol.h"
+#include "attendance/records/wynData.h"
 #include "attendance/service/Vantrel.h"
-#include "attendance/service/wynData.h"
 #include "database/Database.h"
 #include "schema/Schema.h"
 

@@ -26,7 +26,7 @@
 #include <mutex>
 
 #include "attendance/reader/FingerPrintDevices.h"
-#include "attendance/service/wynData.h"
+#include "attendance/records/wynData.h"
 #include "database/zelSQLite.h"
 
 namespace vantrel {

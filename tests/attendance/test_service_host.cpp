@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "attendance/records/wynData.h"
 #include "attendance/service/VantrelService.h"
-#include "attendance/service/wynData.h"
 #include "platform/ZStreams.h"
 #include "protocol_fixture.h"
 #include "reader_fixture.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "attendance/service/wynData.h"
+#include "attendance/records/wynData.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
 

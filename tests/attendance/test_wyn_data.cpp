@@ -2,7 +2,7 @@
 // loading clears first, foreign item classes left out), the typed lists and the cleared newest row.
 #include <gtest/gtest.h>
 
-#include "attendance/service/wynData.h"
+#include "attendance/records/wynData.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
 

@@ -222,7 +222,8 @@ TEST(Libraries, NamesAndResolution) {
     std::string file;
   } cases[] = {{u"sqlite3.dll", "libsqlite3.so.0"}, {u"libpq", "libpq.so.5"},
                {u"fbclient", "libfbclient.so.2"},   {u"lua", "liblua5.4.so.0"},
-               {u"libzkfp.dll", "libzkfp.so"},      {u"other.dll", "other.so"}};
+               {u"libzkfp.dll", "libzkfp.so"},      {u"libsystemd", "libsystemd.so.0"},
+               {u"other.dll", "other.so"}};
   for (const auto& c : cases) EXPECT_EQ(TquLibrary::ResolveFileName(c.name), c.file);
 }
 

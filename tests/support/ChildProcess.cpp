@@ -1,11 +1,13 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +40,25 @@ TChildProcess::~TChildProcess() {
   CloseOutput();  // first: a child blocked on a full pipe could not end
   if (FPid > 0) {
     Signal(StopSignal);
-    Wait();
+    WaitFor(kStopWaitMs);
   }
 }
 
-bool TChildProcess::ReadLine(std::string& line) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? int(left) : 0;
+}
+
+}  // namespace
+
+bool TChildProcess::ReadLine(std::string& line) { return ReadLine(line, -1); }
+
+bool TChildProcess::ReadLine(std::string& line, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     const size_t end = FBuffered.find('\n');
     if (end != std::string::npos) {
@@ -51,6 +67,12 @@ bool TChildProcess::ReadLine(std::string& line) {
       return true;
     }
     if (FEnd || FOut < 0) break;
+    if (timeoutMs >= 0) {
+      pollfd entry{FOut, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, MsLeft(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return false;  // the wait ran out: what came so far stays buffered
+    }
     char buffer[4096];
     const ssize_t n = ::read(FOut, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -66,10 +88,12 @@ bool TChildProcess::ReadLine(std::string& line) {
   return true;
 }
 
-int TChildProcess::ReadPort() {
+int TChildProcess::ReadPort() { return ReadPort(-1); }
+
+int TChildProcess::ReadPort(int timeoutMs) {
   std::string line;
   int port = 0;
-  if (!ReadLine(line) || std::sscanf(line.c_str(), "port %d", &port) != 1) port = 0;
+  if (!ReadLine(line, timeoutMs) || std::sscanf(line.c_str(), "port %d", &port) != 1) port = 0;
   CloseOutput();
   return port;
 }
@@ -105,6 +129,28 @@ int TChildProcess::Wait() {
   }
   FPid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int TChildProcess::WaitFor(int timeoutMs) {
+  if (FPid <= 0) return -1;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(FPid, &status, WNOHANG);
+    if (ended == FPid) {
+      FPid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (ended < 0 && errno != EINTR) {
+      FPid = -1;
+      return -1;
+    }
+    if (Clock::now() >= deadline) break;
+    ::usleep(2000);
+  }
+  Signal(SIGKILL);
+  Wait();
+  return kWaitTimedOut;
 }
 
 long TChildProcess::StatusKB(const char* field) const {

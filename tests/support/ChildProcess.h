@@ -16,8 +16,10 @@ class TChildProcess {
   // Starts argv[0] with the arguments after it, in `env` ("NAME=value" entries) or, when it is
   // empty, in this process's environment. Started() tells whether it runs.
   explicit TChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {});
-  // Sends StopSignal (SIGTERM unless set) to a child still running and waits for it.
+  // Sends StopSignal (SIGTERM unless set) to a child still running and waits for it (SIGKILL
+  // after kStopWaitMs).
   ~TChildProcess();
+  static constexpr int kStopWaitMs = 20000;
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
 
@@ -28,9 +30,13 @@ class TChildProcess {
 
   // The next line of its standard output without the line end; false at the end of the output.
   bool ReadLine(std::string& line);
+  // The same, waiting at most `timeoutMs` for the line; false when the wait ran out too.
+  bool ReadLine(std::string& line, int timeoutMs);
   // The port of a server program's first line "port <n>" (0 when the first line is something
   // else), then closes the pipe: later output of the child finds no reader.
   int ReadPort();
+  // The same, waiting at most `timeoutMs` for the line (0 when it did not come).
+  int ReadPort(int timeoutMs);
   void CloseOutput();
   // The rest of its standard output, until the child closes it.
   std::string ReadToEnd();
@@ -38,6 +44,10 @@ class TChildProcess {
   void Signal(int signal) const;
   // Waits for the child: its exit code, or -1 when it did not exit normally (a signal).
   int Wait();
+  // Waits at most `timeoutMs`: the exit code as Wait; when the child is still running then, it is
+  // killed (SIGKILL), waited for, and the answer is kWaitTimedOut.
+  int WaitFor(int timeoutMs);
+  static constexpr int kWaitTimedOut = -2;
   // A field of /proc/<pid>/status in kB ("VmRSS:"), or -1.
   long StatusKB(const char* field) const;
 

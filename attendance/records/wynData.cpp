@@ -1,4 +1,4 @@
-#include "attendance/service/wynData.h"
+#include "attendance/records/wynData.h"
 
 #include "platform/RttiBuilder.h"
 

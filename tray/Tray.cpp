@@ -1,0 +1,9 @@
+#include "tray/Tray.h"
+
+#include "attendance/protocol/Protocol.h"
+
+namespace vantrel {
+
+void RegisterTray() { RegisterProtocol(); }
+
+}  // namespace vantrel

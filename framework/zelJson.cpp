@@ -51,17 +51,6 @@ String LowerAscii(StringView text) {
   return result;
 }
 
-String VariantDateText(TDateTime value) {
-  String text = FormatDateTime(u"yyyy-mm-dd", value);
-  if (TimeOf(value) != 0) text += FormatDateTime(u" hh:nn:ss", value);
-  return text;
-}
-
-bool IsIndependentComponent(const TObject& object) {
-  const TClassInfo* info = object.ClassInfo();
-  return info && info->IsComponent() && !info->IsSubComponent(object);
-}
-
 uint64_t ParseUInt64(StringView text) {
   const StringView s = TrimmedView(text);
   if (s.empty()) throw EConvertError(Format(msg::SInvalidInteger, {text}));

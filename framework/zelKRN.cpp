@@ -25,13 +25,6 @@ StringView Trimmed(StringView text) {
   return text;
 }
 
-// "yyyy-mm-dd", then " hh:nn:ss" when the time of day is not zero.
-String VariantDateText(TDateTime value) {
-  String text = FormatDateTime(u"yyyy-mm-dd", value);
-  if (TimeOf(value) != 0) text += FormatDateTime(u" hh:nn:ss", value);
-  return text;
-}
-
 // The digits, "-", ".", "E" and "e" of a character value, read as a decimal integer (0 when that
 // fails).
 int64_t CharCode(StringView value) {
@@ -63,12 +56,18 @@ int32_t EnumOrdinal(const TPropInfo& prop, StringView name) {
   return ordinal;
 }
 
+}  // namespace
+
+String VariantDateText(TDateTime value) {
+  String text = FormatDateTime(u"yyyy-mm-dd", value);
+  if (TimeOf(value) != 0) text += FormatDateTime(u" hh:nn:ss", value);
+  return text;
+}
+
 bool IsIndependentComponent(const TObject& object) {
   const TClassInfo* info = object.ClassInfo();
   return info && info->IsComponent() && !info->IsSubComponent(object);
 }
-
-}  // namespace
 
 // ---- TKRNWriter ---------------------------------------------------------------------------------
 

@@ -59,6 +59,12 @@ inline constexpr const char16_t* SzelOwnershipOfFilledList =
 
 class TKRNReader;
 
+// A Variant date as the text forms write it: "yyyy-mm-dd", then " hh:nn:ss" when the time of day
+// is not zero.
+String VariantDateText(TDateTime value);
+// A component written as an object of its own (not a sub-component of its owner).
+bool IsIndependentComponent(const TObject& object);
+
 // ---- writer -------------------------------------------------------------------------------------
 
 class TKRNWriter : public TzelfRttiWriter {

@@ -302,4 +302,6 @@ void TzelSimpleEval::Evaluate(double& vValue, bool& vIsValid) {
   }
 }
 
+TzelEvalItem::~TzelEvalItem() = default;
+
 }  // namespace vantrel

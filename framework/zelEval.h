@@ -38,6 +38,7 @@ class TzelEvalItem : public TObject {
   // The operator of the character; any other character than ( ) + - * / % # gives eoMUL.
   explicit TzelEvalItem(Char op);
   explicit TzelEvalItem(double value) : FEvalType(ettOperand), FValue(value) {}
+  ~TzelEvalItem() override;
 
   TEvalTokenType EvalType() const { return FEvalType; }
   TEvalOperator EvalOP() const { return FEvalOP; }

@@ -866,4 +866,8 @@ void RegisterzelJson() {
   RegisterRttiFilers({RttiFilerClass<TJsonItemsObjectsFiler>(), RttiFilerClass<TJsonHashListFiler>()});
 }
 
+TJsonParser::~TJsonParser() = default;
+
+TJsonProfile::~TJsonProfile() = default;
+
 }  // namespace vantrel

@@ -83,6 +83,7 @@ class TJsonWriter : public TzelfRttiWriter {
 class TJsonParser : public TzelObject {
  public:
   explicit TJsonParser(TzelfReader& filer) : FFiler(filer) {}
+  ~TJsonParser() override;
 
   // The next token; false at the end of the text (text after the last terminator is dropped).
   bool Next();
@@ -178,6 +179,7 @@ String ObjectToJson(TObject& instance);
 
 class TJsonProfile : public TzelCustomProfile {
  public:
+  ~TJsonProfile() override;
   String JSONString() { return SaveToString(); }
   void SetJSONString(StringView value) { LoadFromString(value); }
 

@@ -12,7 +12,9 @@ set(VANTREL_LAYER_NEVER
     "ui/qt                  : ui/testing"
     # the subsystems below the controls include no window layer, and no subsystem above them
     "base/**                : ui framework database schema engine attendance"
-    "framework/**           : ui database schema engine attendance"
+    "framework              : ui database schema engine attendance"
+    # the desktop half of the utilities stands on ui/, and on nothing above the framework
+    "framework/desktop/**   : database schema engine attendance"
     "database/**            : ui schema engine attendance"
     "schema/**              : ui engine attendance"
     "engine/**              : ui attendance"

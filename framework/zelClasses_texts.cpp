@@ -126,7 +126,7 @@ void SetTextKeyFile(const String& fileName) {
     return;
   }
   const std::string path = StringToUtf8(fileName);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw EzelException(Format(msg::STextKeyFileOpen, {fileName, SysErrorMessage(errno)}));
   struct stat st {};
   char buffer[128];

@@ -1,5 +1,10 @@
 // zelUtils (continued): images and their text form. PNG through libpng's simplified API, JPEG
 // through libjpeg-turbo with an error manager that jumps back out of the library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
@@ -129,14 +134,24 @@ bool EncodeJpeg(const TzelImage& image, int quality, unsigned char*& out, unsign
 
 bool IsJpegType(StringView type) { return type == u"jpg" || type == u"jpeg" || type == u"jpe"; }
 
-// The bytes of a regular file, at most 256 MiB.
+// The bytes of a regular file, at most 256 MiB. Opened without waiting (a pipe is refused, not
+// waited on).
 TBytes ReadImageFile(const String& fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-  const int64_t size = file.Size();
-  if (size < 0 || size > (int64_t(256) << 20))
+  const int fd = ::open(StringToUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw EFOpenError(Format(msg::SFOpenErrorEx, {fileName, SysErrorMessage(errno)}));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (int64_t(256) << 20);
+  TBytes bytes(regular ? static_cast<size_t>(st.st_size) : 0);
+  size_t done = 0;
+  while (regular && done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!regular || done != bytes.size())
     throw EzelException(Format(msg::SImageFileInvalid, {fileName, String(u"image")}));
-  TBytes bytes(static_cast<size_t>(size));
-  if (size > 0) file.ReadBuffer(bytes.data(), size);
   return bytes;
 }
 

@@ -120,6 +120,8 @@ TEST_F(TextKeyFileTest, RefusedKeyFilesKeepThePresentKey) {
   std::remove(KeyPath().c_str());
   EXPECT_THROW(SetTextKeyFile(Utf8ToString(KeyPath())), EzelException);  // missing
   EXPECT_THROW(SetTextKeyFile(Utf8ToString(FFolder)), EzelException);    // a folder
+  ASSERT_EQ(mkfifo(KeyPath().c_str(), 0600), 0);                         // a pipe: refused, not waited on
+  EXPECT_THROW(SetTextKeyFile(Utf8ToString(KeyPath())), EzelException);
 }
 
 TEST(TLVText, EntriesAndLimits) {

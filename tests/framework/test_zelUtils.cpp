@@ -222,6 +222,8 @@ TEST_F(UtilsFolderTest, ImageTextsRoundTrip) {
   Touch("pic.gif", "GIF89a");
   EXPECT_THROW(EncodeImageFile(Utf8ToString(FDir + "/pic.gif")), EzelException);
   EXPECT_THROW(EncodeImageFile(Utf8ToString(FDir + "/missing.png")), Exception);
+  ASSERT_EQ(mkfifo((FDir + "/pipe.png").c_str(), 0600), 0);  // refused, not waited on
+  EXPECT_THROW(EncodeImageFile(Utf8ToString(FDir + "/pipe.png")), EzelException);
 }
 
 TEST(ZelUtilsImages, DamagedAndRandomDataGiveNoImage) {

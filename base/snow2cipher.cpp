@@ -23,7 +23,15 @@ void TSnow2Cipher::Crypt(const void* inBuffer, int32_t inCount, void* outBuffer,
   for (int32_t done = 0; done < outCount;) {
     if (Index >= 64) NextBlock();
     const int32_t n = std::min(outCount - done, 64 - Index);
-    for (int32_t i = 0; i < n; ++i) out[done + i] = in[done + i] ^ FBytes[Index + i];
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {  // eight bytes at a time (memcpy: any alignment, same buffer allowed)
+      uint64_t a, k;
+      std::memcpy(&a, in + done + i, 8);
+      std::memcpy(&k, FBytes + Index + i, 8);
+      a ^= k;
+      std::memcpy(out + done + i, &a, 8);
+    }
+    for (; i < n; ++i) out[done + i] = in[done + i] ^ FBytes[Index + i];
     Index += n;
     done += n;
   }

@@ -55,12 +55,14 @@ class TChaChaStream : public TCipherStream {
 String ChaChaChainToHex(TStream& source) {
   auto cipher = New<TChaChaStream>(&source);
   auto hex = New<THexCipherStream>(cipher.get(), cyEncrypt, cimRead);
-  TBytesStream digits;
-  hex->SaveToStream(digits);
-  const TBytes& bytes = digits.Bytes();
-  String text(static_cast<size_t>(digits.Size()), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = bytes[i];
-  return text;
+  String text;
+  text.reserve(size_t(source.Size() - source.Position()) * 2);
+  uint8_t block[512];
+  for (;;) {
+    const auto n = static_cast<size_t>(hex->Read(block, sizeof block));
+    text.append(block, block + n);
+    if (n < sizeof block) return text;
+  }
 }
 
 void BM_ChainSnow2Hex(benchmark::State& state) {

@@ -78,16 +78,6 @@ bool IsValidUtf8(const TBytes& b) {
   return true;
 }
 
-// ASCII bytes as text (the hex digits), else the ANSI code page.
-String BytesAsAnsiText(const uint8_t* bytes, size_t count) {
-  String text(count, u'\0');
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] >= 0x80) return AnsiToString(std::string_view(reinterpret_cast<const char*>(bytes), count));
-    text[i] = bytes[i];
-  }
-  return text;
-}
-
 TBytes TextAsAnsiBytes(StringView text) {
   TBytes bytes(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -165,9 +155,20 @@ void TzelSnowCiphr::Prepare() {
 String EncryptStreamToHex(TStream& stream) {
   auto snow = New<TzelSnowCiphr>(&stream, cyEncrypt, cimRead);
   auto hex = New<THexCipherStream>(snow.get(), cyEncrypt, cimRead);
-  TBytesStream digits;
-  hex->SaveToStream(digits);
-  return BytesAsAnsiText(digits.Bytes().data(), static_cast<size_t>(digits.Size()));
+  // Read in blocks of 512 until a block comes back shorter; the digits are ASCII.
+  String text;
+  int64_t left = 0;
+  try {
+    left = stream.Size() - stream.Position();
+  } catch (const Exception&) {  // a stream that cannot tell: no room reserved
+  }
+  if (left > 0 && left < (int64_t(1) << 30)) text.reserve(size_t(left) * 2);
+  uint8_t block[512];
+  for (;;) {
+    const auto n = static_cast<size_t>(hex->Read(block, sizeof block));
+    text.append(block, block + n);
+    if (n < sizeof block) return text;
+  }
 }
 
 String EncryptText(StringView text) {

@@ -67,7 +67,7 @@ String ChaChaChainToHex(TStream& source) {
 
 void BM_ChainSnow2Hex(benchmark::State& state) {
   for (auto _ : state) {
-    TBytesStream source(Image());
+    Scoped<TBytesStream> source(Image());
     benchmark::DoNotOptimize(EncryptStreamToHex(source));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));
@@ -75,7 +75,7 @@ void BM_ChainSnow2Hex(benchmark::State& state) {
 
 void BM_ChainChaCha20Hex(benchmark::State& state) {
   for (auto _ : state) {
-    TBytesStream source(Image());
+    Scoped<TBytesStream> source(Image());
     benchmark::DoNotOptimize(ChaChaChainToHex(source));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));

@@ -100,7 +100,7 @@ void DecryptPayload(StringView text, TStream& target) {
     payload = text.substr(close + 1);
   }
   if (payload.empty()) return;
-  TBytesStream source(TextAsAnsiBytes(payload));
+  Scoped<TBytesStream> source(TextAsAnsiBytes(payload));
   auto hex = New<THexCipherStream>(&source, cyDecrypt, cimRead);
   auto snow = New<TzelSnowCiphr>(hex.get(), cyDecrypt, cimRead);
   snow->SaveToStream(target);
@@ -173,7 +173,7 @@ String EncryptStreamToHex(TStream& stream) {
 
 String EncryptText(StringView text) {
   if (text.empty()) return String();
-  TBytesStream source(StringToUtf8Bytes(text));
+  Scoped<TBytesStream> source(StringToUtf8Bytes(text));
   return String(msg::STextEncryptTag) + EncryptStreamToHex(source);
 }
 
@@ -181,7 +181,7 @@ void DecryptTextToStream(StringView text, TStream& stream) { DecryptPayload(text
 
 String DecryptText(StringView text) {
   if (text.empty()) return String();
-  TBytesStream plain;
+  Scoped<TBytesStream> plain;
   DecryptPayload(text, plain);
   TBytes bytes = plain.Bytes();
   bytes.resize(static_cast<size_t>(plain.Size()));

@@ -95,7 +95,7 @@ void ListFilesInto(const String& folder, StringView mask, TStrings& list, bool w
   std::sort(subfolders.begin(), subfolders.end());
   for (const auto& sub : subfolders)
     ListFilesInto(folder + Utf8ToString(sub) + u'/', mask, list, withPath, depth + 1);
-  TStringList found;
+  Scoped<TStringList> found;
   EnumFiles(found, folder, mask, efFiles | efIgnoreCase);
   for (int32_t i = 0; i < found.Count(); ++i) {
     if (!withPath) {

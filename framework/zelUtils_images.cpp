@@ -156,7 +156,7 @@ TBytes ReadImageFile(const String& fileName) {
 }
 
 String ImageText(StringView type, const uint8_t* data, size_t size) {
-  TBytesStream stream(TBytes(data, data + size));
+  Scoped<TBytesStream> stream(TBytes(data, data + size));
   String text(type);
   if (!text.empty()) text += u':';
   return text + EncryptStreamToHex(stream);
@@ -272,7 +272,7 @@ Owned<TzelImage> DecodeGraphicText(StringView text, String& type) {
   const bool jpeg = IsJpegType(type);
   if (!type.empty() && type != u"png" && !jpeg) return nullptr;  // "wmf", "emf" and the unknown
   try {
-    TBytesStream bytes;
+    Scoped<TBytesStream> bytes;
     DecryptTextToStream(data, bytes);
     const uint8_t* p = bytes.Bytes().data();
     const auto size = static_cast<size_t>(bytes.Size());

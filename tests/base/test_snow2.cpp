@@ -104,7 +104,7 @@ TEST(Snow2, StreamRoundTripAcrossChunkSizes) {
   const auto key = SnowKeyOf(0x42, 0x17, 16, key128);
 
   // Encrypt by reading in 512-byte blocks...
-  TBytesStream plain(TBytes(text.begin(), text.end()));
+  Scoped<TBytesStream> plain(TBytes(text.begin(), text.end()));
   auto encryptor = New<TTestSnowStream>(&plain, cyEncrypt, cimRead, key);
   const TBytes cipherText = SnowReadAll(*encryptor, 512);
   ASSERT_EQ(cipherText.size(), text.size());
@@ -114,7 +114,7 @@ TEST(Snow2, StreamRoundTripAcrossChunkSizes) {
   for (size_t i = 0; i < text.size(); i += 997) EXPECT_EQ(cipherText[i], uint8_t(text[i]) ^ ks[i]);
 
   // ... and decrypt by writing in 7-byte blocks.
-  TBytesStream sink;
+  Scoped<TBytesStream> sink;
   auto decryptor = New<TTestSnowStream>(&sink, cyDecrypt, cimWrite, key);
   for (size_t i = 0; i < cipherText.size(); i += 7) {
     const auto n = static_cast<int64_t>(std::min<size_t>(7, cipherText.size() - i));
@@ -125,8 +125,8 @@ TEST(Snow2, StreamRoundTripAcrossChunkSizes) {
 
 TEST(Snow2, ZeroByteReadsConsumeNoKeystreamAndModesHold) {
   const auto key = SnowKeyOf(0x01, 0x02, 16, key128);
-  TBytesStream empty;
-  TBytesStream source(TBytes{1, 2, 3});
+  Scoped<TBytesStream> empty;
+  Scoped<TBytesStream> source(TBytes{1, 2, 3});
   auto reader = New<TTestSnowStream>(&source, cyDecrypt, cimRead, key);
   uint8_t buffer[8];
   EXPECT_EQ(reader->Read(buffer, 0), 0);

@@ -76,7 +76,7 @@ TEST(EncryptedText, BrokenInputNeverFails) {
       text += kAlphabet[random() % (sizeof kAlphabet / sizeof(char16_t) - 1)];
     }
     EXPECT_NO_THROW((void)DecryptText(text));
-    TBytesStream sink;
+    Scoped<TBytesStream> sink;
     EXPECT_NO_THROW(DecryptTextToStream(text, sink));
   }
 }

@@ -130,13 +130,13 @@ TEST_F(UtilsFolderTest, ListFilesIgnoresCaseAndRecursesDepthFirst) {
   Touch("sub/d.Txt", "12345");
   Touch("sub/deeper/e.txt");
   fs::create_directory(FDir + "/folder.txt");
-  TStringList list;
+  Scoped<TStringList> list;
   ListFiles(Utf8ToString(FDir), u"*.TXT", list, false);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list[0], u"B.TXT");
   EXPECT_EQ(list[1], u"a.txt");
 
-  TStringList all;
+  Scoped<TStringList> all;
   ListFilesRecursive(Utf8ToString(FDir), u"*.txt", all, true);
   ASSERT_EQ(all.Count(), 4);
   const String root = Utf8ToString(FDir) + u"/";
@@ -144,7 +144,7 @@ TEST_F(UtilsFolderTest, ListFilesIgnoresCaseAndRecursesDepthFirst) {
   EXPECT_EQ(all[1], root + u"sub/d.Txt");
   EXPECT_EQ(ListedFileSize(all, 1), 5);
   EXPECT_EQ(all[2], root + u"B.TXT");
-  TStringList bare;
+  Scoped<TStringList> bare;
   ListFilesRecursive(Utf8ToString(FDir), u"*.txt", bare, false);
   EXPECT_EQ(bare[0], u"e.txt");
 }

@@ -129,6 +129,8 @@ void SetTextKeyFile(const String& fileName) {
   if (!statOk || !S_ISREG(st.st_mode)) throw EzelException(Format(msg::STextKeyFileBad, {fileName}));
   if (st.st_mode & (S_IRWXG | S_IRWXO)) throw EzelException(Format(msg::STextKeyFileShared, {fileName}));
   if (n < 0) throw EzelException(Format(msg::STextKeyFileOpen, {fileName, SysErrorMessage(readError)}));
+  // A file that fills the buffer holds more than a key and its line end.
+  if (n == ssize_t(sizeof buffer)) throw EzelException(Format(msg::STextKeyFileBad, {fileName}));
   TextKeyState state;
   ssize_t used = 0;
   for (int i = 0; i < 16; ++i, used += 2) {

@@ -152,12 +152,17 @@ bool ShellOpenFile(const String& fileName, const String& /*parameters*/) {
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   char opener[] = "xdg-open";
-  std::string argument = file;
+  // The opener runs in the file's folder: a relative name is passed as "./<name>" there, which
+  // also keeps a name beginning with "-" from reading as an option.
+  std::string argument = !file.empty() && file[0] == '/' ? file : "./" + file.substr(slash + 1);
   char* argv[] = {opener, argument.data(), nullptr};
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
   // The opener is reaped when it ends, without holding up the caller.
   std::thread([pid] {
     int status = 0;

@@ -61,7 +61,9 @@ int64_t ListedFileSize(const TStrings& list, int32_t index);
 String GetAppDataPath();
 
 // Starts xdg-open with the file as its one argument (no shell), in the file's folder; false when
-// it could not be started. `parameters` mean nothing to xdg-open and are not passed.
+// it could not be started (errno tells why: ENOENT when xdg-open is not on PATH or the folder is
+// missing). A relative name reaches xdg-open as "./<name>". `parameters` mean nothing to xdg-open
+// and are not passed.
 bool ShellOpenFile(const String& fileName, const String& parameters);
 
 // ---- versions -----------------------------------------------------------------------------------

@@ -65,14 +65,20 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels,
     jpeg_destroy_decompress(&info);
     return false;
   }
-  info.out_color_space = JCS_RGB;  // grey and YCbCr become RGB; CMYK cannot and fails
-  info.dct_method = JDCT_ISLOW;    // the most exact decoding
+  // Grey and YCbCr become RGB; CMYK and YCCK (which the library cannot turn into RGB) come out
+  // as CMYK and are converted below.
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  // Adobe's files store CMYK inverted (0 = full ink).
+  const bool inverted = info.saw_Adobe_marker;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  info.dct_method = JDCT_ISLOW;  // the most exact decoding
   info.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&info);
   width = info.output_width;
   height = info.output_height;
   pixels.assign(size_t(width) * size_t(height), 0);
-  row = static_cast<JSAMPLE*>(std::malloc(size_t(width) * 3));
+  const size_t components = cmyk ? 4 : 3;
+  row = static_cast<JSAMPLE*>(std::malloc(size_t(width) * components));
   if (!row) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -82,8 +88,17 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels,
     JSAMPROW rows[1] = {row};
     if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
     uint32_t* out = pixels.data() + size_t(y) * width;
-    for (uint32_t x = 0; x < width; ++x)
-      out[x] = 0xFF000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+    if (!cmyk) {
+      for (uint32_t x = 0; x < width; ++x)
+        out[x] = 0xFF000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+      continue;
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t c[4];  // the share of paper left by each ink, 0..255
+      for (int k = 0; k < 4; ++k) c[k] = inverted ? row[4 * x + k] : 255u - row[4 * x + k];
+      out[x] = 0xFF000000u | (c[0] * c[3] + 127) / 255 << 16 | (c[1] * c[3] + 127) / 255 << 8 |
+               (c[2] * c[3] + 127) / 255;
+    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -176,6 +191,8 @@ Owned<TzelImage> LoadPngImage(const uint8_t* data, size_t size) {
     return nullptr;
   }
   png.format = PNG_FORMAT_RGBA;
+  // 16-bit samples without gamma information are sRGB, as viewers show them (not linear light).
+  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
     png_image_free(&png);

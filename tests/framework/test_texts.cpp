@@ -106,6 +106,8 @@ TEST_F(TextKeyFileTest, RefusedKeyFilesKeepThePresentKey) {
       {"0011", 0600, u"does not hold 32 hexadecimal digits"},
       {"00112233445566778899aabbccddeeffAA", 0600, u"does not hold 32 hexadecimal digits"},
       {"zz112233445566778899aabbccddeeff", 0600, u"does not hold 32 hexadecimal digits"},
+      {"00112233445566778899aabbccddeeff" + std::string(200, ' ') + "junk", 0600,
+       u"does not hold 32 hexadecimal digits"},
   };
   for (const auto& c : cases) {
     WriteKey(c.content, c.mode);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <cstdio>  // before jpeglib.h
+
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "framework/zelClasses.h"
@@ -55,7 +59,71 @@ std::string UtilsSlurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A PNG file of one chunk list: each chunk as length, type, data, CRC.
+TBytes UtilsPngFile(const std::vector<std::pair<std::string, TBytes>>& chunks) {
+  TBytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [&file](uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (24 - 8 * i)));
+  };
+  for (const auto& [type, data] : chunks) {
+    put32(uint32_t(data.size()));
+    const size_t start = file.size();
+    file.insert(file.end(), type.begin(), type.end());
+    file.insert(file.end(), data.begin(), data.end());
+    put32(uint32_t(crc32(0, file.data() + start, uInt(file.size() - start))));
+  }
+  return file;
+}
+
 }  // namespace
+
+TEST(ZelUtilsImages, SixteenBitPngWithoutGammaReadsAsSrgb) {
+  // One grey pixel of 0x8000: shown as 0x80, not brightened as if it were linear light.
+  const TBytes header = {0, 0, 0, 1, 0, 0, 0, 1, 16, 0, 0, 0, 0};
+  const uint8_t row[] = {0, 0x80, 0x00};
+  TBytes packed(compressBound(sizeof row));
+  uLongf packedSize = packed.size();
+  ASSERT_EQ(compress(packed.data(), &packedSize, row, sizeof row), Z_OK);
+  packed.resize(packedSize);
+  const TBytes png = UtilsPngFile({{"IHDR", header}, {"IDAT", packed}, {"IEND", {}}});
+  const auto image = LoadPngImage(png.data(), png.size());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Pixel(0, 0), 0xFF808080u);
+}
+
+TEST(ZelUtilsImages, CmykJpegReadsAsRgb) {
+  // A flat 16 x 16 CMYK file as print programs write it (Adobe marker, inverted samples): no
+  // cyan, full magenta, no yellow, no black is magenta on screen.
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = info.image_height = 16;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  JSAMPLE row[16 * 4];
+  for (int x = 0; x < 16; ++x)
+    row[4 * x] = 255, row[4 * x + 1] = 0, row[4 * x + 2] = 255, row[4 * x + 3] = 255;
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const TBytes jpeg(out, out + size);
+  std::free(out);
+  const auto image = LoadJpegImage(jpeg.data(), jpeg.size());
+  ASSERT_NE(image, nullptr);
+  const uint32_t p = image->Pixel(5, 5);
+  EXPECT_GE(p >> 16 & 0xFF, 250u) << std::hex << p;
+  EXPECT_LE(p >> 8 & 0xFF, 5u) << std::hex << p;
+  EXPECT_GE(p & 0xFF, 250u) << std::hex << p;
+}
 
 TEST(ZelUtilsTexts, Tables) {
   const struct {
@@ -173,6 +241,44 @@ TEST_F(UtilsFolderTest, ShellOpenFilePassesOneArgumentInTheFilesFolder) {
   EXPECT_EQ(UtilsSlurp(record), "1\n" + file + "\n" + folder + "\n");
   EXPECT_FALSE(fs::exists(folder + "/pwned"));
   EXPECT_FALSE(fs::exists(FDir + "/pwned"));
+}
+
+TEST_F(UtilsFolderTest, ShellOpenFileNamesTheFileFromItsFolderAndSaysWhyItFails) {
+  // The stub records its arguments and whether the first names a file where it runs.
+  const std::string bin = FDir + "/bin";
+  fs::create_directories(bin);
+  const std::string record = FDir + "/record.txt";
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n{ printf '%s\\n' \"$1\"; [ -f \"$1\" ] && echo found; } > "
+                                   << record << ".tmp\nmv " << record << ".tmp " << record << "\n";
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  Touch("docs/a.txt");
+  Touch("docs/-x.txt");
+  const char* oldPath = getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  const fs::path oldDir = fs::current_path();
+  fs::current_path(FDir);
+  setenv("PATH", (bin + ":" + saved).c_str(), 1);
+  struct Case {
+    const char16_t* name;
+    const char* argument;
+  };
+  // A relative name is opened from the file's folder; one beginning with "-" is no option.
+  for (const Case& c : {Case{u"docs/a.txt", "./a.txt\nfound\n"}, Case{u"-x.txt", "./-x.txt\nfound\n"}}) {
+    if (c.name[0] == u'-') fs::current_path(FDir + "/docs");
+    fs::remove(record);
+    ASSERT_TRUE(ShellOpenFile(c.name, u""));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(UtilsSlurp(record), c.argument);
+  }
+  setenv("PATH", (FDir + "/none").c_str(), 1);
+  errno = 0;
+  const bool started = ShellOpenFile(Utf8ToString(FDir + "/docs/a.txt"), u"");
+  const int error = errno;
+  setenv("PATH", saved.c_str(), 1);
+  fs::current_path(oldDir);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(UtilsFolderTest, ImageTextsRoundTrip) {

@@ -122,12 +122,14 @@ void SetTextKeyFile(const String& fileName) {
   char buffer[128];
   ssize_t n = -1;
   const bool statOk = ::fstat(fd, &st) == 0;
-  if (statOk && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+  if (statOk && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == ::geteuid())
     n = ::read(fd, buffer, sizeof buffer);
   const int readError = errno;
   ::close(fd);
   if (!statOk || !S_ISREG(st.st_mode)) throw EzelException(Format(msg::STextKeyFileBad, {fileName}));
   if (st.st_mode & (S_IRWXG | S_IRWXO)) throw EzelException(Format(msg::STextKeyFileShared, {fileName}));
+  // Its owner can read it and change its mode whenever they like.
+  if (st.st_uid != ::geteuid()) throw EzelException(Format(msg::STextKeyFileOwner, {fileName}));
   if (n < 0) throw EzelException(Format(msg::STextKeyFileOpen, {fileName, SysErrorMessage(readError)}));
   // A file that fills the buffer holds more than a key and its line end.
   if (n == ssize_t(sizeof buffer)) throw EzelException(Format(msg::STextKeyFileBad, {fileName}));

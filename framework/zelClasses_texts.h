@@ -33,6 +33,7 @@ inline constexpr const char16_t* STextEncryptTag =
 inline constexpr const char16_t* STextKeyFileOpen = u"Cannot read the text key file %s: %s";
 inline constexpr const char16_t* STextKeyFileShared =
     u"The text key file %s can be read by other users (chmod 600 it)";
+inline constexpr const char16_t* STextKeyFileOwner = u"The text key file %s belongs to another user";
 inline constexpr const char16_t* STextKeyFileBad =
     u"The text key file %s does not hold 32 hexadecimal digits";
 inline constexpr const char16_t* STLVTooManyLines = u"TLV text: more than 255 lines";
@@ -42,8 +43,8 @@ inline constexpr const char16_t* STLVLineTooLong = u"TLV text: line %d is longer
 // ---- encrypted text -----------------------------------------------------------------------------
 
 // The key file holds 32 hex digits (16 bytes), optionally followed by blanks or a line end; it is
-// a regular file that neither the group nor others may read or write. "" goes back to the
-// built-in key. Raises EzelException (and keeps the present key) when the file is refused.
+// a regular file of the process's own user that neither the group nor others may read or write. "" goes back
+// to the built-in key. Raises EzelException (and keeps the present key) when the file is refused.
 void SetTextKeyFile(const String& fileName);
 
 class TzelSnowCiphr : public TSnow2CipherStream {

@@ -126,6 +126,19 @@ TEST_F(TextKeyFileTest, RefusedKeyFilesKeepThePresentKey) {
   EXPECT_THROW(SetTextKeyFile(Utf8ToString(KeyPath())), EzelException);
 }
 
+TEST_F(TextKeyFileTest, KeyFileOfAnotherUserIsRefused) {
+  // Its owner can read it, whatever its mode says. Only root can give a file away.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  WriteKey("00112233445566778899aabbccddeeff\n", 0600);
+  ASSERT_EQ(chown(KeyPath().c_str(), 65534, 65534), 0);
+  try {
+    SetTextKeyFile(Utf8ToString(KeyPath()));
+    ADD_FAILURE() << "accepted a key file of another user";
+  } catch (const EzelException& e) {
+    EXPECT_NE(e.Message().find(u"belongs to another user"), String::npos) << StringToUtf8(e.Message());
+  }
+}
+
 TEST(TLVText, EntriesAndLimits) {
   EXPECT_EQ(TextToTLVBase64(u"A\r\n\nBC"), u"AQFBAwJCQw==");  // 01 01 41 03 02 42 43
   EXPECT_EQ(TextToTLVBase64(u"A\n\rBC"), u"AQFBAwJCQw==");

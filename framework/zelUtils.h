@@ -52,7 +52,8 @@ String NewGuidText();
 void ListFiles(StringView folder, StringView mask, TStrings& list, bool withPath);
 // The same through every subfolder, depth first (a folder's subfolders before its own files). With
 // `withPath` each line is the full path and its object slot holds the file's size (read it with
-// ListedFileSize; the list must not own its objects). Symbolic links to folders are not followed.
+// ListedFileSize; the list must not own its objects). Symbolic links to folders are not followed;
+// folders more than 64 levels below `folder` are not walked.
 void ListFilesRecursive(StringView folder, StringView mask, TStrings& list, bool withPath);
 int64_t ListedFileSize(const TStrings& list, int32_t index);
 

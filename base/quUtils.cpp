@@ -554,11 +554,17 @@ String HexToText(StringView hex) {
 namespace {
 
 // "*" any run, "?" one character; "*.*" is every name, as the file finder of the platform reads it.
-bool WildMatch(std::string_view mask, std::string_view name) {
+// With `ignoreCase` the ASCII letters match either case.
+char FoldAscii(char c, bool ignoreCase) {
+  return ignoreCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool WildMatch(std::string_view mask, std::string_view name, bool ignoreCase = false) {
   if (mask == "*.*") return true;
   size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+    if (m < mask.size() &&
+        (mask[m] == '?' || FoldAscii(mask[m], ignoreCase) == FoldAscii(name[n], ignoreCase))) {
       ++m;
       ++n;
     } else if (m < mask.size() && mask[m] == '*') {
@@ -584,9 +590,10 @@ struct FoundEntry {
 };
 
 // Entries of `folder` (ending in '/', or empty for the working folder) matching `mask`, by name.
-std::vector<FoundEntry> FindEntries(const std::string& folder, const std::string& mask) {
+std::vector<FoundEntry> FindEntries(const std::string& folder, const std::string& mask,
+                                    bool ignoreCase = false) {
   std::vector<FoundEntry> found;
-  if (!HasWildcards(mask)) {
+  if (!HasWildcards(mask) && !ignoreCase) {
     struct stat st {};
     if (!mask.empty() && ::stat((folder + mask).c_str(), &st) == 0)
       found.push_back({mask, S_ISDIR(st.st_mode), S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size)});
@@ -596,7 +603,7 @@ std::vector<FoundEntry> FindEntries(const std::string& folder, const std::string
   if (dir == nullptr) return found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!WildMatch(mask, name)) continue;
+    if (!WildMatch(mask, name, ignoreCase)) continue;
     struct stat st {};
     if (::stat((folder + name).c_str(), &st) != 0) continue;  // dangling link or vanished
     found.push_back({name, S_ISDIR(st.st_mode), S_ISDIR(st.st_mode) ? 0 : int64_t(st.st_size)});
@@ -624,7 +631,8 @@ int64_t FileSizeOf(StringView path) {
 void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flags) {
   String prefix(folder);
   if (prefix.empty() || prefix.back() != u'/') prefix += u'/';
-  for (const FoundEntry& e : FindEntries(StringToUtf8(prefix), StringToUtf8(mask))) {
+  for (const FoundEntry& e :
+       FindEntries(StringToUtf8(prefix), StringToUtf8(mask), (flags & efIgnoreCase) != 0)) {
     if (e.name == "." || e.name == "..") continue;
     if (!(e.folder ? (flags & efFolders) != 0 : (flags & efFiles) != 0)) continue;
     const String name = Utf8ToString(e.name);

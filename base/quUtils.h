@@ -170,6 +170,7 @@ int64_t FileSizeOf(StringView path);
 inline constexpr uint32_t efFiles = 1;
 inline constexpr uint32_t efFolders = 2;
 inline constexpr uint32_t efWithPath = 4;
+inline constexpr uint32_t efIgnoreCase = 8;  // the mask's ASCII letters match either case
 // Adds the names matching `mask` ("*", "?"; "*.*" is every name) in `folder` to `list`, in name
 // order; "." and ".." never.
 void EnumFiles(TStrings& list, StringView folder, StringView mask, uint32_t flags);

@@ -12,7 +12,9 @@ set(VANTREL_LAYER_NEVER
     "ui/qt                  : ui/testing"
     # the subsystems below the controls include no window layer, and no subsystem above them
     "base/**                : ui framework database schema engine attendance tray"
-    "framework/**           : ui database schema engine attendance tray"
+    "framework              : ui database schema engine attendance tray"
+    # the desktop half of the utilities stands on ui/, and on nothing above the framework
+    "framework/desktop/**   : database schema engine attendance tray"
     "database/**            : ui schema engine attendance tray"
     "schema/**              : ui engine attendance tray"
     "engine/**              : ui attendance tray"

@@ -21,12 +21,9 @@
 #include "base/tavUtils.h"
 #include "engine/zelEngines.h"
 #include "framework/zelClasses_params.h"
+#include "framework/zelUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/Rtti.h"
-
-#ifndef VANTREL_PROGRAM_VERSION
-#define VANTREL_PROGRAM_VERSION "0.0.0.0"
-#endif
 
 namespace vantrel {
 
@@ -122,81 +119,7 @@ TzelPluginLoadHook& PluginLoadHook() {
   return hook;
 }
 
-bool ParseVersionPart(StringView text, int32_t& value) {
-  if (text.empty() || text.size() > 5) return false;
-  value = 0;
-  for (const Char c : text) {
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + (c - u'0');
-  }
-  return value <= 65535;
-}
-
 }  // namespace
-
-String GetAppDataPath() {
-  String base;
-  const char* xdg = ::secure_getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = Utf8ToString(xdg);
-  } else {
-    // $HOME when set (an empty one means no home), else the account's home folder.
-    std::string home;
-    if (const char* env = ::secure_getenv("HOME")) {
-      home = env;
-    } else if (const passwd* account = ::getpwuid(::getuid())) {
-      home = account->pw_dir != nullptr ? account->pw_dir : "";
-    }
-    struct stat st {};
-    if (!home.empty() && home[0] == '/' && ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      base = WithDelimiter(Utf8ToString(home)) + u".local/share";
-    } else {
-      base = u"/var/lib";
-    }
-  }
-  return WithDelimiter(base) + SCompanyName + u'/';
-}
-
-String ProgramVersionText() { return Utf8ToString(VANTREL_PROGRAM_VERSION); }
-
-namespace {
-
-// The version in an open manifest (see ReadPluginVersion); the descriptor stays open.
-String ReadVersionFrom(int fd) {
-  char buffer[129];
-  ssize_t size = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    ssize_t n;
-    while (size < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0)
-      size += n;
-  }
-  if (size <= 0 || size >= ssize_t(sizeof buffer)) return String();  // empty or no short first line
-  std::string text(buffer, static_cast<size_t>(size));
-  text = text.substr(0, text.find('\n'));
-  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  const String version = Utf8ToString(text);
-  int32_t parts[4];
-  size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const size_t dot = i < 3 ? version.find(u'.', start) : version.size();
-    if (dot == String::npos) return String();
-    if (!ParseVersionPart(StringView(version).substr(start, dot - start), parts[i])) return String();
-    start = dot + 1;
-  }
-  return Format(u"%d.%d.%d.%d", {parts[0], parts[1], parts[2], parts[3]});
-}
-
-}  // namespace
-
-String ReadPluginVersion(const String& pluginFileName) {
-  const std::string manifest = StringToUtf8(pluginFileName) + ".version";
-  const int fd = ::open(manifest.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return String();
-  const String version = ReadVersionFrom(fd);
-  ::close(fd);
-  return version;
-}
 
 // ---- sessions ------------------------------------------------------------------------------------
 

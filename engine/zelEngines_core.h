@@ -42,6 +42,7 @@
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_params.h"
 #include "framework/zelLangs.h"
+#include "framework/zelUtils.h"
 #include "platform/StringList.h"
 
 namespace vantrel {
@@ -66,18 +67,7 @@ inline constexpr const char16_t* SPluginLateRegistration =
     u"include)";
 }  // namespace msg
 
-// The per-user data folder and the maker folder, with a trailing "/": $XDG_DATA_HOME when it is an
-// absolute path, else <home>/.local/share when the home folder ($HOME when set, else the
-// account's) is an existing folder, else "/var/lib" (an empty $HOME, a system account); then
-// "Tesmarin/". Creates nothing. The environment is not trusted in a set-user-ID process.
-String GetAppDataPath();
-
-// The program's four-part version, "0.1.0.0" for the project's version 0.1.
-String ProgramVersionText();
-
-// The version of a plug-in from its manifest (see above), normalised to "%d.%d.%d.%d"; "" when
-// there is no manifest or it holds no four-part version (each part 0..65535).
-String ReadPluginVersion(const String& pluginFileName);
+// GetAppDataPath, ProgramVersionText and ReadPluginVersion: framework/zelUtils.h.
 
 // The entry point every plug-in exports, called once after loading.
 using TzelPluginInit = void (*)();

@@ -72,3 +72,6 @@ add_test(NAME ui.ChecksFindWhatTheyCheck
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_checks.sh ${CMAKE_CURRENT_SOURCE_DIR}/ui
                  $<TARGET_FILE:ui_code_probe> $<TARGET_FILE:vantrel_ui>)
 set_tests_properties(ui.ChecksFindWhatTheyCheck PROPERTIES LABELS "layering;no_tsan")
+
+# The desktop half of the utilities (framework/desktop) on the same offscreen main.
+vantrel_tests(desktop DEPS vantrel_desktop vantrel_ui_testing vantrel_ui_testmain LABELS no_tsan)

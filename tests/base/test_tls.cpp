@@ -201,8 +201,10 @@ TEST_F(TlsLoopback, ServesTls12And13AndRefusesTls11) {
     ::pclose(pipe);
     return output;
   };
-  EXPECT_NE(run(base + "-tls1_2").find("Protocol  : TLSv1.2"), std::string::npos);
-  EXPECT_NE(run(base + "-tls1_3").find("Protocol  : TLSv1.3"), std::string::npos);
+  const std::string tls12 = run(base + "-tls1_2");
+  EXPECT_NE(tls12.find("New, TLSv1.2, Cipher is"), std::string::npos) << tls12;
+  const std::string tls13 = run(base + "-tls1_3");
+  EXPECT_NE(tls13.find("New, TLSv1.3, Cipher is"), std::string::npos) << tls13;
   // The client allows TLS 1.1 at security level 0, so the refusal is the server's.
   const std::string old = run(base + "-tls1_1 -cipher DEFAULT@SECLEVEL=0");
   EXPECT_NE(old.find("alert protocol version"), std::string::npos) << old;

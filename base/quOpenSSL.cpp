@@ -145,6 +145,8 @@ void TContext::Init(TContextOptions options) {
   if (options.Contains(coServer)) flags |= SSL_OP_CIPHER_SERVER_PREFERENCE;
   SSL_CTX_set_options(Ctx(FHandle), flags);
   SSL_CTX_set_min_proto_version(Ctx(FHandle), TLS1_2_VERSION);
+  // Records are read from the socket as many as have arrived at once, not one system call each.
+  SSL_CTX_set_read_ahead(Ctx(FHandle), 1);
   if (options.Contains(coServer)) return;
   const TquOpenSSLSettings settings = OpenSSLSettings();
   if (!settings.VerifyPeer) {

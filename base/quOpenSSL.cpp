@@ -16,6 +16,7 @@
 
 #include "base/quLogs.h"
 #include "base/quOpenSSLAPI.h"
+#include "base/quServers.h"
 
 namespace vantrel {
 

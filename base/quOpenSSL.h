@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/quServers.h"
 #include "base/quSockets.h"
 #include "platform/Exceptions.h"
 #include "platform/Objects.h"

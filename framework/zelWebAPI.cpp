@@ -157,6 +157,9 @@ String TzelTwilioWhatsapp::BuildBody(const String& from, const String& to, const
   }
   const TJSONValue* sid = fields->GetValue(u"sid");
   if (!sid || sid->Value().empty()) return String();
+  // The fields are lines: a line break in a number would add a form field of its own.
+  if (from.find_first_of(u"\r\n") != String::npos || to.find_first_of(u"\r\n") != String::npos)
+    return String();
   Owned<TJSONObject> variables = New<TJSONObject>();
   int32_t n = 1;
   for (; const TJSONValue* value = fields->GetValue(IntToStr(n)); ++n)

@@ -83,7 +83,8 @@ class TzelTwilioWhatsapp : public TzelWebAPI {
   // The Messages resource of the account (UserName).
   String MessagesURI() const;
 
-  // The form fields of a template message; "" when vMsg names no template (no "sid" line).
+  // The form fields of a template message; "" when vMsg names no template (no "sid" line) or a
+  // number holds a line break.
   String BuildBody(const String& from, const String& to, const String& message, const String& media);
   // The API's answer, or an object {"error.EmptyBody": ...} (no request made) or
   // {"error.respond": ...} (an empty or non-JSON answer) holding the four arguments joined by CR.

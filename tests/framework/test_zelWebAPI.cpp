@@ -42,6 +42,11 @@ TEST(ZelWebAPI, BuildBodyForms) {
       {u"sid=\n1=Ali", u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(sender->BuildBody(u"F", u"123", c.message, c.media), c.body);
+  // A line break in a number would smuggle a form field of its own into the request.
+  for (const char16_t* number : {u"123\rStatusCallback=http://x", u"123\nFrom=G", u"1\r\n2"}) {
+    EXPECT_EQ(sender->BuildBody(u"F", number, u"sid=HX1\n1=Ali", u""), u"") << StringToUtf8(number);
+    EXPECT_EQ(sender->BuildBody(number, u"123", u"sid=HX1\n1=Ali", u""), u"") << StringToUtf8(number);
+  }
 }
 
 TEST(ZelWebAPI, BasicAuthMaskAndHeaderLimit) {

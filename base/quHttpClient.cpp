@@ -22,14 +22,16 @@ bool IsSecureScheme(const std::string& protocol) {
 }
 
 // Count bytes (below 0: until the data ends) of the stream into dest; a body that ends before its
-// length raises, as the message layer's own copy does.
-int64_t CopyHttpBody(TStream& source, TStream& dest, int64_t count) {
+// length raises, as the message layer's own copy does, and one beyond limit (at or above 0) too.
+int64_t CopyHttpBody(TStream& source, TStream& dest, int64_t count, int64_t limit) {
+  if (limit >= 0 && count > limit) throw EquStreamException(Format(msg::SquBodyLimit, {limit}));
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
   int64_t total = 0;
   while (count < 0 || total < count) {
     const int64_t want = count < 0 ? kCopyChunk : std::min<int64_t>(kCopyChunk, count - total);
     const int64_t got = source.Read(buffer.get(), want);
     if (got <= 0) break;
+    if (limit >= 0 && total + got > limit) throw EquStreamException(Format(msg::SquBodyLimit, {limit}));
     dest.WriteBuffer(buffer.get(), got);
     total += got;
   }
@@ -38,8 +40,7 @@ int64_t CopyHttpBody(TStream& source, TStream& dest, int64_t count) {
 }
 
 // A "deflate" body (zlib format) into dest, bounded like gzip bodies (InflateLimit).
-int64_t InflateZlibBody(TStream& source, TStream& dest, int64_t count) {
-  const int64_t limit = InflateLimit();
+int64_t InflateZlibBody(TStream& source, TStream& dest, int64_t count, int64_t limit) {
   z_stream z{};
   ZDecompressCheck(inflateInit(&z));
   struct TEnd {
@@ -227,7 +228,7 @@ bool TquCustomHttpClient::Send(const char16_t* method, const void* data, int32_t
   return Connected();
 }
 
-int64_t TquCustomHttpClient::ReceiveBody(TStream& out, bool inflate) {
+int64_t TquCustomHttpClient::ReceiveBody(TStream& out, bool inflate, int64_t limit) {
   if (!FStream) return 0;
   TwebResponse* response = Response();
   const int32_t code = response->StatusCode();
@@ -237,10 +238,12 @@ int64_t TquCustomHttpClient::ReceiveBody(TStream& out, bool inflate) {
   if (count == 0) return 0;
   if (inflate) {
     const TquField* encoding = response->Header()->FindField(u"Content-Encoding");
-    if (HasToken(encoding, u"gzip")) return InflateStream(*FStream, out, count);
-    if (HasToken(encoding, u"deflate")) return InflateZlibBody(*FStream, out, count);
+    // Inflation is bounded by InflateLimit() unless a smaller limit is given.
+    const int64_t inflated = limit >= 0 ? std::min(limit, InflateLimit()) : InflateLimit();
+    if (HasToken(encoding, u"gzip")) return InflateStream(*FStream, out, count, inflated);
+    if (HasToken(encoding, u"deflate")) return InflateZlibBody(*FStream, out, count, inflated);
   }
-  return CopyHttpBody(*FStream, out, count);
+  return CopyHttpBody(*FStream, out, count, limit);
 }
 
 int32_t TquCustomHttpClient::ReadStream(TStream& stream, int32_t count) {
@@ -255,10 +258,12 @@ int32_t TquCustomHttpClient::ReadToFile(const std::string& outFileName, int32_t 
   return ReadStream(*file, count);
 }
 
-int64_t TquCustomHttpClient::ReceiveStream(TStream& stream) { return ReceiveBody(stream, true); }
+int64_t TquCustomHttpClient::ReceiveStream(TStream& stream, int64_t limit) {
+  return ReceiveBody(stream, true, limit);
+}
 
 void TquCustomHttpClient::ReceiveMemoryStream(TStream& stream) {
-  (void)ReceiveStream(stream);
+  (void)ReceiveStream(stream, InflateLimit());
   stream.SetPosition(0);
 }
 
@@ -267,16 +272,20 @@ void TquCustomHttpClient::Disconnect() {
   FreeStream();
 }
 
-int32_t TquCustomHttpClient::GetStream(const std::string& url, TStream& outStream) {
+int64_t TquCustomHttpClient::GetBody(const std::string& url, TStream& out, int64_t limit) {
   Open(url, true);
   // A body already under way is read even when the peer closed right after sending it.
   if (Response()->Head().empty()) return 0;
-  return int32_t(ReceiveBody(outStream, true));
+  return ReceiveBody(out, true, limit);
+}
+
+int32_t TquCustomHttpClient::GetStream(const std::string& url, TStream& outStream) {
+  return int32_t(GetBody(url, outStream, -1));
 }
 
 int32_t TquCustomHttpClient::GetString(const std::string& url, String& outString) {
   Owned<TBytesStream> bytes = New<TBytesStream>();
-  const int32_t count = GetStream(url, *bytes);
+  const int32_t count = int32_t(GetBody(url, *bytes, InflateLimit()));
   const TBytes& data = bytes->Bytes();
   outString =
       Utf8ToString(std::string_view(reinterpret_cast<const char*>(data.data()), size_t(bytes->Size())));
@@ -289,7 +298,7 @@ int32_t TquCustomHttpClient::GetFile(const std::string& url, const std::string& 
 }
 
 void TquCustomHttpClient::GetMemoryStream(const std::string& url, TStream& outStream) {
-  (void)GetStream(url, outStream);
+  (void)GetBody(url, outStream, InflateLimit());
   outStream.SetPosition(0);
 }
 

@@ -6,7 +6,10 @@
 // header, and reads the body by its framing (quModules): by Content-Length whatever "Connection"
 // says, a chunked body to its last chunk, to the close only without either, nothing for HEAD, 1xx,
 // 204 and 304. GetStream and GetString inflate gzip and deflate bodies (Content-Encoding); the
-// ReadStream forms give the body as it came.
+// ReadStream forms give the body as it came. A body held in memory (GetString, GetMemoryStream,
+// ReceiveMemoryStream) is bounded by InflateLimit() (quStreamUtils) whatever its encoding: past it
+// the read raises (SquBodyLimit, or SquInflateLimit for an inflated body), so an endless answer
+// cannot exhaust memory.
 //
 // The first Connect (or a form with a URL) parses the URL and connects; forms without a URL reuse
 // the connection; a form with a URL on a client that still has its stream raises "Already
@@ -25,6 +28,8 @@ namespace vantrel {
 
 namespace msg {
 inline constexpr const char16_t* SquNotConnectedYet = u"Not connected yet";
+// The limit in bytes.
+inline constexpr const char16_t* SquBodyLimit = u"Body exceeds the limit of %d bytes";
 }  // namespace msg
 
 // Splits a URL byte by byte into protocol, host, port and path (the path starts with "/"; an
@@ -69,8 +74,9 @@ class TquCustomHttpClient : public TquCustomClientCommand {
   int32_t ReadStream(TStream& stream);
   // Creates (or empties) the file, then ReadStream (file, count).
   int32_t ReadToFile(const std::string& outFileName, int32_t count);
-  // The body by its framing, inflated (gzip, deflate).
-  int64_t ReceiveStream(TStream& stream);
+  // The body by its framing, inflated (gzip, deflate); more than `limit` bytes (below 0: none)
+  // raise SquBodyLimit, or SquInflateLimit when inflated (InflateLimit() bounds inflation always).
+  int64_t ReceiveStream(TStream& stream, int64_t limit = -1);
   void ReceiveMemoryStream(TStream& stream);
   void Disconnect();
   int32_t GetStream(const std::string& url, TStream& outStream);
@@ -95,7 +101,8 @@ class TquCustomHttpClient : public TquCustomClientCommand {
 
  private:
   bool Send(const char16_t* method, const void* data, int32_t count);
-  int64_t ReceiveBody(TStream& out, bool inflate);
+  int64_t ReceiveBody(TStream& out, bool inflate, int64_t limit = -1);
+  int64_t GetBody(const std::string& url, TStream& out, int64_t limit);
 
   std::string FPort;
   std::string FPath;

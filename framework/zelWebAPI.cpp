@@ -1,6 +1,7 @@
 #include "framework/zelWebAPI.h"
 
 #include "base/quHttpClient.h"
+#include "base/quStreamUtils.h"
 #include "base/tavLogs.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_buffer.h"
@@ -120,7 +121,8 @@ String TzelWebAPI::Request(const String& uri, const TzelWebHeaders& headers, con
     client->Get(url);
   }
   Owned<TBytesStream> answer = New<TBytesStream>();
-  if (!client->Response()->Head().empty()) (void)client->ReceiveStream(*answer);
+  // The answer is held in memory: bounded like every body so held (an endless answer raises).
+  if (!client->Response()->Head().empty()) (void)client->ReceiveStream(*answer, InflateLimit());
   const TBytes& bytes = answer->Bytes();
   const String result =
       Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), size_t(answer->Size())));

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/quHttpClient.h"
+#include "base/quStreamUtils.h"
 #include "http_test_server.h"
 #include "platform/Streams.h"
 
@@ -163,8 +164,8 @@ TEST(HttpClient, HostileAnswersEndInClearErrors) {
   VANTREL_SKIP_WITHOUT_HTTP_SERVER(server);
   // Every malformed answer of the server's table, and a body cut short: an error or what arrived,
   // never a crash or a hang (each within the client's read time-out).
-  for (int n = 0; n < 13; ++n) {
-    const std::string path = n < 12 ? "/raw/" + std::to_string(n) : "/truncated";
+  for (int n = 0; n < 22; ++n) {
+    const std::string path = n < 21 ? "/raw/" + std::to_string(n) : "/truncated";
     auto client = New<TquHttpClient>();
     String text;
     const String error = HttpErrorOf([&] { client->GetString(server.Url(path), text); });
@@ -174,6 +175,44 @@ TEST(HttpClient, HostileAnswersEndInClearErrors) {
     }
     EXPECT_LE(text.size(), 100000u);
   }
+  // A gzip bomb stops at the inflation limit.
+  auto bombed = New<TquHttpClient>();
+  String text;
+  EXPECT_EQ(HttpErrorOf([&] { bombed->GetString(server.Url("/bomb"), text); }),
+            u"Body inflates beyond the limit of 67108864 bytes");
+}
+
+TEST(HttpClient, BodiesHeldInMemoryAreBounded) {
+  THttpTestServer server;
+  VANTREL_SKIP_WITHOUT_HTTP_SERVER(server);
+  const int64_t saved = InflateLimit();
+  SetInflateLimit(int64_t(1) << 20);
+  struct Case {
+    const char* path;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {"/big?size=2000000", u"Body exceeds the limit of 1048576 bytes"},
+      {"/endless", u"Body exceeds the limit of 1048576 bytes"},
+      {"/big?size=1048576", u"<no exception>"},
+      {"/big?size=2000000&gzip=1", u"Body inflates beyond the limit of 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto client = New<TquHttpClient>();
+    String text;
+    EXPECT_EQ(HttpErrorOf([&] { client->GetString(server.Url(c.path), text); }), c.error) << c.path;
+    EXPECT_LE(text.size(), size_t(1) << 20) << c.path;
+  }
+  // A stream the caller gives (a file, say) takes the whole body; ReceiveStream takes a limit.
+  auto client = New<TquHttpClient>();
+  Owned<TBytesStream> body = New<TBytesStream>();
+  EXPECT_EQ(client->GetStream(server.Url("/big?size=2000000"), *body), 2000000);
+  auto limited = New<TquHttpClient>();
+  ASSERT_TRUE(limited->Get(server.Url("/endless")));
+  Owned<TBytesStream> part = New<TBytesStream>();
+  EXPECT_EQ(HttpErrorOf([&] { limited->ReceiveStream(*part, 100000); }),
+            u"Body exceeds the limit of 100000 bytes");
+  SetInflateLimit(saved);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/quOpenSSL.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
@@ -47,21 +49,6 @@ bool FileExistsUtf8(const std::string& name) {
 SSL_CTX* Ctx(void* handle) { return static_cast<SSL_CTX*>(handle); }
 SSL* Ssl(void* handle) { return static_cast<SSL*>(handle); }
 
-// The socket's receive time-out in ms (0: none).
-int32_t ReceiveTimeoutOf(int fd) {
-  timeval tv{};
-  socklen_t size = sizeof tv;
-  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return 0;
-  return int32_t(tv.tv_sec * 1000 + tv.tv_usec / 1000);
-}
-
-void SetReceiveTimeout(int fd, int32_t ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 // A short wait before a write cut by the socket's send time-out or a signal goes on.
 constexpr int kWriteRetryWaitMs = 100;
 
@@ -74,6 +61,19 @@ bool WaitFor(int fd, bool write, int ms) {
     ready = ::poll(&entry, 1, ms);
   } while (ready < 0 && errno == EINTR);
   return ready > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+// Waits up to ms for the socket to be readable (or writable); a closed or failed socket counts
+// as ready, so the next call of the handshake meets what happened.
+bool WaitForPeer(int fd, bool write, int ms) {
+  pollfd entry{};
+  entry.fd = fd;
+  entry.events = write ? POLLOUT : POLLIN;
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
 }
 
 }  // namespace
@@ -307,15 +307,28 @@ void TSSL::SetSocket(int32_t handle) {
 
 bool TSSL::Handshake(bool server) {
   if (!FHandle) return false;
-  // The handshake waits for its peer at most HandshakeTimeout per read, so a peer that never
-  // answers or stops half way cannot hold the thread; the socket's own time-out comes back after.
+  // The whole handshake takes at most HandshakeTimeout, so a peer that never answers, stops half
+  // way or trickles its hello a byte at a time cannot hold the thread: the socket runs without
+  // blocking meanwhile and each wait for the peer gets what is left of the limit.
   const int32_t limit = OpenSSLSettings().HandshakeTimeout;
-  const int32_t own = FSocket >= 0 ? ReceiveTimeoutOf(FSocket) : 0;
-  const bool timed = FSocket >= 0 && limit > 0 && (own == 0 || own > limit);
-  if (timed) SetReceiveTimeout(FSocket, limit);
+  const int flags = FSocket >= 0 && limit > 0 ? ::fcntl(FSocket, F_GETFL) : -1;
+  const bool timed = flags >= 0 && ::fcntl(FSocket, F_SETFL, flags | O_NONBLOCK) == 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   ERR_clear_error();
-  const int answer = server ? SSL_accept(Ssl(FHandle)) : SSL_connect(Ssl(FHandle));
-  if (timed) SetReceiveTimeout(FSocket, own);
+  int answer;
+  for (;;) {
+    answer = server ? SSL_accept(Ssl(FHandle)) : SSL_connect(Ssl(FHandle));
+    if (answer > 0 || !timed) break;
+    const int error = SSL_get_error(Ssl(FHandle), answer);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, int(left.count()))) {
+      answer = -1;
+      break;
+    }
+  }
+  if (timed) (void)::fcntl(FSocket, F_SETFL, flags);
   if (server) {
     if (answer > 0) return true;
     TLSLog(lglDebug, u"ServerHandshake: " + ErrorText(ERR_get_error()));

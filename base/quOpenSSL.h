@@ -97,7 +97,7 @@ using TContextOptions = TSet<TContextOption, 8>;
 struct TquOpenSSLSettings {
   bool VerifyPeer = true;            // false: no verification at all (logged per context)
   std::string VerifyFile;            // an extra PEM file of trusted certificates ("" none)
-  int32_t HandshakeTimeout = 30000;  // ms a handshake waits for its peer at most (per read)
+  int32_t HandshakeTimeout = 30000;  // ms a whole handshake takes at most (<= 0: no limit)
 };
 TquOpenSSLSettings OpenSSLSettings();
 void SetOpenSSLSettings(const TquOpenSSLSettings& settings);

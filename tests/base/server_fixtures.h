@@ -88,6 +88,7 @@ class TLineClient {
     const ssize_t n = ::recv(FFd, &c, 1, 0);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
+  int Handle() const { return FFd; }
   void Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

@@ -1,6 +1,7 @@
 // The TLS layer over OpenSSL: context options and loading errors, sessions, and TLS end to end on
 // loopback through the sockets and the echo server (test CA and certificate from make-certs.sh).
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <random>
 #include <thread>
@@ -258,6 +259,25 @@ TEST_F(TlsLoopback, HostileBytesEndInAClosedConnectionAndTheServerGoesOn) {
   std::string line;
   ASSERT_TRUE(client->ReadUTF8Line(line));
   EXPECT_EQ(line, "still here");
+}
+
+TEST_F(TlsLoopback, AHelloTrickledAByteAtATimeEndsAtTheHandshakeLimit) {
+  TTlsClientSettings limit(true, 1000);  // the whole handshake, not each read
+  testing::TLineClient raw;
+  ASSERT_TRUE(raw.Connect(port, 200));
+  // A record header announcing a 512-byte hello, then one byte every 200 ms.
+  std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  hello.resize(516, '\x01');
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (size_t i = 0; i < hello.size() && !ended; ++i) {
+    if (!raw.Send(hello.substr(i, 1))) ended = true;
+    pollfd entry{raw.Handle(), POLLIN, 0};
+    if (::poll(&entry, 1, 200) > 0) ended = raw.WaitForEnd();
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(15)) break;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // a generous bound
 }
 
 TEST(TlsHandshake, ASilentServerFailsTheClientAfterTheHandshakeLimit) {

@@ -67,12 +67,22 @@ String JoinedArguments(const String& from, const String& to, const String& messa
   return from + u"\r" + to + u"\r" + message + u"\r" + media;
 }
 
+// A value of the answer as one short log line: control characters as "?", at most 64 characters.
+String LoggableValue(const String& value) {
+  constexpr size_t kMost = 64;
+  String text = value.substr(0, kMost);
+  for (Char& c : text)
+    if (c < u' ' || c == 0x7F) c = u'?';
+  if (value.size() > kMost) text += u"...";
+  return text;
+}
+
 // The answer's identifier and status, never its texts.
 String AnswerSummary(const TJSONObject* answer) {
   if (!answer) return u"no answer";
   auto text = [answer](const char16_t* name) {
     const TJSONValue* value = answer->GetValue(name);
-    return value ? value->Value() : String();
+    return value ? LoggableValue(value->Value()) : String();
   };
   if (answer->GetValue(msg::SzelWebEmptyBody)) return msg::SzelWebEmptyBody;
   if (answer->GetValue(msg::SzelWebRespond)) return msg::SzelWebRespond;

@@ -102,6 +102,15 @@ TEST(ZelWebAPI, SendReachesTheMessagesResourceAndLogsNoTextOrNumber) {
     EXPECT_EQ(line.find(u"queued\"}"), String::npos) << StringToUtf8(line);
   }
   EXPECT_EQ(sink->Lines.back(), u"WhatsApp to *********567: sid SM1, status queued");
+
+  // An answer's values reach the log as one short line.
+  GetLogger()->SetLogger(sink.get());
+  sender->SetUserName(u"hostile");
+  (void)sender->SendSMS(u"whatsapp:+1555", u"966501234567", u"sid=HX1\n1=SecretName", u"");
+  DrainWebApiLog();
+  GetLogger()->SetLogger(nullptr);
+  EXPECT_EQ(sink->Lines.back(),
+            u"WhatsApp to *********567: sid SM1??forged line, status " + String(64, u'q') + u"...");
 }
 
 }  // namespace

@@ -179,6 +179,8 @@ TEST_F(TlsLoopback, TheClientRefusesAnUntrustedCertificateAndAWrongName) {
   TTlsClientSettings trusted(true);
   auto named = Client(u"localhost");  // the certificate is for 127.0.0.1 only
   EXPECT_EQ(TlsErrorOf([&] { named->Connect(); }), u"SSL Connect failed");
+  auto other = Client(u"127.0.0.2");  // another loopback address: the address is checked too
+  EXPECT_EQ(TlsErrorOf([&] { other->Connect(); }), u"SSL Connect failed");
   // Without verification (a test setting, logged) the same name is let through.
   TquOpenSSLSettings off = OpenSSLSettings();
   off.VerifyPeer = false;

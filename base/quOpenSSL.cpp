@@ -49,18 +49,20 @@ bool FileExistsUtf8(const std::string& name) {
 SSL_CTX* Ctx(void* handle) { return static_cast<SSL_CTX*>(handle); }
 SSL* Ssl(void* handle) { return static_cast<SSL*>(handle); }
 
-// A short wait before a write cut by the socket's send time-out or a signal goes on.
-constexpr int kWriteRetryWaitMs = 100;
+// The socket's receive or send time-out in ms (0: none).
+int32_t TimeoutOf(int fd, int option) {
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (::getsockopt(fd, SOL_SOCKET, option, &tv, &size) != 0) return 0;
+  return int32_t(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
 
-bool WaitFor(int fd, bool write, int ms) {
-  pollfd entry{};
-  entry.fd = fd;
-  entry.events = write ? POLLOUT : POLLIN;
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+// A session's calls into OpenSSL run under one of these locks (by the session's address), so one
+// thread may read while another writes: the socket does not block, each call is short, and the
+// waits for the socket happen outside the lock.
+std::mutex& SessionLock(const void* session) {
+  static std::mutex* locks = new std::mutex[64];  // leaked on purpose: used until the process ends
+  return locks[(reinterpret_cast<uintptr_t>(session) >> 4) % 64];
 }
 
 // Waits up to ms for the socket to be readable (or writable); a closed or failed socket counts
@@ -299,6 +301,8 @@ void TSSL::SetHostName(const std::string& utf8HostName) {
 
 void TSSL::SetSocket(int32_t handle) {
   FSocket = handle;
+  const int flags = handle >= 0 ? ::fcntl(handle, F_GETFL) : -1;
+  if (flags >= 0) (void)::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
   if (!FHandle) return;
   const int answer = SSL_set_fd(Ssl(FHandle), handle);
   if (answer <= 0)
@@ -310,25 +314,24 @@ bool TSSL::Handshake(bool server) {
   // The whole handshake takes at most HandshakeTimeout, so a peer that never answers, stops half
   // way or trickles its hello a byte at a time cannot hold the thread: the socket runs without
   // blocking meanwhile and each wait for the peer gets what is left of the limit.
+  // The socket stays without blocking for the session's life (see SessionLock).
   const int32_t limit = OpenSSLSettings().HandshakeTimeout;
-  const int flags = FSocket >= 0 && limit > 0 ? ::fcntl(FSocket, F_GETFL) : -1;
-  const bool timed = flags >= 0 && ::fcntl(FSocket, F_SETFL, flags | O_NONBLOCK) == 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   ERR_clear_error();
   int answer;
   for (;;) {
     answer = server ? SSL_accept(Ssl(FHandle)) : SSL_connect(Ssl(FHandle));
-    if (answer > 0 || !timed) break;
+    if (answer > 0) break;
     const int error = SSL_get_error(Ssl(FHandle), answer);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, int(left.count()))) {
+    if ((limit > 0 && left.count() <= 0) ||
+        !WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, limit > 0 ? int(left.count()) : -1)) {
       answer = -1;
       break;
     }
   }
-  if (timed) (void)::fcntl(FSocket, F_SETFL, flags);
   if (server) {
     if (answer > 0) return true;
     TLSLog(lglDebug, u"ServerHandshake: " + ErrorText(ERR_get_error()));
@@ -351,16 +354,30 @@ bool TSSL::ClientHandshake() { return Handshake(false); }
 bool TSSL::ServerHandshake() { return Handshake(true); }
 
 TquError TSSL::Read(void* buffer, int32_t size, int32_t& readSize) {
+  std::unique_lock<std::mutex> lock(SessionLock(this));
   if (!FActive) throw EquOpenSSLException(msg::SsslNotActive);
-  ERR_clear_error();
-  errno = 0;
-  readSize = SSL_read(Ssl(FHandle), buffer, size);
-  if (readSize > 0) return erSuccess;
-  const int error = SSL_get_error(Ssl(FHandle), readSize);
-  const int systemError = errno;
-  readSize = 0;
+  // The socket's receive time-out bounds the whole read.
+  const int32_t timeout = TimeoutOf(FSocket, SO_RCVTIMEO);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  int error;
+  for (;;) {
+    ERR_clear_error();
+    readSize = SSL_read(Ssl(FHandle), buffer, size);
+    if (readSize > 0) return erSuccess;
+    error = SSL_get_error(Ssl(FHandle), readSize);
+    readSize = 0;
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (timeout > 0 && left.count() <= 0) return erTimeout;
+    lock.unlock();
+    const bool ready =
+        WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, timeout > 0 ? int(left.count()) : -1);
+    lock.lock();
+    if (!ready) return erTimeout;
+    if (!FActive) return erClosed;  // shut down by another thread meanwhile
+  }
   if (error == SSL_ERROR_ZERO_RETURN) return erClosed;
-  if (error == SSL_ERROR_WANT_READ && (systemError == EAGAIN || systemError == EWOULDBLOCK)) return erTimeout;
   TLSLog(lglInfo, u"Read: " + ErrorText(unsigned(error)));
   TLSLog(lglInfo, u"Read: Socket Error: " + IntToStr(WallSocket().GetSocketError(FSocket)));
   ERR_clear_error();
@@ -368,23 +385,28 @@ TquError TSSL::Read(void* buffer, int32_t size, int32_t& readSize) {
 }
 
 bool TSSL::Write(const void* buffer, int32_t size, int32_t& writeSize) {
+  std::unique_lock<std::mutex> lock(SessionLock(this));
   if (!FActive) throw EquOpenSSLException(msg::SsslNotActive);
   writeSize = 0;
   if (size <= 0) return true;
+  // Each wait for the peer to take more is bounded by the socket's send time-out.
+  const int32_t timeout = TimeoutOf(FSocket, SO_SNDTIMEO);
   for (;;) {
     ERR_clear_error();
-    errno = 0;
     const int answer = SSL_write(Ssl(FHandle), buffer, size);  // no partial writes: all or nothing
     if (answer > 0) {
       writeSize = answer;
       return true;
     }
     const int error = SSL_get_error(Ssl(FHandle), answer);
-    const bool retry = error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ;
-    // Cut by a signal or by the socket's send time-out: go on when the socket moves again within
-    // a short wait; the same call continues the same record.
-    if (retry && (errno == EINTR || WaitFor(FSocket, error == SSL_ERROR_WANT_WRITE, kWriteRetryWaitMs)))
-      continue;
+    if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+      // The same call continues the same record once the socket moves again.
+      lock.unlock();
+      const bool ready = WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, timeout > 0 ? timeout : -1);
+      lock.lock();
+      if (!FActive) return false;  // shut down by another thread meanwhile
+      if (ready) continue;
+    }
     TLSLog(lglInfo, u"Write: " + ErrorText(unsigned(error)));
     ERR_clear_error();
     writeSize = answer;
@@ -392,15 +414,20 @@ bool TSSL::Write(const void* buffer, int32_t size, int32_t& writeSize) {
   }
 }
 
-bool TSSL::Pending() { return FHandle && SSL_has_pending(Ssl(FHandle)) > 0; }
+bool TSSL::Pending() {
+  std::lock_guard<std::mutex> guard(SessionLock(this));
+  return FHandle && SSL_has_pending(Ssl(FHandle)) > 0;
+}
 
 void TSSL::ShutDown() {
+  std::lock_guard<std::mutex> guard(SessionLock(this));
   if (FActive && FHandle) (void)SSL_shutdown(Ssl(FHandle));
   FActive = false;
   ERR_clear_error();
 }
 
 void TSSL::Free() {
+  std::lock_guard<std::mutex> guard(SessionLock(this));
   if (FHandle) {
     SSL_free(Ssl(FHandle));
     FHandle = nullptr;

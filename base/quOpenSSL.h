@@ -13,8 +13,9 @@
 //
 // Errors: context loading raises EquOpenSSLException (CreateLastError adds the first queued OpenSSL
 // error in brackets); handshakes, reads and writes answer results and log at info or debug level.
-// Threads: a context is shared by the sessions of a server's connections; a session is used by the
-// thread that owns its socket. The settings may be changed from any thread (under their lock); a
+// Threads: a context is shared by the sessions of a server's connections; a session may be read by
+// one thread while another writes (its socket does not block; its OpenSSL calls run under a lock,
+// its waits for the socket outside it). The settings may be changed from any thread (under their lock); a
 // context reads them when it is made.
 #pragma once
 
@@ -155,8 +156,8 @@ class TSSL : public TquSocketSSL {
   // Raises "SSL object is not Active" once shut down. erTimeout: the socket's own receive
   // time-out passed inside the record.
   TquError Read(void* buffer, int32_t size, int32_t& readSize) override;
-  // Whole: every byte goes (continued after a short wait when the socket's send time-out cuts
-  // it) or the answer is false. Raises "SSL object is not Active" once shut down.
+  // Whole: every byte goes (each wait for the peer bounded by the socket's send time-out) or the
+  // answer is false. Raises "SSL object is not Active" once shut down.
   bool Write(const void* buffer, int32_t size, int32_t& writeSize) override;
   bool Pending() override;
   void ShutDown() override;

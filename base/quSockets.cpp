@@ -224,7 +224,9 @@ void TquCustomSocket::EnableSSL() {
     SSL = provider->NewSession();
     if (SSL) {
       SSL->Init(Context);
-      if (!FHostName.empty()) SSL->SetHostName(StringToUtf8(FHostName));
+      // A client checks the name it connected by, or the address when it connected by one.
+      const String& name = FHostName.empty() && !server ? FHostAddress : FHostName;
+      if (!name.empty()) SSL->SetHostName(StringToUtf8(name));
       SSL->SetSocket(int32_t(FHandle.load()));
       ok = server ? SSL->ServerHandshake() : SSL->ClientHandshake();
     }

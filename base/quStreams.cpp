@@ -219,8 +219,17 @@ int32_t TquReadWriteBuffer::Read(void* buffer, int32_t count) {
       count -= n;
       continue;
     }
-    const int32_t loaded = LoadBuffer();
-    if (loaded > 0) continue;
+    // A read at least as large as the buffer goes straight into the caller's memory: one call
+    // below instead of one per buffer's worth, and never more than asked.
+    const bool direct = count >= Size;
+    const int32_t loaded = direct ? DoRead(out + copied, count) : LoadBuffer();
+    if (loaded > 0) {
+      if (direct) {
+        copied += loaded;
+        count -= loaded;
+      }
+      continue;
+    }
     if (loaded == 0 && !Stream->Connected()) break;
     ++tries;  // an empty load (a time-out below) counts once; successful loads do not reset it
     if (tries >= Stream->TimeoutTries()) break;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,13 @@ class TLineClient {
     char c;
     return ::recv(FFd, &c, 1, 0) == 0;
   }
+  // True when the peer ended the connection (closed or reset) before the read time-out.
+  bool WaitForEnd() {
+    char c;
+    const ssize_t n = ::recv(FFd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  int Handle() const { return FFd; }
   void Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

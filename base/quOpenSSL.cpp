@@ -57,6 +57,11 @@ int32_t TimeoutOf(int fd, int option) {
   return int32_t(tv.tv_sec * 1000 + tv.tv_usec / 1000);
 }
 
+// The read-ahead buffer of each session: several full records (16 KiB and a little framing each)
+// come in one system call, and the part of a record left at its end is moved to its start only
+// once per fill.
+constexpr size_t kReadAheadBytes = 64 * 1024;
+
 // A session's calls into OpenSSL run under one of these locks (by the session's address), so one
 // thread may read while another writes: the socket does not block, each call is short, and the
 // waits for the socket happen outside the lock.
@@ -150,6 +155,7 @@ void TContext::Init(TContextOptions options) {
   SSL_CTX_set_min_proto_version(Ctx(FHandle), TLS1_2_VERSION);
   // Records are read from the socket as many as have arrived at once, not one system call each.
   SSL_CTX_set_read_ahead(Ctx(FHandle), 1);
+  SSL_CTX_set_default_read_buffer_len(Ctx(FHandle), kReadAheadBytes);
   if (options.Contains(coServer)) return;
   const TquOpenSSLSettings settings = OpenSSLSettings();
   if (!settings.VerifyPeer) {
@@ -354,11 +360,20 @@ bool TSSL::ClientHandshake() { return Handshake(false); }
 bool TSSL::ServerHandshake() { return Handshake(true); }
 
 TquError TSSL::Read(void* buffer, int32_t size, int32_t& readSize) {
+  return ReadRecord(buffer, size, readSize, true);
+}
+
+TquError TSSL::ReadNow(void* buffer, int32_t size, int32_t& readSize) {
+  return ReadRecord(buffer, size, readSize, false);
+}
+
+TquError TSSL::ReadRecord(void* buffer, int32_t size, int32_t& readSize, bool wait) {
   std::unique_lock<std::mutex> lock(SessionLock(this));
   if (!FActive) throw EquOpenSSLException(msg::SsslNotActive);
-  // The socket's receive time-out bounds the whole read.
-  const int32_t timeout = TimeoutOf(FSocket, SO_RCVTIMEO);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  // The socket's receive time-out bounds the whole read; asked for only once the read has to
+  // wait (most reads find their record arrived).
+  int32_t timeout = -1;
+  std::chrono::steady_clock::time_point deadline;
   int error;
   for (;;) {
     ERR_clear_error();
@@ -367,6 +382,11 @@ TquError TSSL::Read(void* buffer, int32_t size, int32_t& readSize) {
     error = SSL_get_error(Ssl(FHandle), readSize);
     readSize = 0;
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+    if (!wait) return erTimeout;
+    if (timeout < 0) {
+      timeout = TimeoutOf(FSocket, SO_RCVTIMEO);
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (timeout > 0 && left.count() <= 0) return erTimeout;
@@ -389,8 +409,9 @@ bool TSSL::Write(const void* buffer, int32_t size, int32_t& writeSize) {
   if (!FActive) throw EquOpenSSLException(msg::SsslNotActive);
   writeSize = 0;
   if (size <= 0) return true;
-  // Each wait for the peer to take more is bounded by the socket's send time-out.
-  const int32_t timeout = TimeoutOf(FSocket, SO_SNDTIMEO);
+  // Each wait for the peer to take more is bounded by the socket's send time-out (asked for at
+  // the first wait).
+  int32_t timeout = -1;
   for (;;) {
     ERR_clear_error();
     const int answer = SSL_write(Ssl(FHandle), buffer, size);  // no partial writes: all or nothing
@@ -401,6 +422,7 @@ bool TSSL::Write(const void* buffer, int32_t size, int32_t& writeSize) {
     const int error = SSL_get_error(Ssl(FHandle), answer);
     if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
       // The same call continues the same record once the socket moves again.
+      if (timeout < 0) timeout = TimeoutOf(FSocket, SO_SNDTIMEO);
       lock.unlock();
       const bool ready = WaitForPeer(FSocket, error == SSL_ERROR_WANT_WRITE, timeout > 0 ? timeout : -1);
       lock.lock();

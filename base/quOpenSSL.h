@@ -156,6 +156,8 @@ class TSSL : public TquSocketSSL {
   // Raises "SSL object is not Active" once shut down. erTimeout: the socket's own receive
   // time-out passed inside the record.
   TquError Read(void* buffer, int32_t size, int32_t& readSize) override;
+  // As Read, but erTimeout at once where Read would wait for the peer.
+  TquError ReadNow(void* buffer, int32_t size, int32_t& readSize) override;
   // Whole: every byte goes (each wait for the peer bounded by the socket's send time-out) or the
   // answer is false. Raises "SSL object is not Active" once shut down.
   bool Write(const void* buffer, int32_t size, int32_t& writeSize) override;
@@ -169,6 +171,7 @@ class TSSL : public TquSocketSSL {
 
  private:
   bool Handshake(bool server);
+  TquError ReadRecord(void* buffer, int32_t size, int32_t& readSize, bool wait);
 
   void* FHandle = nullptr;
   TContext* FCTX = nullptr;

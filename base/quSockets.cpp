@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "base/quWinSockets.h"
 #include "platform/Format.h"
@@ -102,6 +104,22 @@ TquError TquCustomSocket::Receive(void* buffer, int32_t& count) {
     result = DoReceive(buffer, count);
   }
   if (result == erTimeout && count <= 0) count = -1;
+  if (result > erTimeout) Close();
+  return result;
+}
+
+TquError TquCustomSocket::ReceiveNow(void* buffer, int32_t& count) {
+  if (!Active() || !SSLActive()) {
+    count = 0;
+    return Active() ? erTimeout : erClosed;
+  }
+  TquError result;
+  {
+    THandleUse use(this);
+    int32_t got = 0;
+    result = use ? SSL->ReadNow(buffer, count, got) : erClosed;
+    count = result == erSuccess ? got : 0;
+  }
   if (result > erTimeout) Close();
   return result;
 }
@@ -360,6 +378,7 @@ int32_t TquSocketStream::DoRead(void* buffer, int32_t count) {
     return 0;
   }
   if (FOptions.Contains(soWaitBeforeRead)) {
+    if (FSocket->SSLActive()) return ReadTls(buffer, count);
     switch (WaitToRead(ReadTimeout)) {
       case cerSuccess: break;
       case cerTimeout:
@@ -376,6 +395,33 @@ int32_t TquSocketStream::DoRead(void* buffer, int32_t count) {
     return 0;
   }
   return received;  // -1 after a time-out that delivered nothing
+}
+
+int32_t TquSocketStream::ReadTls(void* buffer, int32_t count) {
+  // The session is asked first, without waiting: the next record has mostly arrived already, and
+  // a wait for the socket before each read would cost a poll per record. Only when the session
+  // would wait does the stream wait for the socket; ReadTimeout bounds all the waits of one read
+  // together, so a peer that stops inside a record holds the reader no longer than that.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ReadTimeout, 0));
+  for (;;) {
+    int32_t received = count;
+    const TquError result = FSocket->ReceiveNow(buffer, received);
+    if (result == erSuccess) return received;
+    if (result != erTimeout) break;
+    int32_t wait = -1;  // a negative ReadTimeout waits without end
+    if (ReadTimeout >= 0) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      wait = int32_t(std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
+    }
+    const TquError waited = wait == 0 ? erTimeout : FSocket->Select(wait, slRead);
+    if (waited == erSuccess) continue;
+    if (waited != erTimeout) break;
+    if (FOptions.Contains(soCloseTimeout)) Disconnect();
+    return 0;
+  }
+  Disconnect();
+  return 0;
 }
 
 int32_t TquSocketStream::DoWrite(const void* buffer, int32_t count) {

@@ -77,6 +77,9 @@ class TquSocketSSL {
   [[nodiscard]] virtual bool ClientHandshake() = 0;
   [[nodiscard]] virtual bool ServerHandshake() = 0;
   [[nodiscard]] virtual TquError Read(void* buffer, int32_t size, int32_t& readSize) = 0;
+  // One attempt without waiting for the peer: as Read, or erTimeout and readSize 0 when the
+  // session would have to wait.
+  [[nodiscard]] virtual TquError ReadNow(void* buffer, int32_t size, int32_t& readSize) = 0;
   [[nodiscard]] virtual bool Write(const void* buffer, int32_t size, int32_t& writeSize) = 0;
   [[nodiscard]] virtual bool Pending() = 0;
   virtual void ShutDown() = 0;
@@ -118,6 +121,9 @@ class TquCustomSocket : public TObject {
   // count in: bytes wanted; out: bytes moved, or -1 after a time-out that moved nothing. A result
   // worse than a time-out closes the socket.
   [[nodiscard]] TquError Receive(void* buffer, int32_t& count);
+  // TLS only: what the session gives without waiting; erTimeout and count 0 when it would wait
+  // (and always for a plain socket).
+  [[nodiscard]] TquError ReceiveNow(void* buffer, int32_t& count);
   [[nodiscard]] TquError Send(const void* buffer, int32_t& count);
   [[nodiscard]] TquError Select(int32_t timeout, TSelectCheck check);
   [[nodiscard]] TquError Peek(void* buffer, int32_t& count);
@@ -252,6 +258,8 @@ class TquSocketStream : public TquConnectionStream {
  protected:
   bool GetConnected() const override;
   int32_t DoRead(void* buffer, int32_t count) override;
+  // DoRead of a TLS socket with soWaitBeforeRead.
+  int32_t ReadTls(void* buffer, int32_t count);
   int32_t DoWrite(const void* buffer, int32_t count) override;
   virtual Owned<TquCustomSocket> CreateSocket(int32_t& errorCode);
   virtual void HandleConnectFailure(bool& handled, int32_t errorCode);

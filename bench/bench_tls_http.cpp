@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -78,6 +79,22 @@ bool SendAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// CPU seconds the calling thread has used: the reader's own cost, which the load of a busy machine
+// changes far less than the wall time.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct TTimes {
+  double wall = 1e9, cpu = 1e9;  // seconds; the best of the rounds kept per field
+  void Keep(const TTimes& round) {
+    wall = std::min(wall, round.wall);
+    cpu = std::min(cpu, round.cpu);
+  }
+};
+
 // ---- TLS -----------------------------------------------------------------------------------------
 
 // A raw OpenSSL server that accepts one connection and writes `bytes` in 64 KiB records' worth.
@@ -98,11 +115,12 @@ void TlsSender(SSL_CTX* ctx, int listener, int64_t bytes) {
   ::close(fd);
 }
 
-double TlsOurs(SSL_CTX* server, int64_t bytes) {
+TTimes TlsOurs(SSL_CTX* server, int64_t bytes) {
   int port = 0;
   const int listener = Listen(port);
   std::thread sender(TlsSender, server, listener, bytes);
   const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
   auto client = New<TquClientSocket>(u"127.0.0.1", IntToStr(port), TqusoOptions{soSSL, soWaitBeforeRead});
   client->Connect();
   static char buffer[65536];
@@ -112,20 +130,21 @@ double TlsOurs(SSL_CTX* server, int64_t bytes) {
     if (n <= 0) break;
     total += n;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const TTimes times{std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
   client->Disconnect();
   sender.join();
   ::close(listener);
   if (total != bytes)
     std::fprintf(stderr, "tls ours: %lld of %lld bytes\n", (long long)total, (long long)bytes);
-  return seconds;
+  return times;
 }
 
-double TlsFloor(SSL_CTX* server, SSL_CTX* clientCtx, int64_t bytes) {
+TTimes TlsFloor(SSL_CTX* server, SSL_CTX* clientCtx, int64_t bytes) {
   int port = 0;
   const int listener = Listen(port);
   std::thread sender(TlsSender, server, listener, bytes);
   const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
   const int fd = ConnectTo(port);
   SSL* ssl = SSL_new(clientCtx);
   SSL_set_fd(ssl, fd);
@@ -138,14 +157,14 @@ double TlsFloor(SSL_CTX* server, SSL_CTX* clientCtx, int64_t bytes) {
       total += n;
     }
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const TTimes times{std::chrono::duration<double>(Clock::now() - start).count(), ThreadSeconds() - cpuStart};
   SSL_free(ssl);
   ::close(fd);
   sender.join();
   ::close(listener);
   if (total != bytes)
     std::fprintf(stderr, "tls floor: %lld of %lld bytes\n", (long long)total, (long long)bytes);
-  return seconds;
+  return times;
 }
 
 // ---- HTTP ----------------------------------------------------------------------------------------
@@ -269,15 +288,18 @@ int main(int argc, char** argv) {
   SSL_CTX_load_verify_locations(client, settings.VerifyFile.c_str(), nullptr);
   SSL_CTX_set_verify(client, SSL_VERIFY_PEER, nullptr);
 
-  double ours = 1e9, floor = 1e9;
+  TTimes ours, floor;
   for (int i = 0; i < rounds; ++i) {
-    floor = std::min(floor, TlsFloor(server, client, tlsBytes));
-    ours = std::min(ours, TlsOurs(server, tlsBytes));
+    floor.Keep(TlsFloor(server, client, tlsBytes));
+    ours.Keep(TlsOurs(server, tlsBytes));
   }
   const double mib = double(tlsBytes) / (1 << 20);
   std::printf(
       "TLS %lld MiB: socket layer %.3f s (%.0f MiB/s), SSL_read loop %.3f s (%.0f MiB/s), ratio %.2f\n",
-      (long long)(tlsBytes >> 20), ours, mib / ours, floor, mib / floor, ours / floor);
+      (long long)(tlsBytes >> 20), ours.wall, mib / ours.wall, floor.wall, mib / floor.wall,
+      ours.wall / floor.wall);
+  std::printf("TLS %lld MiB reader CPU: socket layer %.3f s, SSL_read loop %.3f s, ratio %.2f\n",
+              (long long)(tlsBytes >> 20), ours.cpu, floor.cpu, ours.cpu / floor.cpu);
 
   std::string body(size_t(httpBytes), '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 4096) % 26);

@@ -493,6 +493,13 @@ class TPlainSession : public TquSocketSSL {
     readSize = n > 0 ? int32_t(n) : 0;
     return n > 0 ? erSuccess : n == 0 ? erClosed : erInvalid;
   }
+  TquError ReadNow(void* buffer, int32_t size, int32_t& readSize) override {
+    ++FLog->reads;
+    const ssize_t n = ::recv(FFd, buffer, size_t(size), MSG_DONTWAIT);
+    readSize = n > 0 ? int32_t(n) : 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return erTimeout;
+    return n > 0 ? erSuccess : n == 0 ? erClosed : erInvalid;
+  }
   bool Write(const void* buffer, int32_t size, int32_t& writeSize) override {
     ++FLog->writes;
     writeSize = int32_t(::send(FFd, buffer, size_t(size), MSG_NOSIGNAL));

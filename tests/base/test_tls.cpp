@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -296,6 +297,64 @@ TEST(TlsHandshake, ASilentServerFailsTheClientAfterTheHandshakeLimit) {
   auto client = New<TquClientSocket>(u"127.0.0.1", IntToStr(ntohs(address.sin_port)),
                                      TqusoOptions{soSSL, soWaitBeforeRead});
   EXPECT_EQ(TlsErrorOf([&] { client->Connect(); }), u"SSL Connect failed");
+  ::close(fd);
+}
+
+// A peer that stops inside a record: the stream's read ends after ReadTimeout instead of waiting
+// for the record's end, and the record is read whole once its rest has come.
+TEST(TlsRead, APeerStoppingInsideARecordHoldsTheReaderOnlyForReadTimeout) {
+  VANTREL_SKIP_WITHOUT_TLS_FILES();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate_chain_file(context, TlsFiles().Path("server.pem").c_str());
+  SSL_CTX_use_PrivateKey_file(context, TlsFiles().Path("server.key").c_str(), SSL_FILETYPE_PEM);
+  std::atomic<bool> readerGaveUp{false};
+  std::thread peer([&] {
+    const int connection = ::accept(fd, nullptr, nullptr);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) == 1) {
+      BIO* out = BIO_new(BIO_s_mem());
+      SSL_set0_wbio(ssl, out);  // from here the records go out by hand
+      (void)SSL_write(ssl, "whole record", 12);
+      char* bytes = nullptr;
+      const std::string record(bytes, size_t(BIO_get_mem_data(out, &bytes)));
+      (void)::send(connection, record.data(), 10, MSG_NOSIGNAL);
+      for (int i = 0; i < 500 && !readerGaveUp; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)::send(connection, record.data() + 10, record.size() - 10, MSG_NOSIGNAL);
+      char rest[256];
+      while (::recv(connection, rest, sizeof rest, 0) > 0) {
+      }
+    }
+    SSL_free(ssl);
+    ::close(connection);
+  });
+  {
+    TTlsClientSettings trusted(true);
+    auto client = New<TquClientSocket>(u"127.0.0.1", IntToStr(ntohs(address.sin_port)),
+                                       TqusoOptions{soSSL, soWaitBeforeRead});
+    client->ReadTimeout = 300;
+    client->Connect();
+    char buffer[64];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client->Read(buffer, sizeof buffer), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // a generous bound
+    readerGaveUp = true;
+    client->ReadTimeout = 10000;
+    const int64_t got = client->Read(buffer, 12);
+    EXPECT_EQ(std::string(buffer, size_t(std::max<int64_t>(got, 0))), "whole record");
+    client->Disconnect();
+  }
+  peer.join();
+  SSL_CTX_free(context);
   ::close(fd);
 }
 

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -156,13 +157,6 @@ void TzelFiler::SetHeader(const TStrings& lines) { FHeader->Assign(lines); }
 
 // ---- TzelfWriter --------------------------------------------------------------------------------
 
-void TzelfWriter::WriteText(StringView value, bool encode) {
-  if (encode)
-    PutEncoded(value);
-  else
-    Put(value);
-}
-
 void TzelfWriter::WritelnText(StringView value, bool encode) {
   WriteText(value, encode);
   Put(FLineEnd);
@@ -235,6 +229,16 @@ const UInt128* Powers10() {
   return table;
 }
 
+// "00" .. "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // 10^-5 .. 10^15 as doubles: the integer digits of a magnitude, found by comparison (checked
 // exactly afterwards).
 constexpr double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4, 1e5,
@@ -293,9 +297,17 @@ void TzelfWriter::WriteFloat(double value) {
     Put(FloatToStr(value));
     return;
   }
+  // Two digits a step from a table, the upper seven and the lower eight digits apart: two short
+  // chains of 32-bit divisions instead of one of fifteen 64-bit ones.
   char digits[16];
   int32_t count = 15;
-  for (int32_t i = 14; i >= 0; --i, number /= 10) digits[i] = static_cast<char>('0' + number % 10);
+  auto high = static_cast<uint32_t>(number / 100000000);
+  auto low = static_cast<uint32_t>(number % 100000000);
+  for (int32_t i = 13; i >= 7; i -= 2, low /= 100)
+    std::memcpy(digits + i, kDigitPairs.data() + 2 * (low % 100), 2);
+  for (int32_t i = 5; i >= 1; i -= 2, high /= 100)
+    std::memcpy(digits + i, kDigitPairs.data() + 2 * (high % 100), 2);
+  digits[0] = static_cast<char>('0' + high);
   while (count > 0 && digits[count - 1] == '0') --count;
   const Char separator = FormatSettings().DecimalSeparator;
   Char out[40];

@@ -187,28 +187,50 @@ class TzelfWriter : public TzelFiler {
   using TzelFiler::TzelFiler;
 
   // Two blanks for every open tag.
-  String GetIndents() const { return String(2 * FOpenedTags.size(), u' '); }
-  int32_t Depth() const { return static_cast<int32_t>(FOpenedTags.size()); }
-  const std::vector<String>& OpenedTags() const { return FOpenedTags; }
-  virtual void OpenTag(const String& name) { FOpenedTags.push_back(name); }
+  String GetIndents() const { return String(2 * FTagCount, u' '); }
+  int32_t Depth() const { return static_cast<int32_t>(FTagCount); }
+  // The open tags, outermost first.
+  std::vector<String> OpenedTags() const {
+    return std::vector<String>(FOpenedTags.begin(), FOpenedTags.begin() + static_cast<ptrdiff_t>(FTagCount));
+  }
+  // A closed tag's slot keeps its text's memory for the next tag at that depth.
+  virtual void OpenTag(const String& name) {
+    if (FTagCount == FOpenedTags.size())
+      FOpenedTags.push_back(name);
+    else
+      FOpenedTags[FTagCount] = name;
+    ++FTagCount;
+  }
   virtual void CloseTag() {
-    if (!FOpenedTags.empty()) FOpenedTags.pop_back();
+    if (FTagCount > 0) --FTagCount;
   }
 
   // The text (entity-encoded when `encode`), without a line end; no indentation is added.
-  void WriteText(StringView value, bool encode = false);
+  void WriteText(StringView value, bool encode = false) {
+    if (encode)
+      PutEncoded(value);
+    else
+      Put(value);
+  }
   // The same, then the line end.
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
-  void WriteIndents() { PutBlanks(2 * FOpenedTags.size()); }
+  void WriteIndents() { PutBlanks(2 * FTagCount); }
   // The indentation, the name and the separator: the start of a property line.
   void WriteNameLine(StringView name, StringView separator) {
-    PutBlanks(2 * FOpenedTags.size());
+    PutBlanks(2 * FTagCount);
+    Put(name);
+    Put(separator);
+  }
+  // The same with the name opened by `opener`.
+  void WriteNameLine(StringView opener, StringView name, StringView separator) {
+    PutBlanks(2 * FTagCount);
+    Put(opener);
     Put(name);
     Put(separator);
   }
   // The terminator and the line end.
-  void WriteLineEnd(StringView terminator) {
+  [[gnu::always_inline]] void WriteLineEnd(StringView terminator) {
     Put(terminator);
     Put(FLineEnd);
   }
@@ -267,7 +289,8 @@ class TzelfWriter : public TzelFiler {
   void PutEncoded(StringView value);
   void WriteToStream(const Char* text, size_t count);
 
-  std::vector<String> FOpenedTags;
+  std::vector<String> FOpenedTags;  // the first FTagCount are open
+  size_t FTagCount = 0;
   std::unique_ptr<Char[]> FOut{new Char[kFlushChars]};  // text not yet written to the stream
   size_t FCount = 0;                                    // the characters in FOut
   String FLineEnd = u"\n";

@@ -262,12 +262,26 @@ class TzelfWriter : public TzelFiler {
       PutLong(text, count);
       return;
     }
-    Char* out = FOut.get() + FCount;
+    Char* const out = FOut.get() + FCount;
     FCount += count;
-    // Four code units a move, then the rest one by one: no library call, nothing read past
-    // the text.
-    for (; count >= 4; count -= 4, out += 4, text += 4) std::memcpy(out, text, 4 * sizeof(Char));
-    for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    // Two moves of a fixed size, the second ending where the text ends (they may overlap): no
+    // library call, no loop, nothing read past the text.
+    // (GCC sees a short literal reach the moves for longer texts it never takes.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    if (count >= 8) {
+      std::memcpy(out, text, 8 * sizeof(Char));
+      std::memcpy(out + count - 8, text + count - 8, 8 * sizeof(Char));
+    } else if (count >= 4) {
+      std::memcpy(out, text, 4 * sizeof(Char));
+      std::memcpy(out + count - 4, text + count - 4, 4 * sizeof(Char));
+    } else if (count >= 2) {
+      std::memcpy(out, text, 2 * sizeof(Char));
+      std::memcpy(out + count - 2, text + count - 2, 2 * sizeof(Char));
+    } else if (count == 1) {
+      out[0] = text[0];
+    }
+#pragma GCC diagnostic pop
   }
   void PutLong(const Char* text, size_t count);  // fits the buffer
   [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }

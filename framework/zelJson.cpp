@@ -99,8 +99,11 @@ void TJsonWriter::Init() {
 void TJsonWriter::BeginObject(TObject& instance) {
   WriteIndents();
   WriteLineEnd(u"{");
-  const TClassInfo* info = instance.ClassInfo();
-  OpenTag(info ? info->ClassName() : instance.ClassName());
+  // The registered name is opened as it stands (a conditional would copy it per object).
+  if (const TClassInfo* info = instance.ClassInfo())
+    OpenTag(info->ClassName());
+  else
+    OpenTag(instance.ClassName());
 }
 
 void TJsonWriter::EndObject(TObject&) {

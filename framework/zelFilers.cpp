@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -156,13 +157,6 @@ void TzelFiler::SetHeader(const TStrings& lines) { FHeader->Assign(lines); }
 
 // ---- TzelfWriter --------------------------------------------------------------------------------
 
-void TzelfWriter::WriteText(StringView value, bool encode) {
-  if (encode)
-    PutEncoded(value);
-  else
-    Put(value);
-}
-
 void TzelfWriter::WritelnText(StringView value, bool encode) {
   WriteText(value, encode);
   Put(FLineEnd);
@@ -235,6 +229,16 @@ const UInt128* Powers10() {
   return table;
 }
 
+// "00" .. "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // 10^-5 .. 10^15 as doubles: the integer digits of a magnitude, found by comparison (checked
 // exactly afterwards).
 constexpr double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4, 1e5,
@@ -247,13 +251,17 @@ constexpr double kDecades[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1
 bool Digits15(double value, uint64_t& digits, int32_t& intDigits) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return false;
-  int exp2 = 0;
-  const double fraction =
-      std::frexp(magnitude, &exp2);  // magnitude = fraction x 2^exp2, fraction in [0.5, 1)
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  const int32_t shift = 53 - exp2;  // magnitude = mantissa / 2^shift
+  // A normal number (the range above): the 53-bit significand with its hidden bit, and
+  // magnitude = mantissa x 2^(biased exponent - 1075).
+  const auto bits = std::bit_cast<uint64_t>(magnitude);
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const auto biased = static_cast<int32_t>(bits >> 52);
+  const int32_t shift = 1075 - biased;  // magnitude = mantissa / 2^shift
   if (shift <= 0 || shift >= 120) return false;
-  int32_t k = -4;  // magnitude in [10^(k-1), 10^k)
+  // magnitude in [10^(k-1), 10^k): started near log10(2^(biased - 1023)), then settled by
+  // comparison.
+  int32_t k = std::clamp(((biased - 1023) * 1233 >> 12) + 1, -4, 15);
+  while (k > -4 && magnitude < kDecades[k + 4]) --k;
   while (k < 15 && magnitude >= kDecades[k + 5]) ++k;
   const UInt128* const powers = Powers10();
   const UInt128 kLow = powers[14], kHigh = powers[15];
@@ -293,24 +301,52 @@ void TzelfWriter::WriteFloat(double value) {
     Put(FloatToStr(value));
     return;
   }
+  // Two digits a step from a table, the upper seven and the lower eight digits apart: two short
+  // chains of 32-bit divisions instead of one of fifteen 64-bit ones.
   char digits[16];
   int32_t count = 15;
-  for (int32_t i = 14; i >= 0; --i, number /= 10) digits[i] = static_cast<char>('0' + number % 10);
+  auto high = static_cast<uint32_t>(number / 100000000);
+  auto low = static_cast<uint32_t>(number % 100000000);
+  for (int32_t i = 13; i >= 7; i -= 2, low /= 100)
+    std::memcpy(digits + i, kDigitPairs.data() + 2 * (low % 100), 2);
+  for (int32_t i = 5; i >= 1; i -= 2, high /= 100)
+    std::memcpy(digits + i, kDigitPairs.data() + 2 * (high % 100), 2);
+  digits[0] = static_cast<char>('0' + high);
   while (count > 0 && digits[count - 1] == '0') --count;
+  // The digits widened once, '0' after the fifteenth: every piece below is a copy of a fixed 16
+  // units into room enough, the position then moved by the piece's true length.
+  digits[15] = '0';
+  Char wide[32];
+#if defined(__SSE2__)
+  const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(narrow, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(narrow, zero));
+  const __m128i zeros = _mm_set1_epi16(static_cast<int16_t>(u'0'));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 16), zeros);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + 24), zeros);
+#else
+  for (size_t i = 0; i < 16; ++i) wide[i] = static_cast<Char>(digits[i]);
+  for (size_t i = 16; i < 32; ++i) wide[i] = u'0';
+#endif
   const Char separator = FormatSettings().DecimalSeparator;
-  Char out[40];
+  Char out[48];  // sign, 15 integer digits, separator, 16 units copied after it
   size_t n = 0;
   if (value < 0) out[n++] = u'-';
-  if (exponent <= 0) {
+  if (exponent <= 0) {  // 0.000ddd: at most four zeros (1e-5 and up)
     out[n++] = u'0';
     out[n++] = separator;
-    for (int32_t i = exponent; i < 0; ++i) out[n++] = u'0';
-    for (int32_t i = 0; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
-  } else {
-    for (int32_t i = 0; i < exponent; ++i) out[n++] = i < count ? static_cast<Char>(digits[i]) : u'0';
+    std::memcpy(out + n, wide + 16, 4 * sizeof(Char));
+    n += static_cast<size_t>(-exponent);
+    std::memcpy(out + n, wide, 16 * sizeof(Char));
+    n += static_cast<size_t>(count);
+  } else {  // the integer digits, '0' past the significant ones
+    std::memcpy(out + n, wide, 16 * sizeof(Char));
+    n += static_cast<size_t>(exponent);
     if (count > exponent) {
       out[n++] = separator;
-      for (int32_t i = exponent; i < count; ++i) out[n++] = static_cast<Char>(digits[i]);
+      std::memcpy(out + n, wide + exponent, 16 * sizeof(Char));
+      n += static_cast<size_t>(count - exponent);
     }
   }
   Put(out, n);

@@ -187,28 +187,50 @@ class TzelfWriter : public TzelFiler {
   using TzelFiler::TzelFiler;
 
   // Two blanks for every open tag.
-  String GetIndents() const { return String(2 * FOpenedTags.size(), u' '); }
-  int32_t Depth() const { return static_cast<int32_t>(FOpenedTags.size()); }
-  const std::vector<String>& OpenedTags() const { return FOpenedTags; }
-  virtual void OpenTag(const String& name) { FOpenedTags.push_back(name); }
+  String GetIndents() const { return String(2 * FTagCount, u' '); }
+  int32_t Depth() const { return static_cast<int32_t>(FTagCount); }
+  // The open tags, outermost first.
+  std::vector<String> OpenedTags() const {
+    return std::vector<String>(FOpenedTags.begin(), FOpenedTags.begin() + static_cast<ptrdiff_t>(FTagCount));
+  }
+  // A closed tag's slot keeps its text's memory for the next tag at that depth.
+  virtual void OpenTag(const String& name) {
+    if (FTagCount == FOpenedTags.size())
+      FOpenedTags.push_back(name);
+    else
+      FOpenedTags[FTagCount] = name;
+    ++FTagCount;
+  }
   virtual void CloseTag() {
-    if (!FOpenedTags.empty()) FOpenedTags.pop_back();
+    if (FTagCount > 0) --FTagCount;
   }
 
   // The text (entity-encoded when `encode`), without a line end; no indentation is added.
-  void WriteText(StringView value, bool encode = false);
+  void WriteText(StringView value, bool encode = false) {
+    if (encode)
+      PutEncoded(value);
+    else
+      Put(value);
+  }
   // The same, then the line end.
   void WritelnText(StringView value, bool encode = false);
   // The current indentation, written.
-  void WriteIndents() { PutBlanks(2 * FOpenedTags.size()); }
+  void WriteIndents() { PutBlanks(2 * FTagCount); }
   // The indentation, the name and the separator: the start of a property line.
   void WriteNameLine(StringView name, StringView separator) {
-    PutBlanks(2 * FOpenedTags.size());
+    PutBlanks(2 * FTagCount);
+    Put(name);
+    Put(separator);
+  }
+  // The same with the name opened by `opener`.
+  void WriteNameLine(StringView opener, StringView name, StringView separator) {
+    PutBlanks(2 * FTagCount);
+    Put(opener);
     Put(name);
     Put(separator);
   }
   // The terminator and the line end.
-  void WriteLineEnd(StringView terminator) {
+  [[gnu::always_inline]] void WriteLineEnd(StringView terminator) {
     Put(terminator);
     Put(FLineEnd);
   }
@@ -240,12 +262,26 @@ class TzelfWriter : public TzelFiler {
       PutLong(text, count);
       return;
     }
-    Char* out = FOut.get() + FCount;
+    Char* const out = FOut.get() + FCount;
     FCount += count;
-    // Four code units a move, then the rest one by one: no library call, nothing read past
-    // the text.
-    for (; count >= 4; count -= 4, out += 4, text += 4) std::memcpy(out, text, 4 * sizeof(Char));
-    for (size_t i = 0; i < count; ++i) out[i] = text[i];
+    // Two moves of a fixed size, the second ending where the text ends (they may overlap): no
+    // library call, no loop, nothing read past the text.
+    // (GCC sees a short literal reach the moves for longer texts it never takes.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    if (count >= 8) {
+      std::memcpy(out, text, 8 * sizeof(Char));
+      std::memcpy(out + count - 8, text + count - 8, 8 * sizeof(Char));
+    } else if (count >= 4) {
+      std::memcpy(out, text, 4 * sizeof(Char));
+      std::memcpy(out + count - 4, text + count - 4, 4 * sizeof(Char));
+    } else if (count >= 2) {
+      std::memcpy(out, text, 2 * sizeof(Char));
+      std::memcpy(out + count - 2, text + count - 2, 2 * sizeof(Char));
+    } else if (count == 1) {
+      out[0] = text[0];
+    }
+#pragma GCC diagnostic pop
   }
   void PutLong(const Char* text, size_t count);  // fits the buffer
   [[gnu::always_inline]] void Put(StringView text) { Put(text.data(), text.size()); }
@@ -267,7 +303,8 @@ class TzelfWriter : public TzelFiler {
   void PutEncoded(StringView value);
   void WriteToStream(const Char* text, size_t count);
 
-  std::vector<String> FOpenedTags;
+  std::vector<String> FOpenedTags;  // the first FTagCount are open
+  size_t FTagCount = 0;
   std::unique_ptr<Char[]> FOut{new Char[kFlushChars]};  // text not yet written to the stream
   size_t FCount = 0;                                    // the characters in FOut
   String FLineEnd = u"\n";

@@ -44,10 +44,11 @@ void AddJsonEntities(TzelEntities& entities) {
   entities.Add(u"&slash;", u"\\", both);
 }
 
+Char LowerAsciiChar(Char c) { return c >= u'A' && c <= u'Z' ? static_cast<Char>(c - u'A' + u'a') : c; }
+
 String LowerAscii(StringView text) {
   String result(text);
-  for (Char& c : result)
-    if (c >= u'A' && c <= u'Z') c = static_cast<Char>(c - u'A' + u'a');
+  for (Char& c : result) c = LowerAsciiChar(c);
   return result;
 }
 
@@ -98,8 +99,11 @@ void TJsonWriter::Init() {
 void TJsonWriter::BeginObject(TObject& instance) {
   WriteIndents();
   WriteLineEnd(u"{");
-  const TClassInfo* info = instance.ClassInfo();
-  OpenTag(info ? info->ClassName() : instance.ClassName());
+  // The registered name is opened as it stands (a conditional would copy it per object).
+  if (const TClassInfo* info = instance.ClassInfo())
+    OpenTag(info->ClassName());
+  else
+    OpenTag(instance.ClassName());
 }
 
 void TJsonWriter::EndObject(TObject&) {
@@ -135,10 +139,7 @@ void TJsonWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRe
   };
   const TTypeKind kind = prop.Kind();
   if (kind == tkMethod || kind == tkUnknown) return;
-  WriteIndents();
-  WriteText(u"\"");
-  WriteText(prop.Name());
-  WriteText(u"\": ");
+  WriteNameLine(u"\"", prop.Name(), u"\": ");
   switch (kind) {
     case tkClass: {
       WriteLineEnd(u" [ ");
@@ -177,8 +178,17 @@ void TJsonWriter::WriteValue(TObject& instance, const TPropInfo& prop, const TRe
     case tkEnumeration: {
       const std::vector<String>& names = prop.EnumType()->Names();
       const int64_t v = ordinal();
-      if (v >= 0 && v < static_cast<int64_t>(names.size()))
-        WriteText(LowerAscii(names[static_cast<size_t>(v)]));
+      if (v >= 0 && v < static_cast<int64_t>(names.size())) {
+        // Short names (true, false, most enumerations) are lowered on the stack.
+        const String& name = names[static_cast<size_t>(v)];
+        Char lowered[32];
+        if (name.size() <= std::size(lowered)) {
+          for (size_t i = 0; i < name.size(); ++i) lowered[i] = LowerAsciiChar(name[i]);
+          WriteText(StringView(lowered, name.size()));
+        } else {
+          WriteText(LowerAscii(name));
+        }
+      }
       break;
     }
     case tkSet: WriteText(SetToString(*prop.EnumType(), std::get<TOrdinalSet>(value)), true); break;

@@ -19,6 +19,7 @@
 #include "base/quLogs.h"
 #include "base/quOpenSSLAPI.h"
 #include "base/quServers.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -197,25 +198,15 @@ void TContext::LoadPFXFile(const std::string& fileName, const std::string& passw
     throw EquOpenSSLException::CreateLastError(msg::SsslPFXNotExist + Utf8ToString(fileName));
   BIO* bio = BIO_new_file(fileName.c_str(), "rb");
   if (!bio) throw EquOpenSSLException::CreateLastError(msg::SsslBioNewFile);
-  try {
-    LoadPFXFromBio(bio, password);
-  } catch (...) {
-    BIO_free(bio);
-    throw;
-  }
-  BIO_free(bio);
+  const auto freeBio = OnScopeExit([bio]() noexcept { BIO_free(bio); });
+  LoadPFXFromBio(bio, password);
 }
 
 void TContext::LoadPFXMemory(const void* data, int32_t size, const std::string& password) {
   BIO* bio = BIO_new_mem_buf(data, size);
   if (!bio) throw EquOpenSSLException::CreateLastError(msg::SsslBioNewMemBuf);
-  try {
-    LoadPFXFromBio(bio, password);
-  } catch (...) {
-    BIO_free(bio);
-    throw;
-  }
-  BIO_free(bio);
+  const auto freeBio = OnScopeExit([bio]() noexcept { BIO_free(bio); });
+  LoadPFXFromBio(bio, password);
 }
 
 void TContext::LoadPFXFromBio(void* bio, const std::string& password) {
@@ -226,12 +217,12 @@ void TContext::LoadPFXFromBio(void* bio, const std::string& password) {
   FPrivateKey = nullptr;
   FCertificate = nullptr;
   STACK_OF(X509)* chain = sk_X509_new_null();
-  auto release = [&] {
+  {
     // Certificates handed to the context are no longer in the stack; the rest go with it.
-    sk_X509_pop_free(chain, X509_free);
-    PKCS12_free(bundle);
-  };
-  try {
+    const auto release = OnScopeExit([&chain, bundle]() noexcept {
+      sk_X509_pop_free(chain, X509_free);
+      PKCS12_free(bundle);
+    });
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     if (PKCS12_parse(bundle, password.empty() ? nullptr : password.c_str(), &key, &certificate, &chain) < 1)
@@ -248,11 +239,7 @@ void TContext::LoadPFXFromBio(void* bio, const std::string& password) {
         throw EquOpenSSLException::CreateLastError(msg::SsslAddExtraChain);
       }
     }
-  } catch (...) {
-    release();
-    throw;
   }
-  release();
   CheckPrivateKey();
 }
 

@@ -5,7 +5,11 @@
 #include <mutex>
 
 #include "engine/zelEngines_core.h"
+#include "engine/zelMenuHolder.h"
+#include "engine/zelPrivileges.h"
+#include "engine/zelSeeds.h"
 #include "platform/ProcessObject.h"
+#include "platform/Runtime.h"
 
 namespace vantrel {
 
@@ -18,6 +22,12 @@ void EnlistEngine() {
 }
 
 constinit TProcessObject<TzelCore> gCore(&EnlistEngine, [] { return New<TzelCore>(); });
+constinit TProcessObject<TzelEventer> gEventer(&EnlistEngine, [] { return New<TzelEventer>(); });
+constinit TProcessObject<TSeedListItems> gSeedListItems(&EnlistEngine, [] { return New<TSeedListItems>(); });
+constinit TProcessObject<TPrivileges> gPrivileges(&EnlistEngine, [] { return New<TPrivileges>(); });
+// The holder forgets itself when freed, so it is kept apart from the holders above. Main thread.
+constinit TMenuHolder* gMenuHolder = nullptr;
+constinit bool gMenuHolderFinalized = false;
 constinit TProcessObject<TStringList> gDateFormats(&EnlistEngine, [] { return New<TStringList>(); });
 constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
   Owned<TStringList> list = New<TStringList>();
@@ -34,6 +44,30 @@ TzelCore* Core() { return gCore.Get(); }
 TzelSession* CurrentSession() {
   TzelCore* core = Core();
   return core != nullptr ? core->Sessions()->First() : nullptr;
+}
+
+TzelEventer* Eventer() { return gEventer.Get(); }
+
+TSeedListItems* SeedListItems() { return gSeedListItems.Get(); }
+
+TPrivileges* Privileges() { return gPrivileges.Get(); }
+
+TMenuHolder* MenuHolder() {
+  if (gMenuHolder == nullptr && !gMenuHolderFinalized && !RuntimeFinalized()) {
+    EnlistEngine();
+    // Freed by FreeMenuHolder or FinalizeEngine (or by whoever frees it); it clears gMenuHolder.
+    gMenuHolder = New<TMenuHolder>().release();
+  }
+  return gMenuHolder;
+}
+
+void FreeMenuHolder() {
+  if (gMenuHolder != nullptr)
+    Owned<TMenuHolder>(gMenuHolder).reset();  // its BeforeDestruction clears the variable
+}
+
+void MenuHolderDestroyed(TMenuHolder* holder) {
+  if (gMenuHolder == holder) gMenuHolder = nullptr;
 }
 
 TStringList* DateFormats() { return gDateFormats.Get(); }
@@ -63,6 +97,11 @@ void FinalizeEngine() {
   // Each outside its holder's lock (a session's teardown may ask for the core and gets nil);
   // teardown raises nothing (BeforeDestruction and destructors are noexcept).
   gCore.Finalize();
+  gEventer.Finalize();
+  gSeedListItems.Finalize();
+  gPrivileges.Finalize();
+  gMenuHolderFinalized = true;
+  FreeMenuHolder();
   gDateFormats.Finalize();
   gCommandParams.Finalize();
 }

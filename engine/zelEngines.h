@@ -2,7 +2,8 @@
 //
 // Each getter creates its object on first use and answers the same object afterwards; the
 // engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
-// order (Core, DateFormats, CommandParams), after which the getters answer nil. Callers never
+// order (Core, Eventer, SeedListItems, Privileges, MenuHolder, DateFormats, CommandParams), after
+// which the getters answer nil. Callers never
 // create or free these objects themselves. The getters are thread-safe; the objects are used from
 // the main thread.
 #pragma once
@@ -13,13 +14,27 @@
 
 namespace vantrel {
 
+class TMenuHolder;
+class TPrivileges;
+class TSeedListItems;
 class TzelCore;
+class TzelEventer;
 class TzelSession;
 
 // The application core.
 TzelCore* Core();
 // The first session of Core()->Sessions(); nil while there is none.
 TzelSession* CurrentSession();
+// The eventer (engine/zelSeeds.h).
+TzelEventer* Eventer();
+// The seed registry (engine/zelSeeds.h).
+TSeedListItems* SeedListItems();
+// The application's privilege list (engine/zelPrivileges.h).
+TPrivileges* Privileges();
+// The context-menu holder (engine/zelMenuHolder.h), without owner. Main thread only. A holder that
+// is freed (FreeMenuHolder, or by whoever freed it) is forgotten: the next call makes a new one.
+TMenuHolder* MenuHolder();
+void FreeMenuHolder();
 // The list of date and time format patterns; empty until the engine's start-up fills it.
 TStringList* DateFormats();
 // The command-line parameters 1 to the last, one a line in order, in a list that looks names up

@@ -15,6 +15,8 @@ struct TControlServices {
   std::mutex Lock;
   TzelFontLoader FontLoader;
   std::atomic<TzelBiDiMode> BiDiMode{zbdLeftToRight};
+  TzelPopupMenuClass PopupMenuClass;  // set at start on the main thread, read there
+  TzelIconIndexLookup IconIndexLookup;
 };
 
 TControlServices& Services() {
@@ -65,5 +67,26 @@ bool AddPrivateFont(const String& fileName) {
 TzelBiDiMode ApplicationBiDiMode() { return Services().BiDiMode.load(); }
 
 void SetApplicationBiDiMode(TzelBiDiMode mode) { Services().BiDiMode.store(mode); }
+
+void SetPopupMenuClass(TzelPopupMenuClass menuClass) {
+  if (!menuClass.Create || !menuClass.Popup) menuClass = TzelPopupMenuClass{};
+  Services().PopupMenuClass = std::move(menuClass);
+}
+
+const TzelPopupMenuClass& PopupMenuClass() { return Services().PopupMenuClass; }
+
+void SetIconIndexLookup(TzelIconIndexLookup lookup) {
+  std::lock_guard<std::mutex> lock(Services().Lock);
+  Services().IconIndexLookup = std::move(lookup);
+}
+
+int32_t FindIconIndex(const String& name, const String& fallback) {
+  TzelIconIndexLookup lookup;
+  {
+    std::lock_guard<std::mutex> lock(Services().Lock);
+    lookup = Services().IconIndexLookup;
+  }
+  return lookup ? lookup(name, fallback) : -1;
+}
 
 }  // namespace vantrel

@@ -8,6 +8,9 @@
 //                     without one nothing is added
 //   TzelScalable      a window control that scales itself and its children by M/D
 //   application BiDi  the application's reading order, read by the forms
+//   popup-menu class  makes the menu holder's popup menu and pops it up; none set: the holder's
+//                     popup menu is a plain component and Popup does nothing
+//   icon look-up      the image index of an icon name (or its fallback); none set: -1
 //
 // Installation happens at start-up on the main thread; the calls run on the main thread too.
 #pragma once
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Components.h"
 #include "platform/Objects.h"
 #include "platform/Strings.h"
 
@@ -65,5 +69,25 @@ class TzelScalable {
 enum TzelBiDiMode { zbdLeftToRight, zbdRightToLeft };
 TzelBiDiMode ApplicationBiDiMode();
 void SetApplicationBiDiMode(TzelBiDiMode mode);
+
+// ---- popup menus ---------------------------------------------------------------------------------
+
+// The controls' popup menu: Create makes one (the holder then owns it), Popup shows it for a
+// control at a point in the control's client coordinates. Both must be set.
+struct TzelPopupMenuClass {
+  std::function<Owned<TComponent>()> Create;
+  std::function<void(TComponent* menu, TComponent* control, int32_t x, int32_t y)> Popup;
+};
+// Set at start on the main thread; an empty class removes it.
+void SetPopupMenuClass(TzelPopupMenuClass menuClass);
+const TzelPopupMenuClass& PopupMenuClass();
+
+// ---- application icons ---------------------------------------------------------------------------
+
+// The image index of the icon `name`, else of `fallback`, else -1.
+using TzelIconIndexLookup = std::function<int32_t(const String& name, const String& fallback)>;
+void SetIconIndexLookup(TzelIconIndexLookup lookup);
+// -1 without an installed look-up.
+int32_t FindIconIndex(const String& name, const String& fallback);
 
 }  // namespace vantrel

@@ -18,39 +18,7 @@ std::unordered_map<uint32_t, TMenuItem*>& Commands() {
 }
 uint32_t gNextCommand = 1;
 
-struct KeyName {
-  uint16_t key;
-  const char16_t* name;
-};
-constexpr KeyName kKeyNames[] = {
-    {VK_BACK, u"BkSp"},   {VK_TAB, u"Tab"},    {VK_ESCAPE, u"Esc"}, {VK_RETURN, u"Enter"},
-    {VK_SPACE, u"Space"}, {VK_PRIOR, u"PgUp"}, {VK_NEXT, u"PgDn"},  {VK_END, u"End"},
-    {VK_HOME, u"Home"},   {VK_LEFT, u"Left"},  {VK_UP, u"Up"},      {VK_RIGHT, u"Right"},
-    {VK_DOWN, u"Down"},   {VK_INSERT, u"Ins"}, {VK_DELETE, u"Del"},
-};
-
-String KeyText(uint16_t key) {
-  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) return String(1, static_cast<Char>(key));
-  if (key >= VK_F1 && key <= VK_F24) return u"F" + Utf8ToString(std::to_string(key - VK_F1 + 1));
-  if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9)
-    return u"Num " + String(1, static_cast<Char>(u'0' + (key - VK_NUMPAD0)));
-  for (const KeyName& k : kKeyNames)
-    if (k.key == key) return k.name;
-  return String();
-}
-
 Char Upper(Char c) { return c >= u'a' && c <= u'z' ? static_cast<Char>(c - 32) : c; }
-
-bool StartsWithNoCase(const String& text, size_t at, const String& prefix) {
-  if (text.size() - at < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Upper(text[at + i]) != Upper(prefix[i])) return false;
-  return true;
-}
-
-bool SameNoCase(const String& a, const String& b) {
-  return a.size() == b.size() && StartsWithNoCase(a, 0, b);
-}
 
 }  // namespace
 
@@ -63,42 +31,6 @@ TShortCut ShortCut(uint16_t key, TShiftState shift) {
   if (shift.Contains(ssCtrl)) s |= scCtrl;
   if (shift.Contains(ssAlt)) s |= scAlt;
   return s;
-}
-
-String ShortCutToText(TShortCut shortCut) {
-  const String key = KeyText(static_cast<uint16_t>(shortCut & 0xFF));
-  if (key.empty()) return String();
-  String text;
-  if (shortCut & scShift) text += u"Shift+";
-  if (shortCut & scCtrl) text += u"Ctrl+";
-  if (shortCut & scAlt) text += u"Alt+";
-  return text + key;
-}
-
-TShortCut TextToShortCut(const String& text) {
-  TShortCut shift = 0;
-  size_t at = 0;
-  for (;;) {
-    if (StartsWithNoCase(text, at, u"Shift+")) {
-      shift |= scShift;
-      at += 6;
-    } else if (StartsWithNoCase(text, at, u"Ctrl+")) {
-      shift |= scCtrl;
-      at += 5;
-    } else if (StartsWithNoCase(text, at, u"Alt+")) {
-      shift |= scAlt;
-      at += 4;
-    } else {
-      break;
-    }
-  }
-  const String rest = text.substr(at);
-  if (rest.empty()) return scNone;
-  for (uint16_t key = 1; key < 0xFF; ++key) {
-    const String name = KeyText(key);
-    if (!name.empty() && SameNoCase(name, rest)) return static_cast<TShortCut>(key | shift);
-  }
-  return scNone;
 }
 
 Char GetHotkey(const String& caption) {

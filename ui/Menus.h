@@ -15,21 +15,14 @@
 #include <vector>
 
 #include "platform/Components.h"
+#include "platform/ShortCuts.h"
 #include "ui/Controls.h"
 
 namespace vantrel {
 
-// A shortcut: a virtual key with scShift, scCtrl and scAlt.
-using TShortCut = uint16_t;
-inline constexpr TShortCut scShift = 0x2000;
-inline constexpr TShortCut scCtrl = 0x4000;
-inline constexpr TShortCut scAlt = 0x8000;
-inline constexpr TShortCut scNone = 0;
+// A shortcut (TShortCut, the sc bits, ShortCutToText, TextToShortCut: platform/ShortCuts.h) from a
+// virtual key and the shift state.
 TShortCut ShortCut(uint16_t key, TShiftState shift);
-// "Ctrl+C", "Shift+Ctrl+F3", "Alt+Ins", "F12"; empty for scNone.
-String ShortCutToText(TShortCut shortCut);
-// The reverse, ignoring case ("ALT+DEL", "CTRL+C"); scNone for a text it cannot read.
-TShortCut TextToShortCut(const String& text);
 // The accelerator character of a caption (upper case), 0 when it has none.
 Char GetHotkey(const String& caption);
 // The caption without its accelerator marks ("&&" becomes "&").

@@ -1,5 +1,5 @@
-// Start-up as in a program: the framework's classes and those below join the start-up chain, and the shared
+// Start-up as in a program: the engine's classes and those below join the start-up chain, and the shared
 // environment (tests/support/Registration.h) runs RegisterAll() before the first test: the class registry is
 // frozen while the tests run.
-#include "framework/Framework.h"
+#include "engine/Engine.h"
 #include "tests/support/Registration.h"

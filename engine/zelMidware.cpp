@@ -1,0 +1,221 @@
+#include "engine/zelMidware.h"
+
+#include <unicode/uchar.h>
+
+#include <atomic>
+
+#include "framework/zelKRN_registration.h"
+#include "framework/zelLangs.h"
+#include "platform/RttiBuilder.h"
+
+namespace vantrel {
+
+TGrantItem::~TGrantItem() = default;
+
+String FoldGrantKey(StringView name) {
+  String key(name);
+  for (size_t i = 0; i < key.size(); ++i) {
+    const Char c = key[i];
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') key[i] = static_cast<Char>(c + 32);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size() && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) {
+      const UChar32 cp = 0x10000 + ((static_cast<UChar32>(c) - 0xD800) << 10) + (key[i + 1] - 0xDC00);
+      const UChar32 folded = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
+      if (folded >= 0x10000) {  // simple folding keeps a supplementary letter supplementary
+        key[i] = static_cast<Char>(0xD800 + ((folded - 0x10000) >> 10));
+        key[i + 1] = static_cast<Char>(0xDC00 + ((folded - 0x10000) & 0x3FF));
+      }
+      ++i;
+      continue;
+    }
+    const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (folded < 0x10000) key[i] = static_cast<Char>(folded);
+  }
+  return key;
+}
+
+// ---- TGrantsHashList ----------------------------------------------------------------------------
+
+void TGrantsHashList::AddItem(TGrantItem* vItem) { FMap[FoldGrantKey(vItem->Name())] = vItem; }
+
+void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
+  const auto it = FMap.find(FoldGrantKey(vItem->Name()));
+  if (it == FMap.end() || it->second != vItem) return;
+  if (fallback != nullptr)
+    it->second = fallback;
+  else
+    FMap.erase(it);
+}
+
+TGrantItem* TGrantsHashList::Find(StringView vName) const {
+  const auto it = FMap.find(FoldGrantKey(vName));
+  return it == FMap.end() ? nullptr : it->second;
+}
+
+TGrantSecurity TGrantsHashList::GetSecurity(StringView vName) const {
+  const TGrantItem* item = Find(vName);
+  return item != nullptr ? item->Security() : gsDeny;
+}
+
+void TGrantsHashList::SetSecurity(StringView vName, TGrantSecurity Value) {
+  if (TGrantItem* item = Find(vName)) item->SetSecurity(Value);
+}
+
+// ---- TBaseGrants ----------------------------------------------------------------------------------
+
+TBaseGrants::TBaseGrants(bool ownsObjects) : TKRNObjectList<TGrantItem>(ownsObjects) {}
+
+TBaseGrants::~TBaseGrants() = default;
+
+void TBaseGrants::Added(TGrantItem* item) {
+  if (const TGrantItem* earlier = FHash.Find(item->Name()); earlier != nullptr && earlier != item)
+    FHasTwins = true;
+  FHash.AddItem(item);
+}
+
+void TBaseGrants::Removing(TGrantItem* item) {
+  if (FHash.Find(item->Name()) != item) return;
+  // An earlier item of the same name takes the index back (the last one added before it).
+  const String key = FoldGrantKey(item->Name());
+  TGrantItem* fallback = nullptr;
+  if (FHasTwins) {  // only when names repeated
+    for (TListIndex i = Count() - 1; i >= 0; --i) {
+      TGrantItem* other = GetItem(i);
+      if (other != item && FoldGrantKey(other->Name()) == key) {
+        fallback = other;
+        break;
+      }
+    }
+  }
+  FHash.RemoveItem(item, fallback);
+}
+
+void TBaseGrants::Cleared() {
+  FHash.Clear();
+  FHasTwins = false;
+}
+
+Owned<TGrantItem> TBaseGrants::DoCreateItem(StringView, StringView) { return New<TGrantItem>(); }
+
+void TBaseGrants::Changed() {
+  if (!FIsUpdating && FOnChanged) FOnChanged(this);
+}
+
+TGrantSecurity TBaseGrants::GetSecurity(StringView vName) {
+  if (IsAdmin()) return gsAllow;
+  return FHash.GetSecurity(vName);
+}
+
+void TBaseGrants::SetSecurity(const String& vName, TGrantSecurity Value) {
+  TGrantItem* item = Find(vName);
+  if (item == nullptr) {
+    Owned<TGrantItem> made = New<TGrantItem>();
+    made->SetName(vName);
+    item = made.get();
+    Add(std::move(made));
+  }
+  item->SetSecurity(Value);
+  Changed();
+}
+
+bool TBaseGrants::IsAllow(StringView vPrivilege) { return IsAdmin() || GetSecurity(vPrivilege) == gsAllow; }
+
+bool TBaseGrants::IsAllow(StringView vSeedName, StringView vPrivilege) {
+  if (IsAdmin()) return true;
+  if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow) return false;
+  String seedGrant;
+  seedGrant.reserve(vSeedName.size() + 1 + vPrivilege.size());
+  seedGrant.append(vSeedName).append(1, u'.').append(vPrivilege);
+  return FHash.GetSecurity(seedGrant) == gsAllow;
+}
+
+bool TBaseGrants::IsAllowFeatures(const TByteSet& vFeatures) {
+  bool result = false;
+  DoIsAllowFeatures(vFeatures, result);
+  return result;
+}
+
+Owned<TBaseGrants> TBaseGrants::Enum(StringView vStart) {
+  Owned<TBaseGrants> result = New<TBaseGrants>(false);
+  if (IsAdmin()) return result;
+  for (TGrantItem* item : *this) {
+    if (StartsStr(vStart, item->Name())) result->Adopt(item);
+  }
+  return result;
+}
+
+String TBaseGrants::EnumText(StringView vStart) { return Enum(vStart)->AsString(); }
+
+Owned<TJSONArray> TBaseGrants::AsJson() const {
+  Owned<TJSONArray> array = New<TJSONArray>();
+  for (const TGrantItem* item : *this) {
+    if (item->Security() == gsDeny && item->Name().find(u'.') != String::npos) continue;
+    Owned<TJSONObject> object = New<TJSONObject>();
+    if (!item->Name().empty()) object->AddPair(u"Name", item->Name());
+    object->AddPair(u"Security", static_cast<int32_t>(item->Security()));
+    array->Add(std::move(object));
+  }
+  return array;
+}
+
+String TBaseGrants::JsonStr() const {
+  const Owned<TJSONArray> array = AsJson();
+  return array->Count() == 0 ? String() : array->ToJSON();
+}
+
+void TBaseGrants::SetJsonStr(StringView value) {
+  Clear();
+  const Owned<TJSONValue> parsed = TJSONValue::ParseJSONValue(value, false);
+  const auto* array = dynamic_cast<const TJSONArray*>(parsed.get());
+  if (array == nullptr) return;
+  for (int32_t i = 0; i < array->Count(); ++i) {
+    const auto* element = dynamic_cast<const TJSONObject*>(array->Items(i));
+    if (element == nullptr) continue;
+    String name;
+    if (!element->TryGetValue(u"Name", name)) name.clear();
+    int32_t security = 0;
+    if (!element->TryGetValue(u"Security", security) || security < gsDeny || security > gsAllow)
+      security = gsDeny;
+    SetSecurity(name, static_cast<TGrantSecurity>(security));
+  }
+}
+
+void TBaseGrants::SetKRNText(StringView text) {
+  Owned<TBaseGrants> read = New<TBaseGrants>();
+  if (!text.empty()) {
+    const Owned<TStream> stream = NewTextStream(text);
+    krn_detail::LoadKRN(*read, *stream);
+  }
+  Clear();
+  while (read->Count() > 0) Add(read->Extract(read->GetItem(0)));
+}
+
+String GrantTitle(const String& Name) {
+  const String key = u"grants->" + Name;
+  TzelTranslator* translator = GetTranslator();
+  if (translator == nullptr) return Name;  // no translation without a translator
+  String title = translator->Translate(key, StringView());
+  if (!title.empty()) return title;
+  translator->CollectText(key);
+  return Name;
+}
+
+namespace {
+constinit std::atomic<TBaseGrants*> gUserGrants{nullptr};
+}  // namespace
+
+void SetUserGrants(TBaseGrants* grants) { gUserGrants.store(grants, std::memory_order_release); }
+TBaseGrants* UserGrants() { return gUserGrants.load(std::memory_order_acquire); }
+
+void RegisterzelMidware() {
+  RegisterEnum<TGrantSecurity>(u"TGrantSecurity", {u"gsDeny", u"gsNone", u"gsAllow"});
+  RegisterClass<TGrantItem, TzelObject>(u"TGrantItem")
+      .Property(u"Name", &TGrantItem::Name, &TGrantItem::SetName)
+      .Property(u"Security", &TGrantItem::Security, &TGrantItem::SetSecurity);
+  RegisterKRNObjectList<TGrantItem>(u"TGrantItems");
+  RegisterClass<TBaseGrants, TKRNObjectList<TGrantItem>>(u"TBaseGrants");
+}
+
+}  // namespace vantrel

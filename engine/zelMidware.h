@@ -1,0 +1,139 @@
+// zelMidware: a user's grants. For each named right (a privilege alone, "Print", or a seed's
+// privilege, "Invoices.Print") the user is denied, allowed or neither.
+//
+//   TGrantItem      one grant: published Name and Security (gsNone when made)
+//   TGrantsHashList the name index: keys are the names case-folded without a locale (Unicode
+//                   simple case folding), so "PRINT" finds "print" under every locale; a name not
+//                   in the index reads gsDeny
+//   TBaseGrants     the grant list (owning, KRN text through its "Items" block, JSON array through
+//                   JsonStr); IsAllow answers the questions of forms and seeds
+//   GrantTitle      the display title of a grant name
+//   SetUserGrants   installs the current user's grants, which seeds check before they run
+//
+// Not locked: one thread uses a list at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "framework/zelClasses.h"
+#include "framework/zelClasses_engine.h"
+#include "framework/zelKRN.h"
+#include "platform/Json.h"
+#include "platform/Strings.h"
+
+namespace vantrel {
+
+class TGrantItem : public TzelObject {
+ public:
+  ~TGrantItem() override;
+  const String& Name() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  TGrantSecurity Security() const { return FSecurity; }
+  void SetSecurity(TGrantSecurity value) { FSecurity = value; }
+
+ private:
+  String FName;
+  TGrantSecurity FSecurity = gsNone;
+};
+
+// The key of a grant name: Unicode simple case folding of every code point, no locale.
+String FoldGrantKey(StringView name);
+
+class TGrantsHashList {
+ public:
+  // Indexes the item under its folded name, replacing an earlier item of that name.
+  void AddItem(TGrantItem* vItem);
+  // Takes the item out when the index holds it under its name; `fallback` (an earlier item of
+  // the same name, or nullptr) takes its place.
+  void RemoveItem(TGrantItem* vItem, TGrantItem* fallback);
+  TGrantItem* Find(StringView vName) const;
+  // gsDeny when the name is not indexed.
+  TGrantSecurity GetSecurity(StringView vName) const;
+  // Nothing when the name is not indexed.
+  void SetSecurity(StringView vName, TGrantSecurity Value);
+  void Clear() { FMap.clear(); }
+  size_t Count() const { return FMap.size(); }
+
+ private:
+  std::unordered_map<String, TGrantItem*> FMap;
+};
+
+class TBaseGrants : public TKRNObjectList<TGrantItem> {
+ public:
+  explicit TBaseGrants(bool ownsObjects = true);
+  ~TBaseGrants() override;
+
+  const std::function<void(TObject* sender)>& OnChanged() const { return FOnChanged; }
+  void SetOnChanged(std::function<void(TObject* sender)> value) { FOnChanged = std::move(value); }
+
+  void BeginUpdate() { FIsUpdating = true; }
+  void EndUpdate() {
+    FIsUpdating = false;
+    Changed();
+  }
+
+  TGrantItem* Find(StringView vName) const { return FHash.Find(vName); }
+  // gsAllow for an administrator; else the indexed security (gsDeny when absent).
+  TGrantSecurity GetSecurity(StringView vName);
+  // Finds or appends the item, sets its security, then Changed.
+  void SetSecurity(const String& vName, TGrantSecurity Value);
+
+  bool IsAdmin() { return DoIsAdmin(); }
+  bool IsAllow(StringView vPrivilege);
+  // A grant of the privilege alone that does not allow gates every seed.
+  bool IsAllow(StringView vSeedName, StringView vPrivilege);
+  bool IsAllowFeatures(const TByteSet& vFeatures);
+
+  // A new list of views over the items whose Name starts with vStart (exact case), in list
+  // order; empty for an administrator.
+  Owned<TBaseGrants> Enum(StringView vStart);
+  String EnumText(StringView vStart);
+
+  // One object per item ("Name" left out when empty, "Security" 0..2); items with a full stop in
+  // the name that deny are left out.
+  Owned<TJSONArray> AsJson() const;
+  // The text of AsJson; "" for an empty array.
+  String JsonStr() const;
+  // Clears, then SetSecurity for each object of a JSON array (other elements are skipped; a
+  // missing name is "", a missing, unreadable or out-of-range security gsDeny). Any other text
+  // leaves the list empty.
+  void SetJsonStr(StringView value);
+
+  // The KRN text; reading replaces the items only when the whole text reads (EzelException
+  // otherwise, and the items stay).
+  String KRNText() { return AsString(); }
+  void SetKRNText(StringView text);
+
+  const TGrantsHashList& Hash() const { return FHash; }
+
+ protected:
+  void Added(TGrantItem* item) override;
+  void Removing(TGrantItem* item) override;
+  void Cleared() override;
+  Owned<TGrantItem> DoCreateItem(StringView className, StringView name) override;
+  virtual void Changed();
+  virtual bool DoIsAdmin() { return false; }
+  virtual void DoIsAllowFeatures(const TByteSet& /*vFeatures*/, bool& /*vResult*/) {}
+
+ private:
+  TGrantsHashList FHash;
+  bool FIsUpdating = false;
+  bool FHasTwins = false;  // two items shared a name at some time since the last Clear
+  std::function<void(TObject* sender)> FOnChanged;
+};
+
+// The translation of "grants->" + Name; the name itself when there is none (the translator then
+// collects the key).
+String GrantTitle(const String& Name);
+
+// The current user's grants, installed by the application after login (not owned: the
+// application keeps them alive while installed); nullptr removes them. Without grants installed,
+// seeds run unchecked against grants.
+void SetUserGrants(TBaseGrants* grants);
+TBaseGrants* UserGrants();
+
+void RegisterzelMidware();
+
+}  // namespace vantrel

@@ -12,27 +12,35 @@ namespace vantrel {
 
 TGrantItem::~TGrantItem() = default;
 
-String FoldGrantKey(StringView name) {
-  String key(name);
-  for (size_t i = 0; i < key.size(); ++i) {
-    const Char c = key[i];
+void FoldGrantKeyInto(StringView name, Char* out) {
+  const size_t size = name.size();
+  for (size_t i = 0; i < size; ++i) {
+    const Char c = name[i];
     if (c < 0x80) {
-      if (c >= u'A' && c <= u'Z') key[i] = static_cast<Char>(c + 32);
+      out[i] = c >= u'A' && c <= u'Z' ? static_cast<Char>(c + 32) : c;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size() && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) {
-      const UChar32 cp = 0x10000 + ((static_cast<UChar32>(c) - 0xD800) << 10) + (key[i + 1] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      const UChar32 cp = 0x10000 + ((static_cast<UChar32>(c) - 0xD800) << 10) + (name[i + 1] - 0xDC00);
       const UChar32 folded = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
       if (folded >= 0x10000) {  // simple folding keeps a supplementary letter supplementary
-        key[i] = static_cast<Char>(0xD800 + ((folded - 0x10000) >> 10));
-        key[i + 1] = static_cast<Char>(0xDC00 + ((folded - 0x10000) & 0x3FF));
+        out[i] = static_cast<Char>(0xD800 + ((folded - 0x10000) >> 10));
+        out[i + 1] = static_cast<Char>(0xDC00 + ((folded - 0x10000) & 0x3FF));
+      } else {
+        out[i] = c;
+        out[i + 1] = name[i + 1];
       }
       ++i;
       continue;
     }
     const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-    if (folded < 0x10000) key[i] = static_cast<Char>(folded);
+    out[i] = folded < 0x10000 ? static_cast<Char>(folded) : c;
   }
+}
+
+String FoldGrantKey(StringView name) {
+  String key(name.size(), u'\0');
+  FoldGrantKeyInto(name, key.data());
   return key;
 }
 
@@ -49,9 +57,23 @@ void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
     FMap.erase(it);
 }
 
-TGrantItem* TGrantsHashList::Find(StringView vName) const {
-  const auto it = FMap.find(FoldGrantKey(vName));
+TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
+  const size_t size = first.size() + (second.empty() ? 0 : 1 + second.size());
+  FKey.resize(size);
+  FoldGrantKeyInto(first, FKey.data());
+  if (!second.empty()) {
+    FKey[first.size()] = u'.';
+    FoldGrantKeyInto(second, FKey.data() + first.size() + 1);
+  }
+  const auto it = FMap.find(FKey);
   return it == FMap.end() ? nullptr : it->second;
+}
+
+TGrantItem* TGrantsHashList::Find(StringView vName) const { return FindFolded(vName, StringView()); }
+
+TGrantItem* TGrantsHashList::FindSeedGrant(StringView vSeedName, StringView vPrivilege) const {
+  if (vPrivilege.empty()) return FindFolded(String(vSeedName) + u".", StringView());
+  return FindFolded(vSeedName, vPrivilege);
 }
 
 TGrantSecurity TGrantsHashList::GetSecurity(StringView vName) const {
@@ -125,10 +147,8 @@ bool TBaseGrants::IsAllow(StringView vPrivilege) { return IsAdmin() || GetSecuri
 bool TBaseGrants::IsAllow(StringView vSeedName, StringView vPrivilege) {
   if (IsAdmin()) return true;
   if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow) return false;
-  String seedGrant;
-  seedGrant.reserve(vSeedName.size() + 1 + vPrivilege.size());
-  seedGrant.append(vSeedName).append(1, u'.').append(vPrivilege);
-  return FHash.GetSecurity(seedGrant) == gsAllow;
+  const TGrantItem* grant = FHash.FindSeedGrant(vSeedName, vPrivilege);
+  return grant != nullptr && grant->Security() == gsAllow;
 }
 
 bool TBaseGrants::IsAllowFeatures(const TByteSet& vFeatures) {

@@ -38,8 +38,11 @@ class TGrantItem : public TzelObject {
   TGrantSecurity FSecurity = gsNone;
 };
 
-// The key of a grant name: Unicode simple case folding of every code point, no locale.
+// The key of a grant name: Unicode simple case folding of every code point, no locale. The key
+// has as many UTF-16 units as the name.
 String FoldGrantKey(StringView name);
+// Folds `name` into out[0..name.size()).
+void FoldGrantKeyInto(StringView name, Char* out);
 
 class TGrantsHashList {
  public:
@@ -49,6 +52,8 @@ class TGrantsHashList {
   // the same name, or nullptr) takes its place.
   void RemoveItem(TGrantItem* vItem, TGrantItem* fallback);
   TGrantItem* Find(StringView vName) const;
+  // The item of vSeedName + "." + vPrivilege, without building the name.
+  TGrantItem* FindSeedGrant(StringView vSeedName, StringView vPrivilege) const;
   // gsDeny when the name is not indexed.
   TGrantSecurity GetSecurity(StringView vName) const;
   // Nothing when the name is not indexed.
@@ -57,7 +62,10 @@ class TGrantsHashList {
   size_t Count() const { return FMap.size(); }
 
  private:
+  // Folds first (+ "." + second) into FKey, then looks it up.
+  TGrantItem* FindFolded(StringView first, StringView second) const;
   std::unordered_map<String, TGrantItem*> FMap;
+  mutable String FKey;  // the look-up key, its memory kept between look-ups
 };
 
 class TBaseGrants : public TKRNObjectList<TGrantItem> {

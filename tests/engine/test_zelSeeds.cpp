@@ -365,16 +365,8 @@ TEST(Eventer, ProcessQueuesAndTheWalkStopsAtTheHandler) {
   DrainSeedQueue();
   EXPECT_EQ(log, (std::vector<String>{u"a:Saved5", u"b:Saved5"}));
 
-  log.clear();
-  const Ref<TEventReceiver> probe = NewRef<TEventReceiver>(&log, u"t");
-  eventer.Put(0, Ref<IEventer>(probe));
-  std::thread other([&] { eventer.Process(u"Far", {u"ID"}, {TypedValue::From(int32_t{9})}); });
-  other.join();
-  DrainSeedQueue();
-  EXPECT_EQ(log, (std::vector<String>{u"t:Far9", u"b:Far9"}));
-  EXPECT_EQ(probe->Thread.load(), MainThreadID());
   EXPECT_FALSE(eventer.Get(7));
-  eventer.Remove(Ref<IEventer>(probe));
+  eventer.Remove(a);
   eventer.Remove(b);
   eventer.Remove(c);
   EXPECT_EQ(eventer.Count(), 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/zelMidware.h"
 #include "framework/zelClasses.h"
 #include "framework/zelEval.h"
 #include "framework/zelStrings.h"
@@ -277,7 +278,10 @@ void TzelFormula::Assign(TObject* Source) {
 
 void TzelFormula::SetKRNString(StringView text) {
   Owned<TzelFormula> read = New<TzelFormula>();
-  read->LoadFromString(text);
+  if (!text.empty()) {
+    CheckKRNText(text);
+    read->LoadFromString(text);
+  }
   Clear();
   while (read->Count() > 0) Add(read->Extract(read->GetItem(0)));
   NotifyChanged();

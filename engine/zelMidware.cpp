@@ -202,9 +202,38 @@ void TBaseGrants::SetJsonStr(StringView value) {
   }
 }
 
+void CheckKRNText(StringView text) {
+  int64_t depth = 0;
+  bool quoted = false;
+  bool opened = false;
+  bool closed = false;
+  size_t nameChars = 0;
+  for (const Char c : text) {
+    if (closed) {
+      if (c > u' ') throw EzelException(msg::SzelIncompleteKRNText);
+      continue;
+    }
+    if (c == u'\'') {
+      quoted = !quoted;
+    } else if (!quoted && c == u'{') {
+      if (!opened && nameChars == 0) throw EzelException(msg::SzelIncompleteKRNText);
+      opened = true;
+      ++depth;
+    } else if (!quoted && c == u'}') {
+      if (--depth < 0) throw EzelException(msg::SzelIncompleteKRNText);
+      closed = depth == 0;
+    } else if (!opened && c > u' ') {
+      if (c == u';' || c == u'=') throw EzelException(msg::SzelIncompleteKRNText);
+      ++nameChars;
+    }
+  }
+  if (!closed) throw EzelException(msg::SzelIncompleteKRNText);
+}
+
 void TBaseGrants::SetKRNText(StringView text) {
   Owned<TBaseGrants> read = New<TBaseGrants>();
   if (!text.empty()) {
+    CheckKRNText(text);
     const Owned<TStream> stream = NewTextStream(text);
     krn_detail::LoadKRN(*read, *stream);
   }

@@ -25,6 +25,10 @@
 
 namespace vantrel {
 
+namespace msg {
+inline constexpr const char16_t* SzelIncompleteKRNText = u"Not a complete KRN text";
+}  // namespace msg
+
 class TGrantItem : public TzelObject {
  public:
   ~TGrantItem() override;
@@ -141,6 +145,11 @@ String GrantTitle(const String& Name);
 // seeds run unchecked against grants.
 void SetUserGrants(TBaseGrants* grants);
 TBaseGrants* UserGrants();
+
+// Raises EzelException "Not a complete KRN text" unless the text is one object block: an opening
+// line, braces that close (outside quoted texts) and nothing after the closing line. The KRN reader
+// goes on past what it cannot read; lists that replace their items from text check it first.
+void CheckKRNText(StringView text);
 
 void RegisterzelMidware();
 

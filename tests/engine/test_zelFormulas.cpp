@@ -147,6 +147,13 @@ TEST(Formulas, KRNTextRoundTripsAndABrokenTextKeepsTheOperands) {
   EXPECT_EQ(read->Count(), 4);
   EXPECT_EQ(read->DisplayText(), u"a +  (b * c ) - 2");
   EXPECT_EQ(read->GetKRNString(), text);
+  // Levels out of range in a text that reads are held to 0..8.
+  String deep = text;
+  deep.replace(deep.find(u"Level = 1;"), 10, u"Level = 99;");
+  read->SetKRNString(deep);
+  EXPECT_EQ(read->GetItem(1)->Level(), 8);
+  read->SetKRNString(u"");
+  EXPECT_EQ(read->Count(), 0);
 
   const std::vector<String> broken = {
       text.substr(0, text.size() / 2), u"garbage", String(100000, u'{'),
@@ -160,6 +167,7 @@ TEST(Formulas, KRNTextRoundTripsAndABrokenTextKeepsTheOperands) {
       EXPECT_EQ(g->DisplayText(), u"a +  (b * c ) - 2") << FormulaUtf8(bad.substr(0, 60));
       continue;
     }
+    ADD_FAILURE() << "read without an error: " << FormulaUtf8(bad.substr(0, 60));
     for (int32_t i = 0; i < g->Count(); ++i) EXPECT_LE(g->GetItem(i)->Level(), 8);
   }
 }

@@ -179,6 +179,11 @@ TEST(Grants, BadTextsEndEmptyOrRaiseAndKeepTheList) {
   Owned<TBaseGrants> grants = New<TBaseGrants>();
   grants->SetSecurity(u"Keep", gsAllow);
   const String krn = grants->KRNText();
+  for (const String& broken :
+       {krn.substr(0, krn.size() / 2), krn + u"}", String(u"not krn"), String(100000, u'{')}) {
+    EXPECT_THROW(grants->SetKRNText(broken), EzelException);
+    EXPECT_TRUE(grants->IsAllow(u"Keep"));
+  }
   std::mt19937 random(40);
   std::vector<String> texts = {String(200000, u'['), String(200000, u'{'), krn.substr(0, krn.size() / 2),
                                u"TBaseGrants {\n  Items = {\n" + String(5000, u'{')};

@@ -105,8 +105,8 @@ void TzelFormulaItem::SetLevel(int32_t value) { FLevel = std::clamp(value, 0, kM
 TzelFormulaVarItem* TzelFormulaItem::Variable() {
   TzelFormula* formula = Formula();
   if (FName.empty() || formula == nullptr) return nullptr;
-  // The cache is checked against the formula's list: a variable freed since is not used.
-  if (FVariable != nullptr && FVariable->Name() == FName && formula->Variables().IndexOf(FVariable) >= 0)
+  // The cache is checked against the formula's list first: a variable freed since is not touched.
+  if (FVariable != nullptr && formula->Variables().IndexOf(FVariable) >= 0 && FVariable->Name() == FName)
     return FVariable;
   FVariable = formula->Variables().Find(FName);
   return FVariable;

@@ -15,6 +15,7 @@
 #include "engine/zelSeeds.h"
 #include "framework/zelClasses_logger.h"
 #include "framework/zelClasses_params.h"
+#include "framework/zelUtils.h"
 #include "platform/MainQueue.h"
 #include "platform/ShortCuts.h"
 
@@ -138,6 +139,32 @@ TEST_F(Seeds, AsyncReturnsAtOnceAndRunsOnALaterTurnUnlessTheSeedIsFreed) {
   items.Delete(items.IndexOf(seed));
   DrainSeedQueue();
   EXPECT_EQ(items.Count(), 0);
+}
+
+// Holds the main form's redraw while it runs, and raises when asked to.
+class TLockingSeed : public TRecordingSeed {
+ public:
+  using TRecordingSeed::TRecordingSeed;
+  int32_t HoldsSeen = -1;
+  bool Raise = false;
+
+ protected:
+  bool DoGetLockRedraw() override { return true; }
+  void DoExecute(const Ref<IMiscParams>& vParams, bool& vResult) override {
+    HoldsSeen = MainFormRedrawHolds();
+    if (Raise) throw EzelException(u"seed failed");
+    TRecordingSeed::DoExecute(vParams, vResult);
+  }
+};
+
+TEST_F(Seeds, RedrawIsHeldWhileTheSeedRunsAndAnExceptionReachesTheCaller) {
+  auto* seed = TSeedItem::Make<TLockingSeed>(*SeedListItems(), u"Locking");
+  const int32_t before = MainFormRedrawHolds();
+  EXPECT_TRUE(seed->Execute());
+  EXPECT_EQ(seed->HoldsSeen, before + 1);
+  seed->Raise = true;
+  EXPECT_THROW(seed->Execute(), EzelException);
+  EXPECT_EQ(MainFormRedrawHolds(), before);
 }
 
 TEST_F(Seeds, FindActiveAndAccessLevels) {

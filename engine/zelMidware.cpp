@@ -14,7 +14,12 @@ TGrantItem::~TGrantItem() = default;
 
 void FoldGrantKeyInto(StringView name, Char* out) {
   const size_t size = name.size();
-  for (size_t i = 0; i < size; ++i) {
+  size_t ascii = 0;  // the ASCII run first, without branches on the letters
+  for (; ascii < size && name[ascii] < 0x80; ++ascii) {
+    const Char c = name[ascii];
+    out[ascii] = static_cast<Char>(c + (static_cast<unsigned>(c - u'A') < 26u ? 32 : 0));
+  }
+  for (size_t i = ascii; i < size; ++i) {
     const Char c = name[i];
     if (c < 0x80) {
       out[i] = c >= u'A' && c <= u'Z' ? static_cast<Char>(c + 32) : c;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/zelEngines_core.h"
+#include "engine/zelSMS.h"
 #include "platform/ProcessObject.h"
 
 namespace vantrel {
@@ -27,6 +28,8 @@ constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
   return list;
 });
 
+constinit TProcessObject<TzelSMSSenders> gSMSSenders(&EnlistEngine, [] { return New<TzelSMSSenders>(); });
+
 }  // namespace
 
 TzelCore* Core() { return gCore.Get(); }
@@ -43,6 +46,18 @@ TStringList* CommandParams() { return gCommandParams.Get(); }
 bool HasConnectionString() {
   TStringList* params = CommandParams();
   return params != nullptr && !params->Values(u"ConnectionString").empty();
+}
+
+TzelSMSSenders* SMSSenders() { return gSMSSenders.Get(); }
+
+void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses) {
+  for (const TClassInfo* senderClass : senderClasses) {
+    Owned<TObject> made = senderClass ? senderClass->Create() : nullptr;
+    auto* sender = dynamic_cast<TzelCustomSMSSender*>(made.get());
+    if (!sender) throw EInvalidOperation(u"Not an SMS sender class");
+    (void)made.release();  // the registry below owns it
+    SMSSenders()->Add(Owned<TzelCustomSMSSender>(sender));
+  }
 }
 
 std::vector<String> ReadCommandLine() {
@@ -65,6 +80,7 @@ void FinalizeEngine() {
   gCore.Finalize();
   gDateFormats.Finalize();
   gCommandParams.Finalize();
+  gSMSSenders.Finalize();
 }
 
 }  // namespace vantrel

@@ -2,11 +2,12 @@
 //
 // Each getter creates its object on first use and answers the same object afterwards; the
 // engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
-// order (Core, DateFormats, CommandParams), after which the getters answer nil. Callers never
+// order (Core, DateFormats, CommandParams, SMSSenders), after which the getters answer nil. Callers never
 // create or free these objects themselves. The getters are thread-safe; the objects are used from
 // the main thread.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "platform/StringList.h"
@@ -15,6 +16,8 @@ namespace vantrel {
 
 class TzelCore;
 class TzelSession;
+class TzelSMSSenders;
+class TClassInfo;
 
 // The application core.
 TzelCore* Core();
@@ -27,6 +30,12 @@ TStringList* DateFormats();
 TStringList* CommandParams();
 // True when CommandParams holds a non-empty value for the name "ConnectionString".
 bool HasConnectionString();
+
+// The registry of SMS senders (zelSMS); empty until RegisterSMSSenders fills it.
+TzelSMSSenders* SMSSenders();
+// One sender of each class, in order, into SMSSenders (a class that cannot be created, or is no
+// sender, raises EInvalidOperation).
+void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses);
 
 // The items of the process's command line (/proc/self/cmdline), the program first.
 std::vector<String> ReadCommandLine();

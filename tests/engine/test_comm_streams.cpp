@@ -2,10 +2,12 @@
 // time-out, Cancel from another thread, the open checks (twice, a second stream, a file that is
 // no terminal), the settings as the device holds them, events, DiscardNull and a hung-up peer.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/quCommStreams.h"
@@ -273,6 +275,40 @@ TEST(CommStream, ReceivedBytesWithNulsAndTheEventCharacter) {
   }
   stream->Close();
   ::close(slave);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Needs hardware: a USB serial adapter whose TX is wired to RX and RTS to CTS, named by
+// VANTREL_SERIAL_LOOPBACK (run by the CTest label serial-hw, never by CI; see tests/CMakeLists.txt).
+TEST(CommLoopback, DISABLED_BytesAndModemLinesOnAUsbLoopback) {
+  const char* device = std::getenv("VANTREL_SERIAL_LOOPBACK");
+  if (!device || !*device) GTEST_SKIP() << "VANTREL_SERIAL_LOOPBACK names no looped-back serial port";
+  Owned<TquCommStream> stream =
+      New<TquCommStream>(true, Utf8ToString(device), 115200, dbEight, prNone, sbOneStopBit, hsNone);
+  stream->SetUseOverlapped(true);
+  stream->SetTimeout(2000);
+  stream->Connect();
+  ASSERT_EQ(stream->Write("ping\r", 5), 5);
+  char buffer[16] = {};
+  int64_t got = 0;
+  while (got < 5 && stream->WaitRead()) got += stream->Read(buffer + got, 16 - got);
+  EXPECT_EQ(std::string(buffer, size_t(got)), "ping\r");
+  EXPECT_TRUE(stream->WaitEvent({evRxFlag}).Contains(evRxFlag));
+  // RTS dropped and raised: CTS follows, and the driver counts the change.
+  std::thread toggler([fd = stream->Handle()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int rts = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &rts);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::ioctl(fd, TIOCMBIS, &rts);
+  });
+  EXPECT_TRUE(stream->WaitEvent({evCTS}).Contains(evCTS));
+  toggler.join();
 }
 
 }  // namespace

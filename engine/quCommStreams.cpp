@@ -107,6 +107,8 @@ TquFlowControl TquOSCommStream::GetFlowControl() {
 TquParityCheck TquOSCommStream::GetParityCheck() { return TquParityCheck(); }
 
 void TquOSCommStream::DoConnect() {
+  // A second opening would lose the first descriptor (and its lock) and end disconnected.
+  if (GetConnected()) throw ECommError(msg::SCommAlreadyConnected);
   if (StopBits() == sbOneAndHalfStopBits) throw ECommError(msg::SCommOneAndHalfStopBits);
   int access = O_RDWR;
   if (ConnectMode() == ccmRead) access = O_RDONLY;

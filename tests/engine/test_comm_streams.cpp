@@ -44,6 +44,7 @@ TEST(CommStream, SilentReadsAndTheClosedPort) {
   } catch (const ECommError& e) {
     EXPECT_EQ(CommMessage(e), "Already connected");
   }
+  EXPECT_THROW(stream->Connect(), ECommError);
   ASSERT_TRUE(stream->Connected());
   EXPECT_EQ(stream->Write("AT\r", 3), 3);
   for (int i = 0; i < 200 && modem.Received() != "AT\r"; ++i)

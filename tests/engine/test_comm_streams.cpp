@@ -244,6 +244,37 @@ TEST(CommStream, WritesAndLineEvents) {
   EXPECT_TRUE(stream->WaitEvent({evCTS, evDSR, evRing, evRLSD, evBreak, evError}).IsEmpty());
 }
 
+TEST(CommStream, WritesToAPeerThatNeverReadsEndInTime) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string big(1 << 20, 'x');
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    Owned<TquCommStream> stream = CommStreamOn(name, true);
+    stream->SetUseOverlapped(mode != 2);
+    stream->SetFailTimeout(mode == 0);
+    stream->SetTimeout(200);
+    stream->SetWriteTimeout(200);
+    stream->Connect();
+    const auto start = std::chrono::steady_clock::now();
+    if (mode == 0) {
+      try {
+        (void)stream->Write(big.data(), int64_t(big.size()));
+        ADD_FAILURE() << "no Write Timeout";
+      } catch (const ECommError& e) {
+        EXPECT_EQ(CommMessage(e), "Write Timeout");
+      }
+    } else {
+      EXPECT_LT(stream->Write(big.data(), int64_t(big.size())), int64_t(big.size()));
+    }
+    EXPECT_LT(CommSecondsSince(start), 10.0);
+    stream->Purge();
+  }
+  ::close(master);
+  ::close(slave);
+}
+
 TEST(CommStream, ReceivedBytesWithNulsAndTheEventCharacter) {
   int master = -1, slave = -1;
   char name[128] = {};

@@ -134,6 +134,7 @@ void TquOSCommStream::DoConnect() {
     if (FUseOverlapped) {
       const int cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       if (cancel < 0) RaiseOSError(errno);
+      FCancelled.store(false);
       FCancelFd.store(cancel);
     }
   } catch (...) {
@@ -188,16 +189,12 @@ void TquOSCommStream::DoDisconnect() {
   if (cancel >= 0) ::close(cancel);
 }
 
-bool TquOSCommStream::Cancelled() const {
-  const int cancel = FCancelFd.load();
-  if (cancel < 0) return false;
-  pollfd fd{cancel, POLLIN, 0};
-  return ::poll(&fd, 1, 0) > 0;
-}
+bool TquOSCommStream::Cancelled() const { return FCancelled.load(); }
 
 void TquOSCommStream::Cancel() {
   const int cancel = FCancelFd.load();
   if (cancel >= 0) {
+    FCancelled.store(true);
     const uint64_t one = 1;
     (void)!::write(cancel, &one, sizeof(one));
   }
@@ -226,18 +223,27 @@ int TquOSCommStream::PollPort(short events, int32_t ms) {
   }
 }
 
-int32_t TquOSCommStream::ReadNow(void* buffer, int32_t count) {
+int32_t TquOSCommStream::RawRead(void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  ssize_t got = ::read(FHandle, buffer, size_t(count));
+  const ssize_t got = ::read(FHandle, buffer, size_t(count));
   if (got < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
     RaiseOSError(errno);
   }
-  if (got == 0 && HungUp()) throw ECommError(Format(msg::SCommHungUp, {Port()}));
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  if (DiscardNull()) got = std::remove(bytes, bytes + got, uint8_t(0)) - bytes;
-  if (std::find(bytes, bytes + got, EventChar()) != bytes + got) FEventCharSeen = true;
   return int32_t(got);
+}
+
+int32_t TquOSCommStream::Deliver(void* buffer, int32_t got) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (DiscardNull()) got = int32_t(std::remove(bytes, bytes + got, uint8_t(0)) - bytes);
+  if (std::memchr(bytes, EventChar(), size_t(got)) != nullptr) FEventCharSeen = true;
+  return got;
+}
+
+int32_t TquOSCommStream::ReadNow(void* buffer, int32_t count) {
+  const int32_t got = RawRead(buffer, count);
+  if (got == 0 && count > 0 && HungUp()) throw ECommError(Format(msg::SCommHungUp, {Port()}));
+  return Deliver(buffer, got);
 }
 
 bool TquOSCommStream::HungUp() const {
@@ -255,6 +261,9 @@ int32_t TquOSCommStream::ReadWithin(void* buffer, int32_t count, int32_t ms) {
 
 int32_t TquOSCommStream::DoRead(void* buffer, int32_t count) {
   if (!FUseOverlapped) return ReadNow(buffer, count);
+  if (Cancelled()) return 0;
+  // While bytes flow, one call a read; the wait only when the driver holds nothing.
+  if (const int32_t got = RawRead(buffer, count); got > 0) return Deliver(buffer, got);
   const int ready = PollPort(POLLIN, int32_t(std::min<uint32_t>(Timeout(), INT32_MAX)));
   if (ready < 0) return 0;
   if (ready == 0) {

@@ -147,6 +147,10 @@ class TquOSCommStream : public TquCustomCommStream {
   // Reads what the driver holds, with DiscardNull and EventChar applied; ECommError SCommHungUp
   // when the device has hung up and holds nothing more.
   int32_t ReadNow(void* buffer, int32_t count);
+  // One read of the device: the bytes it gave, 0 for none; OS errors raise.
+  int32_t RawRead(void* buffer, int32_t count);
+  // DiscardNull and EventChar on `got` bytes read; the bytes left.
+  int32_t Deliver(void* buffer, int32_t got);
   bool HungUp() const;
   // The counters' events of `events` that changed since `base`.
   TComEvents CounterEvents(const TComEvents& events, const void* base);
@@ -156,6 +160,7 @@ class TquOSCommStream : public TquCustomCommStream {
 
   int FHandle = -1;
   std::atomic<int> FCancelFd{-1};
+  std::atomic<bool> FCancelled{false};  // the eventfd was signalled (no call needed to ask)
   bool FUseOverlapped = false;
   bool FWriteThrough = false;
   bool FEventCharSeen = false;

@@ -4,6 +4,7 @@
 
 #include "engine/zelFormulas.h"
 #include "engine/zelMidware.h"
+#include "engine/zelSMS.h"
 #include "engine/zelSeeds.h"
 #include "framework/Framework.h"
 
@@ -16,6 +17,7 @@ void RegisterEngine() {
     RegisterzelMidware();
     RegisterzelFormulas();
     RegisterzelSeeds();
+    RegisterzelSMS();
   });
 }
 

@@ -7,6 +7,7 @@
 #include "engine/zelEngines_core.h"
 #include "engine/zelMenuHolder.h"
 #include "engine/zelPrivileges.h"
+#include "engine/zelSMS.h"
 #include "engine/zelSeeds.h"
 #include "platform/ProcessObject.h"
 #include "platform/Runtime.h"
@@ -36,6 +37,8 @@ constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
   for (size_t i = 1; i < items.size(); ++i) list->Add(items[i]);
   return list;
 });
+
+constinit TProcessObject<TzelSMSSenders> gSMSSenders(&EnlistEngine, [] { return New<TzelSMSSenders>(); });
 
 }  // namespace
 
@@ -79,6 +82,18 @@ bool HasConnectionString() {
   return params != nullptr && !params->Values(u"ConnectionString").empty();
 }
 
+TzelSMSSenders* SMSSenders() { return gSMSSenders.Get(); }
+
+void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses) {
+  for (const TClassInfo* senderClass : senderClasses) {
+    Owned<TObject> made = senderClass ? senderClass->Create() : nullptr;
+    auto* sender = dynamic_cast<TzelCustomSMSSender*>(made.get());
+    if (!sender) throw EInvalidOperation(u"Not an SMS sender class");
+    (void)made.release();  // the registry below owns it
+    SMSSenders()->Add(Owned<TzelCustomSMSSender>(sender));
+  }
+}
+
 std::vector<String> ReadCommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -104,6 +119,7 @@ void FinalizeEngine() {
   FreeMenuHolder();
   gDateFormats.Finalize();
   gCommandParams.Finalize();
+  gSMSSenders.Finalize();
 }
 
 }  // namespace vantrel

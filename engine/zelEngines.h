@@ -2,12 +2,14 @@
 //
 // Each getter creates its object on first use and answers the same object afterwards; the
 // engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
-// order (Core, Eventer, SeedListItems, Privileges, MenuHolder, DateFormats, CommandParams), after
+// order (Core, Eventer, SeedListItems, Privileges, MenuHolder, DateFormats, CommandParams,
+// SMSSenders), after
 // which the getters answer nil. Callers never
 // create or free these objects themselves. The getters are thread-safe; the objects are used from
 // the main thread.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "platform/StringList.h"
@@ -20,6 +22,8 @@ class TSeedListItems;
 class TzelCore;
 class TzelEventer;
 class TzelSession;
+class TzelSMSSenders;
+class TClassInfo;
 
 // The application core.
 TzelCore* Core();
@@ -42,6 +46,12 @@ TStringList* DateFormats();
 TStringList* CommandParams();
 // True when CommandParams holds a non-empty value for the name "ConnectionString".
 bool HasConnectionString();
+
+// The registry of SMS senders (zelSMS); empty until RegisterSMSSenders fills it.
+TzelSMSSenders* SMSSenders();
+// One sender of each class, in order, into SMSSenders (a class that cannot be created, or is no
+// sender, raises EInvalidOperation).
+void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses);
 
 // The items of the process's command line (/proc/self/cmdline), the program first.
 std::vector<String> ReadCommandLine();

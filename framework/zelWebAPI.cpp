@@ -130,6 +130,7 @@ String TzelWebAPI::Request(const String& uri, const TzelWebHeaders& headers, con
   } else {
     client->Get(url);
   }
+  FLastStatus = client->Response()->StatusCode();
   Owned<TBytesStream> answer = New<TBytesStream>();
   // The answer is held in memory: bounded like every body so held (an endless answer raises).
   if (!client->Response()->Head().empty()) (void)client->ReceiveStream(*answer, InflateLimit());

@@ -66,6 +66,8 @@ class TzelWebAPI : public TObject {
   // Request, parsed: nullptr for an empty answer or one that is no JSON; a JSON answer that is no
   // object raises EInvalidCast.
   Owned<TJSONObject> RequestJSON(const String& uri, const TzelWebHeaders& headers, const String& body);
+  // The status code of the last answer (0 before the first).
+  int32_t LastStatus() const { return FLastStatus; }
 
  protected:
   virtual void Responded(const String& text) { (void)text; }
@@ -73,6 +75,7 @@ class TzelWebAPI : public TObject {
  private:
   String FPassword;
   String FUserName;
+  int32_t FLastStatus = 0;
 };
 
 class TzelTwilioWhatsapp : public TzelWebAPI {

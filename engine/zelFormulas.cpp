@@ -57,6 +57,8 @@ Owned<TzelFormulaVarItem> TzelFormulaVarItem::CreateSame() const {
   return New<TzelFormulaVarItem>(FName, FCaption, FValue, nullptr);
 }
 
+TzelFormulaVarItems::~TzelFormulaVarItems() = default;
+
 TzelFormulaVarItem* TzelFormulaVarItems::Find(StringView vName) const {
   for (TzelFormulaVarItem* item : *this) {
     if (SameText(item->Name(), vName)) return item;

@@ -71,6 +71,7 @@ class TzelFormulaVarItem : public TObject {
 class TzelFormulaVarItems : public TquObjectList<TzelFormulaVarItem> {
  public:
   TzelFormulaVarItems() : TquObjectList<TzelFormulaVarItem>(true) {}
+  ~TzelFormulaVarItems() override;
   TzelFormulaVarItem* Find(StringView vName) const;
   // Find, else a new variable (empty caption, the integer 0, no handler) appended.
   TzelFormulaVarItem* GetVars(const String& vName);

@@ -74,11 +74,22 @@ StringView TrimmedView(StringView text) {
 }
 
 // Trimmed, then one double quote dropped at the start and one at the end.
-StringView StripQuotes(StringView text) {
-  text = TrimmedView(text);
-  if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
-  if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
-  return text;
+inline StringView StripQuotes(StringView text) {
+  const Char* begin = text.data();
+  const Char* end = begin + text.size();
+  while (begin != end && *begin <= u' ') ++begin;
+  while (end != begin && end[-1] <= u' ') --end;
+  if (begin != end && *begin == u'"') ++begin;
+  if (end != begin && end[-1] == u'"') --end;
+  return StringView(begin, static_cast<size_t>(end - begin));
+}
+
+// The same code units (the names the writer wrote, compared in its order).
+inline bool SameUnits(StringView a, StringView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 void AddJsonEntities(TzelEntities& entities) {
@@ -533,7 +544,7 @@ void TJsonReader::ReadProperty(TJsonParser& token, const TPropertyWalk& walk, si
     // The writer's order first, from where the last one was found; then by name, case ignored.
     const std::vector<const TPropInfo*>& props = info->Properties();
     for (size_t i = next; i < props.size(); ++i)
-      if (StringView(props[i]->Name()) == name) {
+      if (SameUnits(props[i]->Name(), name)) {
         prop = props[i];
         next = i + 1;
         break;

@@ -1,10 +1,15 @@
 #include "framework/zelJson.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/zelKRN.h"
 #include "platform/Format.h"
@@ -18,6 +23,50 @@ constexpr TzelCharSet kJsonBlanks(u" \t\r\n");
 // A token's text: up to a terminator outside double quotes.
 constexpr TzelScanClasses kJsonTokenClasses(TzelCharSet(u",[]{}"), TzelCharSet(u"\""));
 
+bool IsJsonBlank(Char c) {
+  constexpr uint64_t kBlanks =
+      (uint64_t(1) << u' ') | (uint64_t(1) << u'\t') | (uint64_t(1) << u'\r') | (uint64_t(1) << u'\n');
+  return c <= u' ' && ((kBlanks >> c) & 1) != 0;
+}
+
+// The characters the token scan of the read buffer stops at (all ASCII): the terminators (outside
+// double quotes), the double quote and the colon.
+enum : uint8_t { kJsonTerminator = 1, kJsonQuote = 2, kJsonColon = 3 };
+struct TJsonScanClasses {
+  uint8_t Class[128] = {};
+  constexpr TJsonScanClasses() {
+    for (const Char c : StringView(u",[]{}")) Class[c] = kJsonTerminator;
+    Class[u'"'] = kJsonQuote;
+    Class[u':'] = kJsonColon;
+  }
+};
+constexpr TJsonScanClasses kJsonScan;
+
+#if defined(__SSE2__)
+// Eight code units from `p` as one bit each (bit k for p[k]): set where the unit is no blank.
+uint32_t JsonNonBlanks8(const Char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i blank = _mm_cmpeq_epi16(v, _mm_set1_epi16(u' '));
+  blank = _mm_or_si128(blank, _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\n')));
+  blank = _mm_or_si128(blank, _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\r')));
+  blank = _mm_or_si128(blank, _mm_cmpeq_epi16(v, _mm_set1_epi16(u'\t')));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(blank, _mm_setzero_si128()))) & 0xFF;
+}
+
+// The same, set where the unit is one the token scan stops at (see kJsonScan). "[" and "]" are
+// "{" and "}" with the 0x20 bit clear, and no other units are.
+uint32_t JsonStops8(const Char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi16(0x20));
+  __m128i hit = _mm_cmpeq_epi16(v, _mm_set1_epi16(u'"'));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(u':')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, _mm_set1_epi16(u',')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi16(folded, _mm_set1_epi16(u'{')));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi16(folded, _mm_set1_epi16(u'}')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(hit, _mm_setzero_si128())));
+}
+#endif
+
 StringView TrimmedView(StringView text) {
   while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
@@ -25,11 +74,22 @@ StringView TrimmedView(StringView text) {
 }
 
 // Trimmed, then one double quote dropped at the start and one at the end.
-String StripQuotes(StringView text) {
-  text = TrimmedView(text);
-  if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
-  if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
-  return String(text);
+inline StringView StripQuotes(StringView text) {
+  const Char* begin = text.data();
+  const Char* end = begin + text.size();
+  while (begin != end && *begin <= u' ') ++begin;
+  while (end != begin && end[-1] <= u' ') --end;
+  if (begin != end && *begin == u'"') ++begin;
+  if (end != begin && end[-1] == u'"') --end;
+  return StringView(begin, static_cast<size_t>(end - begin));
+}
+
+// The same code units (the names the writer wrote, compared in its order).
+inline bool SameUnits(StringView a, StringView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 void AddJsonEntities(TzelEntities& entities) {
@@ -252,38 +312,85 @@ String ObjectToJson(TObject& instance) {
 bool TJsonParser::ScanBuffered() {
   TzelStreamBuffer& buffer = FFiler.Buffer();
   const StringView data = buffer.Buffered();
+  const Char* const p = data.data();
   const size_t n = data.size();
   size_t i = 0;
-  while (i < n && kJsonBlanks.Contains(data[i])) ++i;
-  const size_t start = i;
-  bool inside = false;
-  for (; i < n; ++i) {
-    const Char c = data[i];
-    if (c == u'"')
-      inside = !inside;
-    else if (!inside && (c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}'))
+#if defined(__SSE2__)
+  // Eight units at a time while eight are buffered.
+  while (i + 8 <= n) {
+    const uint32_t nonBlanks = JsonNonBlanks8(p + i);
+    if (nonBlanks != 0) {
+      i += static_cast<size_t>(__builtin_ctz(nonBlanks));
       break;
+    }
+    i += 8;
   }
-  if (i >= n) return false;
-  // Name and value are taken before anything is consumed: the view is into the read buffer.
-  Classify(data.substr(start, i - start), data[i]);
+#endif
+  while (i < n && IsJsonBlank(p[i])) ++i;
+  const size_t start = i;
+  size_t colon = StringView::npos;  // the first ":" of the text, inside double quotes or not
+  bool inside = false;
+  bool found = false;
+#if defined(__SSE2__)
+  while (!found && i + 8 <= n) {
+    for (uint32_t stops = JsonStops8(p + i); stops != 0; stops &= stops - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(stops));
+      const uint8_t k = kJsonScan.Class[p[at]];
+      if (k == kJsonQuote) {
+        inside = !inside;
+      } else if (k == kJsonColon) {
+        if (colon == StringView::npos) colon = at - start;
+      } else if (!inside) {
+        i = at;
+        found = true;
+        break;
+      }
+    }
+    if (!found) i += 8;
+  }
+#endif
+  for (; i < n && !found; ++i) {
+    const Char c = p[i];
+    if (c >= 128) continue;
+    const uint8_t k = kJsonScan.Class[c];
+    if (k == 0) continue;
+    if (k == kJsonQuote) {
+      inside = !inside;
+    } else if (k == kJsonColon) {
+      if (colon == StringView::npos) colon = i - start;
+    } else if (!inside) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  // Name and value are views into the read buffer: nothing may refill it until they are used, so
+  // the terminator and the commas after a closing bracket are passed over within what is buffered.
+  Classify(StringView(p + start, i - start), colon, p[i]);
+  if (FKind == zelJson::ppkProperty && (FTerminator == u'}' || FTerminator == u']')) {
+    buffer.Consume(i);  // the closing bracket stays for the next token
+    return true;
+  }
+  ++i;
+  if (FKind == zelJson::ppkEOO || FKind == zelJson::ppkEOA) {
+    while (i < n && p[i] == u',') ++i;
+    buffer.Consume(i);
+    // More commas may follow past the buffered text (the token has no views to lose).
+    Char next = 0;
+    if (i == n)
+      while (buffer.Peek(next) && next == u',') buffer.Step();
+    return true;
+  }
   buffer.Consume(i);
   return true;
 }
 
-void TJsonParser::Classify(StringView text, Char terminator) {
+void TJsonParser::Classify(StringView text, size_t colon, Char terminator) {
   FTerminator = terminator;
-  const size_t colon = text.find(u':');
   if (colon != StringView::npos) {
     FKind = zelJson::ppkProperty;
-    const auto strip = [](StringView part) {
-      part = TrimmedView(part);
-      if (!part.empty() && part.front() == u'"') part.remove_prefix(1);
-      if (!part.empty() && part.back() == u'"') part.remove_suffix(1);
-      return part;
-    };
-    FName.assign(strip(text.substr(0, colon)));
-    FValue.assign(strip(text.substr(colon + 1)));
+    FName = StripQuotes(StringView(text.data(), colon));
+    FValue = StripQuotes(StringView(text.data() + colon + 1, text.size() - colon - 1));
     return;
   }
   switch (terminator) {
@@ -291,28 +398,26 @@ void TJsonParser::Classify(StringView text, Char terminator) {
     case u']': FKind = zelJson::ppkEOA; break;
     case u'{': FKind = zelJson::ppkObject; break;
     case u'}': FKind = zelJson::ppkEOO; break;
-    default: FKind = zelJson::ppkUnknown; return;  // "," : Name and Value stay as they were
+    default: FKind = zelJson::ppkUnknown; break;  // ","
   }
-  if (FKind == zelJson::ppkObject)
-    FName = StripQuotes(text);
-  else
-    FName.clear();
-  FValue.clear();
+  FName = FKind == zelJson::ppkObject ? StripQuotes(text) : StringView();
+  FValue = StringView();
 }
 
 bool TJsonParser::Next() {
+  if (ScanBuffered()) return true;
+  // The token runs past the buffered text: read into the parser's own text.
   TzelStreamBuffer& buffer = FFiler.Buffer();
-  if (!ScanBuffered()) {
-    buffer.SkipChars(kJsonBlanks);
+  buffer.SkipChars(kJsonBlanks);
+  FText.clear();
+  if (!buffer.ReadUntilChars(kJsonTokenClasses, FText)) {
     FText.clear();
-    if (!buffer.ReadUntilChars(kJsonTokenClasses, FText)) {
-      FText.clear();
-      return false;
-    }
-    Char c = 0;
-    buffer.Peek(c);
-    Classify(FText, c);
+    FName = FValue = StringView();
+    return false;
   }
+  Char c = 0;
+  buffer.Peek(c);
+  Classify(FText, FText.find(u':'), c);
   // The terminator: a closing bracket after a property stays for the next token, which ends the
   // block; "," after a closing bracket goes with it.
   if (FKind == zelJson::ppkProperty && (FTerminator == u'}' || FTerminator == u']')) return true;
@@ -400,7 +505,9 @@ void TJsonReader::ReadBlock(TObject* instance, Char closer) {
   FOpen += closer;  // left open when the read raises: SkipOpenBlocks closes it
   TParserLease lease(*this);
   TJsonParser& token = *lease;
-  const TClassInfo* info = instance ? instance->ClassInfo() : nullptr;
+  // The object's class is looked up once for the whole block.
+  std::optional<TPropertyWalk> walk;
+  if (instance) walk.emplace(*instance);
   size_t next = 0;
   while (true) {
     if (!token.Next()) TextEnded();
@@ -414,17 +521,19 @@ void TJsonReader::ReadBlock(TObject* instance, Char closer) {
       case zelJson::ppkBOA: SkipBlock(token); continue;
       case zelJson::ppkObject:
       case zelJson::ppkProperty:
-        if (!instance) {
+        if (!walk) {
           SkipBlock(token);
           continue;
         }
-        ReadProperty(token, *instance, info, next);
+        ReadProperty(token, *walk, next);
         continue;
     }
   }
 }
 
-void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TClassInfo* info, size_t& next) {
+void TJsonReader::ReadProperty(TJsonParser& token, const TPropertyWalk& walk, size_t& next) {
+  TObject& instance = walk.Object();
+  const TClassInfo* info = walk.Class();
   // A block opened by a bare name ("Items = {") names a class property.
   StringView name = token.Name();
   if (token.Kind() == zelJson::ppkObject) {
@@ -435,7 +544,7 @@ void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TCla
     // The writer's order first, from where the last one was found; then by name, case ignored.
     const std::vector<const TPropInfo*>& props = info->Properties();
     for (size_t i = next; i < props.size(); ++i)
-      if (StringView(props[i]->Name()) == name) {
+      if (SameUnits(props[i]->Name(), name)) {
         prop = props[i];
         next = i + 1;
         break;
@@ -451,7 +560,9 @@ void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TCla
       ~TRestore() { Current = Outer; }
     } restore{FCurrent, outer};
     const int64_t before = Buffer().CharsConsumed();
-    const bool handled = RttiRegister().ReadClassProperty(String(name), token.Value(), *this, instance);
+    // Copies: the filer reads on, and the token's views go with the buffer's text.
+    const bool handled =
+        RttiRegister().ReadClassProperty(String(name), String(token.Value()), *this, instance);
     if (token.OpensBlock() && (!handled || Buffer().CharsConsumed() == before)) SkipBlock(token);
     return;
   }
@@ -466,59 +577,73 @@ void TJsonReader::ReadProperty(TJsonParser& token, TObject& instance, const TCla
     return;
   }
   if (token.OpensBlock()) {
-    // A value property cannot hold a block.
+    // A value property cannot hold a block (the message is made while the token's text is there).
+    const String message =
+        Format(msg::SzelInvalidProperty, {token.Name().substr(0, 200), token.Value().substr(0, 200)});
     SkipBlock(token);
-    throw EzelException(
-        Format(msg::SzelInvalidProperty, {token.Name().substr(0, 200), token.Value().substr(0, 200)}));
+    throw EzelException(message);
   }
   if (!prop->HasGetter() || !prop->HasSetter() || kind == tkInterface || kind == tkMethod ||
       kind == tkUnknown || kind == tkWChar)
     return;
-  SetValue(instance, *prop, token);
+  SetValue(walk, *prop, token);
 }
 
-void TJsonReader::SetValue(TObject& instance, const TPropInfo& prop, const TJsonParser& token) {
-  const String& value = token.Value();
+void TJsonReader::SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TJsonParser& token) {
+  const StringView value = token.Value();
+  // Ordinals, floats and strings through the typed access: no uniform value, no copy of a text.
+  const auto setOrd = [&walk, &prop](int64_t v) {
+    if (prop.TypedAccess() == taOrdinal)
+      walk.SetOrd(prop, v);
+    else
+      walk.Set(prop, v);
+  };
   switch (prop.Kind()) {
     case tkInteger: {
       int32_t ident = 0;
       if (prop.IdentConverter() && prop.IdentConverter()->IdentToInt(value, ident)) {
-        SetOrdProp(instance, prop, ident);
+        setOrd(ident);
         break;
       }
       int64_t number = 0;
       const int64_t low = prop.IsUnsigned() ? 0 : INT32_MIN;
       const int64_t high = prop.IsUnsigned() ? int64_t(UINT32_MAX) : int64_t(INT32_MAX);
       if (!TryStrToInt64(value, number) || number < low || number > high) number = 0;
-      SetOrdProp(instance, prop, number);
+      setOrd(number);
       break;
     }
     case tkInt64:
-      SetOrdProp(instance, prop,
-                 prop.IsUnsigned() ? static_cast<int64_t>(ParseUInt64(value)) : StrToInt64(value));
+      setOrd(prop.IsUnsigned() ? static_cast<int64_t>(ParseUInt64(value)) : StrToInt64(value));
       break;
     case tkChar: {
       const String text = EntityDecode(value);
-      SetOrdProp(instance, prop, text.empty() ? 0 : static_cast<int64_t>(text.front()));
+      setOrd(text.empty() ? 0 : static_cast<int64_t>(text.front()));
       break;
     }
     case tkEnumeration: {
       const int32_t ordinal = prop.EnumType()->ValueOf(TrimmedView(value));
       if (ordinal < 0) throw EConvertError(Format(msg::SUnknownEnumName, {value, prop.EnumType()->Name()}));
-      SetOrdProp(instance, prop, ordinal);
+      setOrd(ordinal);
       break;
     }
-    case tkSet: SetSetProp(instance, prop, EntityDecode(value)); break;
+    case tkSet: SetSetProp(walk.Object(), prop, EntityDecode(value)); break;
     case tkFloat:
       if (prop.FloatType() == ftCurr)
-        SetCurrProp(instance, prop, StrToCurr(value));
+        walk.Set(prop, StrToCurr(value));
+      else if (prop.TypedAccess() == taFloat)
+        walk.SetFloat(prop, StrToFloat(value));
       else
-        SetFloatProp(instance, prop, StrToFloat(value));
+        walk.Set(prop, StrToFloat(value));
       break;
-    case tkString:
-      SetStrProp(instance, prop, prop.StringKind() == skWideString ? value : DequoteFilerText(*this, value));
+    case tkString: {
+      String text = prop.StringKind() == skWideString ? String(value) : DequoteFilerText(*this, value);
+      if (prop.TypedAccess() == taString)
+        walk.SetStr(prop, std::move(text));  // the text moves into the object's field
+      else
+        walk.Set(prop, TPropValue(std::move(text)));
       break;
-    case tkVariant: SetVariantProp(instance, prop, Variant(DequoteFilerText(*this, value))); break;
+    }
+    case tkVariant: walk.Set(prop, Variant(DequoteFilerText(*this, value))); break;
     default: break;
   }
 }

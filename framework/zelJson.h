@@ -89,8 +89,11 @@ class TJsonParser : public TzelObject {
   bool Next();
 
   zelJson::TParserPosKind Kind() const { return FKind; }
-  const String& Name() const { return FName; }
-  const String& Value() const { return FValue; }
+  // The token's name and value, blanks and one double quote at either end dropped: views into
+  // the filer's read buffer or the parser's own text, valid until the filer reads on (the next
+  // token of any of its parsers). A "," alone (ppkUnknown) has neither.
+  StringView Name() const { return FName; }
+  StringView Value() const { return FValue; }
   const String& Info() const { return FInfo; }
   TzelfReader& Filer() const { return FFiler; }
   // The character that ended the token ("[" after a property opens its block).
@@ -104,14 +107,15 @@ class TJsonParser : public TzelObject {
  private:
   // Next's scan inside the buffered text; false when the token's terminator is not there.
   bool ScanBuffered();
-  void Classify(StringView text, Char terminator);
+  // `colon`: where the first ":" of the text stands (npos: none).
+  void Classify(StringView text, size_t colon, Char terminator);
 
   TzelfReader& FFiler;
   zelJson::TParserPosKind FKind = zelJson::ppkUnknown;
-  String FName;
-  String FValue;
+  StringView FName;
+  StringView FValue;
   String FInfo;
-  String FText;
+  String FText;  // a token read across refills of the read buffer
   Char FTerminator = 0;
 };
 
@@ -163,8 +167,8 @@ class TJsonReader : public TzelfRttiReader {
 
  private:
   // `next`: where the next property is looked for first (the writer's order).
-  void ReadProperty(TJsonParser& token, TObject& instance, const TClassInfo* info, size_t& next);
-  void SetValue(TObject& instance, const TPropInfo& prop, const TJsonParser& token);
+  void ReadProperty(TJsonParser& token, const TPropertyWalk& walk, size_t& next);
+  void SetValue(const TPropertyWalk& walk, const TPropInfo& prop, const TJsonParser& token);
 
   const TJsonParser* FCurrent = nullptr;
   String FOpen;  // the closing bracket of every block being read, innermost last

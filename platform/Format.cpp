@@ -549,6 +549,7 @@ struct NumberText {
   bool Negative = false;
   StringView IntDigits, FracDigits;
   int64_t Exponent = 0;  // clamped to +-10^6, far past any double or currency
+  uint64_t Digits = 0;   // IntDigits and FracDigits as one integer (modulo 2^64 past 19 digits)
 };
 
 bool SplitNumber(StringView s, Char decimalSep, NumberText& out) {
@@ -556,13 +557,15 @@ bool SplitNumber(StringView s, Char decimalSep, NumberText& out) {
   const size_t n = s.size();
   if (i < n && (s[i] == u'+' || s[i] == u'-')) out.Negative = s[i++] == u'-';
   size_t start = i;
-  while (i < n && IsDigit(s[i])) ++i;
+  uint64_t digits = 0;
+  for (; i < n && IsDigit(s[i]); ++i) digits = digits * 10 + static_cast<uint64_t>(s[i] - u'0');
   out.IntDigits = s.substr(start, i - start);
   if (i < n && s[i] == decimalSep) {
     start = ++i;
-    while (i < n && IsDigit(s[i])) ++i;
+    for (; i < n && IsDigit(s[i]); ++i) digits = digits * 10 + static_cast<uint64_t>(s[i] - u'0');
     out.FracDigits = s.substr(start, i - start);
   }
+  out.Digits = digits;
   if (out.IntDigits.empty() && out.FracDigits.empty()) return false;
   if (i < n && (s[i] == u'e' || s[i] == u'E')) {
     ++i;
@@ -597,6 +600,21 @@ bool ParseFloat(StringView text, double& out, Char decimalSep) {
   }
   NumberText num;
   if (!SplitNumber(s, decimalSep, num)) return false;
+  // Up to 2^53 as an integer, scaled by at most 10^22: both factors are exact in a double, so
+  // the one multiplication or division rounds once, as from_chars does (most written values).
+  if (num.IntDigits.size() + num.FracDigits.size() <= 19) {
+    const uint64_t digits = num.Digits;
+    const int64_t scale = num.Exponent - static_cast<int64_t>(num.FracDigits.size());
+    if (digits <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      const double value = static_cast<double>(digits);
+      const double result = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+      out = num.Negative ? -result : result;
+      return true;
+    }
+  }
   // ASCII copy for from_chars: digits, '.', digits, 'e', exponent.
   char stackBuf[128];
   std::string heapBuf;

@@ -205,9 +205,13 @@ bool ParseInt64(StringView s, int64_t& out) {
   uint64_t value = 0;
   const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                                   : uint64_t(std::numeric_limits<int64_t>::max());
+  // value * base + digit stays within limit while value < cutoff, or equals it and the digit is at
+  // most cutDigit (no division per digit).
+  const uint64_t cutoff = limit / static_cast<uint64_t>(base);
+  const uint64_t cutDigit = limit % static_cast<uint64_t>(base);
   for (; i < n; ++i) {
     const Char c = s[i];
-    int digit;
+    uint64_t digit;
     if (c >= u'0' && c <= u'9')
       digit = c - u'0';
     else if (base == 16 && c >= u'a' && c <= u'f')
@@ -216,8 +220,8 @@ bool ParseInt64(StringView s, int64_t& out) {
       digit = c - u'A' + 10;
     else
       return false;
-    if (value > (limit - digit) / base) return false;
-    value = value * base + digit;
+    if (value > cutoff || (value == cutoff && digit > cutDigit)) return false;
+    value = value * static_cast<uint64_t>(base) + digit;
   }
   out = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
   return true;

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/Strings.h"
 
 namespace vantrel {
 namespace {
@@ -195,6 +200,38 @@ TEST(StrToFloatTest, AcceptsTheNumberSyntax) {
   EXPECT_TRUE(std::isnan(out));
   // A long text of digits goes through as well.
   EXPECT_EQ(StrToFloat(String(300, u'1') + u"e-299"), StrToFloat(u"1.11111111111111111111111"));
+}
+
+// Short texts are scaled by an exact power of ten, long ones go to the library: both must give
+// the double the C library reads, bit for bit (the sign of zero included).
+TEST(StrToFloatTest, RoundsAsTheCLibraryDoes) {
+  std::vector<std::string> texts = {"9007199254740992",
+                                    "9007199254740993",
+                                    "45000.2506944444",
+                                    "1e22",
+                                    "1e23",
+                                    "8.589973e9",
+                                    "-0.0",
+                                    "0.1e-22",
+                                    "123456789012345678e-5",
+                                    "4.35679499999999999999e10"};
+  std::mt19937_64 random(17);
+  for (int k = 0; k < 20000; ++k) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % static_cast<uint64_t>(digits + 1));
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double read = StrToFloat(Utf8ToString(text));
+    EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text;
+  }
 }
 
 TEST(StrToFloatTest, RejectsOtherTextsAndLeavesOutputAlone) {

@@ -99,6 +99,25 @@ TEST(Strings, IntegerTexts) {
       EXPECT_EQ(v, c.value) << StringToUtf8(c.text);
     }
   }
+  // 64-bit texts at the edges of the range, decimal and hexadecimal
+  const struct {
+    String text;
+    bool ok;
+    int64_t value;
+  } wide[] = {
+      {u"9223372036854775807", true, INT64_MAX},  {u"9223372036854775808", false, 0},
+      {u"-9223372036854775808", true, INT64_MIN}, {u"-9223372036854775809", false, 0},
+      {u"$7FFFFFFFFFFFFFFF", true, INT64_MAX},    {u"$8000000000000000", false, 0},
+      {u"-$8000000000000000", true, INT64_MIN},   {u"0xFFFFFFFFFFFFFFFF", false, 0},
+      {u"92233720368547758070", false, 0},
+  };
+  for (const auto& c : wide) {
+    int64_t v = 0;
+    EXPECT_EQ(TryStrToInt64(c.text, v), c.ok) << StringToUtf8(c.text);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << StringToUtf8(c.text);
+    }
+  }
   EXPECT_EQ(StrToIntDef(u"x", 9), 9);
   EXPECT_EQ(IntToStr(-9223372036854775807LL - 1), u"-9223372036854775808");
   EXPECT_EQ(IntToHex(255, 4), u"00FF");

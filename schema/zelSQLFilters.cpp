@@ -125,12 +125,6 @@ Owned<TCustomSQLFilters> TSQLFilterClasses::CreateFilters(const TzelIntegerList&
 
 TCustomSQLFilters::~TCustomSQLFilters() = default;
 
-TCustomSQLFilter* TCustomSQLFilters::Add(Owned<TCustomSQLFilter> filter) {
-  TCustomSQLFilter* view = filter.get();
-  TKRNItems::Add(Owned<TKRNItem>(std::move(filter)));
-  return view;
-}
-
 Owned<TKRNItem> TCustomSQLFilters::DoCreateItem(StringView className, StringView /*name*/) {
   TSQLFilterClasses* registry = SQLFilterClasses();
   return registry ? Owned<TKRNItem>(registry->CreateFilter(className)) : nullptr;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -159,8 +160,13 @@ class TCustomSQLFilters : public TKRNItems {
   ~TCustomSQLFilters() override;
 
   TCustomSQLFilter* Items(int32_t index) const { return static_cast<TCustomSQLFilter*>(GetItem(index)); }
-  TCustomSQLFilter* Add(Owned<TCustomSQLFilter> filter);
-  using TKRNItems::Add;
+  // Appends the filter; answers it.
+  template <class T>
+  requires std::is_base_of_v<TCustomSQLFilter, T> T* Add(Owned<T> filter) {
+    T* view = filter.get();
+    TKRNItems::Add(Owned<TKRNItem>(std::move(filter)));
+    return view;
+  }
 
   // The filters of the name (exact) with DataString or Text, in brackets joined by "and".
   void FilterSQL(TSQLGather& gather, const String& field, const String& name) const;

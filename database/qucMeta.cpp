@@ -1,5 +1,7 @@
 #include "database/qucMeta.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -112,12 +114,23 @@ String TqucSQLMeta::OrderBy(TmetaEnumOptions options, const String& column) {
   return options.Contains(ekSort) ? u" order by " + column : String();
 }
 
-Owned<TqucSQLCommand> TqucSQLMeta::CreateCommand(const String& sql, const String& param) {
+TqucSQLCommand& TqucSQLMeta::Query(const String& sql, const String& param) {
   TqucSQLTransaction* transaction = Transaction();
   if (!transaction) throw EqucException(msg::SqucTransactionNotAssigned);
-  Owned<TqucSQLCommand> command = transaction->CreateCommand(sql);
-  command->Prepare();
-  if (TqucParam* name = command->GetParam(u"Name")) name->SetAsString(param);
+  auto kept =
+      std::find_if(FCommands.begin(), FCommands.end(), [&](const auto& entry) { return entry.first == sql; });
+  if (kept != FCommands.end() && kept->second->Transaction() != transaction) {
+    FCommands.erase(kept);
+    kept = FCommands.end();
+  }
+  if (kept == FCommands.end()) {
+    Owned<TqucSQLCommand> command = transaction->CreateCommand(sql);
+    command->Prepare();
+    FCommands.emplace_back(sql, std::move(command));
+    kept = FCommands.end() - 1;
+  }
+  TqucSQLCommand& command = *kept->second;
+  if (TqucParam* name = command.GetParam(u"Name")) name->SetAsString(param);
   return command;
 }
 
@@ -125,10 +138,10 @@ int32_t TqucSQLMeta::EnumSQL(TqucMetaItems& meta, TmetaKind kind, const String& 
                              const String& sqlType, const String& sql, const std::vector<String>& fields,
                              const String& param) {
   const int32_t first = meta.Count();
-  Owned<TqucSQLCommand> command = CreateCommand(sql, param);
-  command->Execute();
-  while (!command->Done()) {
-    TqucField* nameValue = command->GetField(nameField);
+  TqucSQLCommand& command = Query(sql, param);
+  command.Execute();
+  while (!command.Done()) {
+    TqucField* nameValue = command.GetField(nameField);
     TqucMetaItem* item = meta.Add(nameValue ? nameValue->GetAsString() : String());
     item->SetSQLName(SQLNameOf(item->Name()));
     item->SetKind(kind);
@@ -138,10 +151,10 @@ int32_t TqucSQLMeta::EnumSQL(TqucMetaItems& meta, TmetaKind kind, const String& 
       item->Definitions().SetValues(sqlType, item->Name());
     }
     for (const String& column : fields) {
-      TqucField* value = command->GetField(column);
+      TqucField* value = command.GetField(column);
       item->Attributes().Add(column, value ? value->GetAsString() : String());
     }
-    command->Next();
+    command.Next();
   }
   return first;
 }
@@ -156,12 +169,12 @@ int32_t TqucSQLMeta::EnumNames(TqucMetaItems& meta, TmetaKind kind, const String
 }
 
 void TqucSQLMeta::ValueList(TStrings& strings, const String& column, const String& sql, const String& param) {
-  Owned<TqucSQLCommand> command = CreateCommand(sql, param);
-  command->Execute();
-  while (!command->Done()) {
-    TqucField* value = command->GetField(column);
+  TqucSQLCommand& command = Query(sql, param);
+  command.Execute();
+  while (!command.Done()) {
+    TqucField* value = command.GetField(column);
     strings.Add(value ? value->GetAsString() : String());
-    command->Next();
+    command.Next();
   }
 }
 

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/quClasses.h"
 #include "database/qucSQL.h"
@@ -190,11 +192,16 @@ class TqucSQLMeta : public TqucMeta {
  protected:
   // " order by " + the column with ekSort, else "".
   static String OrderBy(TmetaEnumOptions options, const String& column);
-  // A command with the text on the transaction (EqucException "Transaction not assigned" without
-  // one); the parameter "Name" bound when given.
-  Owned<TqucSQLCommand> CreateCommand(const String& sql, const String& param);
+  // The prepared command of the text on the transaction (EqucException "Transaction not
+  // assigned" without one), its parameter "Name" (when the text has one) bound to `param`, ready
+  // to execute. Commands are kept per text while the transaction stays the same, so an
+  // enumeration per table prepares its query once.
+  TqucSQLCommand& Query(const String& sql, const String& param);
   // Sorts the items from `first` to the end by Name (ordinal), keeping equal names in order.
   static void SortFrom(TqucMetaItems& meta, int32_t first);
+
+ private:
+  std::vector<std::pair<String, Owned<TqucSQLCommand>>> FCommands;
 };
 
 }  // namespace vantrel

@@ -54,17 +54,17 @@ void TqucSQLiteMeta::EnumIndices(TqucMetaItems& meta, const String& sqlName, Tme
 
 void TqucSQLiteMeta::EnumFields(TqucMetaItems& meta, const String& sqlName, TmetaEnumOptions options) {
   const int32_t first = meta.Count();
-  Owned<TqucSQLCommand> command = CreateCommand(u"select * from pragma_table_info(?Name)", sqlName);
-  command->Execute();
+  TqucSQLCommand& command = Query(u"select * from pragma_table_info(?Name)", sqlName);
+  command.Execute();
   auto text = [&](const char16_t* column) {
-    TqucField* field = command->GetField(column);
+    TqucField* field = command.GetField(column);
     return field ? field->GetAsString() : String();
   };
   auto number = [&](const char16_t* column) {
-    TqucField* field = command->GetField(column);
+    TqucField* field = command.GetField(column);
     return field && !field->GetIsNull() ? field->GetAsInt64() : 0;
   };
-  while (!command->Done()) {
+  while (!command.Done()) {
     TqucMetaItem* item = meta.Add(text(u"name"));
     item->SetKind(sokField);
     item->SetSQLName(item->Name());
@@ -76,7 +76,7 @@ void TqucSQLiteMeta::EnumFields(TqucMetaItems& meta, const String& sqlName, Tmet
     item->Attributes().Add(u"primary", number(u"pk") != 0 ? u"1" : u"0");
     item->Attributes().Add(u"dflt_value", text(u"dflt_value"));
     item->Attributes().Add(u"cid", text(u"cid"));
-    command->Next();
+    command.Next();
   }
   if (options.Contains(ekSort)) SortFrom(meta, first);
 }
@@ -88,10 +88,10 @@ void TqucSQLiteMeta::GetTriggerSource(TStrings& strings, const String& sqlName,
 }
 
 void TqucSQLiteMeta::GetIndexInfo(TqucMetaItems& meta, const String& sqlName, TmetaEnumOptions /*options*/) {
-  Owned<TqucSQLCommand> command = CreateCommand(u"select * from pragma_index_info(?Name)", sqlName);
-  if (!command->Execute()) return;
+  TqucSQLCommand& command = Query(u"select * from pragma_index_info(?Name)", sqlName);
+  if (!command.Execute()) return;
   auto text = [&](const char16_t* column) {
-    TqucField* field = command->GetField(column);
+    TqucField* field = command.GetField(column);
     return field ? field->GetAsString() : String();
   };
   meta.Add(u"Name")->Attributes().Add(u"name", sqlName);

@@ -2,6 +2,8 @@
 // ANSI bytes, the companion ".pas" file's time), the unit of record types in both name styles,
 // the engine hooks, and paths that cannot be written.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,17 +136,31 @@ TEST_F(SchemaSource, PathsThatCannotBeWritten) {
     EXPECT_THROW(maker.GenerateConsts(FDatabase), Exception) << path;
     EXPECT_THROW(maker.GenerateElements(FDatabase), Exception) << path;
   }
+  // A read-only folder: a tmpfs remounted read-only (root ignores permission bits).
   const auto locked = FTemp / "locked";
   std::filesystem::create_directories(locked);
-  WriteBytes(locked / "c.inc", "old");
-  chmod(locked.c_str(), 0555);
-  if (geteuid() != 0) {
+  if (::mount("tmpfs", locked.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    std::cout << "[ SKIPPED  ] read-only folder: mount tmpfs: " << strerror(errno) << "\n";
+  } else {
+    WriteBytes(locked / "c.inc", "old");
+    ASSERT_EQ(::mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
     FDatabase->SetParam(u"ConstsFile", PathText(locked / "c.inc"));
-    EXPECT_THROW(maker.GenerateConsts(FDatabase), Exception);
+    FDatabase->SetParam(u"ElementsFile", PathText(locked / "e.pas"));
+    const std::string message = [&] {
+      try {
+        maker.GenerateConsts(FDatabase);
+      } catch (const Exception& e) {
+        return U8(e.Message());
+      }
+      return std::string("<nothing raised>");
+    }();
+    EXPECT_NE(message.find("c.inc"), std::string::npos) << message;
+    EXPECT_THROW(maker.GenerateElements(FDatabase), Exception);
     EXPECT_EQ(ReadBytes(locked / "c.inc"), "old");
     EXPECT_EQ(FileList(locked), "c.inc");
+    ::umount2(locked.c_str(), MNT_DETACH);
   }
-  chmod(locked.c_str(), 0755);
   EXPECT_EQ(FileList(FTemp.Path()), "file,locked");
 }
 

@@ -108,6 +108,11 @@ void TqucMeta::EnumObjects(TqucMetaItems& meta, TmetaKind kind, const String& sq
 
 TqucSQLMeta::~TqucSQLMeta() = default;
 
+void TqucSQLMeta::BeforeDestruction() noexcept {
+  FCommands.clear();
+  TqucMeta::BeforeDestruction();
+}
+
 TqucSQLTransaction* TqucSQLMeta::Transaction() const { return dynamic_cast<TqucSQLTransaction*>(Link()); }
 
 String TqucSQLMeta::OrderBy(TmetaEnumOptions options, const String& column) {

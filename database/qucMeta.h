@@ -167,6 +167,8 @@ class TqucMeta : public TqucLinkObject {
 class TqucSQLMeta : public TqucMeta {
  public:
   ~TqucSQLMeta() override;
+  // The kept commands go before the transaction (which may go with the object).
+  void BeforeDestruction() noexcept override;
 
   // The linked transaction as an SQL transaction (nullptr for none or another kind).
   TqucSQLTransaction* Transaction() const;

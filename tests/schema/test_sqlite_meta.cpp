@@ -191,6 +191,15 @@ TEST_F(SQLiteMeta, RegistryMadeObjectsAndTheirTransaction) {
   EXPECT_EQ(plain->Transaction(), nullptr);
   Scoped<TqucMetaItems> items;
   EXPECT_THROW(plain->EnumObjects(items, sokTable, String(), {}), EqucException);
+  // Kept queries follow the transaction: one freed under the object, then another one.
+  plain->SetTransaction(kept.get());
+  plain->EnumFields(items, u"Goods", {});
+  kept.reset();
+  EXPECT_THROW(plain->EnumFields(items, u"Goods", {}), EqucException);
+  Owned<TqucSQLTransaction> next = FConnection->CreateTransaction();
+  plain->SetTransaction(next.get());
+  plain->EnumFields(items, u"Goods", {});
+  EXPECT_EQ(MetaNames(items), "GdsID,GdsName,GdsID,GdsName");
 
   Owned<TzelSQLiteConnection> framework = New<TzelSQLiteConnection>();
   EXPECT_EQ(U8(MetaRaised([&] { Engines().CreateMeta(*framework); })), "Meta class not not found");

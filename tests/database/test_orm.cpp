@@ -245,6 +245,30 @@ TEST_F(OrmSQLiteFile, QuotedValuesInsertAndReadBack) {
   EXPECT_EQ(OrmU8(command->GetField(u"dflt_value")->GetAsString()), "'it''s'");
 }
 
+// Names are written as the model gives them: with QuoteChar a name with a blank or a semicolon is
+// one identifier; without it the script fails with the library's error and leaves no table.
+TEST_F(OrmSQLiteFile, NamesThatNeedQuotes) {
+  for (const bool quoted : {true, false}) {
+    TOrmModel model;
+    if (quoted) model.Orm->SetQuoteChar(u"\"");
+    TTable* table = model.Orm->AddTable(model.Schema, u"Sales Lines;");
+    model.Orm->AddField(table, u"Unit Price", ftCurrency, {foNotNull});
+    Scoped<TStringList> lines;
+    model.Orm->GenerateSQL(lines);
+    auto connection = Open(quoted ? "quoted.sqlite" : "bare.sqlite");
+    Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+    if (quoted) {
+      transaction->ExecuteScript(lines, true, u"^");
+    } else {
+      EXPECT_NE(RaisedMessage([&] { transaction->ExecuteScript(lines, true, u"^"); }).find(u"syntax error"),
+                String::npos);
+    }
+    Owned<TqucSQLCommand> command = transaction->CreateCommand(u"select count(*) as n from sqlite_master");
+    command->Execute();
+    EXPECT_EQ(command->GetField(u"n")->GetAsInteger(), quoted ? 1 : 0) << quoted;
+  }
+}
+
 TEST(OrmRegistry, SQLiteHasAllThreeClasses) {
   TqucEngine* engine = Engines().Find(u"sqlite");
   ASSERT_NE(engine, nullptr);

@@ -94,10 +94,16 @@ void TqucSQLiteMeta::GetIndexInfo(TqucMetaItems& meta, const String& sqlName, Tm
     TqucField* field = command.GetField(column);
     return field ? field->GetAsString() : String();
   };
+  const String field = text(u"name");
+  const String cid = text(u"cid");
+  const String seqno = text(u"seqno");
+  // Walked to the end: a kept statement left on a row would hold the catalogue's read lock and
+  // refuse writers of this and other connections until the next enumeration.
+  while (!command.Done()) command.Next();
   meta.Add(u"Name")->Attributes().Add(u"name", sqlName);
-  meta.Add(u"Field")->Attributes().Add(u"field", text(u"name"));
-  meta.Add(u"CID")->Attributes().Add(u"cid", text(u"cid"));
-  meta.Add(u"Sequence NO")->Attributes().Add(u"seqno", text(u"seqno"));
+  meta.Add(u"Field")->Attributes().Add(u"field", field);
+  meta.Add(u"CID")->Attributes().Add(u"cid", cid);
+  meta.Add(u"Sequence NO")->Attributes().Add(u"seqno", seqno);
 }
 
 String TqucSQLiteMeta::GetNewFieldSQL(const String& tableName) {

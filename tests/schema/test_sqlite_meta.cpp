@@ -158,6 +158,17 @@ TEST_F(SQLiteMeta, IndicesTriggersAndSorting) {
   EXPECT_EQ(U8(FMeta->GetNewFieldSQL(u"T")), "alter table T add ?FieldName ?FieldType");
 }
 
+// Reading only the first row of an index's columns leaves no statement on a row: writers of
+// this and other connections are not refused afterwards.
+TEST_F(SQLiteMeta, IndexInfoLeavesTheDatabaseToWriters) {
+  Scoped<TqucMetaItems> info;
+  FMeta->GetIndexInfo(info, u"IDX_O'B", {});
+  ASSERT_EQ(info.Count(), 4);
+  EXPECT_NO_THROW(Exec(FFile, "create table AfterInfo (x)"));
+  FMeta->GetIndexInfo(info, u"IDX_O'B", {});
+  EXPECT_EQ(info.Count(), 8);
+}
+
 TEST_F(SQLiteMeta, DatabaseFilesOfAFolder) {
   WriteBytes(FTemp / "b.sqlite", "");
   WriteBytes(FTemp / "a.sqlite", "");

@@ -97,7 +97,9 @@ void TormSQLObject::Created() {
 
 String TormSQLObject::QuotedSQLName() const {
   const String& quote = FRoot ? FRoot->QuoteChar() : String();
-  return quote.empty() ? SQLName() : quote + SQLName() + quote;
+  if (quote.empty()) return SQLName();
+  // A quote character inside the name is doubled, so the name stays one identifier.
+  return quote + StringReplace(SQLName(), quote, quote + quote) + quote;
 }
 
 void TormSQLObject::GenerateSQL(TCallbackObject& sql, int32_t level) {

@@ -186,7 +186,7 @@ class TormSQLObject : public TormObject {
   TormGeneratorClass GeneratorClass() const { return FGeneratorClass; }
   virtual void SetGeneratorClass(TormGeneratorClass value) { FGeneratorClass = value; }
   virtual String SQLName() const { return FName; }
-  // SQLName between the root's QuoteChar (when set).
+  // SQLName between the root's QuoteChar (when set), a QuoteChar inside it doubled.
   String QuotedSQLName() const;
   // A generator of the node's class writes the node at the level (nothing without one).
   void GenerateSQL(TCallbackObject& sql, int32_t level);

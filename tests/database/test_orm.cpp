@@ -269,6 +269,31 @@ TEST_F(OrmSQLiteFile, NamesThatNeedQuotes) {
   }
 }
 
+// A QuoteChar inside a name is doubled: the name stays one identifier and cannot end the
+// statement early.
+TEST_F(OrmSQLiteFile, QuoteCharInsideANameIsDoubled) {
+  TOrmModel model;
+  model.Orm->SetQuoteChar(u"\"");
+  const String hostile = u"a\" integer); drop table Victim; create table \"z";
+  TTable* table = model.Orm->AddTable(model.Schema, u"T\"1");
+  TField* field = model.Orm->AddField(table, hostile, ftInteger, {});
+  EXPECT_EQ(OrmU8(field->QuotedSQLName()), "\"a\"\" integer); drop table Victim; create table \"\"z\"");
+  Scoped<TStringList> lines;
+  model.Orm->GenerateSQL(lines);
+  auto connection = Open("doubled.sqlite");
+  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+  transaction->CreateCommand(u"create table Victim(x)")->Execute();
+  transaction->ExecuteScript(lines, true, u"^");
+  Owned<TqucSQLCommand> command = transaction->CreateCommand(
+      u"select name from pragma_table_info('T\"1') union all "
+      u"select name from sqlite_master where name = 'Victim'");
+  command->Execute();
+  EXPECT_EQ(command->GetField(u"name")->GetAsString(), hostile);
+  command->Next();
+  ASSERT_FALSE(command->Done());
+  EXPECT_EQ(command->GetField(u"name")->GetAsString(), u"Victim");
+}
+
 TEST(OrmRegistry, SQLiteHasAllThreeClasses) {
   TqucEngine* engine = Engines().Find(u"sqlite");
   ASSERT_NE(engine, nullptr);

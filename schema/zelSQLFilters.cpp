@@ -40,7 +40,7 @@ String TCustomSQLFilter::DoGetCaption() { return Translate(FSQLFilterData.Name);
 TDateTime TCustomSQLFilter::GetAsDateTime() const {
   if (FText.empty()) return 0;
   try {
-    return UniISOStrToDate(FText, u'-', u':', false);
+    return UniISOStrToDate(FText, u'-', Char(0), false);  // a time after "T" or a blank
   } catch (const Exception&) {
     return 0;  // a text that is no date (no Try form of the calendar reader)
   }

@@ -107,6 +107,10 @@ TEST(SQLFilters, DateRangesAndBounds) {
        true,
        "( (D<='2026-03-02 23:59:59') or (D>='2026-03-05'))\r      and ( (A=1))"},
       {{{u"", true}, {u"no date", false}, {u"2026-02-30", true}}, false, " (A=1)"},
+      // A date with its time, after a blank or "T", is still that day.
+      {{{u"2026-03-01 10:00:00", true}, {u"2026-03-10T18:30:00", false}},
+       false,
+       "( (D between '2026-03-01' and '2026-03-10'))\r      and ( (A=1))"},
   };
   for (const TCase& c : cases) EXPECT_EQ(DateWhere(c.Dates, c.DateTime), c.Where) << c.Where;
 }

@@ -4,6 +4,8 @@
 
 #include "database/qucDB.h"
 #include "database/qucSQLite.h"
+#include "database/qucSQLiteMeta.h"
+#include "database/qucSQLiteORM.h"
 #include "framework/Framework.h"
 
 namespace vantrel {
@@ -14,6 +16,8 @@ void RegisterDatabase() {
   std::call_once(engines, [] {
     Engines().RegisterConnection(TqucSQLiteConnection::ClassEngineName(), msg::SqucSQLiteTitle,
                                  ConnectionClassOf<TqucSQLiteConnection>());
+    Engines().RegisterORM(TqucSQLiteConnection::ClassEngineName(), ClassRefOf<TqucSQLiteORM>());
+    Engines().RegisterMeta(TqucSQLiteConnection::ClassEngineName(), ClassRefOf<TqucSQLiteMeta>());
   });
 }
 

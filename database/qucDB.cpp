@@ -1,6 +1,7 @@
 #include "database/qucDB.h"
 
 #include "base/quUtils.h"
+#include "database/qucMeta.h"
 #include "platform/Format.h"
 
 namespace vantrel {
@@ -179,6 +180,25 @@ Owned<TqucConnection> TqucEngines::CreateConnection(const TObject& vORM) const {
   TqucEngine* engine = FindORM(vORM);
   if (!engine || !engine->ConnectionClass) throw EqucException(msg::SqucORMClassNotFound);
   return engine->ConnectionClass->Create();
+}
+
+Owned<TqucMeta> TqucEngines::CreateMeta(const TqucConnection& vConnection) const {
+  TqucEngine* engine = Find(vConnection);
+  if (!engine || !engine->MetaClass) throw EqucException(msg::SqucMetaClassNotFound);
+  Owned<TObject> made = engine->MetaClass->Create();
+  if (!dynamic_cast<TqucMeta*>(made.get())) throw EqucException(msg::SqucMetaClassNotFound);
+  return Owned<TqucMeta>(static_cast<TqucMeta*>(made.release()));  // the same object, now typed
+}
+
+Owned<TqucMeta> TqucEngines::CreateMeta(TqucTransaction* vTransaction, bool vOwnTransaction) const {
+  Owned<TqucTransaction> owned(vOwnTransaction ? vTransaction : nullptr);  // owned from here when handed over
+  TqucConnection* connection = vTransaction ? vTransaction->Connection() : nullptr;
+  if (!connection) throw EqucException(msg::SqucMetaClassNotFound);
+  Owned<TqucMeta> meta = CreateMeta(*connection);
+  meta->SetTransaction(vTransaction);
+  meta->SetOwnTransaction(vOwnTransaction);
+  (void)owned.release();  // the meta object owns it now (OwnTransaction)
+  return meta;
 }
 
 void TqucEngines::EnumConnections(TStrings& strings) const {

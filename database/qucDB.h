@@ -23,6 +23,7 @@ namespace msg {
 inline constexpr const char16_t* SqucAlreadyRegistered = u" is already registered";
 inline constexpr const char16_t* SqucEngineNotFound = u"Engine %s not found";
 inline constexpr const char16_t* SqucORMClassNotFound = u"ORM class not not found";
+inline constexpr const char16_t* SqucMetaClassNotFound = u"Meta class not not found";
 }  // namespace msg
 
 // A class of a kind the registry does not otherwise know (the ORM and metadata classes): its C++
@@ -38,6 +39,8 @@ TqucClassRef ClassRefOf() {
   static const TqucClassRec record{typeid(T), []() -> Owned<TObject> { return New<T>(); }};
   return &record;
 }
+
+class TqucMeta;  // database/qucMeta.h
 
 class TqucEngine : public TObject {
  public:
@@ -84,6 +87,14 @@ class TqucEngines : public TObjectList<TqucEngine> {
   Owned<TqucConnection> CreateConnection(const String& vEngineName) const;
   // EqucException "ORM class not not found" likewise.
   Owned<TqucConnection> CreateConnection(const TObject& vORM) const;
+  // A metadata object of the engine whose connection class is exactly the connection's class,
+  // without a transaction; EqucException "Meta class not not found" without such an engine or
+  // metadata class.
+  Owned<TqucMeta> CreateMeta(const TqucConnection& vConnection) const;
+  // The same for the transaction's connection, linked to the transaction; with vOwnTransaction
+  // the new object owns the transaction (OwnTransaction) and frees it with itself, also when the
+  // creation raises.
+  Owned<TqucMeta> CreateMeta(TqucTransaction* vTransaction, bool vOwnTransaction) const;
 
   // Lines appended (the list is not cleared), the engine as each line's object.
   void EnumConnections(TStrings& strings) const;

@@ -3,12 +3,14 @@
 #include "database/Database.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/zelSQLClasses.h"
+#include "schema/zelSQLFilters.h"
 
 namespace vantrel {
 
 void RegisterSchema() {
   RegisterDatabase();
   RegisterzelSQLClasses();
+  RegisterzelSQLFilters();
   Scriptors().Add(ScriptorClassOf<TSQLiteScriptor>());  // and its SQL maker
 }
 

@@ -34,6 +34,7 @@
 #include "database/zelSQL.h"
 #include "platform/Objects.h"
 #include "platform/Sets.h"
+#include "platform/StringList.h"
 #include "platform/Strings.h"
 #include "schema/zelSQLClasses.h"
 
@@ -125,6 +126,25 @@ class TCustomSQLMaker : public TObject {
   virtual Owned<TzelSQLBuffer> GenerateSQL(TzelSQLItem* item) { return GenerateSQL(item, FOptions); }
   Owned<TzelSQLBuffer> GenerateSQL(const TSQLMakerOptions& options) { return GenerateSQL(FItem, options); }
   Owned<TzelSQLBuffer> GenerateSQL() { return GenerateSQL(FItem, FOptions); }
+
+  // ---- source files for application code (zelSQLClasses_source.cpp) ----
+  // With the item's "ConstsFile" naming a path: the constants (DoGenerateConsts) and one more
+  // line end, in the ANSI code page, replace that file atomically (a failure raises and leaves the
+  // old file and no partial one); then a file of the same path with the extension ".pas" gets the
+  // current time. Nothing without "ConstsFile".
+  void GenerateConsts(TzelSQLItem* item);
+  // With "ElementsFile" naming a path: the unit of record types, written the same way.
+  void GenerateElements(TzelSQLItem* item);
+  // The constant lines of the tables, extra fields, constants, views and routines under the item.
+  virtual void DoGenerateConsts(TzelSQLItem* item, TStrings& buffer);
+  // The record types of the tables: declarations and their bodies.
+  virtual void DoGenerateElements(TzelSQLItem* item, TStrings& interfaceBuffer,
+                                  TStrings& implementationBuffer);
+  // Hooks for engine makers: after the constant lines of each table and each field, and after
+  // all records. Empty here.
+  virtual void ConstsItemWritten(TzelSQLItem* /*item*/, TStrings& /*buffer*/) {}
+  virtual void ElementsWritten(TzelSQLItem* /*item*/, TStrings& /*interfaceBuffer*/,
+                               TStrings& /*implementationBuffer*/) {}
 
  protected:
   // A maker appends its generator classes here.

@@ -291,7 +291,7 @@ TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {
   titles.Clear();
   Engines().EnumORMs(titles);
   Engines().EnumMatas(titles);
-  EXPECT_EQ(titles.Count(), 0);
+  EXPECT_EQ(titles.Text(), u"SQLite Database\r\nSQLite Database\r\n");
 }
 
 // Mended: values were written as they stand, so a "," or "=" in one broke the round trip.

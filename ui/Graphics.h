@@ -136,6 +136,11 @@ struct TTextMetric {
 inline constexpr uint32_t ETO_OPAQUE = 0x0002;
 inline constexpr uint32_t ETO_CLIPPED = 0x0004;
 inline constexpr uint32_t ETO_RTLREADING = 0x0080;
+// Accepted and without effect: digits are drawn as the text holds them, and no language
+// processing is skipped.
+inline constexpr uint32_t ETO_NUMERICSLOCAL = 0x0400;
+inline constexpr uint32_t ETO_NUMERICSLATIN = 0x0800;
+inline constexpr uint32_t ETO_IGNORELANGUAGE = 0x1000;
 
 inline constexpr uint32_t TA_LEFT = 0;
 inline constexpr uint32_t TA_RIGHT = 2;

@@ -153,6 +153,11 @@ inline constexpr uint32_t TA_RTLREADING = 256;
 inline constexpr int32_t TRANSPARENT = 1;
 inline constexpr int32_t OPAQUE = 2;
 
+// Horizontal and vertical placement of a control's text, and the three states of a check box.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+
 // ---- bitmap --------------------------------------------------------------------------------
 class TCanvas;
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "controls/base/zelTextUtils.h"
 #include "platform/Currency.h"
+#include "ui/Controls.h"
+#include "ui/ScrollBars.h"
 #include "ui/Types.h"
 
 namespace vantrel {
@@ -413,6 +416,219 @@ int32_t FontSizeTextHeight(TCanvas& canvas, TFontSize size, double scale) {
   const int32_t textHeight = canvas.TextHeight(u"AyWS9");
   canvas.Font().SetHeight(height);
   return textHeight;
+}
+
+}  // namespace vantrel
+
+// ---- painters ------------------------------------------------------------------------------
+
+namespace vantrel {
+
+namespace {
+
+// The text rectangle of a label: the margin off the side away from the field.
+TRect LabelTextRect(TRect r, const TNCBorderInfo& info) {
+  const bool offRight = info.LabelAlign == rlaLeft || (info.LabelAlign == rlaDefault && info.RTL);
+  if (offRight)
+    r.Right -= info.LabelMargin;
+  else
+    r.Left += info.LabelMargin;
+  return r;
+}
+
+void PaintCaptionBand(TCanvas& canvas, TRect band, const TNCBorderInfo& info) {
+  const TRect outline = InflateRect(band, 1, 0);
+  const TRect inner = InflateRect(outline, -1, -1);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.LabelColor);
+  if (!info.Caption.empty()) {
+    canvas.Font().SetColor(info.LabelTextColor);
+    TRect laidOut;
+    DrawTextRect(canvas, info.Caption, inner, TTextFlags{txtRtlReading, txtCenter, txtMiddle}, &laidOut);
+    if (!laidOut.IsEmpty()) ExcludeCanvasClip(canvas, laidOut);
+  }
+  canvas.Pen().SetColor(clWhite);
+  canvas.Brush().SetStyle(bsClear);
+  canvas.Rectangle(outline);
+  canvas.Pen().SetColor(kCaptionFrameColor);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.LabelColor);
+  canvas.Rectangle(inner);
+}
+
+void PaintEditButton(TCanvas& canvas, const TRect& b, const TNCBorderInfo& info) {
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.Color);
+  DrawRectFrame(canvas, b, clGray);
+  const TRect inside = InflateRect(b, -1, -1);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(inside);
+  const int32_t cx = RectHCenter(inside);
+  const int32_t cy = RectVCenter(inside);
+  if (info.ButtonStyle == ebsArrow) {
+    FillWith(canvas, clWhite);
+    canvas.Polygon({{cx - 2, cy}, {cx + 4, cy}, {cx + 1, cy + 3}});
+    FillWith(canvas, info.Enabled ? clBlack : clGray);
+    canvas.Polygon({{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}});
+  } else if (info.ButtonStyle == ebsEllipsis) {
+    FillWith(canvas, clBlack);
+    for (int32_t x : {cx - 4, cx - 1, cx + 2}) canvas.FillRect({x, cy - 1, x + 2, cy + 1});
+  }
+}
+
+// The side label: its frame open toward the field, the text drawn by the layout engine with the
+// flags of a single-line label.
+void PaintSideLabel(TCanvas& canvas, const TRect& windowRect, int32_t border, TColor frameColor,
+                    TNCBorderInfo& info) {
+  const bool right = info.LabelAlign == rlaRight || (info.LabelAlign == rlaDefault && info.RTL);
+  TRect l = windowRect;
+  if (right)
+    l.Left = l.Right - info.LabelWidth;
+  else
+    l.Right = l.Left + info.LabelWidth;
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.LabelColor);
+  if (info.RTL)
+    l.Left -= border;
+  else
+    l.Right += border;
+  DrawFrameSide(canvas, l, frameColor, info.LabelColor, info.RTL);
+  l = InflateRect(l, -1, -1);
+  canvas.FillRect(l);
+  const TRect t = LabelTextRect(l, info);
+  TTextFlags flags{txtSingleLine, txtClear};
+  TAlignment alignment = info.LabelAlignment;
+  if (info.RTL && !info.LabelLTR) {
+    flags += txtRtlReading;
+    if (alignment != taCenter) alignment = alignment == taLeftJustify ? taRightJustify : taLeftJustify;
+  }
+  if (alignment == taRightJustify) flags += txtRight;
+  if (alignment == taCenter) flags += txtCenter;
+  if (info.LabelLayout == dtlCenter) flags += txtMiddle;
+  if (info.LabelLayout == dtlBottom) flags += txtBottom;
+  canvas.Font().SetColor(info.Focused ? kFocusColor : info.LabelTextColor);
+  DrawTextRect(canvas, info.LabelText, t, flags);
+  ExcludeCanvasClip(canvas, t);
+  info.LabelRect = InflateRect(l, 1, 1);
+  ExcludeCanvasClip(canvas, info.LabelRect);
+}
+
+void PaintLabelPart(TCanvas& canvas, TRect r, const TNCBorderInfo& info, const TLabelPaintInfo& paint,
+                    bool side, bool besideSide) {
+  TzelSaveCanvas saved;
+  saved.Load(canvas);
+  if (side)
+    DrawFrameSide(canvas, r, info.BorderColor, info.LabelColor, info.RTL);
+  else if (besideSide)
+    DrawFrameSide(canvas, r, info.BorderColor, info.LabelColor, !info.RTL);
+  else
+    DrawRectFrame(canvas, r, info.BorderColor);
+  r = InflateRect(r, -1, -1);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.LabelColor);
+  canvas.FillRect(r);
+  if (!info.LabelText.empty()) {
+    TTextFlags flags{txtClips, txtNumericsLatin, txtOpaque, txtExclude};
+    flags += side || !paint.Wrap ? txtSingleLine : txtWordBreak;
+    switch (info.LabelAlignment) {
+      case taLeftJustify: flags += info.RTL ? txtRight : txtLeft; break;
+      case taRightJustify: flags += info.RTL ? txtLeft : txtRight; break;
+      case taCenter: flags += txtCenter; break;
+    }
+    flags += info.LabelLayout == dtlTop ? txtTop : info.LabelLayout == dtlCenter ? txtMiddle : txtBottom;
+    if (info.RTL) flags += txtRtlReading;
+    canvas.Font().SetColor(info.LabelTextColor);
+    DrawPrefixText(canvas, info.LabelText, LabelTextRect(r, info), flags);
+  }
+  saved.Restore(canvas);
+}
+
+}  // namespace
+
+void PaintNCBorderInfo(TCanvas& canvas, const TFont& font, const TRect& windowRect, const TRect& clientRect,
+                       bool verticalBar, TNCBorderInfo& info) {
+  info.CaptionRect = {};
+  info.LabelRect = {};
+  if (info.LabelStyle == elsNone && info.ButtonStyle == ebsNone && info.SkinStyle == sknNone &&
+      info.CaptionHeight == 0)
+    return;
+  TzelSaveCanvas saved;
+  saved.Load(canvas);
+  canvas.Font().Assign(font);
+  TRect wr = OffsetRect(windowRect, -windowRect.Left, -windowRect.Top);
+  ExcludeCanvasClip(canvas, clientRect);
+  info.WindowRect = wr;
+  info.ClientRect = clientRect;
+  const int32_t border = SkinBorderWidth(info.SkinStyle);
+  const TColor frameColor = info.Focused ? kFocusColor : info.BorderColor;
+  if (info.CaptionHeight != 0) {
+    TRect band = wr;
+    band.Bottom = wr.Top + info.CaptionHeight;
+    wr.Top += info.CaptionHeight;
+    TRect reach = band;
+    if (verticalBar && info.RTL) reach.Left -= kScrollBarSize;
+    if (verticalBar && !info.RTL) reach.Right += kScrollBarSize;
+    PaintCaptionBand(canvas, band, info);
+    ExcludeCanvasClip(canvas, reach);
+    info.CaptionRect = reach;
+  }
+  if (info.ButtonStyle != ebsNone) {
+    TRect b = wr;
+    if (info.RTL) {
+      b.Right = b.Left + info.ButtonWidth;
+      b = OffsetRect(b, border, 0);
+    } else {
+      b.Left = b.Right - info.ButtonWidth;
+      b = OffsetRect(b, -border, 0);
+    }
+    b = InflateRect(b, 0, -border);
+    PaintEditButton(canvas, b, info);
+    ExcludeCanvasClip(canvas, b);
+  }
+  if (info.LabelStyle != elsNone) PaintSideLabel(canvas, wr, border, frameColor, info);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Brush().SetColor(info.Color);
+  DrawRectFrame(canvas, wr, frameColor);
+  DrawRectFrame(canvas, InflateRect(wr, -1, -1), clWindow);
+  saved.Restore(canvas);
+}
+
+void PaintNCBorderInfo(TWinControl& control, TNCBorderInfo& info) {
+  TCanvas* canvas = control.WindowCanvas();
+  if (!canvas) {
+    info.CaptionRect = {};
+    info.LabelRect = {};
+    return;
+  }
+  const bool verticalBar = (control.GetCreateParams().Style & WS_VSCROLL) != 0;
+  PaintNCBorderInfo(*canvas, control.Font(), Bounds(0, 0, control.Width(), control.Height()),
+                    control.ClientRectInWindow(), verticalBar, info);
+}
+
+void PaintLabelInfo(TCanvas& canvas, const TRect& r, const TLabelPaintInfo& info) {
+  const TNCBorderInfo& border = info.BorderInfo;
+  TRect main = r;
+  const bool hasSide = border.LabelStyle == elsLabel;
+  if (hasSide) {
+    TRect side = r;
+    if (border.RTL) {
+      side.Left = r.Right - border.LabelWidth;
+      main.Right = side.Left + 1;
+    } else {
+      side.Right = r.Left + border.LabelWidth;
+      main.Left = side.Right - 1;
+    }
+    PaintLabelPart(canvas, side, border, info, true, false);
+  }
+  TNCBorderInfo part = border;
+  part.LabelText = border.Caption;
+  part.LabelAlignment = info.Alignment;
+  part.LabelLayout = info.Layout == tlTop ? dtlTop : info.Layout == tlCenter ? dtlCenter : dtlBottom;
+  part.LabelColor = border.Color;
+  part.LabelTextColor = canvas.Font().Color();
+  part.LabelMargin = 2;
+  if (border.LabelLTR) part.RTL = false;
+  PaintLabelPart(canvas, main, part, info, false, hasSide);
 }
 
 }  // namespace vantrel

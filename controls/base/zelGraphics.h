@@ -15,6 +15,8 @@
 
 namespace vantrel {
 
+class TWinControl;
+
 enum TSkinStyle { sknFlat, sknNormal, sknPopup, sknSpace, sknNone };
 enum TButtonStyle { ebsNone, ebsArrow, ebsEllipsis, ebsCustom };
 enum TLabelStyle { elsNone, elsLabel };
@@ -134,6 +136,18 @@ void DrawCheckSign(TCanvas& canvas, TRect& r, TCheckBoxState state, bool enabled
 void DrawSign(TCanvas& canvas, const TRect& r, TSignKind kind, bool down, bool enabled, TColor color);
 // Seven-segment cells, one per character ("0"-"9", "-", "A", "P", ":" and "." have shapes).
 void DrawSegmentText(TCanvas& canvas, const String& text, const TRect& r, const TSegmentColors& colors);
+
+// ---- painters ----
+// The non-client frame of a control (caption band, edit button, side label, border) on the
+// window canvas of its WM_NCPAINT (nothing outside one); writes the four rectangles of `info`.
+// A control with no label, no button, skin sknNone and no caption band gets no painting at all.
+void PaintNCBorderInfo(TWinControl& control, TNCBorderInfo& info);
+// The same on any canvas: the window is `windowRect` (its top-left corner 0,0), the client area
+// `clientRect` in window coordinates; `verticalBar` widens the caption band by a scroll bar.
+void PaintNCBorderInfo(TCanvas& canvas, const TFont& font, const TRect& windowRect, const TRect& clientRect,
+                       bool verticalBar, TNCBorderInfo& info);
+// A label control: the side strip with the label text, the main part with the caption.
+void PaintLabelInfo(TCanvas& canvas, const TRect& r, const TLabelPaintInfo& info);
 
 // ---- canvas state ----
 struct TzelSaveFont {

@@ -405,8 +405,12 @@ void DrawPrefixText(TCanvas& canvas, const String& text, const TRect& rect, cons
     if (line.FullEnd == line.Start) break;  // an empty line ends the drawing
     band.Bottom = band.Top + h;
     TRect laidOut;
-    DrawTextLen(canvas, clean.c_str() + line.Start, line.FullEnd - line.Start, band, flags, &laidOut);
+    // the underline goes inside the text's box: the box leaves the clip after it
+    DrawTextLen(canvas, clean.c_str() + line.Start, line.FullEnd - line.Start, band, flags - txtExclude,
+                &laidOut);
     if (flags.Contains(txtCalcRect)) continue;
+    const TColor pen = canvas.Pen().Color();
+    canvas.Pen().SetColor(canvas.Font().Color());
     for (int32_t mark : marks) {
       if (mark < line.Start || mark >= line.End) continue;
       const int32_t x1 = laidOut.Left + lines.Measure(line.Start, mark);
@@ -414,6 +418,9 @@ void DrawPrefixText(TCanvas& canvas, const String& text, const TRect& rect, cons
       canvas.MoveTo(x1, laidOut.Bottom - 1);
       canvas.LineTo(x2, laidOut.Bottom - 1);
     }
+    canvas.Pen().SetColor(pen);
+    if (flags.Contains(txtExclude) && !laidOut.IsEmpty())
+      canvas.ExcludeClipRect(laidOut.Left, laidOut.Top, laidOut.Right, laidOut.Bottom);
   }
 }
 

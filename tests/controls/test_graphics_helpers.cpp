@@ -172,3 +172,95 @@ TEST(GraphicsHelpers, SavedCanvasAndFontSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TFrameCase {
+  bool rtl;
+  TzelLabelAlign align;
+  TRect labelRect;
+};
+
+// The frame painter on a 100x40 window whose client area is (2,2,98,38).
+TEST(GraphicsHelpers, FramePainterRectangles) {
+  TRecordingCanvas canvas(120, 60);
+  TFont font;
+  // nothing to paint: no call at all, and the rectangles reset
+  TNCBorderInfo none;
+  none.SkinStyle = sknNone;
+  none.CaptionRect = none.LabelRect = {1, 1, 2, 2};
+  canvas.ClearLog();
+  PaintNCBorderInfo(canvas, font, {10, 10, 110, 50}, {2, 2, 98, 38}, false, none);
+  EXPECT_TRUE(canvas.Log().empty());
+  EXPECT_EQ(none.CaptionRect, TRect{});
+  EXPECT_EQ(none.LabelRect, TRect{});
+  // label sides: the right side for rlaDefault when right to left; the strip grows by the border
+  // width at its left end when right to left, else at its right end
+  const TFrameCase cases[] = {
+      {false, rlaDefault, {0, 0, 32, 40}},
+      {true, rlaDefault, {68, 0, 100, 40}},
+      {false, rlaRight, {70, 0, 102, 40}},
+      {true, rlaLeft, {-2, 0, 30, 40}},
+  };
+  for (const TFrameCase& c : cases) {
+    TNCBorderInfo info;
+    info.LabelStyle = elsLabel;
+    info.LabelWidth = 30;
+    info.LabelText = u"Name";
+    info.RTL = c.rtl;
+    info.LabelAlign = c.align;
+    PaintNCBorderInfo(canvas, font, {0, 0, 100, 40}, {2, 2, 98, 38}, false, info);
+    EXPECT_EQ(info.LabelRect, c.labelRect) << c.rtl << " " << c.align;
+    EXPECT_EQ(info.WindowRect, (TRect{0, 0, 100, 40}));
+    EXPECT_EQ(info.CaptionRect, TRect{});
+  }
+  // a 20-px caption band reaches over the vertical bar: right, or left when right to left
+  for (bool rtl : {false, true}) {
+    TNCBorderInfo info;
+    info.CaptionHeight = 20;
+    info.Caption = u"Title";
+    info.RTL = rtl;
+    canvas.ClearLog();
+    PaintNCBorderInfo(canvas, font, {0, 0, 100, 60}, {2, 22, 81, 58}, true, info);
+    EXPECT_EQ(info.CaptionRect, rtl ? (TRect{-17, 0, 100, 20}) : (TRect{0, 0, 117, 20}));
+    const std::string log = GraphicsLog(canvas);
+    // the caption centred in the band's inside (0,1,100,19), then cut out of the clip
+    EXPECT_NE(log.find("Text(32,3,\"Title\",Tahoma,-11,$00000000,rtl)"), std::string::npos) << log;
+    EXPECT_NE(log.find("ExcludeClip(32,3,67,16)"), std::string::npos) << log;
+  }
+}
+
+TEST(GraphicsHelpers, EditButtonAndLabelPainter) {
+  TRecordingCanvas canvas(120, 60);
+  TFont font;
+  TNCBorderInfo info;
+  info.ButtonStyle = ebsArrow;
+  info.ButtonWidth = 16;
+  info.Enabled = false;
+  canvas.ClearLog();
+  PaintNCBorderInfo(canvas, font, {0, 0, 100, 24}, {2, 2, 80, 22}, false, info);
+  const std::string log = GraphicsLog(canvas);
+  // the button (82,2,98,22) without its border: face (83,3,97,21), centre (90,12)
+  EXPECT_NE(log.find("FillRect(83,3,97,21,"), std::string::npos) << log;
+  EXPECT_NE(log.find("Polygon(87,11;93,11;90,14,pen=$00808080,brush=$00808080)"), std::string::npos) << log;
+  EXPECT_NE(log.find("ExcludeClip(82,2,98,22)"), std::string::npos) << log;
+
+  TLabelPaintInfo label;
+  label.BorderInfo.LabelStyle = elsLabel;
+  label.BorderInfo.LabelWidth = 40;
+  label.BorderInfo.LabelText = u"&Name";
+  label.BorderInfo.Caption = u"Ali";
+  label.Alignment = taRightJustify;
+  canvas.ClearLog();
+  canvas.SetBkMode(TRANSPARENT);
+  PaintLabelInfo(canvas, {0, 0, 100, 20}, label);
+  const std::string labelLog = GraphicsLog(canvas);
+  // the side text with its N underlined in the text colour before the box leaves the clip, the
+  // caption right-justified at the top of the main part (39..100)
+  EXPECT_NE(labelLog.find("Text(1,3,\"Name\""), std::string::npos) << labelLog;
+  EXPECT_NE(labelLog.find("Line(1,15,8,15,$00000000)\nExcludeClip(1,3,29,16)"), std::string::npos)
+      << labelLog;
+  EXPECT_NE(labelLog.find("Text(78,1,\"Ali\""), std::string::npos) << labelLog;
+}
+
+}  // namespace

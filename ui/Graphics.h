@@ -77,7 +77,8 @@ class TFont {
   int32_t FPixelsPerInch = 96;
 };
 
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+// psAlternate: every other pixel (the focus rectangle's pen).
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psAlternate };
 // Pen modes the controls use: copy, and not (inverts the destination).
 enum TPenMode { pmCopy, pmNot };
 inline constexpr int32_t R2_NOT = 6;
@@ -104,7 +105,7 @@ class TPen {
 
 // The pixels of a pen line from `a` to `b`, `b` excluded (Bresenham), keeping only the
 // pixels the style's dash pattern draws (dash 18/6, dot 3/3, dash-dot 9/6/3/6, dash-dot-dot
-// 9/3/3/3/3/3; the others solid). What every canvas draws for a 1-pixel pen.
+// 9/3/3/3/3/3, alternate 1/1; the others solid). What every canvas draws for a 1-pixel pen.
 std::vector<TPoint> PenLinePoints(TPoint a, TPoint b, TPenStyle style);
 
 enum TBrushStyle { bsSolid, bsClear };
@@ -228,6 +229,9 @@ class TCanvas {
   void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
   void Polygon(const std::vector<TPoint>& points);
+  // The focus rectangle: a 1-pixel dotted frame just inside `r` that inverts what is under it,
+  // each pixel once, so drawing it twice puts the pixels back. Pen and pen position are kept.
+  void DrawFocusRect(const TRect& r);
 
   void TextOut(int32_t x, int32_t y, const String& text);
   // Text clipped to `r` (the rectangle is not filled unless the background is opaque).

@@ -150,11 +150,15 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent == this) throw EInvalidOperation(u"A control cannot be its own parent");
   if (!parent && FHeldByParent)
     throw EInvalidOperation(u"A control its parent holds cannot be left without one");
+  TWinControl* old = FParent;
   if (FParent) FParent->RemoveControl(this);
   FParent = nullptr;
+  if (old && FAlign != alNone && FAlign != alCustom) old->Realign();
   if (parent) {
     parent->InsertControl(this);
     FParent = parent;
+    RememberAnchorBase();
+    if (FAlign != alNone && FAlign != alCustom) parent->Realign();
     FLetGo = false;
     if (FParentFont) ParentFontChanged();
     if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
@@ -179,6 +183,27 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
   FHeight = height;
   Invalidate();
   Resize();
+  if (FParent && !FParent->FAligning) {
+    RememberAnchorBase();
+    if (FAlign != alNone && FAlign != alCustom) FParent->Realign();
+  }
+}
+
+void TControl::RememberAnchorBase() {
+  FAnchorBounds = BoundsRect();
+  if (FParent) FAnchorParentSize = {FParent->ClientWidth(), FParent->ClientHeight()};
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (value == FAlign) return;
+  FAlign = value;
+  if (FParent) FParent->Realign();
+}
+
+void TControl::SetAnchors(TAnchors value) {
+  if (value == FAnchors) return;
+  FAnchors = value;
+  RememberAnchorBase();
 }
 
 TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
@@ -204,6 +229,7 @@ void TControl::SetVisible(bool visible) {
   FVisible = visible;
   Perform(CM_VISIBLECHANGED, visible ? 1 : 0);
   if (FParent) FParent->InvalidateRect(nullptr);
+  if (FParent && FAlign != alNone && FAlign != alCustom) FParent->Realign();
 }
 
 bool TControl::Showing() { return FVisible && FParent && FParent->Showing(); }
@@ -484,11 +510,71 @@ void TWinControl::UpdateClientRect() {
   if (client.Right < client.Left) client.Right = client.Left;
   if (client.Bottom < client.Top) client.Bottom = client.Top;
   const bool moved = !(client == FClientInWindow);
+  const bool sized = client.Width() != FClientInWindow.Width() || client.Height() != FClientInWindow.Height();
   FClientInWindow = client;
   if (FScrollBars) FScrollBars->FrameChanged(*this);
   if (moved) {
     for (TWinControl* child : FTabList) child->UpdatePeerBounds();
     ClientRectChanged();
+  }
+  if (sized) Realign();
+}
+
+void TWinControl::Realign() {
+  if (FAligning) return;
+  FAligning = true;
+  auto done = OnScopeExit([this]() noexcept { FAligning = false; });
+  const TSize size{ClientWidth(), ClientHeight()};
+  for (TControl* child : FControls) {
+    if (child->FAlign != alNone && child->FAlign != alCustom) continue;
+    const TAnchors anchors = child->FAnchors;
+    if (!HandleAllocated() || anchors == TAnchors{akLeft, akTop}) {
+      child->RememberAnchorBase();
+      continue;
+    }
+    const int32_t dw = size.cx - child->FAnchorParentSize.cx;
+    const int32_t dh = size.cy - child->FAnchorParentSize.cy;
+    TRect r = child->FAnchorBounds;
+    if (anchors.Contains(akRight)) {
+      r.Right += dw;
+      if (!anchors.Contains(akLeft)) r.Left += dw;
+    } else if (!anchors.Contains(akLeft)) {
+      r = OffsetRect(r, dw / 2, 0);
+    }
+    if (anchors.Contains(akBottom)) {
+      r.Bottom += dh;
+      if (!anchors.Contains(akTop)) r.Top += dh;
+    } else if (!anchors.Contains(akTop)) {
+      r = OffsetRect(r, 0, dh / 2);
+    }
+    child->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  }
+  TRect rest = ClientRect();
+  for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* child : FControls) {
+      if (child->FAlign != kind || !child->Visible()) continue;
+      const int32_t w = std::min(child->Width(), std::max(rest.Width(), 0));
+      const int32_t h = std::min(child->Height(), std::max(rest.Height(), 0));
+      switch (kind) {
+        case alTop:
+          child->SetBounds(rest.Left, rest.Top, rest.Width(), child->Height());
+          rest.Top += h;
+          break;
+        case alBottom:
+          child->SetBounds(rest.Left, rest.Bottom - h, rest.Width(), h);
+          rest.Bottom -= h;
+          break;
+        case alLeft:
+          child->SetBounds(rest.Left, rest.Top, child->Width(), rest.Height());
+          rest.Left += w;
+          break;
+        case alRight:
+          child->SetBounds(rest.Right - w, rest.Top, w, rest.Height());
+          rest.Right -= w;
+          break;
+        default: child->SetBounds(rest.Left, rest.Top, rest.Width(), rest.Height()); break;
+      }
+    }
   }
 }
 

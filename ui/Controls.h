@@ -45,6 +45,14 @@ using TControlStyle = TSet<TControlStyleItem, 16>;
 enum TControlStateItem { csLButtonDown, csClicked, csFocusing, csDestroyingHandle };
 using TControlState = TSet<TControlStateItem, 16>;
 enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+// Where a child sits in its parent's client area: docked to an edge (in child order: the top ones,
+// then bottom, left, right, and the client one in what is left), or placed by its bounds and
+// anchors (alNone, alCustom).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// The parent's edges a child keeps its distance to when the parent's client area changes size
+// (both left and right: it stretches; neither: it keeps its place relative to the middle).
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind, 4>;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // Window styles (TCreateParams).
@@ -150,6 +158,11 @@ class TControl : public TComponent {
   bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
   bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
 
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign value);
+  TAnchors Anchors() const { return FAnchors; }
+  void SetAnchors(TAnchors value);
+
   TControlStyle& ControlStyle() { return FControlStyle; }
   TControlState& ControlState() { return FControlState; }
   int32_t Tag() const { return FTag; }
@@ -198,6 +211,12 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  // The bounds and the parent's client size the anchors keep distances from.
+  void RememberAnchorBase();
+  TAlign FAlign = alNone;
+  TAnchors FAnchors{akLeft, akTop};
+  TRect FAnchorBounds;
+  TSize FAnchorParentSize;
   void ParentFontChanged();
   void ReleaseNow();  // CM_RELEASE
 
@@ -326,6 +345,10 @@ class TWinControl : public TControl {
   virtual void DestroyWnd();
   // The client area moved or changed size within the window (ClientRectInWindow is new).
   virtual void ClientRectChanged() {}
+  // Lays the children out: anchored ones keep their distances (once the window exists; before,
+  // a new client size only becomes the size they measure from), docked ones fill their edges.
+  // Runs when the client area changes size and when a docked child changes.
+  void Realign();
   virtual void KeyDown(uint16_t& key, TShiftState shift);
   virtual void KeyUp(uint16_t& key, TShiftState shift);
   virtual void KeyPress(Char& key);
@@ -353,6 +376,7 @@ class TWinControl : public TControl {
   bool FShowActivates = true;
   TCanvas* FWindowCanvas = nullptr;
   std::unique_ptr<TWindowScrollBars> FScrollBars;
+  bool FAligning = false;
 };
 
 // A window control that paints itself: Canvas() is valid while Paint runs.

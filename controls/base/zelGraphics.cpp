@@ -507,7 +507,8 @@ void PaintSideLabel(TCanvas& canvas, const TRect& windowRect, int32_t border, TC
   if (info.LabelLayout == dtlCenter) flags += txtMiddle;
   if (info.LabelLayout == dtlBottom) flags += txtBottom;
   canvas.Font().SetColor(info.Focused ? kFocusColor : info.LabelTextColor);
-  DrawTextRect(canvas, info.LabelText, t, flags);
+  // as the window system's text drawing does without its no-prefix flag: "&" marks a key
+  DrawPrefixText(canvas, info.LabelText, t, flags);
   ExcludeCanvasClip(canvas, t);
   info.LabelRect = InflateRect(l, 1, 1);
   ExcludeCanvasClip(canvas, info.LabelRect);

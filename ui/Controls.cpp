@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scope.h"
 #include "ui/Forms.h"
+#include "ui/Menus.h"
 #include "ui/ScrollBars.h"
 #include "ui/Timers.h"
 #include "ui/WidgetSet.h"
@@ -107,7 +108,14 @@ void TControl::WndProc(TMessage& m) {
     case WM_LBUTTONUP: MouseButton(m, mbLeft, false, false); return;
     case WM_RBUTTONDOWN: MouseButton(m, mbRight, true, false); return;
     case WM_RBUTTONDBLCLK: MouseButton(m, mbRight, true, true); return;
-    case WM_RBUTTONUP: MouseButton(m, mbRight, false, false); return;
+    case WM_RBUTTONUP: {
+      const TWeakRef<TControl> alive(this);
+      MouseButton(m, mbRight, false, false);
+      // as the window system does after a right button's release: the context-menu request
+      if (alive) Perform(WM_CONTEXTMENU, 0, PointToLParam(ClientToScreen(LParamToPoint(m.LParam))));
+      return;
+    }
+    case WM_CONTEXTMENU: ContextMenu(m); return;
     case WM_MBUTTONDOWN: MouseButton(m, mbMiddle, true, false); return;
     case WM_MBUTTONDBLCLK: MouseButton(m, mbMiddle, true, true); return;
     case WM_MBUTTONUP: MouseButton(m, mbMiddle, false, false); return;
@@ -144,6 +152,33 @@ void TControl::WndProc(TMessage& m) {
 }
 
 void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
+
+void TControl::SetPopupMenu(TPopupMenu* menu) { FPopupMenu = menu; }
+
+void TControl::DoContextPopup(TPoint mousePos, bool& handled) {
+  if (OnContextPopup) OnContextPopup(this, mousePos, handled);
+}
+
+// From the keyboard the point is (-1, -1) and a menu shows at the client area's corner. Left
+// unhandled and without a menu, the request goes on to the parent.
+void TControl::ContextMenu(TMessage& m) {
+  const bool keyboard = m.LParam == -1;
+  const TPoint screen = keyboard ? ClientToScreen({0, 0}) : LParamToPoint(m.LParam);
+  const TWeakRef<TControl> alive(this);
+  bool handled = false;
+  DoContextPopup(keyboard ? TPoint{-1, -1} : ScreenToClient(screen), handled);
+  m.Result = 1;
+  if (!alive || handled) return;
+  if (TPopupMenu* menu = PopupMenu()) {
+    menu->Popup(screen.X, screen.Y);
+    return;
+  }
+  if (FParent) {
+    m.Result = FParent->Perform(WM_CONTEXTMENU, m.WParam, m.LParam);
+    return;
+  }
+  m.Result = 0;
+}
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;
@@ -1069,7 +1104,12 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
                           (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTARROWS) != 0);
       if (!topAlive || (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0)) return;
     }
-    target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+    const TWeakRef<TWinControl> targetAlive(target);
+    const LRESULT handled = target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+    // the menu key and Shift+F10 ask for the context menu, as the window system's default does
+    const bool menuKey =
+        key == VK_APPS || (key == VK_F1 + 9 && IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL));
+    if (menuKey && !handled && targetAlive) target->Perform(WM_CONTEXTMENU, 0, -1);
   }
   for (Char c : text) {
     if (!topAlive) return;

@@ -32,6 +32,7 @@ class TWinControl;
 class TCustomForm;
 class TWindowPeer;
 class TWindowScrollBars;
+class TPopupMenu;
 
 enum TControlStyleItem {
   csAcceptsControls,
@@ -190,6 +191,14 @@ class TControl : public TComponent {
   // The form holding the control (nullptr when none).
   TCustomForm* ParentForm();
 
+  // The menu a right click, the menu key or Shift+F10 shows when DoContextPopup leaves it
+  // unhandled (nullptr: none; the request then goes on to the parent). Not owned.
+  TPopupMenu* PopupMenu() const { return FPopupMenu.Get(); }
+  void SetPopupMenu(TPopupMenu* menu);
+  // The point in client coordinates, (-1, -1) from the keyboard; setting `handled` keeps the
+  // menu from showing.
+  std::function<void(TObject* sender, TPoint mousePos, bool& handled)> OnContextPopup;
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
@@ -204,6 +213,8 @@ class TControl : public TComponent {
   virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos);
   // Called when the bounds changed.
   virtual void Resize() {}
+  // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
+  virtual void DoContextPopup(TPoint mousePos, bool& handled);
 
   TControlStyle FControlStyle;
   TControlState FControlState;
@@ -211,12 +222,14 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  void ContextMenu(TMessage& m);
   // The bounds and the parent's client size the anchors keep distances from.
   void RememberAnchorBase();
   TAlign FAlign = alNone;
   TAnchors FAnchors{akLeft, akTop};
   TRect FAnchorBounds;
   TSize FAnchorParentSize;
+  TWeakRef<TPopupMenu> FPopupMenu;
   void ParentFontChanged();
   void ReleaseNow();  // CM_RELEASE
 

@@ -7,23 +7,26 @@ set(VANTREL_LAYER_NEVER
     # the stand-ins stand on nothing of ours
     "platform/**            : *"
     # the window layer stands on platform/ only, and knows no backend
-    "ui/**                  : base framework database schema engine attendance tray devices"
+    "ui/**                  : base framework database schema engine attendance controls tray devices"
     "ui                     : ui/qt ui/testing"
     "ui/qt                  : ui/testing"
     # the subsystems below the controls include no window layer, and no subsystem above them
-    "base/**                : ui framework database schema engine attendance tray"
-    "framework              : ui database schema engine attendance tray"
+    "base/**                : ui framework database schema engine attendance controls tray"
+    "framework              : ui database schema engine attendance controls tray"
     # the desktop half of the utilities stands on ui/, and on nothing above the framework
-    "framework/desktop/**   : database schema engine attendance tray"
-    "database/**            : ui schema engine attendance tray"
-    "schema/**              : ui engine attendance tray"
-    "engine/**              : ui attendance tray"
-    "attendance/**          : ui tray"
+    "framework/desktop/**   : database schema engine attendance controls tray"
+    "database/**            : ui schema engine attendance controls tray"
+    "schema/**              : ui engine attendance controls tray"
+    "engine/**              : ui attendance controls tray"
+    "attendance/**          : ui controls tray"
     # the protocol, the records and the reader are parts the service uses, never the other way
     # round, and none of them uses another
     "attendance/protocol/** : attendance/service attendance/reader attendance/records"
     "attendance/records/**  : attendance/service attendance/reader attendance/protocol"
     "attendance/reader/**   : attendance/service attendance/protocol attendance/records"
+    # the controls stand on the window layer, never on its backend or test helpers, and on no
+    # part of the service or the programs above them
+    "controls/**            : ui/qt ui/testing attendance tray devices barcodes reports labels"
     # the tray meets the service through the protocol only: none of its server, database manager
     # or reader code, nor the simulated reader
     "tray/**                : attendance/service attendance/reader devices"

@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Scope.h"
 #include "ui/Forms.h"
+#include "ui/Menus.h"
 #include "ui/ScrollBars.h"
 #include "ui/Timers.h"
 #include "ui/WidgetSet.h"
@@ -107,7 +108,14 @@ void TControl::WndProc(TMessage& m) {
     case WM_LBUTTONUP: MouseButton(m, mbLeft, false, false); return;
     case WM_RBUTTONDOWN: MouseButton(m, mbRight, true, false); return;
     case WM_RBUTTONDBLCLK: MouseButton(m, mbRight, true, true); return;
-    case WM_RBUTTONUP: MouseButton(m, mbRight, false, false); return;
+    case WM_RBUTTONUP: {
+      const TWeakRef<TControl> alive(this);
+      MouseButton(m, mbRight, false, false);
+      // as the window system does after a right button's release: the context-menu request
+      if (alive) Perform(WM_CONTEXTMENU, 0, PointToLParam(ClientToScreen(LParamToPoint(m.LParam))));
+      return;
+    }
+    case WM_CONTEXTMENU: ContextMenu(m); return;
     case WM_MBUTTONDOWN: MouseButton(m, mbMiddle, true, false); return;
     case WM_MBUTTONDBLCLK: MouseButton(m, mbMiddle, true, true); return;
     case WM_MBUTTONUP: MouseButton(m, mbMiddle, false, false); return;
@@ -145,16 +153,47 @@ void TControl::WndProc(TMessage& m) {
 
 void TControl::DefaultHandler(TMessage& m) { m.Result = 0; }
 
+void TControl::SetPopupMenu(TPopupMenu* menu) { FPopupMenu = menu; }
+
+void TControl::DoContextPopup(TPoint mousePos, bool& handled) {
+  if (OnContextPopup) OnContextPopup(this, mousePos, handled);
+}
+
+// From the keyboard the point is (-1, -1) and a menu shows at the client area's corner. Left
+// unhandled and without a menu, the request goes on to the parent.
+void TControl::ContextMenu(TMessage& m) {
+  const bool keyboard = m.LParam == -1;
+  const TPoint screen = keyboard ? ClientToScreen({0, 0}) : LParamToPoint(m.LParam);
+  const TWeakRef<TControl> alive(this);
+  bool handled = false;
+  DoContextPopup(keyboard ? TPoint{-1, -1} : ScreenToClient(screen), handled);
+  m.Result = 1;
+  if (!alive || handled) return;
+  if (TPopupMenu* menu = PopupMenu()) {
+    menu->Popup(screen.X, screen.Y);
+    return;
+  }
+  if (FParent) {
+    m.Result = FParent->Perform(WM_CONTEXTMENU, m.WParam, m.LParam);
+    return;
+  }
+  m.Result = 0;
+}
+
 void TControl::SetParent(TWinControl* parent) {
   if (parent == FParent) return;
   if (parent == this) throw EInvalidOperation(u"A control cannot be its own parent");
   if (!parent && FHeldByParent)
     throw EInvalidOperation(u"A control its parent holds cannot be left without one");
+  TWinControl* old = FParent;
   if (FParent) FParent->RemoveControl(this);
   FParent = nullptr;
+  if (old && FAlign != alNone && FAlign != alCustom) old->Realign();
   if (parent) {
     parent->InsertControl(this);
     FParent = parent;
+    RememberAnchorBase();
+    if (FAlign != alNone && FAlign != alCustom) parent->Realign();
     FLetGo = false;
     if (FParentFont) ParentFontChanged();
     if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
@@ -179,6 +218,27 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
   FHeight = height;
   Invalidate();
   Resize();
+  if (FParent && !FParent->FAligning) {
+    RememberAnchorBase();
+    if (FAlign != alNone && FAlign != alCustom) FParent->Realign();
+  }
+}
+
+void TControl::RememberAnchorBase() {
+  FAnchorBounds = BoundsRect();
+  if (FParent) FAnchorParentSize = {FParent->ClientWidth(), FParent->ClientHeight()};
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (value == FAlign) return;
+  FAlign = value;
+  if (FParent) FParent->Realign();
+}
+
+void TControl::SetAnchors(TAnchors value) {
+  if (value == FAnchors) return;
+  FAnchors = value;
+  RememberAnchorBase();
 }
 
 TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
@@ -204,6 +264,7 @@ void TControl::SetVisible(bool visible) {
   FVisible = visible;
   Perform(CM_VISIBLECHANGED, visible ? 1 : 0);
   if (FParent) FParent->InvalidateRect(nullptr);
+  if (FParent && FAlign != alNone && FAlign != alCustom) FParent->Realign();
 }
 
 bool TControl::Showing() { return FVisible && FParent && FParent->Showing(); }
@@ -484,11 +545,71 @@ void TWinControl::UpdateClientRect() {
   if (client.Right < client.Left) client.Right = client.Left;
   if (client.Bottom < client.Top) client.Bottom = client.Top;
   const bool moved = !(client == FClientInWindow);
+  const bool sized = client.Width() != FClientInWindow.Width() || client.Height() != FClientInWindow.Height();
   FClientInWindow = client;
   if (FScrollBars) FScrollBars->FrameChanged(*this);
   if (moved) {
     for (TWinControl* child : FTabList) child->UpdatePeerBounds();
     ClientRectChanged();
+  }
+  if (sized) Realign();
+}
+
+void TWinControl::Realign() {
+  if (FAligning) return;
+  FAligning = true;
+  auto done = OnScopeExit([this]() noexcept { FAligning = false; });
+  const TSize size{ClientWidth(), ClientHeight()};
+  for (TControl* child : FControls) {
+    if (child->FAlign != alNone && child->FAlign != alCustom) continue;
+    const TAnchors anchors = child->FAnchors;
+    if (!HandleAllocated() || anchors == TAnchors{akLeft, akTop}) {
+      child->RememberAnchorBase();
+      continue;
+    }
+    const int32_t dw = size.cx - child->FAnchorParentSize.cx;
+    const int32_t dh = size.cy - child->FAnchorParentSize.cy;
+    TRect r = child->FAnchorBounds;
+    if (anchors.Contains(akRight)) {
+      r.Right += dw;
+      if (!anchors.Contains(akLeft)) r.Left += dw;
+    } else if (!anchors.Contains(akLeft)) {
+      r = OffsetRect(r, dw / 2, 0);
+    }
+    if (anchors.Contains(akBottom)) {
+      r.Bottom += dh;
+      if (!anchors.Contains(akTop)) r.Top += dh;
+    } else if (!anchors.Contains(akTop)) {
+      r = OffsetRect(r, 0, dh / 2);
+    }
+    child->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  }
+  TRect rest = ClientRect();
+  for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* child : FControls) {
+      if (child->FAlign != kind || !child->Visible()) continue;
+      const int32_t w = std::min(child->Width(), std::max(rest.Width(), 0));
+      const int32_t h = std::min(child->Height(), std::max(rest.Height(), 0));
+      switch (kind) {
+        case alTop:
+          child->SetBounds(rest.Left, rest.Top, rest.Width(), child->Height());
+          rest.Top += h;
+          break;
+        case alBottom:
+          child->SetBounds(rest.Left, rest.Bottom - h, rest.Width(), h);
+          rest.Bottom -= h;
+          break;
+        case alLeft:
+          child->SetBounds(rest.Left, rest.Top, child->Width(), rest.Height());
+          rest.Left += w;
+          break;
+        case alRight:
+          child->SetBounds(rest.Right - w, rest.Top, w, rest.Height());
+          rest.Right -= w;
+          break;
+        default: child->SetBounds(rest.Left, rest.Top, rest.Width(), rest.Height()); break;
+      }
+    }
   }
 }
 
@@ -983,7 +1104,12 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
                           (key == VK_TAB ? (code & DLGC_WANTTAB) != 0 : (code & DLGC_WANTARROWS) != 0);
       if (!topAlive || (!wanted && form->Perform(CM_DIALOGKEY, key, data) != 0)) return;
     }
-    target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+    const TWeakRef<TWinControl> targetAlive(target);
+    const LRESULT handled = target->Perform(altDown ? WM_SYSKEYDOWN : WM_KEYDOWN, key, data);
+    // the menu key and Shift+F10 ask for the context menu, as the window system's default does
+    const bool menuKey =
+        key == VK_APPS || (key == VK_F1 + 9 && IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL));
+    if (menuKey && !handled && targetAlive) target->Perform(WM_CONTEXTMENU, 0, -1);
   }
   for (Char c : text) {
     if (!topAlive) return;

@@ -32,6 +32,7 @@ class TWinControl;
 class TCustomForm;
 class TWindowPeer;
 class TWindowScrollBars;
+class TPopupMenu;
 
 enum TControlStyleItem {
   csAcceptsControls,
@@ -45,6 +46,14 @@ using TControlStyle = TSet<TControlStyleItem, 16>;
 enum TControlStateItem { csLButtonDown, csClicked, csFocusing, csDestroyingHandle };
 using TControlState = TSet<TControlStateItem, 16>;
 enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+// Where a child sits in its parent's client area: docked to an edge (in child order: the top ones,
+// then bottom, left, right, and the client one in what is left), or placed by its bounds and
+// anchors (alNone, alCustom).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+// The parent's edges a child keeps its distance to when the parent's client area changes size
+// (both left and right: it stretches; neither: it keeps its place relative to the middle).
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind, 4>;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // Window styles (TCreateParams).
@@ -150,6 +159,11 @@ class TControl : public TComponent {
   bool UseRightToLeftAlignment() const { return FBiDiMode == bdRightToLeft; }
   bool UseRightToLeftReading() const { return FBiDiMode != bdLeftToRight; }
 
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign value);
+  TAnchors Anchors() const { return FAnchors; }
+  void SetAnchors(TAnchors value);
+
   TControlStyle& ControlStyle() { return FControlStyle; }
   TControlState& ControlState() { return FControlState; }
   int32_t Tag() const { return FTag; }
@@ -177,6 +191,14 @@ class TControl : public TComponent {
   // The form holding the control (nullptr when none).
   TCustomForm* ParentForm();
 
+  // The menu a right click, the menu key or Shift+F10 shows when DoContextPopup leaves it
+  // unhandled (nullptr: none; the request then goes on to the parent). Not owned.
+  TPopupMenu* PopupMenu() const { return FPopupMenu.Get(); }
+  void SetPopupMenu(TPopupMenu* menu);
+  // The point in client coordinates, (-1, -1) from the keyboard; setting `handled` keeps the
+  // menu from showing.
+  std::function<void(TObject* sender, TPoint mousePos, bool& handled)> OnContextPopup;
+
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
@@ -191,6 +213,8 @@ class TControl : public TComponent {
   virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos);
   // Called when the bounds changed.
   virtual void Resize() {}
+  // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
+  virtual void DoContextPopup(TPoint mousePos, bool& handled);
 
   TControlStyle FControlStyle;
   TControlState FControlState;
@@ -198,6 +222,14 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  void ContextMenu(TMessage& m);
+  // The bounds and the parent's client size the anchors keep distances from.
+  void RememberAnchorBase();
+  TAlign FAlign = alNone;
+  TAnchors FAnchors{akLeft, akTop};
+  TRect FAnchorBounds;
+  TSize FAnchorParentSize;
+  TWeakRef<TPopupMenu> FPopupMenu;
   void ParentFontChanged();
   void ReleaseNow();  // CM_RELEASE
 
@@ -326,6 +358,10 @@ class TWinControl : public TControl {
   virtual void DestroyWnd();
   // The client area moved or changed size within the window (ClientRectInWindow is new).
   virtual void ClientRectChanged() {}
+  // Lays the children out: anchored ones keep their distances (once the window exists; before,
+  // a new client size only becomes the size they measure from), docked ones fill their edges.
+  // Runs when the client area changes size and when a docked child changes.
+  void Realign();
   virtual void KeyDown(uint16_t& key, TShiftState shift);
   virtual void KeyUp(uint16_t& key, TShiftState shift);
   virtual void KeyPress(Char& key);
@@ -353,6 +389,7 @@ class TWinControl : public TControl {
   bool FShowActivates = true;
   TCanvas* FWindowCanvas = nullptr;
   std::unique_ptr<TWindowScrollBars> FScrollBars;
+  bool FAligning = false;
 };
 
 // A window control that paints itself: Canvas() is valid while Paint runs.

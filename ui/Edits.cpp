@@ -45,9 +45,7 @@ String NormalizeBreaks(const String& text) {
   return out;
 }
 
-void Beep() {
-  if (TWidgetSet* ws = CurrentWidgetSet()) ws->Beep();
-}
+void Beep() { MessageBeep(); }
 
 }  // namespace
 

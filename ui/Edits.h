@@ -52,7 +52,7 @@ inline constexpr uint32_t ES_READONLY = 0x0800;
 inline constexpr uint32_t ES_WANTRETURN = 0x1000;
 inline constexpr uint32_t ES_ALIGNMASK = ES_CENTER | ES_RIGHT;
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+// TAlignment: ui/Graphics.h.
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
 // The toolkit's text editor in an edit's client area. Positions count UTF-16 units of the text

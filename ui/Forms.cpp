@@ -307,6 +307,16 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::ProcessMessages() { WidgetSet().ProcessMessages(); }
 
+TComponent& TApplication::Owner() {
+  if (!FComponents) FComponents = New<TComponent>();
+  return *FComponents;
+}
+
+void TApplication::FreeComponents() {
+  Owned<TComponent> components = std::move(FComponents);  // Owner() during the frees starts anew
+  components.reset();
+}
+
 TApplication& Application() {
   static auto& application = *new TApplication();  // leaked on purpose: no exit-time destructor
   return application;

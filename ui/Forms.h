@@ -132,10 +132,18 @@ class TApplication {
   void HandleException(std::exception_ptr error);
   std::function<void(std::exception_ptr)> OnException;
 
+  // What the application owns (pop-ups, message boxes): components made with
+  // NewComponent<T>(Application().Owner()) or inserted there. FreeComponents frees them, newest
+  // first; the toolkit backend runs it before it stops, so none outlives the toolkit. Owner()
+  // afterwards starts a new, empty set.
+  TComponent& Owner();
+  void FreeComponents();
+
  private:
   friend class TCustomForm;
   bool FTerminated = false;
   TCustomForm* FMainForm = nullptr;
+  Owned<TComponent> FComponents;
 };
 TApplication& Application();
 

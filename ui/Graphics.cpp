@@ -69,6 +69,7 @@ std::vector<TPoint> PenLinePoints(TPoint a, TPoint b, TPenStyle style) {
     case psDot: pattern = {3, 3}; break;
     case psDashDot: pattern = {9, 6, 3, 6}; break;
     case psDashDotDot: pattern = {9, 3, 3, 3, 3, 3}; break;
+    case psAlternate: pattern = {1, 1}; break;
     default: break;
   }
   std::vector<TPoint> points;
@@ -287,6 +288,31 @@ void TCanvas::LineTo(int32_t x, int32_t y) {
   FState.penPos = {x, y};
   if (!HasPen()) return;
   DevLine({from.X + FState.origin.X, from.Y + FState.origin.Y}, {x + FState.origin.X, y + FState.origin.Y});
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+  if (r.IsEmpty()) return;
+  const TPen saved = FState.pen;
+  const TPoint position = FState.penPos;
+  FState.pen.SetStyle(psAlternate);
+  FState.pen.SetMode(pmNot);
+  FState.pen.SetWidth(1);
+  const int32_t right = r.Right - 1;
+  const int32_t bottom = r.Bottom - 1;
+  if (right == r.Left || bottom == r.Top) {
+    // one row or column: a single line, its end point included
+    MoveTo(r.Left, r.Top);
+    LineTo(right + (right == r.Left ? 0 : 1), bottom + (right == r.Left ? 1 : 0));
+  } else {
+    // each edge stops short of the next corner, so every pixel is inverted once
+    MoveTo(r.Left, r.Top);
+    LineTo(right, r.Top);
+    LineTo(right, bottom);
+    LineTo(r.Left, bottom);
+    LineTo(r.Left, r.Top);
+  }
+  FState.pen = saved;
+  FState.penPos = position;
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {

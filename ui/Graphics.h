@@ -77,7 +77,8 @@ class TFont {
   int32_t FPixelsPerInch = 96;
 };
 
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+// psAlternate: every other pixel (the focus rectangle's pen).
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psAlternate };
 // Pen modes the controls use: copy, and not (inverts the destination).
 enum TPenMode { pmCopy, pmNot };
 inline constexpr int32_t R2_NOT = 6;
@@ -104,7 +105,7 @@ class TPen {
 
 // The pixels of a pen line from `a` to `b`, `b` excluded (Bresenham), keeping only the
 // pixels the style's dash pattern draws (dash 18/6, dot 3/3, dash-dot 9/6/3/6, dash-dot-dot
-// 9/3/3/3/3/3; the others solid). What every canvas draws for a 1-pixel pen.
+// 9/3/3/3/3/3, alternate 1/1; the others solid). What every canvas draws for a 1-pixel pen.
 std::vector<TPoint> PenLinePoints(TPoint a, TPoint b, TPenStyle style);
 
 enum TBrushStyle { bsSolid, bsClear };
@@ -136,6 +137,11 @@ struct TTextMetric {
 inline constexpr uint32_t ETO_OPAQUE = 0x0002;
 inline constexpr uint32_t ETO_CLIPPED = 0x0004;
 inline constexpr uint32_t ETO_RTLREADING = 0x0080;
+// Accepted and without effect: digits are drawn as the text holds them, and no language
+// processing is skipped.
+inline constexpr uint32_t ETO_NUMERICSLOCAL = 0x0400;
+inline constexpr uint32_t ETO_NUMERICSLATIN = 0x0800;
+inline constexpr uint32_t ETO_IGNORELANGUAGE = 0x1000;
 
 inline constexpr uint32_t TA_LEFT = 0;
 inline constexpr uint32_t TA_RIGHT = 2;
@@ -147,6 +153,11 @@ inline constexpr uint32_t TA_RTLREADING = 256;
 
 inline constexpr int32_t TRANSPARENT = 1;
 inline constexpr int32_t OPAQUE = 2;
+
+// Horizontal and vertical placement of a control's text, and the three states of a check box.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 // ---- bitmap --------------------------------------------------------------------------------
 class TCanvas;
@@ -218,6 +229,9 @@ class TCanvas {
   void Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void Ellipse(const TRect& r) { Ellipse(r.Left, r.Top, r.Right, r.Bottom); }
   void Polygon(const std::vector<TPoint>& points);
+  // The focus rectangle: a 1-pixel dotted frame just inside `r` that inverts what is under it,
+  // each pixel once, so drawing it twice puts the pixels back. Pen and pen position are kept.
+  void DrawFocusRect(const TRect& r);
 
   void TextOut(int32_t x, int32_t y, const String& text);
   // Text clipped to `r` (the rectangle is not filled unless the background is opaque).

@@ -14,7 +14,15 @@ namespace vantrel {
 
 namespace {
 std::atomic<TWidgetSet*> gWidgetSet{nullptr};
+std::atomic<TBeepObserver> gBeepObserver{nullptr};
 }  // namespace
+
+void MessageBeep(uint32_t type) {
+  if (TBeepObserver observer = gBeepObserver) observer(type);
+  if (TWidgetSet* ws = gWidgetSet) ws->Beep();
+}
+
+void SetBeepObserver(TBeepObserver observer) { gBeepObserver = observer; }
 
 TPrintSystem* TWidgetSet::Printing() { return nullptr; }
 

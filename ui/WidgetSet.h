@@ -106,6 +106,14 @@ class TWidgetSet {
   virtual void CancelPopupMenu(TMenuItem& root) { (void)root; }
 };
 
+// The system sound of an alert (`type`: the MB_ICON kind, 0 for the default beep) through the
+// installed toolkit; nothing without one. The observer (tests count beeps with it) runs on every
+// call; nullptr removes it.
+inline constexpr uint32_t MB_OK = 0x00000000;
+void MessageBeep(uint32_t type = MB_OK);
+using TBeepObserver = void (*)(uint32_t type);
+void SetBeepObserver(TBeepObserver observer);
+
 // The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.
 void SetWidgetSet(TWidgetSet* widgetSet);
 TWidgetSet* CurrentWidgetSet();

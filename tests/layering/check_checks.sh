@@ -76,7 +76,7 @@ cases=(
   'base/Bad.h|#include "framework/zelClasses.h"|(base/ includes framework/: never'
   'base/Bad.h|#include "tests/support/Pool.h"|(tests/ is no library folder)'
   'engine/Bad.h|#include "database/qucDB.h"|(engine/ includes database/: not in its DEPS, it may include engine base framework platform)'
-  'controls/Grid.h|#include "ui/Types.h"|controls/ declares no library'
+  'labels/Grid.h|#include "ui/Types.h"|labels/ declares no library'
 )
 mkdir -p "$work/tree/tests/support"
 for row in "${cases[@]}"; do

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "controls/base/zelGraphics.h"
+#include "controls/base/zelTextUtils.h"
 #include "platform/MainQueue.h"
 #include "ui/Controls.h"
 #include "ui/Edits.h"
@@ -479,6 +481,64 @@ void BuildDemoMenu(TMenuItem& root) {
   AddMenuItem(root, u"&Find", u"CTRL+F3");
 }
 
+// A control with the framework's self-painted frame: caption band, side label, arrow button and
+// border, painted by PaintNCBorderInfo; the client area holds a line of text.
+class TFrameSample : public TCustomControl {
+ public:
+  TFrameSample(const String& label, const String& caption, const String& body) : FBody(body) {
+    FInfo.LabelStyle = elsLabel;
+    FInfo.LabelWidth = 70;
+    FInfo.LabelMargin = 4;
+    FInfo.LabelText = label;
+    FInfo.LabelColor = 0xFFFFF0;
+    FInfo.BorderColor = kCaptionFrameColor;
+    FInfo.ButtonStyle = ebsArrow;
+    FInfo.ButtonWidth = 13;
+    FInfo.Caption = caption;
+    FInfo.CaptionHeight = 20;
+    FInfo.LabelTextColor = clBlack;
+  }
+
+  void WndProc(TMessage& m) override {
+    switch (m.Msg) {
+      case WM_NCCALCSIZE: {
+        TRect& r = reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0];
+        const int32_t border = SkinBorderWidth(FInfo.SkinStyle);
+        r.Top += FInfo.CaptionHeight;
+        r = InflateRect(r, -border, -border);
+        if (UseRightToLeftAlignment()) {  // the label right, the button left
+          r.Right -= FInfo.LabelWidth;
+          r.Left += FInfo.ButtonWidth;
+        } else {
+          r.Left += FInfo.LabelWidth;
+          r.Right -= FInfo.ButtonWidth;
+        }
+        return;
+      }
+      case WM_NCPAINT:
+        FInfo.RTL = UseRightToLeftAlignment();
+        PaintNCBorderInfo(*this, FInfo);
+        return;
+      default: break;
+    }
+    TCustomControl::WndProc(m);
+  }
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush().SetColor(clWindow);
+    c.FillRect(ClientRect());
+    TTextFlags flags{txtMiddle, txtSingleLine, txtEndEllipsis};
+    if (UseRightToLeftReading()) flags += TTextFlags{txtRtlReading, txtRight};
+    DrawTextRect(c, FBody, InflateRect(ClientRect(), -4, 0), flags);
+  }
+
+ private:
+  TNCBorderInfo FInfo;
+  String FBody;
+};
+
 TBitmap* Target(TBitmap& out, TSize size) {
   out.SetSize(size.cx, size.cy);
   return &out;
@@ -493,8 +553,8 @@ int32_t RunLive(uint32_t holdMs) {
 }  // namespace
 
 std::vector<std::string> SceneNames() {
-  return {"canvas-selftest", "ncframe-demo", "popup-demo",   "edit-demo",
-          "memo-demo",       "menu-demo",    "printed-page", "tray-popup"};
+  return {"canvas-selftest", "ncframe-demo", "controls-frames", "popup-demo", "edit-demo",
+          "memo-demo",       "menu-demo",    "printed-page",    "tray-popup"};
 }
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
@@ -516,6 +576,28 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     rtl->SetParent(form.get());
     rtl->SetBiDiMode(bdRightToLeft);
     rtl->SetBounds(10, 90, size.cx - 20, 60);
+    if (live) {
+      form->Show();
+      RunLive(holdMs);
+    }
+    form->PaintTo(Target(out, size)->Canvas(), 0, 0);
+    out.ReleaseCanvas();
+    return 0;
+  }
+  if (name == "controls-frames") {
+    if (size.cx == 0) size = {460, 150};
+    auto form = New<TCustomForm>();
+    form->SetText(u"ui-shot controls-frames");
+    form->SetBounds(100, 100, size.cx, size.cy);
+    auto* ltr =
+        NewComponent<TFrameSample>(*form, u"&Name", u"Caption band", u"Client text that is too long to fit");
+    ltr->SetParent(form.get());
+    ltr->SetBounds(10, 10, size.cx - 20, 50);
+    auto* rtl =
+        NewComponent<TFrameSample>(*form, u"الا&سم", u"شريط العنوان", u"نص العميل الطويل الذي لا يتسع هنا");
+    rtl->SetParent(form.get());
+    rtl->SetBiDiMode(bdRightToLeft);
+    rtl->SetBounds(10, 80, size.cx - 20, 50);
     if (live) {
       form->Show();
       RunLive(holdMs);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/Exceptions.h"
+#include "ui/Forms.h"
 #include "ui/qt/QtCanvas.h"
 #include "ui/qt/QtWidgetSet.h"
 
@@ -32,6 +33,8 @@ void StartQt(int& argc, char** argv) {
 
 void StopQt() {
   if (!TheQApplication()) return;
+  // the application's own components (pop-ups, message boxes) go while their windows can
+  Application().FreeComponents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   RemoveQtWidgetSet();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

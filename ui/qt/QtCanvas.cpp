@@ -157,7 +157,7 @@ void TQtCanvas::DevFillRect(const TRect& r, TColor rgb, bool invert) {
 void TQtCanvas::DevLine(TPoint a, TPoint b) {
   const bool invert = Pen().Mode() == pmNot;
   const bool dashed = Pen().Style() == psDash || Pen().Style() == psDot || Pen().Style() == psDashDot ||
-                      Pen().Style() == psDashDotDot;
+                      Pen().Style() == psDashDotDot || Pen().Style() == psAlternate;
   if (Pen().Width() == 1 && !dashed && (a.X == b.X || a.Y == b.Y) && !(a == b)) {
     // A straight solid line is the run of pixels from a up to b: one rectangle (the grid lines).
     const TRect run = a.Y == b.Y

@@ -217,6 +217,10 @@ bool TqucPGConnection::TestConnected() {
   return FHandle != nullptr && PGLib().PQstatus(FHandle) == qucPGConnectionOK;
 }
 
+bool TqucPGConnection::EngineInTransaction() const {
+  return FHandle && FServerTransaction && PGLib().PQstatus(FHandle) == qucPGConnectionOK;
+}
+
 void TqucPGConnection::RecoverConnection() {
   if (FHandle) PGLib().PQreset(FHandle);
 }
@@ -248,6 +252,7 @@ void TqucPGConnection::CheckResult(const PGresult* vResult) {
   String text = vResult ? PGText(PGLib().PQresultErrorMessage(vResult))
                         : (FHandle ? PGText(PGLib().PQerrorMessage(FHandle)) : String());
   text = TrimRight(text);
+  if (FServerTransaction) FTransactionFailed = true;
   Reconnect();
   throw EzelException(msg::SqucPGCommand + text);
 }
@@ -454,7 +459,12 @@ void TqucPGTransaction::SetExclusive(bool value) {
   FExclusive = value;
 }
 
-void TqucPGTransaction::DoStart() { Execute(u"begin isolation level read committed;"); }
+void TqucPGTransaction::DoStart() {
+  Execute(u"begin isolation level read committed;");
+  TqucPGConnection* connection = Connection();
+  connection->FServerTransaction = true;
+  connection->FTransactionFailed = false;
+}
 
 void TqucPGTransaction::DoStop(TqucTransactionAction how, bool) {
   TqucPGConnection* connection = Connection();
@@ -469,6 +479,21 @@ void TqucPGTransaction::DoStop(TqucTransactionAction how, bool) {
       }
     }
   } flush{connection, how == sdaCommit};
+  // After a failed statement the server answers COMMIT with a rollback and no error: the
+  // commit is reported as the failure it is.
+  const bool failed = connection && connection->FTransactionFailed;
+  struct TEnded {
+    TqucPGConnection* connection;
+    ~TEnded() {
+      if (!connection) return;
+      connection->FServerTransaction = false;  // the server ends it whether the end succeeds or not
+      connection->FTransactionFailed = false;
+    }
+  } ended{connection};
+  if (how == sdaCommit && failed) {
+    Execute(u"ROLLBACK");
+    throw EzelException(String(msg::SqucPGCommand) + msg::SqucPGRolledBack);
+  }
   Execute(how == sdaCommit ? u"COMMIT" : u"ROLLBACK");
 }
 
@@ -574,26 +599,58 @@ bool TqucPostgreField::TryGetAsCurrency(Currency& value) const {
   return TryStrToCurr(Utf8ToString(Bytes()), value, PGWireFormat());
 }
 
+namespace {
+
+// Digits at text[at, at + count) as a number; false when one is no digit.
+bool PGDigits(const String& text, size_t at, size_t count, int32_t& out) {
+  if (at + count > text.size()) return false;
+  out = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+    out = out * 10 + (text[i] - u'0');
+  }
+  return true;
+}
+
+// "yyyy-mm-dd", optionally " hh:nn:ss" or "Thh:nn:ss" with a fraction; what follows (a zone) is
+// dropped. Independent of the process format settings.
+bool PGParseTimestamp(const String& text, TDateTime& value) {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!PGDigits(text, 0, 4, year) || text.size() < 10 || text[4] != u'-' || !PGDigits(text, 5, 2, month) ||
+      text[7] != u'-' || !PGDigits(text, 8, 2, day))
+    return false;
+  double millis = 0;
+  if (text.size() > 10) {
+    if ((text[10] != u' ' && text[10] != u'T') || !PGDigits(text, 11, 2, hour) || text.size() < 19 ||
+        text[13] != u':' || !PGDigits(text, 14, 2, minute) || text[16] != u':' ||
+        !PGDigits(text, 17, 2, second))
+      return false;
+    if (text.size() > 19 && text[19] == u'.') {
+      double scale = 100;
+      for (size_t at = 20; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, scale /= 10)
+        millis += (text[at] - u'0') * scale;
+      millis = std::round(millis);
+    }
+  }
+  if (millis >= 1000) millis = 999;
+  try {
+    value = EncodeDateTime(year, month, day, hour, minute, second, static_cast<int32_t>(millis));
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TqucPostgreField::TryGetAsDateTime(TDateTime& value) const {
   if (FIsNull || FDataLen == 0) {
     value = 0;
     return true;
   }
   const String text = Utf8ToString(Bytes());
-  value = ISOStrToDateTime(text, 0.0, u'-', 0);
-  // The parser drops fractions of a second: add the milliseconds the server sent.
-  const size_t colon = text.rfind(u':');
-  if (colon != String::npos) {
-    size_t at = text.find(u'.', colon);
-    if (at != String::npos) {
-      double fraction = 0;
-      double scale = 0.1;
-      for (++at; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at, scale /= 10)
-        fraction += (text[at] - u'0') * scale;
-      const double millis = std::round(fraction * 1000.0);
-      value += (value < 0 ? -millis : millis) / 86400000.0;
-    }
-  }
+  if (PGParseTimestamp(text, value)) return true;
+  value = ISOStrToDateTime(text, 0.0, u'-', 0);  // other shapes (a time alone, say)
   return true;
 }
 

@@ -47,6 +47,8 @@ inline constexpr const char16_t* SqucPGConnectionFailed = u"Postgre connection f
 inline constexpr const char16_t* SqucPGCommand = u"Postgre command: ";
 inline constexpr const char16_t* SqucPGSetdbLoginNotAssigned = u"PQsetdbLogin not assigned";
 inline constexpr const char16_t* SqucPGSetExclusive = u"You can not set Exclusive when session active";
+inline constexpr const char16_t* SqucPGRolledBack =
+    u"the transaction was rolled back: a statement in it had failed";
 inline constexpr const char16_t* SqucPGErrorSetField = u"msgErrorSetField";
 inline constexpr const char16_t* SqucPGVariableName =
     u"Variable name must hold only letters, digits and \"_\": ";
@@ -139,6 +141,8 @@ class TqucPGConnection : public TqucSQLConnection {
 
   bool TestConnected() override;
   void RecoverConnection() override;
+  // False once the server's transaction ended (a commit or rollback ran, or the session broke).
+  bool EngineInTransaction() const override;
   void Interrupt() {}
 
   Owned<TqucSQLTransaction> CreateTransaction() override;
@@ -201,6 +205,8 @@ class TqucPGConnection : public TqucSQLConnection {
   void FlushNotices(bool committed);
 
   PGconn* FHandle = nullptr;
+  bool FServerTransaction = false;  // "begin" ran and no commit or rollback since
+  bool FTransactionFailed = false;  // a statement failed in it: the server will not commit
   String FClientEncoding;
   String FByteaOutput;
   String FDateStyle;

@@ -16,18 +16,22 @@
 
 #include "base/quLibraries.h"
 
+// libpq's opaque handles (global, as the library names them).
+extern "C" {
+struct pg_conn;
+struct pg_result;
+}
+
 namespace vantrel {
 
 namespace msg {
 inline constexpr const char16_t* SqucPGLibraryName = u"libpq";
 }  // namespace msg
 
-extern "C" {
-struct pg_conn;
-struct pg_result;
-using PGconn = pg_conn;
-using PGresult = pg_result;
+using PGconn = ::pg_conn;
+using PGresult = ::pg_result;
 using Oid = unsigned int;
+extern "C" {
 struct PGnotify {
   char* relname;
   int be_pid;

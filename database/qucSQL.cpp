@@ -7,6 +7,12 @@ namespace vantrel {
 
 // ---- notification dispatch -----------------------------------------------------------------------
 
+TDBChannel::~TDBChannel() = default;
+TDBChannels::~TDBChannels() = default;
+TDBDispatcher::~TDBDispatcher() = default;
+TDBDispatchers::~TDBDispatchers() = default;
+TDBNotifySender::~TDBNotifySender() = default;
+
 TDBChannel* TDBChannels::Find(const String& vName) const {
   for (TListIndex i = 0; i < Count(); ++i)
     if (GetItem(i)->Name() == vName) return GetItem(i);

@@ -52,6 +52,7 @@ class TqucSQLConnection;
 class TDBChannel : public TqucObject {
  public:
   explicit TDBChannel(String vName) : FName(std::move(vName)) {}
+  ~TDBChannel() override;
   const String& Name() const { return FName; }
   int32_t Count() const { return FCount; }
 
@@ -63,6 +64,7 @@ class TDBChannel : public TqucObject {
 
 class TDBChannels : public TquObjectList<TDBChannel> {
  public:
+  ~TDBChannels() override;
   // The first channel of exactly that name (letter case included).
   TDBChannel* Find(const String& vName) const;
   // Counts one more user; true when this call created the channel.
@@ -79,6 +81,7 @@ class TDBDispatcher : public TqucObject {
  public:
   TDBDispatcher(String vName, String vChannel, TDBDispatcherProc vEvent)
       : FName(std::move(vName)), FChannel(std::move(vChannel)), FEvent(std::move(vEvent)) {}
+  ~TDBDispatcher() override;
   const String& Name() const { return FName; }
   const String& Channel() const { return FChannel; }
   const TDBDispatcherProc& Event() const { return FEvent; }
@@ -93,6 +96,7 @@ class TDBDispatcher : public TqucObject {
 class TDBDispatchers : public TquObjectList<TDBDispatcher> {
  public:
   explicit TDBDispatchers(TqucSQLConnection* vDB) : FDB(vDB) {}
+  ~TDBDispatchers() override;
   TqucSQLConnection* DB() const { return FDB; }
   TDBChannels* Channels() const { return FChannels.get(); }
 
@@ -115,6 +119,7 @@ class TDBDispatchers : public TquObjectList<TDBDispatcher> {
 class TDBNotifySender : public TObject {
  public:
   explicit TDBNotifySender(int32_t vProcessID) : ProcessID(vProcessID) {}
+  ~TDBNotifySender() override;
   int32_t ProcessID;
 };
 

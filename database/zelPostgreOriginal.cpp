@@ -35,7 +35,16 @@ void PGNoticeProcessor(void* arg, const char* message) {
   }
 }
 
+// Notices of the engine's own short-lived connections: kept nowhere (libpq's default prints them).
+void PGDropNotice(void*, const char*) {}
+
 }  // namespace
+
+TqucPGNotice::~TqucPGNotice() = default;
+TqucPGNoticeItems::~TqucPGNoticeItems() = default;
+TqucPostgreParams::~TqucPostgreParams() = default;
+TqucPGColumns::~TqucPGColumns() = default;
+TqucPostgreFields::~TqucPostgreFields() = default;
 
 int64_t qucPGNextStatementNumber() { return gPGStatementNumber.fetch_add(1) + 1; }
 
@@ -295,6 +304,7 @@ Owned<TqucPGConnection> TqucPGConnection::ConnectMaintenance() {
 bool TqucPGConnection::IsDatabaseExists(const String& vName) {
   TqucPGLib& lib = PGLib();
   PGconn* handle = OpenHandle(u"postgres");
+  lib.PQsetNoticeProcessor(handle, &PGDropNotice, nullptr);
   PGresult* prepared = nullptr;
   PGresult* result = nullptr;
   bool exists = false;

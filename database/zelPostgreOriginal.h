@@ -69,6 +69,7 @@ class TqucPGNotice : public TzelObject {
   // Use TqucPGNoticeItems::AddNotice (the list owns its notices).
   TqucPGNotice(TqucPGNoticeItems* vItems, String vMessage, TqucPGNoticeLevel vLevel)
       : FItems(vItems), FMessage(std::move(vMessage)), FLevel(vLevel) {}
+  ~TqucPGNotice() override;
   const String& Message() const { return FMessage; }
   TqucPGNoticeItems* Items() const { return FItems; }
   TqucPGNoticeLevel Level() const { return FLevel; }
@@ -83,6 +84,7 @@ class TqucPGNotice : public TzelObject {
 
 class TqucPGNoticeItems : public TzelObjectList<TqucPGNotice> {
  public:
+  ~TqucPGNoticeItems() override;
   TqucPGNotice* AddNotice(const String& vMessage, TqucPGNoticeLevel vLevel);
   // A server message as libpq hands it: the level from its leading word, the rest trimmed;
   // empty messages are dropped.
@@ -249,6 +251,9 @@ class TqucPostgreParam : public TqucVariantParam {
 };
 
 class TqucPostgreParams : public TqucParams {
+ public:
+  ~TqucPostgreParams() override;
+
  protected:
   Owned<TqucParam> CreateParam() override { return New<TqucPostgreParam>(); }
 };
@@ -269,6 +274,7 @@ class TqucPGColumn : public TqucColumn {
 
 class TqucPGColumns : public TqucColumns {
  public:
+  ~TqucPGColumns() override;
   TqucPGColumn* Add(const String& vName, int32_t vPGType, int32_t vSize);
   using TqucColumns::Add;
   TqucPGColumn* GetItem(TListIndex index) const {
@@ -324,6 +330,7 @@ class TqucPostgreField : public TqucField {
 class TqucPostgreFields : public TqucFields {
  public:
   using TqucFields::TqucFields;
+  ~TqucPostgreFields() override;
   // True when every field is null (also without fields).
   bool IsNull() const;
 

@@ -3,6 +3,8 @@
 // dispatchers, advisory locks, a session killed mid-transaction.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "pg_fixtures.h"
 
 namespace vantrel {
@@ -75,6 +77,18 @@ TEST(PGConnectParams, EngineConstants) {
   Owned<TStringList> none = c->ReceiveNotifications();
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->Count(), 0);
+}
+
+// A library under the name "libpq" that lacks the entry points fails to load, naming the first.
+TEST(PGConnectParams, ALibraryWithoutTheEntryPointsFailsToLoad) {
+  const char* other = "/usr/lib/x86_64-linux-gnu/libsqlite3.so.0";
+  if (!std::filesystem::exists(other)) GTEST_SKIP() << "SKIPPED: " << other << " is missing";
+  TquLibrary::SetPathOverride(u"libpq", other);
+  Owned<TqucPGLib> lib = New<TqucPGLib>();
+  const String message = PGMessageOf([&] { lib->Load(false); });
+  TquLibrary::SetPathOverride(u"libpq", "");
+  EXPECT_TRUE(StartsStr(u"PQconnectdbParams not found in ", message)) << StringToUtf8(message);
+  EXPECT_FALSE(lib->IsLoaded());
 }
 
 TEST_F(PGTest, LoginsQuotedPasswordSimpleConnectionAndRefusals) {

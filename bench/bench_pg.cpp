@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "base/tavPools.h"
@@ -34,9 +35,18 @@ std::string BenchEnv(const char* name) {
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// CPU seconds of the whole process (the pool's worker included).
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct TTimes {
   double Insert = 1e9;
   double Read = 1e9;
+  double InsertCpu = 1e9;
+  double ReadCpu = 1e9;
 };
 
 [[noreturn]] void BenchFail(const char* what, PGconn* conn) {
@@ -62,6 +72,7 @@ TTimes RunFloor(int rows) {
   BenchExec(conn, "drop table if exists bench_floor; create table bench_floor (a int, b float8, c text)");
 
   auto start = Clock::now();
+  double cpu = CpuNow();
   BenchExec(conn, "begin isolation level read committed");
   PGresult* prepared =
       PQprepare(conn, "floor_insert", "insert into bench_floor values ($1, $2, $3)", 0, nullptr);
@@ -79,8 +90,10 @@ TTimes RunFloor(int rows) {
   }
   BenchExec(conn, "commit");
   times.Insert = Seconds(start);
+  times.InsertCpu = CpuNow() - cpu;
 
   start = Clock::now();
+  cpu = CpuNow();
   PGresult* select = PQprepare(conn, "floor_select", "select a, b, c from bench_floor", 0, nullptr);
   PQclear(select);
   PGresult* r = PQexecPrepared(conn, "floor_select", 0, nullptr, nullptr, nullptr, 0);
@@ -96,6 +109,7 @@ TTimes RunFloor(int rows) {
   }
   PQclear(r);
   times.Read = Seconds(start);
+  times.ReadCpu = CpuNow() - cpu;
   if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "floor read %d rows\n", n);
   BenchExec(conn, "drop table bench_floor");
   PQfinish(conn);
@@ -115,6 +129,7 @@ TTimes RunLayer(int rows) {
       u"drop table if exists bench_layer; create table bench_layer (a int, b float8, c text)");
 
   auto start = Clock::now();
+  double cpu = CpuNow();
   Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
   transaction->Start();
   Owned<TqucSQLCommand> insert = transaction->CreateCommand(u"insert into bench_layer values (?A, ?B, ?C)");
@@ -130,9 +145,12 @@ TTimes RunLayer(int rows) {
   }
   insert.reset();
   transaction->Commit();
+  vantrel::PoolServices()->WaitForPool(60000);  // the results released too
   times.Insert = Seconds(start);
+  times.InsertCpu = CpuNow() - cpu;
 
   start = Clock::now();
+  cpu = CpuNow();
   Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select a, b, c from bench_layer");
   int64_t sum = 0;
   double total = 0;
@@ -150,10 +168,11 @@ TTimes RunLayer(int rows) {
     } while (select->Next());
   }
   select.reset();
+  vantrel::PoolServices()->WaitForPool(60000);
   times.Read = Seconds(start);
+  times.ReadCpu = CpuNow() - cpu;
   if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "layer read %d rows\n", n);
   connection->Execute(u"drop table bench_layer");
-  vantrel::PoolServices()->WaitForPool(60000);
   return times;
 }
 

@@ -7,7 +7,7 @@
 # and its exit code is the script's. The server is always stopped and the folder removed.
 # Exit 77 (skip) when postgresql-15 is not installed; a server that cannot start fails (exit 1).
 set -euo pipefail
-bin=/usr/lib/postgresql/15/bin
+bin=${VANTREL_PG_BIN:-/usr/lib/postgresql/15/bin}  # another folder only to try the skip
 if [ ! -x "$bin/initdb" ] || [ ! -x "$bin/pg_ctl" ]; then
   echo "SKIPPED: postgresql-15 is not installed"
   exit 77

@@ -79,7 +79,7 @@ void TzelPGConnection::SetVariable(const String& vName, const String& vData) {
 
 uint32_t TzelPGConnection::ImportLargeObjectFile(const String& FileName) {
   if (!PGFileExists(FileName)) return 0;
-  TFileStream stream(FileName, fmOpenRead | fmShareDenyNone);
+  Scoped<TFileStream> stream(FileName, fmOpenRead | fmShareDenyNone);
   return ImportLargeObject(stream, 0);
 }
 

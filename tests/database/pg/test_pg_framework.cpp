@@ -69,25 +69,25 @@ TEST_F(PGFrameworkTest, ResultsAreReleasedOnThePoolWorker) {
 
 TEST_F(PGFrameworkTest, LargeObjectsRoundTripInChunks) {
   const std::string data = PGBytes(4096);
-  TPGCountingStream source;
+  Scoped<TPGCountingStream> source;
   source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   source.SetPosition(0);
   const uint32_t oid = API().ImportLargeObject(source, 0);
   ASSERT_NE(oid, 0u);
   EXPECT_EQ(source.Reads, (std::vector<int64_t>{2048, 2048, 0}));  // two writes, a final empty read
 
-  TMemoryStream back;
+  Scoped<TMemoryStream> back;
   EXPECT_EQ(API().ExportLargeObject(oid, back), 4096);
   EXPECT_EQ(PGStreamBytes(back), data);
 
   const uint32_t copy = API().CopyLargeObject(oid);
   ASSERT_NE(copy, 0u);
   EXPECT_NE(copy, oid);
-  TMemoryStream copied;
+  Scoped<TMemoryStream> copied;
   EXPECT_EQ(API().ExportLargeObject(copy, copied), 4096);
   EXPECT_EQ(PGStreamBytes(copied), data);
 
-  TMemoryStream none;
+  Scoped<TMemoryStream> none;
   EXPECT_EQ(API().ExportLargeObject(0, none), 0);
   EXPECT_EQ(none.Size(), 0);
   EXPECT_EQ(API().UnlinkLargeObject(copy), 1);
@@ -97,7 +97,7 @@ TEST_F(PGFrameworkTest, LargeObjectsRoundTripInChunks) {
 TEST_F(PGFrameworkTest, AFixedOIDAbove2To31IsKept) {
   const uint32_t fixed =
       3000000000u + static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
-  TMemoryStream source;
+  Scoped<TMemoryStream> source;
   const std::string data = PGBytes(10);
   source.WriteBuffer(data.data(), 10);
   source.SetPosition(0);
@@ -105,7 +105,7 @@ TEST_F(PGFrameworkTest, AFixedOIDAbove2To31IsKept) {
   EXPECT_EQ(
       PGScalar(*FConnection, Format(u"select count(*) from pg_largeobject_metadata where oid = %u", {fixed})),
       u"1");
-  TMemoryStream back;
+  Scoped<TMemoryStream> back;
   EXPECT_EQ(API().ExportLargeObject(fixed, back), 10);
   EXPECT_EQ(PGStreamBytes(back), data);
   // The same OID again: the server refuses.
@@ -114,7 +114,7 @@ TEST_F(PGFrameworkTest, AFixedOIDAbove2To31IsKept) {
 }
 
 TEST_F(PGFrameworkTest, AnUnknownOIDExportsMinusOne) {
-  TMemoryStream back;
+  Scoped<TMemoryStream> back;
   EXPECT_EQ(API().ExportLargeObject(4000000123u, back), -1);
   EXPECT_EQ(back.Size(), 0);
 }

@@ -973,8 +973,7 @@ void TqucPGCursorCommand::BeforeDestruction() noexcept {
 void TqucPGCursorCommand::DoPrepare() {
   PGconn* handle = ConnectionHandle();
   TqucPGConnection* connection = Connection();
-  NewHandle();
-  ParseSQL(GetParseOptions());
+  NewHandle();  // the text was parsed by Prepare
   const String declaration =
       Format(u"declare %s %s cursor for %s",
              {FHandle, FResultFormat == mrfBinary ? u"binary" : u"", GetProcessedSQL()});

@@ -4,7 +4,8 @@
 // converted, the text made a String), both sides on the same server, side by side, alternating
 // rounds, best of each. Needs a server: run it through the tests' helper, e.g.
 //   tests/database/pg/pg_server.sh build/bench/bench_pg [rows] [rounds]
-// (rows 1,000,000 and rounds 2 by default).
+// (rows 1,000,000 and rounds 2 by default; a third argument "engine" measures TqucPGConnection,
+// which clears results at once, instead of TzelPGConnection, which queues them to the pool).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -116,9 +117,14 @@ TTimes RunFloor(int rows) {
   return times;
 }
 
+// "engine": the engine's own class (results cleared at once) instead of the framework's.
+bool gBenchPlain = false;
+
 TTimes RunLayer(int rows) {
   TTimes times;
-  Owned<TzelPGConnection> connection = vantrel::New<TzelPGConnection>();
+  Owned<vantrel::TqucPGConnection> connection =
+      gBenchPlain ? vantrel::New<vantrel::TqucPGConnection>()
+                  : Owned<vantrel::TqucPGConnection>(vantrel::New<TzelPGConnection>());
   connection->SetHost(Utf8ToString(BenchEnv("VANTREL_PG_HOST")));
   connection->SetPort(Utf8ToString(BenchEnv("VANTREL_PG_PORT")));
   connection->SetUserName(Utf8ToString(BenchEnv("VANTREL_PG_USER")));
@@ -185,20 +191,29 @@ int main(int argc, char** argv) {
   }
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+  gBenchPlain = argc > 3 && std::string(argv[3]) == "engine";
   TTimes floor, layer;
   for (int round = 0; round < rounds; ++round) {
     const TTimes f = RunFloor(rows);
     const TTimes l = RunLayer(rows);
-    std::printf("round %d: insert floor %.2f s layer %.2f s; read floor %.3f s layer %.3f s\n", round + 1,
-                f.Insert, l.Insert, f.Read, l.Read);
+    std::printf(
+        "round %d: insert floor %.2f s (cpu %.2f) layer %.2f s (cpu %.2f); read floor %.3f s (cpu %.3f) "
+        "layer %.3f s (cpu %.3f)\n",
+        round + 1, f.Insert, f.InsertCpu, l.Insert, l.InsertCpu, f.Read, f.ReadCpu, l.Read, l.ReadCpu);
+    floor.InsertCpu = std::min(floor.InsertCpu, f.InsertCpu);
+    floor.ReadCpu = std::min(floor.ReadCpu, f.ReadCpu);
+    layer.InsertCpu = std::min(layer.InsertCpu, l.InsertCpu);
+    layer.ReadCpu = std::min(layer.ReadCpu, l.ReadCpu);
     floor.Insert = std::min(floor.Insert, f.Insert);
     floor.Read = std::min(floor.Read, f.Read);
     layer.Insert = std::min(layer.Insert, l.Insert);
     layer.Read = std::min(layer.Read, l.Read);
   }
   std::printf(
-      "%d rows, best of %d: insert %.2f s against %.2f s (%.2fx); read %.3f s against %.3f s (%.2fx)\n", rows,
-      rounds, layer.Insert, floor.Insert, layer.Insert / floor.Insert, layer.Read, floor.Read,
-      layer.Read / floor.Read);
+      "%d rows, %s, best of %d: insert %.2f s against %.2f s (%.2fx; cpu %.2fx); read %.3f s against %.3f s "
+      "(%.2fx; cpu %.2fx)\n",
+      rows, gBenchPlain ? "engine class" : "framework class", rounds, layer.Insert, floor.Insert,
+      layer.Insert / floor.Insert, layer.InsertCpu / floor.InsertCpu, layer.Read, floor.Read,
+      layer.Read / floor.Read, layer.ReadCpu / floor.ReadCpu);
   return 0;
 }

@@ -155,6 +155,22 @@ function(vantrel_test_compile_settings target)
   vantrel_warnings(${target})
 endfunction()
 
+# A test executable that CTest does not run by itself (a test of the caller's runs it, beside a
+# server, say): built by all_tests, and by tsan_tests unless `labels` holds no_tsan.
+function(vantrel_test_executable_only target sources deps labels)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${deps} vantrel_test_support GTest::gtest GTest::gmock Threads::Threads)
+  vantrel_test_compile_settings(${target})
+  if(NOT TARGET all_tests)
+    add_custom_target(all_tests)
+    add_custom_target(tsan_tests)
+  endif()
+  add_dependencies(all_tests ${target})
+  if(NOT "no_tsan" IN_LIST labels)
+    add_dependencies(tsan_tests ${target})
+  endif()
+endfunction()
+
 # One test executable. Every test executable is built by the target all_tests; those the
 # ThreadSanitizer tree runs (every one not labelled no_tsan) also by the target tsan_tests.
 function(vantrel_test_executable target sources deps labels)

@@ -5,7 +5,128 @@
 
 namespace vantrel {
 
+// ---- notification dispatch -----------------------------------------------------------------------
+
+TDBChannel::~TDBChannel() = default;
+TDBChannels::~TDBChannels() = default;
+TDBDispatcher::~TDBDispatcher() = default;
+TDBDispatchers::~TDBDispatchers() = default;
+TDBNotifySender::~TDBNotifySender() = default;
+
+TDBChannel* TDBChannels::Find(const String& vName) const {
+  for (TListIndex i = 0; i < Count(); ++i)
+    if (GetItem(i)->Name() == vName) return GetItem(i);
+  return nullptr;
+}
+
+bool TDBChannels::Register(const String& vName) {
+  TDBChannel* channel = Find(vName);
+  const bool created = channel == nullptr;
+  if (created) {
+    Owned<TDBChannel> made = New<TDBChannel>(vName);
+    channel = made.get();
+    Add(std::move(made));
+  }
+  ++channel->FCount;
+  return created;
+}
+
+bool TDBChannels::Unregister(const String& vName) {
+  TDBChannel* channel = Find(vName);
+  if (!channel) return false;
+  if (--channel->FCount > 0) return false;
+  Remove(channel);
+  return true;
+}
+
+TDBDispatcher* TDBDispatchers::Find(const String& vName) const {
+  for (TListIndex i = 0; i < Count(); ++i)
+    if (GetItem(i)->Name() == vName) return GetItem(i);
+  return nullptr;
+}
+
+TDBDispatcher* TDBDispatchers::RegisterDispatcher(const String& vName, const String& vChannel,
+                                                  TDBDispatcherProc vEvent) {
+  if (Find(vName)) throw Exception(u"duplicate name");
+  Owned<TDBDispatcher> made = New<TDBDispatcher>(vName, vChannel, std::move(vEvent));
+  TDBDispatcher* dispatcher = made.get();
+  Add(std::move(made));
+  bool counted = false;
+  try {
+    const bool created = FChannels->Register(vChannel);
+    counted = true;
+    if (created) FDB->StartListen(vChannel);
+  } catch (...) {
+    // A channel the connection does not listen to must not look registered.
+    if (counted) FChannels->Unregister(vChannel);
+    Remove(dispatcher);
+    throw;
+  }
+  return dispatcher;
+}
+
+void TDBDispatchers::UnregisterDispatcher(const String& vName) {
+  TDBDispatcher* dispatcher = Find(vName);
+  if (!dispatcher) return;
+  if (FChannels->Unregister(dispatcher->Channel())) FDB->StopListen(dispatcher->Channel());
+  Remove(dispatcher);
+}
+
+void TDBDispatchers::Process() {
+  if (Count() == 0) return;
+  Owned<TStringList> list = FDB->ReceiveNotifications();
+  if (!list) return;
+  while (list->Count() > 0) {
+    const int32_t i = list->Count() - 1;
+    const String line = list->Strings(i);
+    const size_t eq = line.find(u'=');
+    const String name = eq == String::npos ? line : line.substr(0, eq);
+    const String payload = eq == String::npos ? String() : line.substr(eq + 1);
+    TObject* object = list->Objects(i);
+    bool handled = false;
+    for (TListIndex d = 0; d < Count(); ++d) {
+      TDBDispatcher* dispatcher = GetItem(d);
+      if (!SameText(dispatcher->Channel(), name) || !dispatcher->Event()) continue;
+      // A copy: the handler may unregister its own dispatcher.
+      const TDBDispatcherProc event = dispatcher->Event();
+      event(payload, object, handled);
+    }
+    if (!handled) {
+      list->Delete(i);
+      continue;
+    }
+    for (int32_t k = list->Count() - 1; k >= 0; --k) {
+      const String other = list->Strings(k);
+      const size_t otherEq = other.find(u'=');
+      if ((otherEq == String::npos ? other : other.substr(0, otherEq)) == name) list->Delete(k);
+    }
+  }
+}
+
+namespace {
+std::atomic<TqucReconnectHandler> gReconnectHandler{nullptr};
+}  // namespace
+
+void SetReconnectHandler(TqucReconnectHandler handler) { gReconnectHandler.store(handler); }
+TqucReconnectHandler GetReconnectHandler() { return gReconnectHandler.load(); }
+
 // ---- TqucSQLConnection ---------------------------------------------------------------------------
+
+void TqucSQLConnection::Reconnect() {
+  if (TestConnected()) return;
+  FIsReconnecting = true;
+  struct TClearWhenUsable {
+    TqucSQLConnection& connection;
+    ~TClearWhenUsable() {
+      try {
+        if (connection.TestConnected()) connection.FIsReconnecting = false;
+      } catch (...) {
+        // The mark stays while the connection cannot even be tested.
+      }
+    }
+  } clearWhenUsable{*this};
+  if (TqucReconnectHandler handler = GetReconnectHandler()) handler(*this);
+}
 
 void TqucSQLConnection::Execute(const String& vSQL) {
   CheckConnected();

@@ -4,6 +4,8 @@
 //   TqucSQLTransaction     makes commands; runs statements, scripts and script files
 //   TqucSQLCommand         the statement text, its parameter prefix and its processed text
 //   TqucProcessedSQLText   the parameter parser: "?Name" markers become the engine's marker
+//   TDBDispatchers         named notification handlers on channels; the connection listens to
+//                          each channel while a handler uses it (TDBChannels counts them)
 //
 // Parameter syntax: the prefix ("?" by default) followed by a name of ASCII letters, digits and
 // "_", or by a name in double quotes (any characters). Apostrophe strings, double-quoted
@@ -17,7 +19,9 @@
 // no engine replaces markers by values.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "database/qucConnections.h"
@@ -40,6 +44,89 @@ using TqucParseOptions = TSet<TqucParseOption, 8>;
 
 class TqucSQLTransaction;
 class TqucSQLCommand;
+class TqucSQLConnection;
+
+// ---- notification dispatch -----------------------------------------------------------------------
+
+// One listened channel and how many dispatchers use it.
+class TDBChannel : public TqucObject {
+ public:
+  explicit TDBChannel(String vName) : FName(std::move(vName)) {}
+  ~TDBChannel() override;
+  const String& Name() const { return FName; }
+  int32_t Count() const { return FCount; }
+
+ private:
+  friend class TDBChannels;
+  String FName;
+  int32_t FCount = 0;
+};
+
+class TDBChannels : public TquObjectList<TDBChannel> {
+ public:
+  ~TDBChannels() override;
+  // The first channel of exactly that name (letter case included).
+  TDBChannel* Find(const String& vName) const;
+  // Counts one more user; true when this call created the channel.
+  bool Register(const String& vName);
+  // Counts one user less; true when this call removed the channel.
+  bool Unregister(const String& vName);
+};
+
+// The handler of a notification: payload, the engine's object of the notification (may be
+// nothing) and the handled flag, which a handler sets to consume the notification.
+using TDBDispatcherProc = std::function<void(const String& payload, TObject* object, bool& handled)>;
+
+class TDBDispatcher : public TqucObject {
+ public:
+  TDBDispatcher(String vName, String vChannel, TDBDispatcherProc vEvent)
+      : FName(std::move(vName)), FChannel(std::move(vChannel)), FEvent(std::move(vEvent)) {}
+  ~TDBDispatcher() override;
+  const String& Name() const { return FName; }
+  const String& Channel() const { return FChannel; }
+  const TDBDispatcherProc& Event() const { return FEvent; }
+
+ private:
+  String FName;
+  String FChannel;
+  TDBDispatcherProc FEvent;
+};
+
+// Owned by its SQL connection; Process is called by the program (from a timer, say).
+class TDBDispatchers : public TquObjectList<TDBDispatcher> {
+ public:
+  explicit TDBDispatchers(TqucSQLConnection* vDB) : FDB(vDB) {}
+  ~TDBDispatchers() override;
+  TqucSQLConnection* DB() const { return FDB; }
+  TDBChannels* Channels() const { return FChannels.get(); }
+
+  TDBDispatcher* Find(const String& vName) const;
+  // Exception "duplicate name" for a name in use. The first dispatcher of a channel makes the
+  // connection listen to it; when that raises, nothing stays registered.
+  TDBDispatcher* RegisterDispatcher(const String& vName, const String& vChannel, TDBDispatcherProc vEvent);
+  // The last dispatcher of a channel makes the connection stop listening to it.
+  void UnregisterDispatcher(const String& vName);
+  // Dispatches what the connection received, newest first; a handled notification drops the
+  // other pending notifications of its channel.
+  void Process();
+
+ private:
+  Owned<TDBChannels> FChannels = New<TDBChannels>();
+  TqucSQLConnection* FDB;  // not owned: the connection owns this registry
+};
+
+// Line object of ReceiveNotifications: the sender's process identifier.
+class TDBNotifySender : public TObject {
+ public:
+  explicit TDBNotifySender(int32_t vProcessID) : ProcessID(vProcessID) {}
+  ~TDBNotifySender() override;
+  int32_t ProcessID;
+};
+
+// The one reconnect handler of all SQL connections (none at start).
+using TqucReconnectHandler = void (*)(TqucSQLConnection& connection);
+void SetReconnectHandler(TqucReconnectHandler handler);
+TqucReconnectHandler GetReconnectHandler();
 
 class TqucSQLConnection : public TqucConnection {
  public:
@@ -62,6 +149,17 @@ class TqucSQLConnection : public TqucConnection {
   virtual bool TestConnected() { return true; }
   virtual bool IsReconnecting() const { return FIsReconnecting; }
   virtual void RecoverConnection() {}
+  // Nothing while TestConnected; else marks the connection reconnecting and calls the reconnect
+  // handler; the mark stays until a test after the handler (raising or not) finds it usable.
+  void Reconnect();
+
+  TDBDispatchers* Dispatchers() const { return FDispatchers.get(); }
+  // Engine hooks of the dispatchers (nothing in the base).
+  virtual void StartListen(const String& /*vChannel*/) {}
+  virtual void StopListen(const String& /*vChannel*/) {}
+  // A new list (the caller's) of "channel=payload" lines, oldest first, each line's object a
+  // TDBNotifySender owned by the list; nothing when the engine has no notifications.
+  virtual Owned<TStringList> ReceiveNotifications() { return nullptr; }
 
   // A new connection of the same class with this one's resource (or vResource), host, port, user
   // name and password (not role, params, mode or auto-start); connected when asked. Any failure
@@ -82,6 +180,7 @@ class TqucSQLConnection : public TqucConnection {
   virtual void DoExecute(const String& vSQL);
 
   bool FIsReconnecting = false;
+  Owned<TDBDispatchers> FDispatchers = New<TDBDispatchers>(this);
 };
 
 class TqucSQLTransaction : public TqucTransaction {

@@ -1,0 +1,172 @@
+#include "database/zelPostgre.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/tavPools.h"
+#include "database/zelDB.h"
+#include "platform/Streams.h"
+
+namespace vantrel {
+
+IPGAPI::~IPGAPI() = default;
+
+namespace {
+
+// Clears one libpq result on the pool's worker; a task freed unrun (shutdown) clears it then.
+class TFreeStatementPool : public TPoolObject {
+ protected:
+  friend TPoolObjectFactory;
+  explicit TFreeStatementPool(PGresult* result)
+      : TPoolObject(msg::SzelPGStatementTask, std::vector<String>{u"Statement"},
+                    std::vector<TypedValue>{
+                        TypedValue::From(static_cast<int64_t>(reinterpret_cast<intptr_t>(result)))}) {}
+
+  void DoExecute() override { Release(); }
+  void Destroying() override { Release(); }
+
+ private:
+  void Release() {
+    TzelSetting* setting = Settings().Find(u"Statement");
+    if (!setting) return;
+    const int64_t handle = setting->Data().AsInt64();
+    if (handle == 0) return;
+    setting->PData()->SetAsInt64(0);
+    PGResultReleased(reinterpret_cast<PGresult*>(static_cast<intptr_t>(handle)));
+  }
+};
+
+constexpr int64_t kPGChunk = 2048;
+
+bool PGFileExists(const String& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(StringToUtf8(name), error);
+}
+
+[[noreturn]] void PGRaiseLargeObject(PGconn* handle) {
+  throw EzelException(msg::SqucPGCommand + TrimRight(Utf8ToString(PGLib().PQerrorMessage(handle))));
+}
+
+}  // namespace
+
+TzelPGConnection::TzelPGConnection() {
+  SetClientEncoding(u"UNICODE");
+  SetByteaOutput(u"escape");
+  SetDateStyle(u"iso, mdy");
+}
+
+Owned<TqucSQLTransaction> TzelPGConnection::CreateTransaction() { return New<TzelPGTransaction>(this); }
+
+void TzelPGConnection::FreeStatement(PGresult* vResult) { QueuePoolObject<TFreeStatementPool>(vResult); }
+
+void TzelPGConnection::SetVariable(const String& vName, const String& vData) {
+  bool plain = !vName.empty();
+  for (Char c : vName)
+    plain = plain &&
+            ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_');
+  if (!plain) throw EzelException(msg::SqucPGVariableName + vName);
+  Owned<TqucSQLTransaction> transaction = CreateTransaction();
+  Owned<TqucSQLCommand> command =
+      transaction->CreateCommand(u"select set_config('globals.' || ?Name, ?Data::text, false)");
+  command->Prepare();
+  command->GetParam(u"Name")->SetAsString(vName);
+  if (vData.empty())
+    command->GetParam(u"Data")->SetAsString(String());  // NULL: the server stores ""
+  else
+    command->GetParam(u"Data")->SetAsString(vData);
+  command->Execute();
+}
+
+uint32_t TzelPGConnection::ImportLargeObjectFile(const String& FileName) {
+  if (!PGFileExists(FileName)) return 0;
+  Scoped<TFileStream> stream(FileName, fmOpenRead | fmShareDenyNone);
+  return ImportLargeObject(stream, 0);
+}
+
+uint32_t TzelPGConnection::ImportLargeObject(TStream& Stream, uint32_t OID) {
+  CheckConnected();
+  TqucPGLib& lib = PGLib();
+  uint32_t result = OID;
+  if (OID != 0)
+    Execute(Format(u"select lo_create(%u)", {OID}));
+  else
+    result = lib.lo_creat(Handle(), qucPGInvRead | qucPGInvWrite);
+  if (result == 0) return 0;
+  const int fd = lib.lo_open(Handle(), result, qucPGInvRead | qucPGInvWrite);
+  if (fd < 0) PGRaiseLargeObject(Handle());
+  char buffer[kPGChunk];
+  for (;;) {
+    const int64_t got = Stream.Read(buffer, kPGChunk);
+    if (got > 0 && lib.lo_write(Handle(), fd, buffer, static_cast<size_t>(got)) != got)
+      PGRaiseLargeObject(Handle());
+    if (got < kPGChunk) break;
+  }
+  return result;
+}
+
+int64_t TzelPGConnection::ExportLargeObject(uint32_t OID, TStream& Stream) {
+  if (OID == 0) return 0;
+  CheckConnected();
+  TqucPGLib& lib = PGLib();
+  const int fd = lib.lo_open(Handle(), OID, qucPGInvRead);
+  if (fd < 0) return -1;
+  int64_t total = 0;
+  char buffer[kPGChunk];
+  for (;;) {
+    const int got = lib.lo_read(Handle(), fd, buffer, kPGChunk);
+    if (got < 0) PGRaiseLargeObject(Handle());
+    if (got > 0) Stream.WriteBuffer(buffer, got);
+    total += got;
+    if (got < kPGChunk) break;
+  }
+  return total;
+}
+
+int64_t TzelPGConnection::ExportLargeObjectFile(uint32_t OID, const String& FileName) {
+  if (OID != 0) {
+    // An object that cannot be opened leaves the file as it was.
+    CheckConnected();
+    const int probe = PGLib().lo_open(Handle(), OID, qucPGInvRead);
+    if (probe < 0) return -1;
+  }
+  Owned<TFileStream> file = PGFileExists(FileName) ? New<TFileStream>(FileName, fmOpenWrite | fmShareDenyNone)
+                                                   : New<TFileStream>(FileName, fmCreate);
+  file->SetSize(0);
+  return ExportLargeObject(OID, *file);
+}
+
+int32_t TzelPGConnection::UnlinkLargeObject(uint32_t OID) {
+  CheckConnected();
+  return PGLib().lo_unlink(Handle(), OID);
+}
+
+uint32_t TzelPGConnection::CopyLargeObject(uint32_t OID) { return loCopy(this, OID); }
+
+void TzelPGConnection::LoadConnectionParams(IMiscParams& Params) {
+  SetUseSSL(Params.GetParam(u"UseSSL")->GetAsBoolean());
+  SetSimpleConnection(Params.GetParam(u"SimpleConnection")->GetAsBoolean());
+}
+
+Owned<TqucSQLCommand> TzelPGTransaction::DoCreateCommand() { return New<TzelPGCommand>(); }
+
+Owned<TqucProcessedSQL> TzelPGCommand::CreateProcessedSQL() { return New<TzelSQLProcessed>(); }
+
+int32_t CountDatabaseSessions(const String& Host, const String& Port, const String& UserName,
+                              const String& Password, const String& vDatabase) {
+  Owned<TzelPGConnection> connection = New<TzelPGConnection>();
+  connection->SetHost(Host);
+  connection->SetPort(Port);
+  connection->SetUserName(UserName);
+  connection->SetPassword(Password);
+  connection->SetResource(u"postgres");
+  connection->Connect();
+  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+  Owned<TqucSQLCommand> command = transaction->CreateCommand(
+      u"select count(*) from pg_stat_activity where lower(datname) = lower(?Name)");
+  command->Prepare();
+  command->GetParam(u"Name")->SetAsString(vDatabase);
+  if (!command->Execute()) return 0;
+  return command->Fields()->GetItem(0)->AsInteger();
+}
+
+}  // namespace vantrel

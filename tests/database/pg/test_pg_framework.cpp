@@ -1,0 +1,180 @@
+// The framework's PostgreSQL classes against a real server: results released on the task pool's
+// worker, large objects (chunks, OIDs above 2^31, files, copies), session variables, session
+// counts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pg_fixtures.h"
+#include "platform/Streams.h"
+
+namespace vantrel {
+namespace {
+
+using testing_pg::PGMessageOf;
+using testing_pg::PGOpen;
+using testing_pg::PGScalar;
+using testing_pg::PGTest;
+
+// A memory stream that counts its reads and their sizes.
+class TPGCountingStream : public TMemoryStream {
+ public:
+  std::vector<int64_t> Reads;
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t got = TMemoryStream::Read(buffer, count);
+    Reads.push_back(got);
+    return got;
+  }
+};
+
+std::string PGBytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+std::string PGStreamBytes(TMemoryStream& stream) {
+  return std::string(static_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+}
+
+class PGFrameworkTest : public PGTest {
+ protected:
+  void SetUp() override {
+    PGTest::SetUp();
+    if (IsSkipped()) return;
+    FConnection = PGOpen<TzelPGConnection>();
+    FTransaction = FConnection->CreateTransaction();
+    FTransaction->Start();  // large objects need a transaction
+  }
+  void TearDown() override {
+    if (FTransaction && FTransaction->Active()) FTransaction->Rollback();
+    FTransaction.reset();
+    FConnection.reset();
+    PGTest::TearDown();
+  }
+  IPGAPI& API() { return *FConnection; }
+
+  Owned<TzelPGConnection> FConnection;
+  Owned<TqucSQLTransaction> FTransaction;
+};
+
+TEST_F(PGFrameworkTest, ResultsAreReleasedOnThePoolWorker) {
+  EXPECT_EQ(PGScalar(*FConnection, u"select 'x'"), u"x");
+  test_support::DrainPool();
+  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
+  EXPECT_NE(PGLastReleaseThread(), std::thread::id());
+}
+
+TEST_F(PGFrameworkTest, LargeObjectsRoundTripInChunks) {
+  const std::string data = PGBytes(4096);
+  Scoped<TPGCountingStream> source;
+  source.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  source.SetPosition(0);
+  const uint32_t oid = API().ImportLargeObject(source, 0);
+  ASSERT_NE(oid, 0u);
+  EXPECT_EQ(source.Reads, (std::vector<int64_t>{2048, 2048, 0}));  // two writes, a final empty read
+
+  Scoped<TMemoryStream> back;
+  EXPECT_EQ(API().ExportLargeObject(oid, back), 4096);
+  EXPECT_EQ(PGStreamBytes(back), data);
+
+  const uint32_t copy = API().CopyLargeObject(oid);
+  ASSERT_NE(copy, 0u);
+  EXPECT_NE(copy, oid);
+  Scoped<TMemoryStream> copied;
+  EXPECT_EQ(API().ExportLargeObject(copy, copied), 4096);
+  EXPECT_EQ(PGStreamBytes(copied), data);
+
+  Scoped<TMemoryStream> none;
+  EXPECT_EQ(API().ExportLargeObject(0, none), 0);
+  EXPECT_EQ(none.Size(), 0);
+  EXPECT_EQ(API().UnlinkLargeObject(copy), 1);
+  EXPECT_EQ(API().UnlinkLargeObject(oid), 1);
+}
+
+TEST_F(PGFrameworkTest, AFixedOIDAbove2To31IsKept) {
+  const uint32_t fixed =
+      3000000000u + static_cast<uint32_t>(::testing::UnitTest::GetInstance()->random_seed());
+  Scoped<TMemoryStream> source;
+  const std::string data = PGBytes(10);
+  source.WriteBuffer(data.data(), 10);
+  source.SetPosition(0);
+  EXPECT_EQ(API().ImportLargeObject(source, fixed), fixed);
+  EXPECT_EQ(
+      PGScalar(*FConnection, Format(u"select count(*) from pg_largeobject_metadata where oid = %u", {fixed})),
+      u"1");
+  Scoped<TMemoryStream> back;
+  EXPECT_EQ(API().ExportLargeObject(fixed, back), 10);
+  EXPECT_EQ(PGStreamBytes(back), data);
+  // The same OID again: the server refuses.
+  source.SetPosition(0);
+  EXPECT_TRUE(StartsStr(u"Postgre command: ", PGMessageOf([&] { API().ImportLargeObject(source, fixed); })));
+}
+
+TEST_F(PGFrameworkTest, AnUnknownOIDExportsMinusOne) {
+  Scoped<TMemoryStream> back;
+  EXPECT_EQ(API().ExportLargeObject(4000000123u, back), -1);
+  EXPECT_EQ(back.Size(), 0);
+}
+
+TEST_F(PGFrameworkTest, LargeObjectFiles) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vantrel-pg-lo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string data = PGBytes(5000);
+  const std::string in = (folder / "in.bin").string();
+  const std::string out = (folder / "out.bin").string();
+  std::ofstream(in, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(out, std::ios::binary) << "old contents, longer than nothing";
+
+  EXPECT_EQ(API().ImportLargeObjectFile(Utf8ToString((folder / "missing").string())), 0u);
+  const uint32_t oid = API().ImportLargeObjectFile(Utf8ToString(in));
+  ASSERT_NE(oid, 0u);
+  EXPECT_EQ(API().ExportLargeObjectFile(oid, Utf8ToString(out)), 5000);
+  std::ifstream check(out, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(check)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, data);
+  EXPECT_ANY_THROW(
+      API().ExportLargeObjectFile(oid, Utf8ToString((folder / "no" / "such" / "file").string())));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(PGFrameworkTest, SessionVariablesAreBound) {
+  FConnection->SetVariable(u"SyncID", u"it's; 42");
+  EXPECT_EQ(PGScalar(*FConnection, u"select current_setting('globals.SyncID')"), u"it's; 42");
+  FConnection->SetVariable(u"Syncing", u"");
+  EXPECT_EQ(PGScalar(*FConnection, u"select current_setting('globals.Syncing')"), u"");
+  for (const char16_t* bad : {u"x; drop table t", u"", u"a.b", u"s'"}) {
+    EXPECT_TRUE(StartsStr(u"Variable name must hold only",
+                          PGMessageOf([&] { FConnection->SetVariable(bad, u"1"); })));
+  }
+}
+
+TEST_F(PGFrameworkTest, SessionsCountedWhateverTheCase) {
+  FTransaction->Rollback();
+  const String name = u"CntDb";
+  FConnection->DropDatabase(name, false);
+  FConnection->CreateDatabase(name, false);
+  {
+    Owned<TzelPGConnection> user = PGOpen<TzelPGConnection>(name);
+    EXPECT_EQ(CountDatabaseSessions(FConnection->Host(), FConnection->Port(), FConnection->UserName(),
+                                    FConnection->Password(), u"cntdb"),
+              1);
+  }
+  FConnection->DropDatabase(name, false);
+}
+
+TEST_F(PGFrameworkTest, ConnectionParamsFromABag) {
+  Ref<IMiscParams> params = CreateMiscParams();
+  params->AddValue(u"UseSSL", TypedValue::From(true));
+  params->AddValue(u"SimpleConnection", TypedValue::From(true));
+  Owned<TzelPGConnection> other = New<TzelPGConnection>();
+  other->LoadConnectionParams(*params);
+  EXPECT_TRUE(other->UseSSL());
+  EXPECT_TRUE(other->SimpleConnection());
+}
+
+}  // namespace
+}  // namespace vantrel

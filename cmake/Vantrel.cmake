@@ -10,7 +10,7 @@ endfunction()
 # parsed and compiled once per batch instead of once per file (a third of the compile CPU of a
 # clean tree). Names at file scope (anonymous namespaces, static functions) therefore need to be
 # unique within a library. 0 compiles every file on its own.
-set(VANTREL_UNITY_BATCH 8 CACHE STRING "Library files per compiler run (0: one each)")
+set(VANTREL_UNITY_BATCH 16 CACHE STRING "Library files per compiler run (0: one each)")
 
 # Batches the sources of a library of ours (see VANTREL_UNITY_BATCH).
 function(vantrel_unity target)

@@ -133,7 +133,7 @@ option(VANTREL_TEST_PCH "Precompile the headers most test sources include" ON)
 # batch): the inline functions and templates every test file uses are then compiled once per batch
 # instead of once per file. Helpers at file scope therefore need names of their own within an
 # executable. 0 compiles every test file on its own.
-set(VANTREL_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: one each)")
+set(VANTREL_TEST_UNITY_BATCH 16 CACHE STRING "Test files per compiler run (0: one each)")
 set(VANTREL_TEST_PCH_HEADERS
     <gtest/gtest.h> <algorithm> <atomic> <filesystem> <fstream> <functional> <memory> <mutex>
     <string> <thread> <vector>

@@ -37,10 +37,11 @@ function(vantrel_library folder)
   vantrel_unity(vantrel_${folder})
 endfunction()
 
-# Test sources compile with light optimisation and line tables only: they are most of a clean
-# build, and neither their speed nor full debug info pays. Libraries keep the build type's flags.
-# Set to "-O0;-g" in a tree for stepping through tests in a debugger.
-set(VANTREL_TEST_FLAGS "-O1;-g1" CACHE STRING "Compile options of test sources (after the build type's)")
+# Test sources compile without optimisation and with line tables only (symbolised stack traces):
+# they are most of a clean build, and neither their speed nor full debug info pays (-O1 cost a
+# tenth more of a test batch's compile time). Libraries keep the build type's flags. Set to
+# "-O0;-g" in a tree for stepping through tests in a debugger.
+set(VANTREL_TEST_FLAGS "-O0;-g1" CACHE STRING "Compile options of test sources (after the build type's)")
 
 # vantrel_tests(<folder> [DEPS <targets>...] [LABELS <labels>...]
 #               [GROUP <name> [LABELS <labels>...] FILES <patterns>...]...)

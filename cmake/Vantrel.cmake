@@ -10,7 +10,7 @@ endfunction()
 # parsed and compiled once per batch instead of once per file (a third of the compile CPU of a
 # clean tree). Names at file scope (anonymous namespaces, static functions) therefore need to be
 # unique within a library. 0 compiles every file on its own.
-set(VANTREL_UNITY_BATCH 8 CACHE STRING "Library files per compiler run (0: one each)")
+set(VANTREL_UNITY_BATCH 16 CACHE STRING "Library files per compiler run (0: one each)")
 
 # Batches the sources of a library of ours (see VANTREL_UNITY_BATCH).
 function(vantrel_unity target)
@@ -37,10 +37,11 @@ function(vantrel_library folder)
   vantrel_unity(vantrel_${folder})
 endfunction()
 
-# Test sources compile with light optimisation and line tables only: they are most of a clean
-# build, and neither their speed nor full debug info pays. Libraries keep the build type's flags.
-# Set to "-O0;-g" in a tree for stepping through tests in a debugger.
-set(VANTREL_TEST_FLAGS "-O1;-g1" CACHE STRING "Compile options of test sources (after the build type's)")
+# Test sources compile without optimisation and with line tables only (symbolised stack traces):
+# they are most of a clean build, and neither their speed nor full debug info pays (-O1 cost a
+# tenth more of a test batch's compile time). Libraries keep the build type's flags. Set to
+# "-O0;-g" in a tree for stepping through tests in a debugger.
+set(VANTREL_TEST_FLAGS "-O0;-g1" CACHE STRING "Compile options of test sources (after the build type's)")
 
 # vantrel_tests(<folder> [DEPS <targets>...] [LABELS <labels>...]
 #               [GROUP <name> [LABELS <labels>...] FILES <patterns>...]...)
@@ -133,7 +134,7 @@ option(VANTREL_TEST_PCH "Precompile the headers most test sources include" ON)
 # batch): the inline functions and templates every test file uses are then compiled once per batch
 # instead of once per file. Helpers at file scope therefore need names of their own within an
 # executable. 0 compiles every test file on its own.
-set(VANTREL_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: one each)")
+set(VANTREL_TEST_UNITY_BATCH 16 CACHE STRING "Test files per compiler run (0: one each)")
 set(VANTREL_TEST_PCH_HEADERS
     <gtest/gtest.h> <algorithm> <atomic> <filesystem> <fstream> <functional> <memory> <mutex>
     <string> <thread> <vector>

@@ -11,14 +11,14 @@ namespace vantrel {
 
 namespace {
 
-struct Entry {
+struct FinalizerEntry {
   TRuntimeStage stage;
   std::function<void()> finalizer;
 };
 
 struct ExitRegistry {
   std::mutex lock;
-  std::vector<Entry> entries;
+  std::vector<FinalizerEntry> entries;
   std::atomic<bool> finalized{false};
 };
 
@@ -50,7 +50,7 @@ void AddFinalizer(TRuntimeStage stage, std::function<void()> finalizer) {
 
 void FinalizeRuntime() {
   ExitRegistry& r = TheExitRegistry();
-  std::vector<Entry> entries;
+  std::vector<FinalizerEntry> entries;
   {
     std::lock_guard<std::mutex> guard(r.lock);
     if (r.finalized.exchange(true)) return;
@@ -59,7 +59,7 @@ void FinalizeRuntime() {
   // Lower stage first; within a stage the newest registration first.
   std::reverse(entries.begin(), entries.end());
   std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.stage < b.stage; });
+                   [](const FinalizerEntry& a, const FinalizerEntry& b) { return a.stage < b.stage; });
   // Shutdown goes on past a failing finaliser: the later stages (logs above all) still run, and a
   // raise must not leave the destructors that call this.
   for (auto& e : entries) {

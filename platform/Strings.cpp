@@ -48,7 +48,7 @@ void AppendUtf16(String& out, uint32_t cp) {
   }
 }
 
-bool IsBlank(Char c) { return c <= 0x20; }
+bool IsTrimmedChar(Char c) { return c <= 0x20; }
 
 Char AsciiLower(Char c) { return (c >= u'A' && c <= u'Z') ? static_cast<Char>(c + 32) : c; }
 Char AsciiUpper(Char c) { return (c >= u'a' && c <= u'z') ? static_cast<Char>(c - 32) : c; }
@@ -382,20 +382,20 @@ String AnsiToString(std::string_view ansi) {
 
 String Trim(StringView s) {
   size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
+  while (b < e && IsTrimmedChar(s[b])) ++b;
+  while (e > b && IsTrimmedChar(s[e - 1])) --e;
   return String(s.substr(b, e - b));
 }
 
 String TrimLeft(StringView s) {
   size_t b = 0;
-  while (b < s.size() && IsBlank(s[b])) ++b;
+  while (b < s.size() && IsTrimmedChar(s[b])) ++b;
   return String(s.substr(b));
 }
 
 String TrimRight(StringView s) {
   size_t e = s.size();
-  while (e > 0 && IsBlank(s[e - 1])) --e;
+  while (e > 0 && IsTrimmedChar(s[e - 1])) --e;
   return String(s.substr(0, e));
 }
 

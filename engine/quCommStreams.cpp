@@ -73,7 +73,10 @@ tcflag_t ParityFlags(TParityBits parity) {
 
 // ---- TquOSCommStream ---------------------------------------------------------------------------
 
-TquOSCommStream::~TquOSCommStream() = default;
+TquOSCommStream::~TquOSCommStream() {
+  const int cancel = FCancelFd.exchange(-1);
+  if (cancel >= 0) ::close(cancel);
+}
 
 void TquOSCommStream::Created() {
   TquCustomCommStream::Created();
@@ -132,10 +135,17 @@ void TquOSCommStream::DoConnect() {
     if (::ioctl(fd, TIOCEXCL) != 0) RaiseOSError(errno);
     Configure();
     if (FUseOverlapped) {
-      const int cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      if (cancel < 0) RaiseOSError(errno);
+      // One eventfd for the stream's life: Cancel from another thread may still hold its number
+      // while this thread closes the port, so closing it here could hand the number to another
+      // file for Cancel to write into. Reopening empties it.
+      if (FCancelFd.load() < 0) {
+        const int cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (cancel < 0) RaiseOSError(errno);
+        FCancelFd.store(cancel);
+      }
+      uint64_t pending = 0;
+      (void)!::read(FCancelFd.load(), &pending, sizeof(pending));
       FCancelled.store(false);
-      FCancelFd.store(cancel);
     }
   } catch (...) {
     DoDisconnect();
@@ -185,8 +195,6 @@ void TquOSCommStream::MakeTermios(void* settings) {
 void TquOSCommStream::DoDisconnect() {
   if (FHandle >= 0) ::close(FHandle);  // also releases the flock
   FHandle = -1;
-  const int cancel = FCancelFd.exchange(-1);
-  if (cancel >= 0) ::close(cancel);
 }
 
 bool TquOSCommStream::Cancelled() const { return FCancelled.load(); }
@@ -202,7 +210,7 @@ void TquOSCommStream::Cancel() {
 }
 
 int TquOSCommStream::PollPort(short events, int32_t ms) {
-  const int cancel = FCancelFd.load();
+  const int cancel = FUseOverlapped ? FCancelFd.load() : -1;
   pollfd fds[2] = {{FHandle, events, 0}, {cancel, POLLIN, 0}};
   const nfds_t count = cancel >= 0 ? 2 : 1;
   const int64_t deadline = ms < 0 ? 0 : CommNowMs() + ms;

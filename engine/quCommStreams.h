@@ -159,7 +159,7 @@ class TquOSCommStream : public TquCustomCommStream {
   void MakeTermios(void* settings);
 
   int FHandle = -1;
-  std::atomic<int> FCancelFd{-1};
+  std::atomic<int> FCancelFd{-1};       // made at the first overlapped open, closed with the stream
   std::atomic<bool> FCancelled{false};  // the eventfd was signalled (no call needed to ask)
   bool FUseOverlapped = false;
   bool FWriteThrough = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/Components.h"
 #include "platform/Format.h"
 
 namespace vantrel {
@@ -110,7 +111,10 @@ String LoggableAnswer(StringView text, size_t most) {
 TquATStream::~TquATStream() = default;
 
 void TquATStream::DoMessage(const String& message) {
-  if (OnATMessage) OnATMessage(this, message);
+  if (!OnATMessage) return;
+  // A copy: the handler may free the stream, and with it OnATMessage, while it runs.
+  const TOnATMessage handler = OnATMessage;
+  handler(this, message);
 }
 
 bool TquATStream::SendCMD(const String& command) {
@@ -175,6 +179,7 @@ void TquATStream::AddCMD(const String& command, TATCommandMode mode) {
 }
 
 bool TquATStream::Execute() {
+  const TWeakRef<TquATStream> alive(this);
   for (int32_t i = 0; i < FATCount; ++i) {
     const TATCommandRec& command = FATCommands[size_t(i)];
     bool ok = true;
@@ -190,7 +195,11 @@ bool TquATStream::Execute() {
       DoMessage(text);
       return false;
     }
-    if (command.Mode != cmNormal) DoMessage(msg::SATOKCommand + CommandShown(command));
+    if (command.Mode != cmNormal) {
+      const bool last = i + 1 == FATCount;
+      DoMessage(msg::SATOKCommand + CommandShown(command));
+      if (!alive) return last;  // freed by the handler: the rest of the queue went with it
+    }
   }
   return true;
 }
@@ -216,7 +225,8 @@ bool TquSMSStream::SendSMS(const String& number, const String& message, TSMSMode
                            const String& smsCenter) {
   const String refused = CheckMessage(number, message, mode, smsCenter);
   if (!refused.empty()) throw ECommError(refused);
-  if (!Prepare()) return false;
+  const TWeakRef<TquSMSStream> alive(this);
+  if (!Prepare() || !alive) return false;
   TSMSRecord record;
   int32_t length = 0;
   if (mode == smPDU) {

@@ -8,7 +8,8 @@
 // error) are read before the message counts as sent. SendSMS checks the number (an optional "+"
 // and 1 to 20 digits), the body (one message: 70 UTF-16 units in PDU mode; no control characters
 // in text mode) and the service centre before a byte goes out, so a refused message sends
-// nothing. Answers reach OnATMessage with control characters shown as "?".
+// nothing. Answers reach OnATMessage with control characters shown as "?"; a handler may free the
+// stream, which ends the send (False, or True when the message had already gone).
 //
 // Senders: a KRN item each, with its settings as published properties; the registry SMSSenders
 // (zelEngines) holds one instance per class. SendSMS normalises the number (HTTP senders), refuses

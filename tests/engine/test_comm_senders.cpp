@@ -71,6 +71,8 @@ TEST_F(SMSSenderTest, RegistryFindsByNameAndClass) {
   EXPECT_EQ(senders->Find(ClassInfoOf<TzelURLSMSSender>()), nullptr);  // exactly that class
   EXPECT_EQ(senders->Find(TSMSSenderClass(nullptr)), nullptr);
   EXPECT_EQ(senders->GetItem(1)->Caption(), Translate(u"msgzelTwilioSMSSender"));
+  // The registry lives as long as the process: an edit procedure of an earlier run goes first.
+  senders->RegisterEditProc(ClassInfoOf<TzelGSMSMSSender>(), nullptr);
   EXPECT_FALSE(senders->GetItem(0)->Edit());
   senders->RegisterEditProc(ClassInfoOf<TzelGSMSMSSender>(), [](TzelCustomSMSSender*) { return true; });
   senders->RegisterEditProc(ClassInfoOf<TzelURLSMSSender>(), [](TzelCustomSMSSender*) { return true; });

@@ -226,5 +226,44 @@ TEST(SMSStream, CancelEndsAnAnswerWait) {
   EXPECT_EQ(stream->LastAnswer(), u"Cancelled");
 }
 
+// A program may free the stream from its own message handler (a window closed on "AT Error", say):
+// the send ends there, answers whether the message went, and nothing more reaches the modem.
+TEST(SMSStream, HandlerFreesTheStream) {
+  struct Case {
+    const char16_t* freeOn;
+    bool sent;
+    const char* received;
+  };
+  const Case cases[] = {
+      {u"AT OK", false,
+       "\x1b"
+       "AT\r"},
+      {u"AT OK: CMGF=0", false,
+       "\x1b"
+       "AT\rAT+CMGF=0\r"},
+      {u"AT OK: Ctrl-Z", true,
+       "\x1b"
+       "AT\rAT+CMGF=0\rAT+CMGS=17\r0011000A8150103254760008FF0400480069\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.freeOn));
+    TFakeModem modem;
+    ASSERT_TRUE(modem.Ready());
+    TquSMSStream* stream = SMSStreamOn(modem).release();
+    const String freeOn = c.freeOn;
+    bool freed = false;
+    stream->OnATMessage = [freeOn, &freed](TObject* sender, const String& text) {
+      if (text != freeOn) return;
+      freed = true;
+      FreeObject(static_cast<TquSMSStream*>(sender));
+      EXPECT_FALSE(freeOn.empty());  // the handler's own captures outlive the stream
+    };
+    EXPECT_EQ(stream->SendSMS(u"0501234567", u"Hi", smPDU, String()), c.sent);
+    ASSERT_TRUE(freed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(modem.Received(), c.received);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,44 @@ TEST(CommStream, CancelEndsABlockedWaitAndEveryLaterOneUntilReopened) {
   stream->Connect();
   EXPECT_EQ(stream->Write("AT\r", 3), 3);
   EXPECT_TRUE(stream->WaitWrite());
+}
+
+// Cancel may come from another thread at any moment, also while the owner closes and reopens the
+// port: it must never write into a descriptor the close handed to another file (here the pipes
+// opened right after each close). The ThreadSanitizer tree sees the close racing the write.
+TEST(CommStream, CancelWhileTheOwnerClosesAndReopens) {
+  TFakeModem modem(fmSilent);
+  ASSERT_TRUE(modem.Ready());
+  Owned<TquCommStream> stream = CommStreamOn(modem.SlavePath(), true);
+  stream->SetUseOverlapped(true);
+  stream->SetTimeout(60000);
+  std::atomic<bool> stop{false};
+  TquCommStream* view = stream.get();
+  std::thread canceller([view, &stop] {
+    while (!stop.load()) view->Cancel();
+  });
+  int stray = 0;
+  for (int i = 0; i < 300; ++i) {
+    stream->Connect();
+    stream->Disconnect();
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    std::this_thread::yield();
+    char bytes[16];
+    for (int end : pipe)
+      if (::read(end, bytes, sizeof(bytes)) > 0) ++stray;
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+  }
+  stop = true;
+  canceller.join();
+  EXPECT_EQ(stray, 0);
+  // Reopened after the last cancel: waits run to their time-out again.
+  stream->SetTimeout(100);
+  stream->SetFailTimeout(true);
+  stream->Connect();
+  char buffer[4];
+  EXPECT_THROW((void)stream->Read(buffer, sizeof(buffer)), ECommError);
 }
 
 TEST(CommStream, TimeoutSettings) {

@@ -2,6 +2,7 @@
 // lands, wrapping, the ellipsis, tabs, alignment, measuring, the prefix underline.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TLayoutCase {
   std::vector<TTextFlag> flags;
   const char* log;
 };
+
+// Test names show the case's name, not the bytes of the case (pointers differ from run to run).
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.name; }
 
 TTextFlags FlagsOf(const std::vector<TTextFlag>& list) {
   TTextFlags flags;

@@ -56,26 +56,29 @@ void TqucSQLiteMeta::EnumFields(TqucMetaItems& meta, const String& sqlName, Tmet
   const int32_t first = meta.Count();
   TqucSQLCommand& command = Query(u"select * from pragma_table_info(?Name)", sqlName);
   command.Execute();
-  auto text = [&](const char16_t* column) {
-    TqucField* field = command.GetField(column);
-    return field ? field->GetAsString() : String();
-  };
-  auto number = [&](const char16_t* column) {
-    TqucField* field = command.GetField(column);
-    return field && !field->GetIsNull() ? field->GetAsInt64() : 0;
-  };
+  // The row's fields stay the same objects until the next execution: looked up once.
+  TqucField* const name = command.GetField(u"name");
+  TqucField* const type = command.GetField(u"type");
+  TqucField* const notNull = command.GetField(u"notnull");
+  TqucField* const pk = command.GetField(u"pk");
+  TqucField* const dflt = command.GetField(u"dflt_value");
+  TqucField* const cid = command.GetField(u"cid");
+  auto text = [](TqucField* field) { return field ? field->GetAsString() : String(); };
+  auto number = [](TqucField* field) { return field && !field->GetIsNull() ? field->GetAsInt64() : 0; };
+  const String fieldText = u"Field", typeText = u"Type", typeName = u"type", nullableName = u"nullable",
+               primaryName = u"primary", dfltName = u"dflt_value", cidName = u"cid", one = u"1", zero = u"0";
   while (!command.Done()) {
-    TqucMetaItem* item = meta.Add(text(u"name"));
+    TqucMetaItem* item = meta.Add(text(name));
     item->SetKind(sokField);
     item->SetSQLName(item->Name());
-    item->SetSQLType(u"Field");
-    item->Definitions().SetValues(u"Type", u"Field");
-    item->Definitions().SetValues(u"Field", item->Name());
-    item->Attributes().Add(u"type", text(u"type"));
-    item->Attributes().Add(u"nullable", number(u"notnull") == 0 ? u"1" : u"0");
-    item->Attributes().Add(u"primary", number(u"pk") != 0 ? u"1" : u"0");
-    item->Attributes().Add(u"dflt_value", text(u"dflt_value"));
-    item->Attributes().Add(u"cid", text(u"cid"));
+    item->SetSQLType(fieldText);
+    item->Definitions().Add(typeText, fieldText);  // a new item: nothing to replace
+    item->Definitions().Add(fieldText, item->Name());
+    item->Attributes().Add(typeName, text(type));
+    item->Attributes().Add(nullableName, number(notNull) == 0 ? one : zero);
+    item->Attributes().Add(primaryName, number(pk) != 0 ? one : zero);
+    item->Attributes().Add(dfltName, text(dflt));
+    item->Attributes().Add(cidName, text(cid));
     command.Next();
   }
   if (options.Contains(ekSort)) SortFrom(meta, first);

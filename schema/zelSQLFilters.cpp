@@ -39,6 +39,16 @@ String TCustomSQLFilter::DoGetCaption() { return Translate(FSQLFilterData.Name);
 
 TDateTime TCustomSQLFilter::GetAsDateTime() const {
   if (FText.empty()) return 0;
+  // Year, month and day must be three whole numbers: the calendar reader would fill a broken or
+  // missing part from its default day (30 December 1899), so "2026-03-1x" would read 30 March.
+  const StringView date = StringView(FText).substr(0, FText.find_first_of(u" T"));
+  size_t start = 0;
+  for (int part = 0; part < 3; ++part) {
+    const size_t end = part < 2 ? date.find(u'-', start) : date.size();
+    int32_t number = 0;
+    if (end == StringView::npos || !TryStrToInt(date.substr(start, end - start), number)) return 0;
+    start = end + 1;
+  }
   try {
     return UniISOStrToDate(FText, u'-', Char(0), false);  // a time after "T" or a blank
   } catch (const Exception&) {

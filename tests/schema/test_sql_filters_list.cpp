@@ -107,6 +107,10 @@ TEST(SQLFilters, DateRangesAndBounds) {
        true,
        "( (D<='2026-03-02 23:59:59') or (D>='2026-03-05'))\r      and ( (A=1))"},
       {{{u"", true}, {u"no date", false}, {u"2026-02-30", true}}, false, " (A=1)"},
+      // Broken or missing parts read no date (not parts of the reader's default day).
+      {{{u"2026-03-1x", true}, {u"2026-03", false}, {u"9999999999-01-01", true}, {u"-5-01-01", false}},
+       false,
+       " (A=1)"},
       // A date with its time, after a blank or "T", is still that day.
       {{{u"2026-03-01 10:00:00", true}, {u"2026-03-10T18:30:00", false}},
        false,

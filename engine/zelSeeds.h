@@ -271,7 +271,8 @@ class TzelEventer : public TObject {
   void Process(const String& vEvent, int32_t vID);
   void Process(const String& vEvent, const std::vector<String>& Keys, const std::vector<TypedValue>& Values);
   // Queues the broadcast to the main thread and returns at once, also on the main thread. The
-  // job asks the receivers registered when it runs, in order, until one sets Handled.
+  // job asks the receivers registered when it runs, in order, until one sets Handled (one that
+  // leaves or joins during the walk changes the next broadcast, not this one).
   void Process(const String& vEvent, const Ref<IMiscParams>& vParams);
 
  private:

@@ -399,6 +399,44 @@ TEST(Eventer, ProcessQueuesAndTheWalkStopsAtTheHandler) {
   EXPECT_EQ(eventer.Count(), 0);
 }
 
+// A receiver that leaves (or frees the eventer) while it is asked: the others registered when the
+// broadcast began are still asked, each once.
+class TLeavingReceiver : public TInterfacedObject, public IEventer {
+ public:
+  TLeavingReceiver(std::vector<String>* log, Owned<TzelEventer>* owner) : FLog(log), FOwner(owner) {}
+  void ProcessEvent(const String& vEvent, const Ref<IMiscParams>&, bool&) override {
+    FLog->push_back(u"leaving:" + vEvent);
+    if (FOwner->get() == nullptr) return;
+    (*FOwner)->Remove(Ref<IEventer>(this));
+    if (vEvent == u"Free") FOwner->reset();
+  }
+
+ private:
+  std::vector<String>* FLog;
+  Owned<TzelEventer>* FOwner;
+};
+
+TEST(Eventer, AReceiverLeavingOrFreeingTheEventerDuringTheWalkSkipsNoOther) {
+  DrainSeedQueue();
+  for (const char16_t* event : {u"Leave", u"Free"}) {
+    std::vector<String> log;
+    Owned<TzelEventer> eventer = New<TzelEventer>();
+    const Ref<IEventer> leaving = NewRef<TLeavingReceiver>(&log, &eventer);
+    const Ref<IEventer> b = NewRef<TEventReceiver>(&log, u"b");
+    const Ref<IEventer> c = NewRef<TEventReceiver>(&log, u"c");
+    eventer->Add(leaving);
+    eventer->Add(b);
+    eventer->Add(c);
+    eventer->Process(event, 1);
+    DrainSeedQueue();
+    const String e = event;
+    EXPECT_EQ(log, (std::vector<String>{u"leaving:" + e, u"b:" + e + u"1", u"c:" + e + u"1"}));
+    if (eventer) {
+      EXPECT_EQ(eventer->Count(), 2);
+    }
+  }
+}
+
 TEST(MenuHolder, HandsDescriptionsToItsHandlerAndIsMadeAnewAfterItIsFreed) {
   TMenuHolder* holder = MenuHolder();
   holder->SetOnAddMenuItem(nullptr);

@@ -104,9 +104,15 @@ bool TSeedItem::Execute(const Ref<IMiscParams>& vParams) {
   SetSeedParam(*params, u"Seed.Caption", TypedValue::From(Caption()));
   const IParamItem* async = params->ItemOfName(u"Async");
   if (async != nullptr && async->GetAsBoolean()) {
-    // Later, from the main thread's queue; withdrawn when the seed is freed first.
+    // Later, from the main thread's queue; withdrawn when the seed is freed first. The rights are
+    // asked again on its turn: they may have been withdrawn in between.
     ForceQueue(
         [this, params] {
+          String refused;
+          if (!MayRun(refused)) {
+            WriteLog(u"Seed " + Name() + u" refused: " + refused);
+            return;
+          }
           bool queuedResult = true;
           RunAction(params, queuedResult);
         },

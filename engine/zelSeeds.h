@@ -18,8 +18,9 @@
 // does not run: Execute answers False and writes one log line. Menu visibility (doMain,
 // doInternal, a closed list) is not a right and does not stop Execute.
 //
-// Seeds are made, found and run on the main thread. An "Async" run is queued to the main thread;
-// freeing the seed withdraws it. TzelEventer::Process may be called from any thread.
+// Seeds are made, found and run on the main thread. An "Async" run is queued to the main thread
+// and checks the rights again on its turn; freeing the seed withdraws it. TzelEventer::Process may be called
+// from any thread.
 #pragma once
 
 #include <cstdint>

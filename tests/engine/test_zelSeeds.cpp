@@ -222,6 +222,30 @@ TEST_F(Seeds, RefusedSeedsDoNotRunByNameOrDirectly) {
   SetUserGrants(nullptr);
 }
 
+// An "Async" run checks the rights again on its turn: a grant withdrawn (or a user logged off)
+// in between stops it.
+TEST_F(Seeds, AnAsyncRunIsRefusedWhenItsGrantIsWithdrawnBeforeItsTurn) {
+  auto* seed = TSeedItem::Make<TRecordingSeed>(*SeedListItems(), u"Invoices");
+  seed->SetPrivilege(u"Print");
+  Owned<TBaseGrants> grants = New<TBaseGrants>();
+  grants->SetSecurity(u"Invoices.Print", gsAllow);
+  SetUserGrants(grants.get());
+  const Ref<IMiscParams> async = CreateMiscParamsFromArrays({u"Async"}, {TypedValue::From(true)}, String());
+  ASSERT_TRUE(seed->Execute(async));
+  grants->SetSecurity(u"Invoices.Print", gsDeny);
+  const size_t before = GetLogger()->PendingLines().size();
+  DrainSeedQueue();
+  EXPECT_EQ(seed->Runs, 0);
+  ASSERT_EQ(GetLogger()->PendingLines().size(), before + 1);
+  EXPECT_EQ(GetLogger()->PendingLines().back(), u"Seed Invoices refused: not granted Print");
+
+  grants->SetSecurity(u"Invoices.Print", gsAllow);
+  ASSERT_TRUE(seed->Execute(async));
+  DrainSeedQueue();
+  EXPECT_EQ(seed->Runs, 1);
+  SetUserGrants(nullptr);
+}
+
 TEST_F(Seeds, ChainsKeyTipsPathsIconsAndShortcutTexts) {
   TSeedItems& items = *SeedListItems();
   auto* seed = TSeedItem::Make<TRecordingSeed>(items, u"Sales");

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 
 #include "framework/zelKRN_registration.h"
 #include "framework/zelLangs.h"
@@ -64,13 +66,19 @@ void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
 
 TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
   const size_t size = first.size() + (second.empty() ? 0 : 1 + second.size());
-  FKey.resize(size);
-  FoldGrantKeyInto(first, FKey.data());
-  if (!second.empty()) {
-    FKey[first.size()] = u'.';
-    FoldGrantKeyInto(second, FKey.data() + first.size() + 1);
+  Char onStack[128];
+  std::unique_ptr<Char[]> onHeap;
+  Char* key = onStack;
+  if (size > std::size(onStack)) {
+    onHeap = std::make_unique_for_overwrite<Char[]>(size);
+    key = onHeap.get();
   }
-  const auto it = FMap.find(FKey);
+  FoldGrantKeyInto(first, key);
+  if (!second.empty()) {
+    key[first.size()] = u'.';
+    FoldGrantKeyInto(second, key + first.size() + 1);
+  }
+  const auto it = FMap.find(StringView(key, size));
   return it == FMap.end() ? nullptr : it->second;
 }
 

@@ -10,7 +10,8 @@
 //   GrantTitle      the display title of a grant name
 //   SetUserGrants   installs the current user's grants, which seeds check before they run
 //
-// Not locked: one thread uses a list at a time.
+// Not locked: a list that changes is used by one thread at a time; look-ups write nothing, so
+// several threads may ask a list that does not change.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +67,15 @@ class TGrantsHashList {
   size_t Count() const { return FMap.size(); }
 
  private:
-  // Folds first (+ "." + second) into FKey, then looks it up.
+  // Folds first (+ "." + second) into a buffer on the stack (on the heap when long), then looks it
+  // up: a look-up writes nothing in the list, so threads may ask one list at the same time.
   TGrantItem* FindFolded(StringView first, StringView second) const;
-  std::unordered_map<String, TGrantItem*> FMap;
-  mutable String FKey;  // the look-up key, its memory kept between look-ups
+  // Asked with a view, as keys of the same text hash alike as String and StringView.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(StringView key) const noexcept { return std::hash<StringView>{}(key); }
+  };
+  std::unordered_map<String, TGrantItem*, TKeyHash, std::equal_to<>> FMap;
 };
 
 class TBaseGrants : public TKRNObjectList<TGrantItem> {

@@ -53,15 +53,34 @@ String FoldGrantKey(StringView name) {
 
 // ---- TGrantsHashList ----------------------------------------------------------------------------
 
-void TGrantsHashList::AddItem(TGrantItem* vItem) { FMap[FoldGrantKey(vItem->Name())] = vItem; }
+void TGrantsHashList::AddItem(TGrantItem* vItem) {
+  if (const auto held = FKeys.find(vItem); held != FKeys.end()) {  // added again: the old key goes
+    FMap.erase(held->second);
+    FKeys.erase(held);
+  }
+  String key = FoldGrantKey(vItem->Name());
+  TGrantItem*& slot = FMap[key];
+  if (slot != nullptr) FKeys.erase(slot);  // an earlier item of that name leaves the index
+  slot = vItem;
+  FKeys[vItem] = std::move(key);
+}
+
+String TGrantsHashList::KeyOf(const TGrantItem* vItem) const {
+  const auto it = FKeys.find(vItem);
+  return it == FKeys.end() ? String() : it->second;
+}
 
 void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
-  const auto it = FMap.find(FoldGrantKey(vItem->Name()));
-  if (it == FMap.end() || it->second != vItem) return;
-  if (fallback != nullptr)
-    it->second = fallback;
-  else
-    FMap.erase(it);
+  const auto held = FKeys.find(vItem);
+  if (held == FKeys.end()) return;
+  const String key = std::move(held->second);
+  FKeys.erase(held);
+  if (fallback != nullptr) {
+    FMap[key] = fallback;
+    FKeys[fallback] = key;
+  } else {
+    FMap.erase(key);
+  }
 }
 
 TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
@@ -111,9 +130,10 @@ void TBaseGrants::Added(TGrantItem* item) {
 }
 
 void TBaseGrants::Removing(TGrantItem* item) {
-  if (FHash.Find(item->Name()) != item) return;
+  // By the key it was indexed under: an item renamed since must not stay in the index.
+  if (!FHash.Holds(item)) return;
   // An earlier item of the same name takes the index back (the last one added before it).
-  const String key = FoldGrantKey(item->Name());
+  const String key = FHash.KeyOf(item);
   TGrantItem* fallback = nullptr;
   if (FHasTwins) {  // only when names repeated
     for (TListIndex i = Count() - 1; i >= 0; --i) {

@@ -51,10 +51,15 @@ void FoldGrantKeyInto(StringView name, Char* out);
 
 class TGrantsHashList {
  public:
-  // Indexes the item under its folded name, replacing an earlier item of that name.
+  // Indexes the item under its folded name, replacing an earlier item of that name. The index
+  // keeps the key the item had then, also when the item is renamed later.
   void AddItem(TGrantItem* vItem);
-  // Takes the item out when the index holds it under its name; `fallback` (an earlier item of
-  // the same name, or nullptr) takes its place.
+  // Whether the index holds the item (under the key it was added with).
+  bool Holds(const TGrantItem* vItem) const { return FKeys.contains(vItem); }
+  // The key the index holds the item under; "" when it does not hold it.
+  String KeyOf(const TGrantItem* vItem) const;
+  // Takes the item out when the index holds it; `fallback` (an earlier item of the same key, or
+  // nullptr) takes its place.
   void RemoveItem(TGrantItem* vItem, TGrantItem* fallback);
   TGrantItem* Find(StringView vName) const;
   // The item of vSeedName + "." + vPrivilege, without building the name.
@@ -63,7 +68,10 @@ class TGrantsHashList {
   TGrantSecurity GetSecurity(StringView vName) const;
   // Nothing when the name is not indexed.
   void SetSecurity(StringView vName, TGrantSecurity Value);
-  void Clear() { FMap.clear(); }
+  void Clear() {
+    FMap.clear();
+    FKeys.clear();
+  }
   size_t Count() const { return FMap.size(); }
 
  private:
@@ -76,6 +84,7 @@ class TGrantsHashList {
     size_t operator()(StringView key) const noexcept { return std::hash<StringView>{}(key); }
   };
   std::unordered_map<String, TGrantItem*, TKeyHash, std::equal_to<>> FMap;
+  std::unordered_map<const TGrantItem*, String> FKeys;  // the key of each item FMap holds
 };
 
 class TBaseGrants : public TKRNObjectList<TGrantItem> {

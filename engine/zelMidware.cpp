@@ -83,22 +83,44 @@ void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
   }
 }
 
+namespace {
+
+// The folded key of first (+ "." + second) in a buffer of its own: on the stack, on the heap when
+// long. Whole() is the key; Second() the folded second part alone.
+class TFoldedKey {
+ public:
+  TFoldedKey(StringView first, StringView second)
+      : FFirst(first.size()), FSize(first.size() + (second.empty() ? 0 : 1 + second.size())) {
+    if (FSize > std::size(FOnStack)) {
+      FOnHeap = std::make_unique_for_overwrite<Char[]>(FSize);
+      FKey = FOnHeap.get();
+    }
+    FoldGrantKeyInto(first, FKey);
+    if (!second.empty()) {
+      FKey[FFirst] = u'.';
+      FoldGrantKeyInto(second, FKey + FFirst + 1);
+    }
+  }
+  TFoldedKey(const TFoldedKey&) = delete;
+  TFoldedKey& operator=(const TFoldedKey&) = delete;
+  StringView Whole() const { return StringView(FKey, FSize); }
+  StringView Second() const {
+    return FSize > FFirst ? StringView(FKey + FFirst + 1, FSize - FFirst - 1) : StringView();
+  }
+
+ private:
+  Char FOnStack[128];
+  std::unique_ptr<Char[]> FOnHeap;
+  Char* FKey = FOnStack;
+  size_t FFirst;
+  size_t FSize;
+};
+
+}  // namespace
+
 TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
-  const size_t size = first.size() + (second.empty() ? 0 : 1 + second.size());
-  Char onStack[128];
-  std::unique_ptr<Char[]> onHeap;
-  Char* key = onStack;
-  if (size > std::size(onStack)) {
-    onHeap = std::make_unique_for_overwrite<Char[]>(size);
-    key = onHeap.get();
-  }
-  FoldGrantKeyInto(first, key);
-  if (!second.empty()) {
-    key[first.size()] = u'.';
-    FoldGrantKeyInto(second, key + first.size() + 1);
-  }
-  const auto it = FMap.find(StringView(key, size));
-  return it == FMap.end() ? nullptr : it->second;
+  const TFoldedKey key(first, second);
+  return FindKey(key.Whole());
 }
 
 TGrantItem* TGrantsHashList::Find(StringView vName) const { return FindFolded(vName, StringView()); }
@@ -179,8 +201,17 @@ bool TBaseGrants::IsAllow(StringView vPrivilege) { return IsAdmin() || GetSecuri
 
 bool TBaseGrants::IsAllow(StringView vSeedName, StringView vPrivilege) {
   if (IsAdmin()) return true;
-  if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow) return false;
-  const TGrantItem* grant = FHash.FindSeedGrant(vSeedName, vPrivilege);
+  if (vPrivilege.empty()) {
+    if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow)
+      return false;
+    const TGrantItem* grant = FHash.FindSeedGrant(vSeedName, vPrivilege);
+    return grant != nullptr && grant->Security() == gsAllow;
+  }
+  // The privilege is folded once: the gate's key is the tail of the seed grant's.
+  const TFoldedKey key(vSeedName, vPrivilege);
+  if (const TGrantItem* gate = FHash.FindKey(key.Second()); gate != nullptr && gate->Security() != gsAllow)
+    return false;
+  const TGrantItem* grant = FHash.FindKey(key.Whole());
   return grant != nullptr && grant->Security() == gsAllow;
 }
 

@@ -64,6 +64,11 @@ class TGrantsHashList {
   TGrantItem* Find(StringView vName) const;
   // The item of vSeedName + "." + vPrivilege, without building the name.
   TGrantItem* FindSeedGrant(StringView vSeedName, StringView vPrivilege) const;
+  // The item of a key already folded (FoldGrantKey).
+  TGrantItem* FindKey(StringView vKey) const {
+    const auto it = FMap.find(vKey);
+    return it == FMap.end() ? nullptr : it->second;
+  }
   // gsDeny when the name is not indexed.
   TGrantSecurity GetSecurity(StringView vName) const;
   // Nothing when the name is not indexed.

@@ -2,7 +2,8 @@
 // against a std::unordered_map that holds the same names already folded and is asked with folded
 // names (the floor: one hash look-up, no folding, no gate). Each iteration asks every seed once
 // (10,000 questions of IsAllow(seed, privilege): the privilege-alone gate look-up, then the seed
-// grant's), so the list does two look-ups and two foldings per question and the floor two look-ups.
+// grant's), so the list does two look-ups and one folding per question (the gate's key is the tail
+// of the seed grant's) and the floor two look-ups.
 //
 // On a shared machine compare the fastest runs ("_min"):
 //   build/bench/bench_grants --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true

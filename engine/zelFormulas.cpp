@@ -1,6 +1,8 @@
 #include "engine/zelFormulas.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "engine/zelMidware.h"
 #include "framework/zelClasses.h"
@@ -8,6 +10,7 @@
 #include "framework/zelStrings.h"
 #include "platform/Format.h"
 #include "platform/RttiBuilder.h"
+#include "platform/Scope.h"
 
 namespace vantrel {
 
@@ -22,6 +25,20 @@ double VariantToDouble(const Variant& value) {
 Currency VariantToCurrency(const Variant& value) {
   Currency result{};
   return value.TryAsCurrency(result) ? result : Currency{};
+}
+
+// An operand as the evaluator reads it: it knows no exponent, so where the short text has one
+// ("1E20", "1E-20") the number is written out in full.
+String OperandText(double value) {
+  String text = FloatToStr(value);
+  if (text.find(u'E') == String::npos || !std::isfinite(value)) return text;
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) return text;
+  text.clear();
+  for (const char* c = buffer; c != written.ptr; ++c)
+    text += *c == '.' ? FormatSettings().DecimalSeparator : static_cast<Char>(*c);
+  return text;
 }
 }  // namespace
 
@@ -222,6 +239,13 @@ TzelFormulaItem* TzelFormula::FindItem(StringView vName) const {
 }
 
 String TzelFormula::Render(bool display) {
+  // A variable's handler that asks this formula again (itself, or through other formulas) would
+  // recurse without end.
+  if (!display && FEvaluating) throw EzelException(msg::SzelFormulaRefersToItself);
+  if (!display) FEvaluating = true;
+  const auto evaluated = OnScopeExit([this, display]() noexcept {
+    if (!display) FEvaluating = false;
+  });
   String result;
   int32_t depth = 0;
   for (int32_t i = 0; i < Count(); ++i) {
@@ -241,9 +265,9 @@ String TzelFormula::Render(bool display) {
     if (display) {
       result += item->DisplayText();
     } else if (item->AsCurrency() < Currency{}) {
-      result += u"( 0-" + FloatToStr(-item->AsDouble()) + u" )";
+      result += u"( 0-" + OperandText(-item->AsDouble()) + u" )";
     } else {
-      result += FloatToStr(item->AsDouble());
+      result += OperandText(item->AsDouble());
     }
     depth = level;
   }

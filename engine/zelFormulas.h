@@ -22,6 +22,10 @@
 
 namespace vantrel {
 
+namespace msg {
+inline constexpr const char16_t* SzelFormulaRefersToItself = u"The formula refers to itself";
+}  // namespace msg
+
 enum TzelOperator { dopAdd, dopSub, dopMul, dopDiv, dopMod, dopConcat };
 
 // " + ", " - ", " * ", " / ", " % ", and "" for dopConcat.
@@ -136,6 +140,7 @@ class TzelFormula : public TKRNItems {
   TzelFormulaItem* FindItem(StringView vName) const;
 
   String DisplayText();
+  // Raises EzelException when a variable's handler asks the formula again while it is built.
   String Expression();
   double AsDouble();
   // AsDouble rounded to four decimals (half to even).
@@ -160,6 +165,7 @@ class TzelFormula : public TKRNItems {
   TzelFormulaItem* Append(Owned<TzelFormulaItem> item);
   Owned<TzelFormulaVarItems> FVariables;
   std::function<void(TObject*)> FOnChanged;
+  bool FEvaluating = false;  // Expression is being built (variable handlers are running)
 };
 
 void RegisterzelFormulas();

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 
 #include "framework/zelKRN_registration.h"
 #include "framework/zelLangs.h"
@@ -51,27 +53,74 @@ String FoldGrantKey(StringView name) {
 
 // ---- TGrantsHashList ----------------------------------------------------------------------------
 
-void TGrantsHashList::AddItem(TGrantItem* vItem) { FMap[FoldGrantKey(vItem->Name())] = vItem; }
-
-void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
-  const auto it = FMap.find(FoldGrantKey(vItem->Name()));
-  if (it == FMap.end() || it->second != vItem) return;
-  if (fallback != nullptr)
-    it->second = fallback;
-  else
-    FMap.erase(it);
+void TGrantsHashList::AddItem(TGrantItem* vItem) {
+  if (const auto held = FKeys.find(vItem); held != FKeys.end()) {  // added again: the old key goes
+    FMap.erase(held->second);
+    FKeys.erase(held);
+  }
+  String key = FoldGrantKey(vItem->Name());
+  TGrantItem*& slot = FMap[key];
+  if (slot != nullptr) FKeys.erase(slot);  // an earlier item of that name leaves the index
+  slot = vItem;
+  FKeys[vItem] = std::move(key);
 }
 
-TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
-  const size_t size = first.size() + (second.empty() ? 0 : 1 + second.size());
-  FKey.resize(size);
-  FoldGrantKeyInto(first, FKey.data());
-  if (!second.empty()) {
-    FKey[first.size()] = u'.';
-    FoldGrantKeyInto(second, FKey.data() + first.size() + 1);
+String TGrantsHashList::KeyOf(const TGrantItem* vItem) const {
+  const auto it = FKeys.find(vItem);
+  return it == FKeys.end() ? String() : it->second;
+}
+
+void TGrantsHashList::RemoveItem(TGrantItem* vItem, TGrantItem* fallback) {
+  const auto held = FKeys.find(vItem);
+  if (held == FKeys.end()) return;
+  const String key = std::move(held->second);
+  FKeys.erase(held);
+  if (fallback != nullptr) {
+    FMap[key] = fallback;
+    FKeys[fallback] = key;
+  } else {
+    FMap.erase(key);
   }
-  const auto it = FMap.find(FKey);
-  return it == FMap.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// The folded key of first (+ "." + second) in a buffer of its own: on the stack, on the heap when
+// long. Whole() is the key; Second() the folded second part alone.
+class TFoldedKey {
+ public:
+  TFoldedKey(StringView first, StringView second)
+      : FFirst(first.size()), FSize(first.size() + (second.empty() ? 0 : 1 + second.size())) {
+    if (FSize > std::size(FOnStack)) {
+      FOnHeap = std::make_unique_for_overwrite<Char[]>(FSize);
+      FKey = FOnHeap.get();
+    }
+    FoldGrantKeyInto(first, FKey);
+    if (!second.empty()) {
+      FKey[FFirst] = u'.';
+      FoldGrantKeyInto(second, FKey + FFirst + 1);
+    }
+  }
+  TFoldedKey(const TFoldedKey&) = delete;
+  TFoldedKey& operator=(const TFoldedKey&) = delete;
+  StringView Whole() const { return StringView(FKey, FSize); }
+  StringView Second() const {
+    return FSize > FFirst ? StringView(FKey + FFirst + 1, FSize - FFirst - 1) : StringView();
+  }
+
+ private:
+  Char FOnStack[128];
+  std::unique_ptr<Char[]> FOnHeap;
+  Char* FKey = FOnStack;
+  size_t FFirst;
+  size_t FSize;
+};
+
+}  // namespace
+
+TGrantItem* TGrantsHashList::FindFolded(StringView first, StringView second) const {
+  const TFoldedKey key(first, second);
+  return FindKey(key.Whole());
 }
 
 TGrantItem* TGrantsHashList::Find(StringView vName) const { return FindFolded(vName, StringView()); }
@@ -103,9 +152,10 @@ void TBaseGrants::Added(TGrantItem* item) {
 }
 
 void TBaseGrants::Removing(TGrantItem* item) {
-  if (FHash.Find(item->Name()) != item) return;
+  // By the key it was indexed under: an item renamed since must not stay in the index.
+  if (!FHash.Holds(item)) return;
   // An earlier item of the same name takes the index back (the last one added before it).
-  const String key = FoldGrantKey(item->Name());
+  const String key = FHash.KeyOf(item);
   TGrantItem* fallback = nullptr;
   if (FHasTwins) {  // only when names repeated
     for (TListIndex i = Count() - 1; i >= 0; --i) {
@@ -151,8 +201,17 @@ bool TBaseGrants::IsAllow(StringView vPrivilege) { return IsAdmin() || GetSecuri
 
 bool TBaseGrants::IsAllow(StringView vSeedName, StringView vPrivilege) {
   if (IsAdmin()) return true;
-  if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow) return false;
-  const TGrantItem* grant = FHash.FindSeedGrant(vSeedName, vPrivilege);
+  if (vPrivilege.empty()) {
+    if (const TGrantItem* gate = Find(vPrivilege); gate != nullptr && gate->Security() != gsAllow)
+      return false;
+    const TGrantItem* grant = FHash.FindSeedGrant(vSeedName, vPrivilege);
+    return grant != nullptr && grant->Security() == gsAllow;
+  }
+  // The privilege is folded once: the gate's key is the tail of the seed grant's.
+  const TFoldedKey key(vSeedName, vPrivilege);
+  if (const TGrantItem* gate = FHash.FindKey(key.Second()); gate != nullptr && gate->Security() != gsAllow)
+    return false;
+  const TGrantItem* grant = FHash.FindKey(key.Whole());
   return grant != nullptr && grant->Security() == gsAllow;
 }
 

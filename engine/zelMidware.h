@@ -10,7 +10,8 @@
 //   GrantTitle      the display title of a grant name
 //   SetUserGrants   installs the current user's grants, which seeds check before they run
 //
-// Not locked: one thread uses a list at a time.
+// Not locked: a list that changes is used by one thread at a time; look-ups write nothing, so
+// several threads may ask a list that does not change.
 #pragma once
 
 #include <cstdint>
@@ -50,26 +51,45 @@ void FoldGrantKeyInto(StringView name, Char* out);
 
 class TGrantsHashList {
  public:
-  // Indexes the item under its folded name, replacing an earlier item of that name.
+  // Indexes the item under its folded name, replacing an earlier item of that name. The index
+  // keeps the key the item had then, also when the item is renamed later.
   void AddItem(TGrantItem* vItem);
-  // Takes the item out when the index holds it under its name; `fallback` (an earlier item of
-  // the same name, or nullptr) takes its place.
+  // Whether the index holds the item (under the key it was added with).
+  bool Holds(const TGrantItem* vItem) const { return FKeys.contains(vItem); }
+  // The key the index holds the item under; "" when it does not hold it.
+  String KeyOf(const TGrantItem* vItem) const;
+  // Takes the item out when the index holds it; `fallback` (an earlier item of the same key, or
+  // nullptr) takes its place.
   void RemoveItem(TGrantItem* vItem, TGrantItem* fallback);
   TGrantItem* Find(StringView vName) const;
   // The item of vSeedName + "." + vPrivilege, without building the name.
   TGrantItem* FindSeedGrant(StringView vSeedName, StringView vPrivilege) const;
+  // The item of a key already folded (FoldGrantKey).
+  TGrantItem* FindKey(StringView vKey) const {
+    const auto it = FMap.find(vKey);
+    return it == FMap.end() ? nullptr : it->second;
+  }
   // gsDeny when the name is not indexed.
   TGrantSecurity GetSecurity(StringView vName) const;
   // Nothing when the name is not indexed.
   void SetSecurity(StringView vName, TGrantSecurity Value);
-  void Clear() { FMap.clear(); }
+  void Clear() {
+    FMap.clear();
+    FKeys.clear();
+  }
   size_t Count() const { return FMap.size(); }
 
  private:
-  // Folds first (+ "." + second) into FKey, then looks it up.
+  // Folds first (+ "." + second) into a buffer on the stack (on the heap when long), then looks it
+  // up: a look-up writes nothing in the list, so threads may ask one list at the same time.
   TGrantItem* FindFolded(StringView first, StringView second) const;
-  std::unordered_map<String, TGrantItem*> FMap;
-  mutable String FKey;  // the look-up key, its memory kept between look-ups
+  // Asked with a view, as keys of the same text hash alike as String and StringView.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(StringView key) const noexcept { return std::hash<StringView>{}(key); }
+  };
+  std::unordered_map<String, TGrantItem*, TKeyHash, std::equal_to<>> FMap;
+  std::unordered_map<const TGrantItem*, String> FKeys;  // the key of each item FMap holds
 };
 
 class TBaseGrants : public TKRNObjectList<TGrantItem> {

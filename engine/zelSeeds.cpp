@@ -104,9 +104,15 @@ bool TSeedItem::Execute(const Ref<IMiscParams>& vParams) {
   SetSeedParam(*params, u"Seed.Caption", TypedValue::From(Caption()));
   const IParamItem* async = params->ItemOfName(u"Async");
   if (async != nullptr && async->GetAsBoolean()) {
-    // Later, from the main thread's queue; withdrawn when the seed is freed first.
+    // Later, from the main thread's queue; withdrawn when the seed is freed first. The rights are
+    // asked again on its turn: they may have been withdrawn in between.
     ForceQueue(
         [this, params] {
+          String refused;
+          if (!MayRun(refused)) {
+            WriteLog(u"Seed " + Name() + u" refused: " + refused);
+            return;
+          }
           bool queuedResult = true;
           RunAction(params, queuedResult);
         },
@@ -348,11 +354,15 @@ void TzelEventer::Process(const String& vEvent, const Ref<IMiscParams>& vParams)
 }
 
 void TzelEventer::Broadcast(const String& vEvent, const Ref<IMiscParams>& vParams) {
-  const int32_t count = Count();
+  // A snapshot, kept alive while it is walked: a receiver may leave, make others leave or free the
+  // eventer while it is asked, and no other receiver is skipped for it.
+  std::vector<Ref<IEventer>> receivers;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    receivers = FItems;
+  }
   bool handled = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const Ref<IEventer> receiver = Get(i);  // kept alive while it is called
-    if (!receiver) break;                   // removed since the job started
+  for (const Ref<IEventer>& receiver : receivers) {
     receiver->ProcessEvent(vEvent, vParams, handled);
     if (handled) break;
   }

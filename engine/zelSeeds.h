@@ -18,8 +18,9 @@
 // does not run: Execute answers False and writes one log line. Menu visibility (doMain,
 // doInternal, a closed list) is not a right and does not stop Execute.
 //
-// Seeds are made, found and run on the main thread. An "Async" run is queued to the main thread;
-// freeing the seed withdraws it. TzelEventer::Process may be called from any thread.
+// Seeds are made, found and run on the main thread. An "Async" run is queued to the main thread
+// and checks the rights again on its turn; freeing the seed withdraws it. TzelEventer::Process may be called
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -271,7 +272,8 @@ class TzelEventer : public TObject {
   void Process(const String& vEvent, int32_t vID);
   void Process(const String& vEvent, const std::vector<String>& Keys, const std::vector<TypedValue>& Values);
   // Queues the broadcast to the main thread and returns at once, also on the main thread. The
-  // job asks the receivers registered when it runs, in order, until one sets Handled.
+  // job asks the receivers registered when it runs, in order, until one sets Handled (one that
+  // leaves or joins during the walk changes the next broadcast, not this one).
   void Process(const String& vEvent, const Ref<IMiscParams>& vParams);
 
  private:

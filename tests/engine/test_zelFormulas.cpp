@@ -108,6 +108,49 @@ TEST(Formulas, ValuesVariablesAndCurrency) {
   EXPECT_EQ(text->Expression(), u"0");
 }
 
+// The evaluator reads no exponent: values whose short text has one are written out in full.
+TEST(Formulas, LargeAndSmallValuesEvaluate) {
+  struct TCase {
+    const char16_t* Value;
+    double Expected;  // 1 - Value
+  };
+  for (const TCase& c : {TCase{u"1e20", 1 - 1e20}, TCase{u"-1e20", 1 + 1e20}, TCase{u"2.5e-12", 1 - 2.5e-12},
+                         TCase{u"123456789012345678", 1 - 123456789012345678.0}}) {
+    Owned<TzelFormula> f = New<TzelFormula>();
+    f->RegisterFixed(u"1");
+    f->RegisterFixed(c.Value)->SetAction(dopSub);
+    EXPECT_EQ(f->Expression().find(u'E'), String::npos) << FormulaUtf8(f->Expression());
+    EXPECT_DOUBLE_EQ(f->AsDouble(), c.Expected) << FormulaUtf8(c.Value);
+  }
+}
+
+// A variable computed from a formula that uses it again, directly or through a second formula,
+// raises instead of recursing until the stack runs out; the formula works again afterwards.
+TEST(Formulas, AFormulaThatAsksItselfRaises) {
+  Owned<TzelFormula> a = New<TzelFormula>();
+  Owned<TzelFormula> b = New<TzelFormula>();
+  TzelFormula* pa = a.get();
+  TzelFormula* pb = b.get();
+  bool loop = true;
+  a->Variables().RegisterVar(u"x", u"X", [pa, &loop](TzelFormulaVarItem*) {
+    return loop ? Variant(pa->AsDouble()) : Variant(int32_t{4});
+  });
+  a->RegisterItem(u"x");
+  EXPECT_THROW(a->AsDouble(), EzelException);
+  loop = false;
+  EXPECT_DOUBLE_EQ(a->AsDouble(), 4);
+
+  loop = true;
+  Owned<TzelFormula> c = New<TzelFormula>();
+  c->Variables().RegisterVar(u"y", u"Y", [pb](TzelFormulaVarItem*) { return Variant(pb->AsDouble()); });
+  c->RegisterItem(u"y");
+  TzelFormula* pc = c.get();
+  b->Variables().RegisterVar(u"z", u"Z", [pc](TzelFormulaVarItem*) { return Variant(pc->AsDouble()); });
+  b->RegisterItem(u"z");
+  EXPECT_THROW(c->AsDouble(), EzelException);
+  EXPECT_EQ(c->DisplayText(), u"Y");  // the display text asks no handler
+}
+
 TEST(Formulas, AssignCopiesValuesWithoutHandlers) {
   Owned<TzelFormula> source = New<TzelFormula>();
   source->Variables().RegisterVar(u"v", u"V", Variant(int32_t{4}));

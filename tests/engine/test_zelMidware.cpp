@@ -159,6 +159,22 @@ TEST(Grants, RemovingOneItemTakesItOutOfTheIndex) {
   EXPECT_EQ(grants->Hash().Count(), 0u);
 }
 
+// An item renamed after it was indexed: removing it still takes it out of the index (the index
+// held the freed item under its old name).
+TEST(Grants, AnItemRenamedAfterItWasIndexedLeavesTheIndexWhenRemoved) {
+  Owned<TBaseGrants> grants = New<TBaseGrants>();
+  grants->SetSecurity(u"Print", gsAllow);
+  grants->SetSecurity(u"Edit", gsAllow);
+  grants->GetItem(0)->SetName(u"Renamed");
+  grants->Delete(0);
+  EXPECT_EQ(grants->Find(u"Print"), nullptr);
+  EXPECT_FALSE(grants->IsAllow(u"Print"));
+  EXPECT_EQ(grants->Hash().Count(), 1u);
+  Owned<TGrantItem> extracted = grants->Extract(grants->GetItem(0));
+  extracted->SetName(u"Other");
+  EXPECT_EQ(grants->Find(u"Edit"), nullptr);
+}
+
 TEST(Grants, KeysFoldWithoutALocale) {
   struct TRestoreLocale {
     ~TRestoreLocale() { SetCaseLocale("en"); }

@@ -222,6 +222,30 @@ TEST_F(Seeds, RefusedSeedsDoNotRunByNameOrDirectly) {
   SetUserGrants(nullptr);
 }
 
+// An "Async" run checks the rights again on its turn: a grant withdrawn (or a user logged off)
+// in between stops it.
+TEST_F(Seeds, AnAsyncRunIsRefusedWhenItsGrantIsWithdrawnBeforeItsTurn) {
+  auto* seed = TSeedItem::Make<TRecordingSeed>(*SeedListItems(), u"Invoices");
+  seed->SetPrivilege(u"Print");
+  Owned<TBaseGrants> grants = New<TBaseGrants>();
+  grants->SetSecurity(u"Invoices.Print", gsAllow);
+  SetUserGrants(grants.get());
+  const Ref<IMiscParams> async = CreateMiscParamsFromArrays({u"Async"}, {TypedValue::From(true)}, String());
+  ASSERT_TRUE(seed->Execute(async));
+  grants->SetSecurity(u"Invoices.Print", gsDeny);
+  const size_t before = GetLogger()->PendingLines().size();
+  DrainSeedQueue();
+  EXPECT_EQ(seed->Runs, 0);
+  ASSERT_EQ(GetLogger()->PendingLines().size(), before + 1);
+  EXPECT_EQ(GetLogger()->PendingLines().back(), u"Seed Invoices refused: not granted Print");
+
+  grants->SetSecurity(u"Invoices.Print", gsAllow);
+  ASSERT_TRUE(seed->Execute(async));
+  DrainSeedQueue();
+  EXPECT_EQ(seed->Runs, 1);
+  SetUserGrants(nullptr);
+}
+
 TEST_F(Seeds, ChainsKeyTipsPathsIconsAndShortcutTexts) {
   TSeedItems& items = *SeedListItems();
   auto* seed = TSeedItem::Make<TRecordingSeed>(items, u"Sales");
@@ -397,6 +421,44 @@ TEST(Eventer, ProcessQueuesAndTheWalkStopsAtTheHandler) {
   eventer.Remove(b);
   eventer.Remove(c);
   EXPECT_EQ(eventer.Count(), 0);
+}
+
+// A receiver that leaves (or frees the eventer) while it is asked: the others registered when the
+// broadcast began are still asked, each once.
+class TLeavingReceiver : public TInterfacedObject, public IEventer {
+ public:
+  TLeavingReceiver(std::vector<String>* log, Owned<TzelEventer>* owner) : FLog(log), FOwner(owner) {}
+  void ProcessEvent(const String& vEvent, const Ref<IMiscParams>&, bool&) override {
+    FLog->push_back(u"leaving:" + vEvent);
+    if (FOwner->get() == nullptr) return;
+    (*FOwner)->Remove(Ref<IEventer>(this));
+    if (vEvent == u"Free") FOwner->reset();
+  }
+
+ private:
+  std::vector<String>* FLog;
+  Owned<TzelEventer>* FOwner;
+};
+
+TEST(Eventer, AReceiverLeavingOrFreeingTheEventerDuringTheWalkSkipsNoOther) {
+  DrainSeedQueue();
+  for (const char16_t* event : {u"Leave", u"Free"}) {
+    std::vector<String> log;
+    Owned<TzelEventer> eventer = New<TzelEventer>();
+    const Ref<IEventer> leaving = NewRef<TLeavingReceiver>(&log, &eventer);
+    const Ref<IEventer> b = NewRef<TEventReceiver>(&log, u"b");
+    const Ref<IEventer> c = NewRef<TEventReceiver>(&log, u"c");
+    eventer->Add(leaving);
+    eventer->Add(b);
+    eventer->Add(c);
+    eventer->Process(event, 1);
+    DrainSeedQueue();
+    const String e = event;
+    EXPECT_EQ(log, (std::vector<String>{u"leaving:" + e, u"b:" + e + u"1", u"c:" + e + u"1"}));
+    if (eventer) {
+      EXPECT_EQ(eventer->Count(), 2);
+    }
+  }
 }
 
 TEST(MenuHolder, HandsDescriptionsToItsHandlerAndIsMadeAnewAfterItIsFreed) {

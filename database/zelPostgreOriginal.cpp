@@ -223,12 +223,19 @@ void TqucPGConnection::DoConnect() {
 
 void TqucPGConnection::DoConnected() {
   TqucSQLConnection::DoConnected();
+  SendSessionSetup();
+}
+
+void TqucPGConnection::SendSessionSetup() {
   // The values are the program's own; apostrophes are doubled all the same.
   auto literal = [](const String& value) { return u"'" + StringReplace(value, u"'", u"''") + u"'"; };
   if (!FClientEncoding.empty()) Execute(u"set client_encoding to " + literal(FClientEncoding) + u";");
   if (!FByteaOutput.empty()) Execute(u"set bytea_output = " + literal(FByteaOutput) + u";");
   if (!FDateStyle.empty()) Execute(u"set datestyle to " + literal(FDateStyle) + u";");
   if (FLockTimeout != 0) Execute(Format(u"set lock_timeout to '%d';", {FLockTimeout}));
+  // Channels registered while disconnected (or before a reset) are listened to now.
+  TDBChannels* channels = Dispatchers()->Channels();
+  for (TListIndex i = 0; i < channels->Count(); ++i) StartListen(channels->GetItem(i)->Name());
 }
 
 void TqucPGConnection::DoDisconnect() {
@@ -250,7 +257,11 @@ bool TqucPGConnection::EngineInTransaction() const {
 }
 
 void TqucPGConnection::RecoverConnection() {
-  if (FHandle) PGLib().PQreset(FHandle);
+  if (!FHandle) return;
+  PGLib().PQreset(FHandle);
+  // A new session: without its settings and listens the framework would read bytea in another
+  // form and its dispatchers would hear nothing.
+  if (TestConnected()) SendSessionSetup();
 }
 
 void TqucPGConnection::DoClone(TqucSQLConnection* vConnection) {
@@ -420,6 +431,11 @@ void TqucPGConnection::StartListen(const String& vChannel) {
 
 void TqucPGConnection::StopListen(const String& vChannel) {
   if (!Connected() || !PGIdentifierProblem(LowerCase(vChannel)).empty()) return;
+  // Channels differing only in letter case share one server channel: it stays while another
+  // of them is registered.
+  TDBChannels* channels = Dispatchers()->Channels();
+  for (TListIndex i = 0; i < channels->Count(); ++i)
+    if (LowerCase(channels->GetItem(i)->Name()) == LowerCase(vChannel)) return;
   Execute(u"unlisten " + QuoteIdentifier(LowerCase(vChannel)) + u";");
 }
 

@@ -147,6 +147,7 @@ class TqucPGConnection : public TqucSQLConnection {
   TqucPGConnectParams ConnectParams(const String& vDatabase = String()) const;
 
   bool TestConnected() override;
+  // PQreset; a session it gets back receives the session settings and listens again.
   void RecoverConnection() override;
   // False once the server's transaction ended (a commit or rollback ran, or the session broke).
   bool EngineInTransaction() const override;
@@ -215,6 +216,8 @@ class TqucPGConnection : public TqucSQLConnection {
   // A clone of this connection connected to "postgres" (raises when it cannot connect).
   Owned<TqucPGConnection> ConnectMaintenance();
   void FlushNotices(bool committed);
+  // The session settings, then a listen for every registered channel (after a connect or reset).
+  void SendSessionSetup();
 
   PGconn* FHandle = nullptr;
   bool FServerTransaction = false;  // "begin" ran and no commit or rollback since

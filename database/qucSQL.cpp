@@ -1,5 +1,8 @@
 #include "database/qucSQL.h"
 
+#include <utility>
+#include <vector>
+
 #include "database/qucSQLParser.h"
 #include "platform/Streams.h"
 
@@ -10,7 +13,10 @@ namespace vantrel {
 TDBChannel::~TDBChannel() = default;
 TDBChannels::~TDBChannels() = default;
 TDBDispatcher::~TDBDispatcher() = default;
-TDBDispatchers::~TDBDispatchers() = default;
+TDBDispatchers::~TDBDispatchers() {
+  // A Process running below (this registry freed by one of its handlers) stops at once.
+  if (FDestroyed) *FDestroyed = true;
+}
 TDBNotifySender::~TDBNotifySender() = default;
 
 TDBChannel* TDBChannels::Find(const String& vName) const {
@@ -76,6 +82,21 @@ void TDBDispatchers::Process() {
   if (Count() == 0) return;
   Owned<TStringList> list = FDB->ReceiveNotifications();
   if (!list) return;
+  // A handler may free this registry (and its connection): the flag tells, and nothing of
+  // this object is touched afterwards. Nested runs pass the news outward.
+  bool destroyed = false;
+  bool* const outer = std::exchange(FDestroyed, &destroyed);
+  struct TRestore {
+    TDBDispatchers* self;
+    bool& destroyed;
+    bool* outer;
+    ~TRestore() {
+      if (!destroyed)
+        self->FDestroyed = outer;
+      else if (outer)
+        *outer = true;
+    }
+  } restore{this, destroyed, outer};
   while (list->Count() > 0) {
     const int32_t i = list->Count() - 1;
     const String line = list->Strings(i);
@@ -84,12 +105,18 @@ void TDBDispatchers::Process() {
     const String payload = eq == String::npos ? String() : line.substr(eq + 1);
     TObject* object = list->Objects(i);
     bool handled = false;
-    for (TListIndex d = 0; d < Count(); ++d) {
-      TDBDispatcher* dispatcher = GetItem(d);
-      if (!SameText(dispatcher->Channel(), name) || !dispatcher->Event()) continue;
+    // The dispatchers as they are now, by name: a handler may unregister itself or others (those
+    // are not called any more) or register new ones (called from the next notification on).
+    std::vector<String> names;
+    for (TListIndex d = 0; d < Count(); ++d)
+      if (SameText(GetItem(d)->Channel(), name)) names.push_back(GetItem(d)->Name());
+    for (const String& dispatcherName : names) {
+      TDBDispatcher* dispatcher = Find(dispatcherName);
+      if (!dispatcher || !SameText(dispatcher->Channel(), name) || !dispatcher->Event()) continue;
       // A copy: the handler may unregister its own dispatcher.
       const TDBDispatcherProc event = dispatcher->Event();
       event(payload, object, handled);
+      if (destroyed) return;
     }
     if (!handled) {
       list->Delete(i);

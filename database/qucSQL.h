@@ -107,12 +107,14 @@ class TDBDispatchers : public TquObjectList<TDBDispatcher> {
   // The last dispatcher of a channel makes the connection stop listening to it.
   void UnregisterDispatcher(const String& vName);
   // Dispatches what the connection received, newest first; a handled notification drops the
-  // other pending notifications of its channel.
+  // other pending notifications of its channel. A handler may unregister dispatchers (they are
+  // not called any more) or free the connection (Process then returns at once).
   void Process();
 
  private:
   Owned<TDBChannels> FChannels = New<TDBChannels>();
-  TqucSQLConnection* FDB;  // not owned: the connection owns this registry
+  TqucSQLConnection* FDB;      // not owned: the connection owns this registry
+  bool* FDestroyed = nullptr;  // the innermost running Process's flag, set by the destructor
 };
 
 // Line object of ReceiveNotifications: the sender's process identifier.

@@ -43,10 +43,6 @@ bool PGFileExists(const String& name) {
   return std::filesystem::is_regular_file(StringToUtf8(name), error);
 }
 
-[[noreturn]] void PGRaiseLargeObject(PGconn* handle) {
-  throw EzelException(msg::SqucPGCommand + TrimRight(Utf8ToString(PGLib().PQerrorMessage(handle))));
-}
-
 }  // namespace
 
 TzelPGConnection::TzelPGConnection() {
@@ -91,14 +87,16 @@ uint32_t TzelPGConnection::ImportLargeObject(TStream& Stream, uint32_t OID) {
     Execute(Format(u"select lo_create(%u)", {OID}));
   else
     result = lib.lo_creat(Handle(), qucPGInvRead | qucPGInvWrite);
-  if (result == 0) return 0;
+  if (result == 0) {
+    LargeObjectFailed();
+    return 0;
+  }
   const int fd = lib.lo_open(Handle(), result, qucPGInvRead | qucPGInvWrite);
-  if (fd < 0) PGRaiseLargeObject(Handle());
+  if (fd < 0) RaiseLargeObject();
   char buffer[kPGChunk];
   for (;;) {
     const int64_t got = Stream.Read(buffer, kPGChunk);
-    if (got > 0 && lib.lo_write(Handle(), fd, buffer, static_cast<size_t>(got)) != got)
-      PGRaiseLargeObject(Handle());
+    if (got > 0 && lib.lo_write(Handle(), fd, buffer, static_cast<size_t>(got)) != got) RaiseLargeObject();
     if (got < kPGChunk) break;
   }
   return result;
@@ -109,12 +107,15 @@ int64_t TzelPGConnection::ExportLargeObject(uint32_t OID, TStream& Stream) {
   CheckConnected();
   TqucPGLib& lib = PGLib();
   const int fd = lib.lo_open(Handle(), OID, qucPGInvRead);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    LargeObjectFailed();
+    return -1;
+  }
   int64_t total = 0;
   char buffer[kPGChunk];
   for (;;) {
     const int got = lib.lo_read(Handle(), fd, buffer, kPGChunk);
-    if (got < 0) PGRaiseLargeObject(Handle());
+    if (got < 0) RaiseLargeObject();
     if (got > 0) Stream.WriteBuffer(buffer, got);
     total += got;
     if (got < kPGChunk) break;
@@ -127,7 +128,10 @@ int64_t TzelPGConnection::ExportLargeObjectFile(uint32_t OID, const String& File
     // An object that cannot be opened leaves the file as it was.
     CheckConnected();
     const int probe = PGLib().lo_open(Handle(), OID, qucPGInvRead);
-    if (probe < 0) return -1;
+    if (probe < 0) {
+      LargeObjectFailed();
+      return -1;
+    }
   }
   Owned<TFileStream> file = PGFileExists(FileName) ? New<TFileStream>(FileName, fmOpenWrite | fmShareDenyNone)
                                                    : New<TFileStream>(FileName, fmCreate);
@@ -137,7 +141,14 @@ int64_t TzelPGConnection::ExportLargeObjectFile(uint32_t OID, const String& File
 
 int32_t TzelPGConnection::UnlinkLargeObject(uint32_t OID) {
   CheckConnected();
-  return PGLib().lo_unlink(Handle(), OID);
+  const int32_t result = PGLib().lo_unlink(Handle(), OID);
+  if (result < 0) LargeObjectFailed();
+  return result;
+}
+
+void TzelPGConnection::RaiseLargeObject() {
+  LargeObjectFailed();
+  throw EzelException(msg::SqucPGCommand + TrimRight(Utf8ToString(PGLib().PQerrorMessage(Handle()))));
 }
 
 uint32_t TzelPGConnection::CopyLargeObject(uint32_t OID) { return loCopy(this, OID); }

@@ -45,6 +45,10 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
  protected:
   // Queues the result to the task pool, whose worker clears it.
   void FreeStatement(PGresult* vResult) override;
+
+ private:
+  // LargeObjectFailed, then "Postgre command: " + libpq's text.
+  [[noreturn]] void RaiseLargeObject();
 };
 
 class TzelPGTransaction : public TqucPGTransaction {

@@ -35,6 +35,24 @@ void PGNoticeProcessor(void* arg, const char* message) {
   }
 }
 
+// Text for libpq, which reads C strings: a NUL would cut a name, a value or a statement short
+// without a word (a database name "a" NUL "b" would name the database "a").
+std::string PGWire(const String& text, const char16_t* prefix) {
+  if (text.find(u'\0') != String::npos) throw EzelException(String(prefix) + msg::SqucPGNulCharacter);
+  return StringToUtf8(text);
+}
+
+// Why the server would not take vName as an identifier as it stands (empty: it would).
+String PGIdentifierProblem(const String& vName) {
+  if (vName.find(u'\0') != String::npos) return msg::SqucPGNulCharacter;
+  // The server cuts longer names short (with a notice only): a database of the shortened name
+  // would be created, found or dropped, a channel listened under a name no notification has.
+  if (StringToUtf8(vName).size() > kPGMaxIdentifierBytes)
+    return Format(msg::SqucPGIdentifierTooLong, {int32_t(kPGMaxIdentifierBytes)}) + Copy(vName, 1, 40) +
+           u"...";
+  return String();
+}
+
 // Notices of the engine's own short-lived connections: kept nowhere (libpq's default prints them).
 void PGDropNotice(void*, const char*) {}
 
@@ -136,11 +154,12 @@ TqucPGNoticeItems* TqucPGConnection::Notices() {
 TqucPGConnectParams TqucPGConnection::ConnectParams(const String& vDatabase) const {
   TqucPGConnectParams params;
   params.Simple = FSimpleConnection;
-  const std::string host = StringToUtf8(Host().empty() ? String(u"127.0.0.1") : Host());
-  const std::string port = StringToUtf8(Port().empty() ? String(u"5432") : Port());
-  const std::string database = StringToUtf8(vDatabase.empty() ? Resource() : vDatabase);
-  const std::string user = StringToUtf8(UserName());
-  const std::string password = StringToUtf8(Password());
+  const String failed = String(msg::SqucPGConnectionFailed) + u"\r";
+  const std::string host = PGWire(Host().empty() ? String(u"127.0.0.1") : Host(), failed.c_str());
+  const std::string port = PGWire(Port().empty() ? String(u"5432") : Port(), failed.c_str());
+  const std::string database = PGWire(vDatabase.empty() ? Resource() : vDatabase, failed.c_str());
+  const std::string user = PGWire(UserName(), failed.c_str());
+  const std::string password = PGWire(Password(), failed.c_str());
   auto& v = params.Values;
   if (FSimpleConnection) {
     v = {{"host", host}, {"port", port}, {"dbname", database}, {"user", user}, {"password", password}};
@@ -157,7 +176,7 @@ TqucPGConnectParams TqucPGConnection::ConnectParams(const String& vDatabase) con
     v.emplace_back("sslmode", "verify-full");
     const String rootCert = Params()->Values(u"SSLRootCert");
     v.emplace_back("sslrootcert",
-                   rootCert.empty() ? std::string(qucPGSystemRootCert) : StringToUtf8(rootCert));
+                   rootCert.empty() ? std::string(qucPGSystemRootCert) : PGWire(rootCert, failed.c_str()));
   } else {
     v.emplace_back("sslmode", "disable");
   }
@@ -204,12 +223,19 @@ void TqucPGConnection::DoConnect() {
 
 void TqucPGConnection::DoConnected() {
   TqucSQLConnection::DoConnected();
+  SendSessionSetup();
+}
+
+void TqucPGConnection::SendSessionSetup() {
   // The values are the program's own; apostrophes are doubled all the same.
   auto literal = [](const String& value) { return u"'" + StringReplace(value, u"'", u"''") + u"'"; };
   if (!FClientEncoding.empty()) Execute(u"set client_encoding to " + literal(FClientEncoding) + u";");
   if (!FByteaOutput.empty()) Execute(u"set bytea_output = " + literal(FByteaOutput) + u";");
   if (!FDateStyle.empty()) Execute(u"set datestyle to " + literal(FDateStyle) + u";");
   if (FLockTimeout != 0) Execute(Format(u"set lock_timeout to '%d';", {FLockTimeout}));
+  // Channels registered while disconnected (or before a reset) are listened to now.
+  TDBChannels* channels = Dispatchers()->Channels();
+  for (TListIndex i = 0; i < channels->Count(); ++i) StartListen(channels->GetItem(i)->Name());
 }
 
 void TqucPGConnection::DoDisconnect() {
@@ -231,7 +257,11 @@ bool TqucPGConnection::EngineInTransaction() const {
 }
 
 void TqucPGConnection::RecoverConnection() {
-  if (FHandle) PGLib().PQreset(FHandle);
+  if (!FHandle) return;
+  PGLib().PQreset(FHandle);
+  // A new session: without its settings and listens the framework would read bytea in another
+  // form and its dispatchers would hear nothing.
+  if (TestConnected()) SendSessionSetup();
 }
 
 void TqucPGConnection::DoClone(TqucSQLConnection* vConnection) {
@@ -245,13 +275,15 @@ void TqucPGConnection::DoClone(TqucSQLConnection* vConnection) {
 }
 
 String TqucPGConnection::GetNextIDSQL(const String& vName, int32_t vStep) {
-  if (vStep == 0) return Format(u"select currval('%s')", {vName});
-  if (vStep == 1) return Format(u"select nextval('%s')", {vName});
-  return Format(u"select setval('%s', nextval('%s')+%d-1)", {vName, vName, vStep});
+  // The name goes in as an SQL string literal, its apostrophes doubled.
+  const String name = QuotedStr(vName, u'\'');
+  if (vStep == 0) return Format(u"select currval(%s)", {name});
+  if (vStep == 1) return Format(u"select nextval(%s)", {name});
+  return Format(u"select setval(%s, nextval(%s)+%d-1)", {name, name, vStep});
 }
 
 PGresult* TqucPGConnection::ExecRaw(const String& vSQL) {
-  PGresult* result = PGLib().PQexec(FHandle, StringToUtf8(vSQL).c_str());
+  PGresult* result = PGLib().PQexec(FHandle, PGWire(vSQL, msg::SqucPGCommand).c_str());
   PGResultObtained(result);
   return result;
 }
@@ -282,6 +314,8 @@ Owned<TqucSQLTransaction> TqucPGConnection::CreateTransaction() { return New<Tqu
 String TqucPGConnection::QuoteIdentifier(const String& vName, PGconn* vHandle) const {
   PGconn* handle = vHandle ? vHandle : FHandle;
   if (!handle) throw EqucException(msg::SqucConnectionNotConnected);
+  const String problem = PGIdentifierProblem(vName);
+  if (!problem.empty()) throw EzelException(msg::SqucPGCommand + problem);
   const std::string utf8 = StringToUtf8(vName);
   char* quoted = PGLib().PQescapeIdentifier(handle, utf8.data(), utf8.size());
   if (!quoted) throw EzelException(msg::SqucPGCommand + TrimRight(PGText(PGLib().PQerrorMessage(handle))));
@@ -303,6 +337,7 @@ Owned<TqucPGConnection> TqucPGConnection::ConnectMaintenance() {
 
 bool TqucPGConnection::IsDatabaseExists(const String& vName) {
   TqucPGLib& lib = PGLib();
+  const std::string name = PGWire(vName, msg::SqucPGCommand);
   PGconn* handle = OpenHandle(u"postgres");
   lib.PQsetNoticeProcessor(handle, &PGDropNotice, nullptr);
   PGresult* prepared = nullptr;
@@ -316,7 +351,6 @@ bool TqucPGConnection::IsDatabaseExists(const String& vName) {
           prepared ? PGText(lib.PQresultErrorMessage(prepared)) : PGText(lib.PQerrorMessage(handle));
       throw EzelException(msg::SqucPGCommand + TrimRight(text));
     }
-    const std::string name = StringToUtf8(vName);
     const char* values[1] = {name.c_str()};
     result = lib.PQexecPrepared(handle, "", 1, values, nullptr, nullptr, 0);
     PGResultObtained(result);
@@ -388,12 +422,20 @@ Owned<TStringList> TqucPGConnection::EnumDatabases() {
 }
 
 void TqucPGConnection::StartListen(const String& vChannel) {
+  // Refused also while disconnected: such a channel could never be listened to.
+  const String problem = PGIdentifierProblem(LowerCase(vChannel));
+  if (!problem.empty()) throw EzelException(msg::SqucPGCommand + problem);
   if (!Connected()) return;
   Execute(u"listen " + QuoteIdentifier(LowerCase(vChannel)) + u";");
 }
 
 void TqucPGConnection::StopListen(const String& vChannel) {
-  if (!Connected()) return;
+  if (!Connected() || !PGIdentifierProblem(LowerCase(vChannel)).empty()) return;
+  // Channels differing only in letter case share one server channel: it stays while another
+  // of them is registered.
+  TDBChannels* channels = Dispatchers()->Channels();
+  for (TListIndex i = 0; i < channels->Count(); ++i)
+    if (LowerCase(channels->GetItem(i)->Name()) == LowerCase(vChannel)) return;
   Execute(u"unlisten " + QuoteIdentifier(LowerCase(vChannel)) + u";");
 }
 
@@ -431,15 +473,27 @@ uint32_t TqucPGConnection::loCopy(TqucPGConnection* vSrc, uint32_t vOID) {
   CheckConnected();
   vSrc->CheckConnected();
   const Oid made = lib.lo_creat(FHandle, qucPGInvRead | qucPGInvWrite);
-  if (made == 0) return 0;
+  if (made == 0) {
+    LargeObjectFailed();
+    return 0;
+  }
   const int target = lib.lo_open(FHandle, made, qucPGInvRead | qucPGInvWrite);
+  if (target < 0) LargeObjectFailed();
   const int source = lib.lo_open(vSrc->Handle(), vOID, qucPGInvRead);
+  if (source < 0) vSrc->LargeObjectFailed();
   if (target >= 0 && source >= 0) {
     char buffer[2048];
     for (;;) {
       const int got = lib.lo_read(vSrc->Handle(), source, buffer, sizeof buffer);
-      if (got > 0 && lib.lo_write(FHandle, target, buffer, static_cast<size_t>(got)) != got)
+      if (got < 0) {
+        // A read that fails (the server gone, say) must not pass for the end of the object.
+        vSrc->LargeObjectFailed();
+        throw EzelException(msg::SqucPGCommand + TrimRight(PGText(lib.PQerrorMessage(vSrc->Handle()))));
+      }
+      if (got > 0 && lib.lo_write(FHandle, target, buffer, static_cast<size_t>(got)) != got) {
+        LargeObjectFailed();
         throw EzelException(msg::SqucPGCommand + TrimRight(PGText(lib.PQerrorMessage(FHandle))));
+      }
       if (got < static_cast<int>(sizeof buffer)) break;
     }
   }
@@ -732,7 +786,7 @@ TqucCustomPGCommand::TValues TqucCustomPGCommand::ParamValues() const {
         text = StringToUtf8(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", value.AsDateTime(), PGWireFormat()));
         break;
       case varBoolean: text = value.AsBoolean() ? "True" : "False"; break;
-      default: text = StringToUtf8(value.AsString()); break;
+      default: text = PGWire(value.AsString(), msg::SqucPGCommand); break;
     }
     values.Pointers[static_cast<size_t>(i)] = text.c_str();
   }
@@ -786,9 +840,9 @@ void TqucPGCommand::BeforeDestruction() noexcept {
 void TqucPGCommand::DoPrepare() {
   PGconn* handle = ConnectionHandle();
   TqucPGConnection* connection = Connection();
+  const std::string text = PGWire(GetProcessedSQL(), msg::SqucPGCommand);
   NewHandle();
   const std::string name = StringToUtf8(FHandle);
-  const std::string text = StringToUtf8(GetProcessedSQL());
   PGresult* result =
       Locked([&] { return PGLib().PQprepare(handle, name.c_str(), text.c_str(), 0, nullptr); });
   PGResultObtained(result);
@@ -973,7 +1027,8 @@ void TqucPGCursorCommand::BeforeDestruction() noexcept {
 void TqucPGCursorCommand::DoPrepare() {
   PGconn* handle = ConnectionHandle();
   TqucPGConnection* connection = Connection();
-  NewHandle();  // the text was parsed by Prepare
+  PGWire(GetProcessedSQL(), msg::SqucPGCommand);  // refused before a name is taken
+  NewHandle();                                    // the text was parsed by Prepare
   const String declaration =
       Format(u"declare %s %s cursor for %s",
              {FHandle, FResultFormat == mrfBinary ? u"binary" : u"", GetProcessedSQL()});

@@ -50,9 +50,14 @@ inline constexpr const char16_t* SqucPGSetExclusive = u"You can not set Exclusiv
 inline constexpr const char16_t* SqucPGRolledBack =
     u"the transaction was rolled back: a statement in it had failed";
 inline constexpr const char16_t* SqucPGErrorSetField = u"msgErrorSetField";
+inline constexpr const char16_t* SqucPGNulCharacter = u"a text holds a NUL character";
+inline constexpr const char16_t* SqucPGIdentifierTooLong = u"a name longer than %d bytes: ";
 inline constexpr const char16_t* SqucPGVariableName =
     u"Variable name must hold only letters, digits and \"_\": ";
 }  // namespace msg
+
+// The longest identifier (database, channel) the server keeps whole, in UTF-8 bytes.
+inline constexpr size_t kPGMaxIdentifierBytes = 63;
 
 // The CA bundle of the system (Debian's ca-certificates) for UseSSL without SSLRootCert.
 inline constexpr const char* qucPGSystemRootCert = "/etc/ssl/certs/ca-certificates.crt";
@@ -142,6 +147,7 @@ class TqucPGConnection : public TqucSQLConnection {
   TqucPGConnectParams ConnectParams(const String& vDatabase = String()) const;
 
   bool TestConnected() override;
+  // PQreset; a session it gets back receives the session settings and listens again.
   void RecoverConnection() override;
   // False once the server's transaction ended (a commit or rollback ran, or the session broke).
   bool EngineInTransaction() const override;
@@ -182,6 +188,11 @@ class TqucPGConnection : public TqucSQLConnection {
   String QuoteIdentifier(const String& vName, PGconn* vHandle = nullptr) const;
   // PQexec on the handle, the result counted (never null-checked here).
   PGresult* ExecRaw(const String& vSQL);
+  // A large-object call failed: the server has aborted the transaction, whose commit then
+  // raises as after a failed statement.
+  void LargeObjectFailed() {
+    if (FServerTransaction) FTransactionFailed = true;
+  }
   // Adds a server message to Notices (the notice processor).
   void AddNotice(const String& vText) { Notices()->AddServerMessage(vText); }
 
@@ -205,6 +216,8 @@ class TqucPGConnection : public TqucSQLConnection {
   // A clone of this connection connected to "postgres" (raises when it cannot connect).
   Owned<TqucPGConnection> ConnectMaintenance();
   void FlushNotices(bool committed);
+  // The session settings, then a listen for every registered channel (after a connect or reset).
+  void SendSessionSetup();
 
   PGconn* FHandle = nullptr;
   bool FServerTransaction = false;  // "begin" ran and no commit or rollback since

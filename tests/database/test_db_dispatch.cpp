@@ -111,6 +111,41 @@ TEST(DBDispatchers, NoEngineCallWithoutDispatchers) {
   EXPECT_EQ(db->Dispatchers()->Count(), 0);
 }
 
+TEST(DBDispatchers, HandlersMayUnregisterDispatchersOrFreeTheConnection) {
+  // A one-shot handler unregistering itself: the next dispatcher of the channel still gets the
+  // notification; one unregistered by an earlier handler is not called any more.
+  auto db = New<TDispatchFakeConnection>();
+  std::vector<String> seen;
+  TDBDispatchers& d = *db->Dispatchers();
+  d.RegisterDispatcher(u"once", u"a", [&](const String& p, TObject*, bool&) {
+    seen.push_back(u"once " + p);
+    d.UnregisterDispatcher(u"once");
+    d.UnregisterDispatcher(u"gone");
+  });
+  d.RegisterDispatcher(u"gone", u"a",
+                       [&](const String& p, TObject*, bool&) { seen.push_back(u"gone " + p); });
+  d.RegisterDispatcher(u"stays", u"a",
+                       [&](const String& p, TObject*, bool&) { seen.push_back(u"stays " + p); });
+  db->Pending = {{u"a=1", 1}, {u"a=2", 1}};
+  d.Process();
+  EXPECT_EQ(seen, DispatchCalls({u"once 2", u"stays 2", u"stays 1"}));
+
+  // A handler freeing the connection (and so the registry) ends Process at once.
+  Owned<TDispatchFakeConnection> doomed = New<TDispatchFakeConnection>();
+  seen.clear();
+  doomed->Dispatchers()->RegisterDispatcher(u"closer", u"a", [&](const String& p, TObject*, bool&) {
+    seen.push_back(u"closer " + p);
+    doomed.reset();
+  });
+  doomed->Dispatchers()->RegisterDispatcher(
+      u"after", u"a", [&](const String& p, TObject*, bool&) { seen.push_back(u"after " + p); });
+  doomed->Pending = {{u"a=1", 1}, {u"b=2", 1}};
+  TDispatchFakeConnection* raw = doomed.get();
+  raw->Dispatchers()->Process();
+  EXPECT_EQ(doomed, nullptr);
+  EXPECT_EQ(seen, DispatchCalls({u"closer 1"}));
+}
+
 TEST(DBDispatchers, DuplicateNameAndFailingListenLeaveNothingRegistered) {
   auto db = New<TDispatchFakeConnection>();
   TDBDispatchers& d = *db->Dispatchers();

@@ -270,6 +270,45 @@ TEST_F(PGTest, NotificationsReachTheDispatchers) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(PGTest, ListensOutliveConnectResetAndALetterCaseTwin) {
+  Owned<TzelPGConnection> listener = PGMake<TzelPGConnection>();
+  Owned<TqucPGConnection> sender = PGOpen();
+  std::vector<String> seen;
+  auto record = [&](const char16_t* who) {
+    return [&, who](const String& payload, TObject*, bool&) { seen.push_back(String(who) + u" " + payload); };
+  };
+  auto deliver = [&](const String& payload) {
+    sender->Execute(u"notify twin, '" + payload + u"'");
+    PGScalar(*listener, u"select 1");
+    listener->Dispatchers()->Process();
+  };
+  // Registered before Connect: listened to once connected.
+  listener->Dispatchers()->RegisterDispatcher(u"upper", u"Twin", record(u"upper"));
+  listener->Connect();
+  deliver(u"0");
+  EXPECT_EQ(seen, (std::vector<String>{u"upper 0"}));
+  seen.clear();
+  listener->Dispatchers()->RegisterDispatcher(u"lower", u"twin", record(u"lower"));
+  deliver(u"1");
+  EXPECT_EQ(seen, (std::vector<String>{u"upper 1", u"lower 1"}));
+  // The twin of another letter case still hears its channel.
+  listener->Dispatchers()->UnregisterDispatcher(u"upper");
+  seen.clear();
+  deliver(u"2");
+  EXPECT_EQ(seen, (std::vector<String>{u"lower 2"}));
+  // A reset session gets its settings and listens back.
+  Owned<TqucPGConnection> admin = PGOpen();
+  admin->Execute(u"select pg_terminate_backend(" + PGScalar(*listener, u"select pg_backend_pid()") + u")");
+  EXPECT_ANY_THROW(PGScalar(*listener, u"select 1"));
+  listener->RecoverConnection();
+  ASSERT_TRUE(listener->TestConnected());
+  EXPECT_EQ(PGScalar(*listener, u"show bytea_output"), u"escape");
+  EXPECT_EQ(PGScalar(*listener, u"show DateStyle"), u"ISO, MDY");
+  seen.clear();
+  deliver(u"3");
+  EXPECT_EQ(seen, (std::vector<String>{u"lower 3"}));
+}
+
 TEST_F(PGTest, AdvisoryLockBelongsToOneSession) {
   Owned<TqucPGConnection> a = PGOpen();
   Owned<TqucPGConnection> b = PGOpen();

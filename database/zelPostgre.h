@@ -11,11 +11,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "database/zelDBAPI.h"
 #include "database/zelPostgreOriginal.h"
 
 namespace vantrel {
+
+struct TPGReleaseBatch;
+class TzelPGTransaction;
+class TzelPGCommand;
 
 namespace msg {
 inline constexpr const char16_t* SzelPGStatementTask = u"PGStatment";
@@ -25,6 +30,7 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
  public:
   TzelPGConnection();
   TqucConnectionClass ClassRef() const override { return ConnectionClassOf<TzelPGConnection>(); }
+  void BeforeDestruction() noexcept override;
 
   Owned<TqucSQLTransaction> CreateTransaction() override;
 
@@ -45,6 +51,15 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
  protected:
   // Queues the result to the task pool, whose worker clears it.
   void FreeStatement(PGresult* vResult) override;
+
+ private:
+  friend TzelPGTransaction;
+  friend TzelPGCommand;
+  // Queues the results held (when any and no task waits for them) to the task pool.
+  void HandOverResults() noexcept;
+
+  // Results let go of and not yet taken by a release task (shared with the queued one).
+  std::shared_ptr<TPGReleaseBatch> FReleaseBatch;
 };
 
 class TzelPGTransaction : public TqucPGTransaction {
@@ -52,10 +67,16 @@ class TzelPGTransaction : public TqucPGTransaction {
   using TqucPGTransaction::TqucPGTransaction;
 
  protected:
+  // Then hands the connection's held results to the pool.
+  void DoStop(TqucTransactionAction how, bool retaining) override;
   Owned<TqucSQLCommand> DoCreateCommand() override;
 };
 
 class TzelPGCommand : public TqucPGCommand {
+ public:
+  // Then hands the connection's held results to the pool.
+  void BeforeDestruction() noexcept override;
+
  protected:
   Owned<TqucProcessedSQL> CreateProcessedSQL() override;
 };

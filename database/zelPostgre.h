@@ -2,7 +2,8 @@
 //
 //   TzelPGConnection    sends client_encoding "UNICODE", bytea_output "escape" and DateStyle
 //                       "iso, mdy" after connecting; releases its libpq results on the task pool's
-//                       worker (TFreeStatementPool); large objects through IPGAPI; SetVariable
+//                       worker (TFreeStatementPool) in batches; large objects through IPGAPI;
+//                       SetVariable
 //   TzelPGTransaction, TzelPGCommand (the framework's SQL processor)
 //   CountDatabaseSessions
 //
@@ -49,7 +50,7 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
   Owned<TStringList> ReceiveNotifications() override { return TqucPGConnection::ReceiveNotifications(); }
 
  protected:
-  // Queues the result to the task pool, whose worker clears it.
+  // Hands the result to the task pool, whose worker clears it (see zelPostgre.cpp for when).
   void FreeStatement(PGresult* vResult) override;
 
  private:

@@ -1,7 +1,11 @@
 #include "database/zelPostgre.h"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/tavPools.h"
 #include "database/zelDB.h"
@@ -11,22 +15,46 @@ namespace vantrel {
 
 IPGAPI::~IPGAPI() = default;
 
+// The results a framework connection has let go of and no release task has taken yet, shared by
+// the connection and its queued task (which may outlive it).
+struct TPGReleaseBatch {
+  std::mutex Lock;
+  std::vector<PGresult*> Pending;  // under Lock
+  bool Queued = false;             // under Lock: a task is queued that has not taken Pending yet
+};
+
 namespace {
 
-// Clears one libpq result on the pool's worker; a task freed unrun (shutdown) clears it then.
+// Results without rows a connection holds before it hands them to the pool together.
+constexpr size_t kPGReleaseBatch = 256;
+
+// Clears libpq results on the pool's worker: the one it was queued with (the setting "Statement",
+// 0 for none) and those of its batch, taken when it runs, so results the connection lets go of
+// while it waits in the queue go with it. A task freed unrun (shutdown, or a worker that could
+// not start) clears them then.
 class TFreeStatementPool : public TPoolObject {
  protected:
   friend TPoolObjectFactory;
-  explicit TFreeStatementPool(PGresult* result)
+  TFreeStatementPool(PGresult* result, std::shared_ptr<TPGReleaseBatch> batch)
       : TPoolObject(msg::SzelPGStatementTask, std::vector<String>{u"Statement"},
                     std::vector<TypedValue>{
-                        TypedValue::From(static_cast<int64_t>(reinterpret_cast<intptr_t>(result)))}) {}
+                        TypedValue::From(static_cast<int64_t>(reinterpret_cast<intptr_t>(result)))}),
+        FBatch(std::move(batch)) {}
 
   void DoExecute() override { Release(); }
   void Destroying() override { Release(); }
 
  private:
   void Release() {
+    if (!FBatch) return;  // done (the batch may be a later task's by now)
+    std::vector<PGresult*> taken;
+    {
+      std::lock_guard<std::mutex> guard(FBatch->Lock);
+      taken.swap(FBatch->Pending);
+      FBatch->Queued = false;
+    }
+    FBatch.reset();
+    for (PGresult* result : taken) PGResultReleased(result);
     TzelSetting* setting = Settings().Find(u"Statement");
     if (!setting) return;
     const int64_t handle = setting->Data().AsInt64();
@@ -34,7 +62,34 @@ class TFreeStatementPool : public TPoolObject {
     setting->PData()->SetAsInt64(0);
     PGResultReleased(reinterpret_cast<PGresult*>(static_cast<intptr_t>(handle)));
   }
+
+  std::shared_ptr<TPGReleaseBatch> FBatch;
 };
+
+// Queues a release task for the batch (the caller has set Queued) and `result`. When that fails,
+// what no task took is cleared here and the error goes on.
+void PGQueueRelease(const std::shared_ptr<TPGReleaseBatch>& batch, PGresult* result) {
+  try {
+    QueuePoolObject<TFreeStatementPool>(result, batch);
+  } catch (...) {
+    // A task that was made has been freed and has cleared everything (Queued is false again).
+    std::vector<PGresult*> left;
+    bool made = true;
+    {
+      std::lock_guard<std::mutex> guard(batch->Lock);
+      if (batch->Queued) {
+        made = false;
+        left.swap(batch->Pending);
+        batch->Queued = false;
+      }
+    }
+    if (!made) {
+      for (PGresult* held : left) PGResultReleased(held);
+      PGResultReleased(result);
+    }
+    throw;
+  }
+}
 
 constexpr int64_t kPGChunk = 2048;
 
@@ -45,7 +100,7 @@ bool PGFileExists(const String& name) {
 
 }  // namespace
 
-TzelPGConnection::TzelPGConnection() {
+TzelPGConnection::TzelPGConnection() : FReleaseBatch(std::make_shared<TPGReleaseBatch>()) {
   SetClientEncoding(u"UNICODE");
   SetByteaOutput(u"escape");
   SetDateStyle(u"iso, mdy");
@@ -53,7 +108,45 @@ TzelPGConnection::TzelPGConnection() {
 
 Owned<TqucSQLTransaction> TzelPGConnection::CreateTransaction() { return New<TzelPGTransaction>(this); }
 
-void TzelPGConnection::FreeStatement(PGresult* vResult) { QueuePoolObject<TFreeStatementPool>(vResult); }
+void TzelPGConnection::BeforeDestruction() noexcept {
+  TqucPGConnection::BeforeDestruction();
+  HandOverResults();
+}
+
+// A result with rows (which may be large) goes to the pool at once, with those held before it;
+// results without rows are held until kPGReleaseBatch of them are, or a transaction ends, or a
+// command or the connection is freed. One waiting in the queue takes the new ones too.
+void TzelPGConnection::FreeStatement(PGresult* vResult) {
+  if (!vResult) return;
+  const bool rows = PGLib().PQntuples(vResult) > 0;
+  {
+    std::lock_guard<std::mutex> guard(FReleaseBatch->Lock);
+    if (FReleaseBatch->Queued || (!rows && FReleaseBatch->Pending.size() + 1 < kPGReleaseBatch)) {
+      try {
+        FReleaseBatch->Pending.push_back(vResult);
+      } catch (...) {
+        PGResultReleased(vResult);  // no memory to hold it: cleared here rather than lost
+        throw;
+      }
+      return;
+    }
+    FReleaseBatch->Queued = true;
+  }
+  PGQueueRelease(FReleaseBatch, vResult);
+}
+
+void TzelPGConnection::HandOverResults() noexcept {
+  {
+    std::lock_guard<std::mutex> guard(FReleaseBatch->Lock);
+    if (FReleaseBatch->Queued || FReleaseBatch->Pending.empty()) return;
+    FReleaseBatch->Queued = true;
+  }
+  try {
+    PGQueueRelease(FReleaseBatch, nullptr);
+  } catch (...) {
+    // The results were cleared on this thread instead.
+  }
+}
 
 void TzelPGConnection::SetVariable(const String& vName, const String& vData) {
   bool plain = !vName.empty();
@@ -158,7 +251,28 @@ void TzelPGConnection::LoadConnectionParams(IMiscParams& Params) {
   SetSimpleConnection(Params.GetParam(u"SimpleConnection")->GetAsBoolean());
 }
 
+void TzelPGTransaction::DoStop(TqucTransactionAction how, bool retaining) {
+  struct THandOver {
+    TzelPGConnection* connection;
+    ~THandOver() {
+      if (connection) connection->HandOverResults();
+    }
+  } handOver{dynamic_cast<TzelPGConnection*>(Connection())};
+  TqucPGTransaction::DoStop(how, retaining);
+}
+
 Owned<TqucSQLCommand> TzelPGTransaction::DoCreateCommand() { return New<TzelPGCommand>(); }
+
+void TzelPGCommand::BeforeDestruction() noexcept {
+  TzelPGConnection* connection = nullptr;
+  try {
+    connection = dynamic_cast<TzelPGConnection*>(Connection());
+  } catch (...) {
+    // Not a PostgreSQL transaction: nothing held for this command.
+  }
+  TqucPGCommand::BeforeDestruction();
+  if (connection) connection->HandOverResults();
+}
 
 Owned<TqucProcessedSQL> TzelPGCommand::CreateProcessedSQL() { return New<TzelSQLProcessed>(); }
 

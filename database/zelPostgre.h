@@ -2,7 +2,8 @@
 //
 //   TzelPGConnection    sends client_encoding "UNICODE", bytea_output "escape" and DateStyle
 //                       "iso, mdy" after connecting; releases its libpq results on the task pool's
-//                       worker (TFreeStatementPool); large objects through IPGAPI; SetVariable
+//                       worker (TFreeStatementPool) in batches; large objects through IPGAPI;
+//                       SetVariable
 //   TzelPGTransaction, TzelPGCommand (the framework's SQL processor)
 //   CountDatabaseSessions
 //
@@ -11,11 +12,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "database/zelDBAPI.h"
 #include "database/zelPostgreOriginal.h"
 
 namespace vantrel {
+
+struct TPGReleaseBatch;
+class TzelPGTransaction;
+class TzelPGCommand;
 
 namespace msg {
 inline constexpr const char16_t* SzelPGStatementTask = u"PGStatment";
@@ -25,6 +31,7 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
  public:
   TzelPGConnection();
   TqucConnectionClass ClassRef() const override { return ConnectionClassOf<TzelPGConnection>(); }
+  void BeforeDestruction() noexcept override;
 
   Owned<TqucSQLTransaction> CreateTransaction() override;
 
@@ -43,12 +50,19 @@ class TzelPGConnection : public TqucPGConnection, public IPGAPI {
   Owned<TStringList> ReceiveNotifications() override { return TqucPGConnection::ReceiveNotifications(); }
 
  protected:
-  // Queues the result to the task pool, whose worker clears it.
+  // Hands the result to the task pool, whose worker clears it (see zelPostgre.cpp for when).
   void FreeStatement(PGresult* vResult) override;
 
  private:
   // LargeObjectFailed, then "Postgre command: " + libpq's text.
   [[noreturn]] void RaiseLargeObject();
+  friend TzelPGTransaction;
+  friend TzelPGCommand;
+  // Queues the results held (when any and no task waits for them) to the task pool.
+  void HandOverResults() noexcept;
+
+  // Results let go of and not yet taken by a release task (shared with the queued one).
+  std::shared_ptr<TPGReleaseBatch> FReleaseBatch;
 };
 
 class TzelPGTransaction : public TqucPGTransaction {
@@ -56,10 +70,16 @@ class TzelPGTransaction : public TqucPGTransaction {
   using TqucPGTransaction::TqucPGTransaction;
 
  protected:
+  // Then hands the connection's held results to the pool.
+  void DoStop(TqucTransactionAction how, bool retaining) override;
   Owned<TqucSQLCommand> DoCreateCommand() override;
 };
 
 class TzelPGCommand : public TqucPGCommand {
+ public:
+  // Then hands the connection's held results to the pool.
+  void BeforeDestruction() noexcept override;
+
  protected:
   Owned<TqucProcessedSQL> CreateProcessedSQL() override;
 };

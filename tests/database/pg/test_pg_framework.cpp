@@ -67,6 +67,101 @@ TEST_F(PGFrameworkTest, ResultsAreReleasedOnThePoolWorker) {
   EXPECT_NE(PGLastReleaseThread(), std::thread::id());
 }
 
+// Results without rows are held and handed to the pool in batches: never more than a batch's worth
+// waits, and the rest goes when the transaction ends or the command is freed, on the worker.
+TEST_F(PGFrameworkTest, ResultsWithoutRowsGoToThePoolInBoundedBatches) {
+  FConnection->Execute(u"create temporary table pg_batch (a int)");
+  Owned<TqucSQLCommand> insert = FTransaction->CreateCommand(u"insert into pg_batch values (?A)");
+  insert->Prepare();
+  TqucPGResultCounts before = PGResultCounts();
+  for (int32_t i = 0; i < 700; ++i) {
+    insert->GetParam(u"A")->SetAsInteger(i);
+    insert->Execute();
+  }
+  test_support::DrainPool();
+  TqucPGResultCounts after = PGResultCounts();
+  EXPECT_EQ(after.Obtained - before.Obtained, 700);
+  EXPECT_GE(after.Released - before.Released, 512);  // two full batches at least
+  EXPECT_LT(after.Obtained - after.Released, 256);
+
+  FTransaction->Commit();  // the connection and the command stay
+  test_support::DrainPool();
+  after = PGResultCounts();
+  EXPECT_EQ(after.Obtained - after.Released, 1);  // the command's last result, until it goes
+  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
+  insert.reset();
+  test_support::DrainPool();
+  after = PGResultCounts();
+  EXPECT_EQ(after.Obtained, after.Released);
+  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
+
+  // Without a transaction: freeing the command hands its results over.
+  before = PGResultCounts();
+  {
+    Owned<TqucSQLTransaction> autocommit = FConnection->CreateTransaction();
+    Owned<TqucSQLCommand> set = autocommit->CreateCommand(u"set application_name = 'batch'");
+    set->Execute();
+    set->Execute();
+  }
+  test_support::DrainPool();
+  after = PGResultCounts();
+  EXPECT_GT(after.Obtained, before.Obtained);
+  EXPECT_EQ(after.Obtained, after.Released);
+}
+
+// Results waiting in the queue when the pool shuts down are released then; results a connection
+// still holds go when it is freed, on the freeing thread (the pool runs tasks there once closed).
+TEST(PGFrameworkDeathTest, ResultsQueuedOrHeldAtShutdownAreReleased) {
+  if (!testing_pg::PGServerGiven()) GTEST_SKIP() << "no server: run through scripts/pg-tests or ctest -L pg";
+  class TPGHoldWorker : public TPoolObject {
+   protected:
+    friend TPoolObjectFactory;
+    explicit TPGHoldWorker(TEvent* started) : TPoolObject(u"hold"), FStarted(started) {}
+    void DoExecute() override {
+      FStarted->SetEvent();
+      const uint64_t end = GetTickCount64() + test_support::kWaitMs;
+      while (!TThread::CurrentThread()->Terminated() && GetTickCount64() < end) Sleep(1);
+    }
+
+   private:
+    TEvent* FStarted;
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Owned<TzelPGConnection> connection = PGOpen<TzelPGConnection>();
+        Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+        transaction->Start();
+        Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select 1");
+        Owned<TqucSQLCommand> set = transaction->CreateCommand(u"set local application_name = 'held'");
+        Scoped<TEvent> started(true, false);
+        QueuePoolObject<TPGHoldWorker>(&started);
+        if (started.WaitFor(test_support::kWaitMs) != wrSignaled) std::_Exit(3);
+        set->Execute();
+        set->Execute();                                     // held: no rows
+        for (int32_t i = 0; i < 5; ++i) select->Execute();  // a task queued, the rest added to it
+        const TqucPGResultCounts queued = PGResultCounts();
+        PoolServices()->Shutdown();
+        const TqucPGResultCounts shut = PGResultCounts();
+        // Only the two commands' current results are left.
+        std::fprintf(stderr, "at shutdown %lld\n", static_cast<long long>(shut.Obtained - shut.Released));
+        set->Execute();
+        set->Execute();  // held again, after shutdown
+        select.reset();
+        set.reset();
+        transaction->Rollback();
+        transaction.reset();
+        connection.reset();
+        const TqucPGResultCounts end = PGResultCounts();
+        std::fprintf(stderr, "queued before shutdown %lld, at the end %lld\n",
+                     static_cast<long long>(queued.Obtained - queued.Released),
+                     static_cast<long long>(end.Obtained - end.Released));
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "at shutdown 2\nqueued before shutdown [1-9][0-9]*, at the end 0\n");
+}
+
 TEST_F(PGFrameworkTest, LargeObjectsRoundTripInChunks) {
   const std::string data = PGBytes(4096);
   Scoped<TPGCountingStream> source;

@@ -88,9 +88,10 @@ String TPumpData::DstFlds() const {
 }
 // A parameter marker in the quoted form, so that any name (blanks, quotes, non-ASCII letters) is
 // a parameter name: a quote of the name is doubled.
-static String QuotedParamMarker(const String& name) {
-  // A plain name as it stands: every engine's parameter parser reads that form.
-  bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
+// A dialect that quotes every name (PostgreSQL) has a parameter parser that reads plain names
+// only: there a plain name is written as it stands.
+static String QuotedParamMarker(const String& name, const TSQLEngine* engine = nullptr) {
+  bool plain = engine && engine->UseQuote && !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
   for (const Char c : name)
     plain = plain &&
             ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_');
@@ -99,7 +100,7 @@ static String QuotedParamMarker(const String& name) {
 }
 String TPumpData::DstPrms() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name));
+  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name, Engine));
   return s;
 }
 

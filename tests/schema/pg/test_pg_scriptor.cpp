@@ -2,6 +2,11 @@
 // the replication fixture, the generated objects at work and the change log.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -140,6 +145,32 @@ TEST_F(PGScriptorTest, GeneratedObjectsAndChangeLog) {
   EXPECT_NE(U8(PGScalar(*connection, u"select prosrc from pg_proc where proname = 'trgfixsequence'"))
                 .find("--aValue bigint;"),
             std::string::npos);
+}
+
+// The command-line tool against the server: the password comes from a file only.
+TEST_F(PGScriptorTest, ZlqdbCreatesAndChecksOnTheServer) {
+  const std::filesystem::path pw =
+      std::filesystem::temp_directory_path() / ("vantrel_zlqdb_pw_" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(pw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ::fchmod(::fileno(f), 0600);
+    std::fprintf(f, "%s\n", U8(PGEnv("VANTREL_PG_PASSWORD")).c_str());
+    std::fclose(f);
+  }
+  const std::string base = std::string(VANTREL_ZLQDB) + " --engine postgresql --host '" +
+                           U8(PGEnv("VANTREL_PG_HOST")) + "' --port " + U8(PGEnv("VANTREL_PG_PORT")) +
+                           " --user " + U8(PGEnv("VANTREL_PG_USER")) + " --password-file " + pw.string() +
+                           " ";
+  const std::string folder = PgSchemaFolder().string();
+  EXPECT_EQ(std::system((base + "create " + folder + " pgitems 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((base + "check " + folder + " pgitems >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(std::system((base + "rebuild " + folder + " pgitems 2>/dev/null").c_str()), 0);
+  std::filesystem::remove(pw);
+  EXPECT_NE(
+      std::system(
+          (std::string(VANTREL_ZLQDB) + " --password secret check " + folder + " x 2>/dev/null").c_str()),
+      0);
 }
 
 }  // namespace

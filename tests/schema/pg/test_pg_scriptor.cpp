@@ -147,6 +147,42 @@ TEST_F(PGScriptorTest, GeneratedObjectsAndChangeLog) {
             std::string::npos);
 }
 
+// On a slave, "Syncing" keeps a change out of the log only for members of the sync role.
+TEST_F(PGScriptorTest, SlaveSyncingIsHonouredOnlyForTheSyncRole) {
+  Owned<TPGScriptor> builder = PgBuilder();
+  ASSERT_TRUE(builder->CreateMasterDB(u"pgitems_m"));
+  ASSERT_TRUE(builder->CreateSlaveDB(u"pgitems_m", u"pgitems_s"));
+  {
+    Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"pgitems_s");
+    Exec(*admin, u"drop role if exists vantrel_clerk");
+    Exec(*admin, u"create role vantrel_clerk login password 'clerk'");
+    Exec(*admin, u"grant all on all tables in schema public to vantrel_clerk");
+    Exec(*admin, u"grant all on all sequences in schema public to vantrel_clerk");
+  }
+  auto insertSyncing = [](Owned<TzelPGConnection>& connection, const String& code) {
+    Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+    transaction->Execute(u"set globals.Syncing = '1'");
+    transaction->Execute(u"insert into \"Items\" (\"ItmCode\") values ('" + code + u"')");
+    transaction->Commit();
+  };
+  Owned<TzelPGConnection> member = PGOpen<TzelPGConnection>(u"pgitems_s");
+  insertSyncing(member, u"m");
+  Owned<TzelPGConnection> clerk = PGMake<TzelPGConnection>(u"pgitems_s");
+  clerk->SetUserName(u"vantrel_clerk");
+  clerk->SetPassword(u"clerk");
+  clerk->Connect();
+  insertSyncing(clerk, u"c");
+  EXPECT_EQ(
+      U8(PGScalar(*member, u"select string_agg(\"SclgAction\" || \"SclgCode\", ',') from \"SyncLogs\"")),
+      "Ic");
+  clerk.reset();
+  Exec(*member, u"reassign owned by vantrel_clerk to current_user");
+  Exec(*member, u"drop owned by vantrel_clerk");
+  member.reset();
+  Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"postgres");
+  Exec(*admin, u"drop role vantrel_clerk");
+}
+
 // The command-line tool against the server: the password comes from a file only.
 TEST_F(PGScriptorTest, ZlqdbCreatesAndChecksOnTheServer) {
   const std::filesystem::path pw =

@@ -1,6 +1,7 @@
 #include "schema/Schema.h"
 
 #include "database/Database.h"
+#include "schema/PGScriptor.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/zelSQLClasses.h"
 #include "schema/zelSQLFilters.h"
@@ -12,6 +13,7 @@ void RegisterSchema() {
   RegisterzelSQLClasses();
   RegisterzelSQLFilters();
   Scriptors().Add(ScriptorClassOf<TSQLiteScriptor>());  // and its SQL maker
+  Scriptors().Add(ScriptorClassOf<TPGScriptor>());
 }
 
 }  // namespace vantrel

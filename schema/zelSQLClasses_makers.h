@@ -284,8 +284,7 @@ class TCustomGuidsGenerator : public TCustomSQLGenerator {
  protected:
   // The row and its separator; with replication, a synced table's two extra field rows.
   virtual void DoGenerateGuids(TzelSQLItem* item, TzelSQLBuffer& buffer, const TSQLMakerOptions& options);
-
- private:
+  // One catalogue row (with its line end) of these values.
   String Row(uint32_t version, StringView classing, StringView name, StringView guid, StringView parentGuid,
              StringView ownerGuid, StringView dataType, StringView title, StringView caption);
 };

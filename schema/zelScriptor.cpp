@@ -76,22 +76,31 @@ TDatabaseInfo* TDatabaseInfoList::GetDatabase(StringView name) const {
 // another character that cannot stand bare is double-quoted, as the makers wrote it.
 String TPumpData::SrcFlds() const {
   String s;
-  for (const TPumpColumn& c : SrcInfo) Join(s, QuoteStrictDBName(c.Name, DefaultSQLEngine()) + c.Cast);
+  for (const TPumpColumn& c : SrcInfo)
+    Join(s, QuoteStrictDBName(c.Name, Engine ? *Engine : DefaultSQLEngine()) + c.Cast);
   return s;
 }
 String TPumpData::DstFlds() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, QuoteStrictDBName(c.Name, DefaultSQLEngine()));
+  for (const TPumpColumn& c : DstInfo)
+    Join(s, QuoteStrictDBName(c.Name, Engine ? *Engine : DefaultSQLEngine()));
   return s;
 }
 // A parameter marker in the quoted form, so that any name (blanks, quotes, non-ASCII letters) is
 // a parameter name: a quote of the name is doubled.
-static String QuotedParamMarker(const String& name) {
+// A dialect that quotes every name (PostgreSQL) has a parameter parser that reads plain names
+// only: there a plain name is written as it stands.
+static String QuotedParamMarker(const String& name, const TSQLEngine* engine = nullptr) {
+  bool plain = engine && engine->UseQuote && !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
+  for (const Char c : name)
+    plain = plain &&
+            ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_');
+  if (plain) return u"?" + name;
   return u"?\"" + StringReplace(name, u"\"", u"\"\"", true, false) + u"\"";
 }
 String TPumpData::DstPrms() const {
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name));
+  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name, Engine));
   return s;
 }
 
@@ -530,7 +539,8 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         const String slaveGuid = tvu::CreateGuid();
         const TDateTime now = Now();
         master->WriteString(u"SlaveDB", slaveGuid, target);
-        const int64_t masterID = AddSyncRow(srcTR.get(), 0, 0, now, slaveGuid, 1);
+        const int64_t masterID = AddSyncRow(srcTR.get(), 0, 0, now, slaveGuid, 1,
+                                            FSQLMaker ? FSQLMaker->SQLEngine() : DefaultSQLEngine());
         slave->WriteString(u"System", u"Guid", slaveGuid);
         slave->WriteString(u"System", u"MasterID", IntToStr(masterID));
         slave->WriteString(u"System", u"MasterGuid", masterGuid);
@@ -539,7 +549,8 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         slave->WriteString(u"System", u"MasterPort", Text(u"DBSlavePort"));
         slave->WriteString(u"System", u"MasterUserName", Text(u"DBSlaveUserName"));
         slave->WriteString(u"System", u"MasterPassword", Text(u"DBSlavePassword"));
-        AddSyncRow(dstTR.get(), masterID, 0, now, masterGuid, 1);
+        AddSyncRow(dstTR.get(), masterID, 0, now, masterGuid, 1,
+                   FSQLMaker ? FSQLMaker->SQLEngine() : DefaultSQLEngine());
       }
       ExecuteEvents(esAfterCreate, vAction, srcTR.get(), dstTR.get());
       BeforeCommit(srcTR.get(), dstTR.get(), vAction);
@@ -651,14 +662,14 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
   tables->Add(Format(u"select %s, %s from %s where %s = ?GudClassGuid order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), guids, QuoteName(u"GudClassGuid"),
                       QuoteName(u"GudID")}));
-  fields->Add(Format(u"select %s, %s, %s from %s where %s = ?GudParentGuid collate nocase order by %s",
+  fields->Add(Format(u"select %s, %s, %s from %s where upper(%s) = upper(?GudParentGuid) order by %s",
                      {QuoteName(u"GudName"), QuoteName(u"GudGuid"), QuoteName(u"GudString"), guids,
                       QuoteName(u"GudParentGuid"), QuoteName(u"GudID")}));
   // GUIDs are compared ignoring letter case, as Check and FindDatabase compare them: a schema
-  // whose GUID changed only in case still finds its rows (SQLite's nocase folds ASCII only,
+  // whose GUID changed only in case still finds its rows (upper() of every engine folds ASCII,
   // which is all a GUID holds).
   lookup->Add(Format(
-      u"select %s, %s from %s where coalesce(%s, 'null') = ?%s collate nocase and %s = ?%s collate nocase",
+      u"select %s, %s from %s where upper(coalesce(%s, 'null')) = upper(?%s) and upper(%s) = upper(?%s)",
       {QuoteName(u"GudName"), QuoteName(u"GudString"), guids, QuoteName(u"GudParentGuid"),
        String(u"GudParentGuid"), QuoteName(u"GudGuid"), String(u"GudGuid")}));
   auto find = [&](const String& parent, const String& guid, String& name, String& type) {
@@ -693,6 +704,7 @@ void TzelCustomScriptor::PumpDatabase(TqucSQLTransaction* vSrcTR, TqucSQLTransac
       continue;
     }
     TPumpData data;
+    if (FSQLMaker) data.Engine = &FSQLMaker->SQLEngine();
     data.SrcTR = vSrcTR;
     data.DstTR = vDstTR;
     fields->GetParam(u"GudParentGuid")->SetAsString(srcGuid);

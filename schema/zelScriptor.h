@@ -102,6 +102,8 @@ struct TPumpData {
   std::vector<TPumpColumn> SrcInfo, DstInfo;
   int64_t SrcCount = 0;
   bool Synced = false;
+  // The dialect the names are quoted with (the builder's maker's; the neutral one when unset).
+  const TSQLEngine* Engine = nullptr;
   String SrcFlds() const;  // quoted names, each followed by its cast, joined by ","
   String DstFlds() const;
   String DstPrms() const;  // "?\"name\"" joined by "," (any name, also one of non-ASCII letters)

@@ -20,8 +20,10 @@ TSyncAction ParseSyncAction(const String& vText) {
   throw Exception(u"Invalid Action");
 }
 
-void ReadLastSync(TqucSQLTransaction* vTrans, int64_t& vSyncID, int64_t& vSyncFinal) {
+void ReadLastSync(TqucSQLTransaction* vTrans, int64_t& vSyncID, int64_t& vSyncFinal,
+                  const TSQLEngine& vEngine) {
   TSQLGather gather;
+  gather.SetSQLEngine(vEngine);
   gather.TableName = u"Syncs";
   gather.RegisterField(u"SyncID");
   gather.RegisterField(u"SyncFinal");
@@ -40,11 +42,18 @@ void ReadLastSync(TqucSQLTransaction* vTrans, int64_t& vSyncID, int64_t& vSyncFi
 }
 
 int64_t AddSyncRow(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal, TDateTime vDate,
-                   const String& vGuid, int32_t vMode) {
+                   const String& vGuid, int32_t vMode, const TSQLEngine& vEngine) {
   TStringArray fields;
   if (vSyncID != 0) fields.push_back(u"SyncID");
   for (const char16_t* f : {u"SyncFinal", u"SyncGuid", u"SyncDate", u"SyncMode"}) fields.push_back(f);
-  Owned<TqucSQLCommand> cmd = vTrans->CreateCommand(ForInsert(u"Syncs", fields, {u"SyncID"}, {}));
+  String columns, values;
+  for (const String& field : fields) {
+    columns += (columns.empty() ? u"" : u", ") + vEngine.StrictDBName(field);
+    values += (values.empty() ? u"" : u", ") + (u"?" + field);
+  }
+  Owned<TqucSQLCommand> cmd = vTrans->CreateCommand(
+      Format(u"insert into %s (%s) values (%s) returning %s",
+             {vEngine.StrictDBName(u"Syncs"), columns, values, vEngine.StrictDBName(u"SyncID")}));
   if (vSyncID != 0) cmd->GetParam(u"SyncID")->SetAsInt64(vSyncID);
   cmd->GetParam(u"SyncFinal")->SetAsInt64(vSyncFinal);
   cmd->GetParam(u"SyncDate")->SetValue(Variant::FromDate(vDate));
@@ -56,9 +65,11 @@ int64_t AddSyncRow(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFin
   return id;
 }
 
-void SetSyncFinal(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal) {
-  vTrans->Execute(Format(u"update \"%s\" set  \"%s\" = %d where \"%s\" = %d",
-                         {String(u"Syncs"), String(u"SyncFinal"), vSyncFinal, String(u"SyncID"), vSyncID}));
+void SetSyncFinal(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFinal,
+                  const TSQLEngine& vEngine) {
+  vTrans->Execute(Format(u"update %s set  %s = %d where %s = %d",
+                         {vEngine.StrictDBName(u"Syncs"), vEngine.StrictDBName(u"SyncFinal"), vSyncFinal,
+                          vEngine.StrictDBName(u"SyncID"), vSyncID}));
 }
 
 }  // namespace vantrel

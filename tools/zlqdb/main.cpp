@@ -1,6 +1,9 @@
-// zlqdb: the database builder on SQLite files from the command line.
+// zlqdb: the database builder on SQLite files, or on a PostgreSQL server, from the command line.
 //
-//   zlqdb <command> <schema folder> [<database file>]
+//   zlqdb [options] <command> <schema folder> [<database file or name>]
+//     --engine sqlite|postgresql   (sqlite by default)
+//     --host H --port P --user U --password-file F   the server of postgresql (the password is
+//              the first line of F; it is never taken from the command line)
 //     create   makes the database (an existing file is moved aside first; a folder or another
 //              file that is no regular file is refused and left in place)
 //     check    prints "State: []", "State: [dsNeedRebuild]", "State: [dsInvalid]" or both, then one
@@ -23,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
+#include "schema/PGScriptor.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/Schema.h"
 
@@ -33,8 +37,9 @@ namespace {
 int Usage(const char* error) {
   if (error) std::fprintf(stderr, "zlqdb: %s\n", error);
   std::fprintf(stderr,
-               "usage: zlqdb create|check|rebuild <schema folder> <database file>\n"
-               "       zlqdb list <schema folder>\n");
+               "usage: zlqdb [options] create|check|rebuild <schema folder> <database>\n"
+               "       zlqdb [options] list <schema folder>\n"
+               "options: --engine sqlite|postgresql --host H --port P --user U --password-file F\n");
   return 2;
 }
 
@@ -71,8 +76,22 @@ String StateText(const TDatabaseInfoStates& state) {
   return u"[" + s + u"]";
 }
 
-int Run(const std::string& command, const String& folder, const String& file) {
-  Owned<TSQLiteScriptor> scriptor = New<TSQLiteScriptor>();
+struct TServerOptions {
+  std::string Engine = "sqlite";
+  String Host, Port, User, Password;
+};
+
+int Run(const std::string& command, const String& folder, const String& file, const TServerOptions& server) {
+  Owned<TzelCustomScriptor> scriptor;
+  if (server.Engine == "postgresql") {
+    scriptor = New<TPGScriptor>();
+    scriptor->Params()->Param(u"DBHost")->SetAsString(server.Host);
+    scriptor->Params()->Param(u"DBPort")->SetAsString(server.Port);
+    scriptor->SetUserName(server.User);
+    scriptor->SetPassword(server.Password);
+  } else {
+    scriptor = New<TSQLiteScriptor>();
+  }
   scriptor->EnumFiles(folder);
   if (scriptor->Count() == 0) {
     std::fprintf(stderr, "zlqdb: no .zlq files in %s\n", StringToUtf8(folder).c_str());
@@ -105,6 +124,37 @@ int main(int argc, char** argv) {
   TRuntime runtime;
   RegisterAll();
   InstallConsoleLog();
+  TServerOptions server;
+  int first = 1;
+  while (first < argc && std::string(argv[first]).starts_with("--")) {
+    const std::string option = argv[first];
+    if (first + 1 >= argc) return Usage("option without a value");
+    const std::string value = argv[first + 1];
+    if (option == "--engine") {
+      if (value != "sqlite" && value != "postgresql") return Usage("unknown engine");
+      server.Engine = value;
+    } else if (option == "--host") {
+      server.Host = Utf8ToString(value);
+    } else if (option == "--port") {
+      server.Port = Utf8ToString(value);
+    } else if (option == "--user") {
+      server.User = Utf8ToString(value);
+    } else if (option == "--password-file") {
+      std::FILE* f = std::fopen(value.c_str(), "rb");
+      if (!f) return Usage("the password file cannot be read");
+      std::string line;
+      for (int c = std::fgetc(f); c != EOF && c != '\n' && line.size() < 4096; c = std::fgetc(f))
+        line += static_cast<char>(c);
+      std::fclose(f);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      server.Password = Utf8ToString(line);
+    } else {
+      return Usage("unknown option");
+    }
+    first += 2;
+  }
+  argc -= first - 1;
+  argv += first - 1;
   if (argc < 3) return Usage(nullptr);
   const std::string command = argv[1];
   const bool needsFile = command == "create" || command == "check" || command == "rebuild";
@@ -113,12 +163,13 @@ int main(int argc, char** argv) {
   // A folder is no database file: a check or rebuild would call it missing (a create is refused by
   // the builder, which leaves the folder where it is).
   struct stat st {};
-  if (needsFile && command != "create" && ::stat(argv[3], &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (server.Engine == "sqlite" && needsFile && command != "create" && ::stat(argv[3], &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "zlqdb: %s is a folder, not a database file\n", argv[3]);
     return 2;
   }
   try {
-    return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String());
+    return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String(), server);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zlqdb: %s\n", e.what());
     return 2;

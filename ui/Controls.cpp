@@ -25,6 +25,7 @@ std::unordered_map<HWND, TWinControl*>& Windows() {
 HWND gNextHandle = 0x10000;
 
 TControl* gCapture = nullptr;
+TControl* gMouseControl = nullptr;  // the control the mouse is over (cleared when it goes)
 
 HWND HandleOf(TControl* control) {
   auto* w = dynamic_cast<TWinControl*>(control);
@@ -48,6 +49,7 @@ TControl::~TControl() = default;
 void TControl::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);  // a pending release
   if (gCapture == this) gCapture = nullptr;
+  if (gMouseControl == this) gMouseControl = nullptr;
   FFont.OnChange = nullptr;
   if (FParent) {
     try {
@@ -140,6 +142,7 @@ void TControl::WndProc(TMessage& m) {
       if (MouseCapture()) SetMouseCapture(false);
       return;
     case CM_PARENTFONTCHANGED: ParentFontChanged(); return;
+    case CM_PARENTCOLORCHANGED: ParentColorChanged(); return;
     case CM_RELEASE: ReleaseNow(); return;
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
@@ -196,12 +199,14 @@ void TControl::SetParent(TWinControl* parent) {
     if (FAlign != alNone && FAlign != alCustom) parent->Realign();
     FLetGo = false;
     if (FParentFont) ParentFontChanged();
+    if (FParentColor) ParentColorChanged();
     if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
   }
   if (auto* self = dynamic_cast<TWinControl*>(this)) {
     // A window changes its parent by being made anew.
     self->DestroyHandle();
     if (parent && parent->HandleAllocated() && FVisible) self->HandleNeeded();
+    self->NotifyShowing();
   } else {
     Invalidate();
   }
@@ -295,9 +300,55 @@ void TControl::ParentFontChanged() {
 }
 
 void TControl::SetColor(TColor color) {
+  if (!FSettingParentColor) FParentColor = false;
   if (color == FColor) return;
   FColor = color;
   Perform(CM_COLORCHANGED);
+}
+
+void TControl::SetParentColor(bool value) {
+  if (value == FParentColor) return;
+  FParentColor = value;
+  if (value) ParentColorChanged();
+}
+
+void TControl::ParentColorChanged() {
+  if (!FParentColor || !FParent) return;
+  FSettingParentColor = true;
+  auto settled = OnScopeExit([this]() noexcept { FSettingParentColor = false; });
+  SetColor(FParent->Color());
+}
+
+void TControl::SetHint(const String& value) {
+  if (value == FHint) return;
+  FHint = value;
+  ToolTipChanged();
+}
+
+void TControl::SetShowHint(bool value) {
+  if (value == FShowHint) return;
+  FShowHint = value;
+  ToolTipChanged();
+}
+
+void TControl::ToolTipChanged() {
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && self->Peer())
+    self->Peer()->SetToolTip(FShowHint ? FHint : String());
+}
+
+void TControl::ScaleBy(int32_t multiplier, int32_t divisor) {
+  if (multiplier == divisor || divisor == 0) return;
+  ChangeScale(multiplier, divisor, false);
+}
+
+void TControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  if (d == 0) return;
+  // A top-level window keeps its place on the screen unless the screen's density changed.
+  const bool moves = FParent || isDpiChange;
+  const int32_t left = moves ? MulDiv(FLeft, m, d) : FLeft;
+  const int32_t top = moves ? MulDiv(FTop, m, d) : FTop;
+  SetBounds(left, top, MulDiv(FWidth, m, d), MulDiv(FHeight, m, d));
+  if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), m, d));
 }
 
 void TControl::SetBiDiMode(TBiDiMode mode) {
@@ -499,6 +550,7 @@ void TWinControl::CreateHandle() {
 
 void TWinControl::CreateWnd() {
   FPeer = WidgetSet().CreatePeer(*this);
+  if (ShowHint() && !Hint().empty()) FPeer->SetToolTip(Hint());
   UpdateClientRect();
   UpdatePeerBounds();
   if (FScrollBars) FScrollBars->WindowCreated(*this);
@@ -645,8 +697,35 @@ TPoint TWinControl::ClientOrigin() {
   return {w.X + FClientInWindow.Left, w.Y + FClientInWindow.Top};
 }
 
+void TWinControl::NotifyShowing() {
+  const TWeakRef<TWinControl> alive(this);
+  const bool now = Showing();
+  if (now != FLastShowing) {
+    FLastShowing = now;
+    Perform(CM_SHOWINGCHANGED);
+    if (!alive) return;
+  }
+  const std::vector<TWinControl*> children = FTabList;
+  for (TWinControl* child : children) {
+    if (!alive) return;
+    if (std::find(FTabList.begin(), FTabList.end(), child) != FTabList.end()) child->NotifyShowing();
+  }
+}
+
+void TWinControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  FAligning = true;  // the children are scaled themselves, not laid out again meanwhile
+  {
+    auto done = OnScopeExit([this]() noexcept { FAligning = false; });
+    TControl::ChangeScale(m, d, isDpiChange);
+    const std::vector<TControl*> children = FControls;
+    for (TControl* child : children) child->ChangeScale(m, d, isDpiChange);
+  }
+  for (TControl* child : FControls) child->RememberAnchorBase();
+}
+
 void TWinControl::SetVisible(bool visible) {
   if (visible == Visible()) return;
+  const TWeakRef<TWinControl> alive(this);
   TControl::SetVisible(visible);
   if (visible) {
     // A child window let go by its parent shows with its next parent, never as a window of its own.
@@ -658,6 +737,7 @@ void TWinControl::SetVisible(bool visible) {
     if (gCapture == this) SetCaptureControl(nullptr);
     FPeer->SetVisible(false, false);
   }
+  if (alive) NotifyShowing();
 }
 
 bool TWinControl::Showing() {
@@ -876,6 +956,12 @@ void TWinControl::WndProc(TMessage& m) {
       TControl::WndProc(m);
       for (TControl* child : FControls) child->Perform(CM_PARENTFONTCHANGED);
       return;
+    case CM_COLORCHANGED: {
+      TControl::WndProc(m);
+      const std::vector<TControl*> children = FControls;
+      for (TControl* child : children) child->Perform(CM_PARENTCOLORCHANGED);
+      return;
+    }
     default: break;
   }
   TControl::WndProc(m);
@@ -1014,6 +1100,16 @@ uint32_t NonClientMessage(TMouseInputKind kind, TMouseButton button) {
   return kind == miUp ? WM_NCLBUTTONUP : kind == miDoubleClick ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
 }
 
+// The mouse came over `control` (nullptr: over none of ours).
+void SetMouseControl(TControl* control) {
+  if (control == gMouseControl) return;
+  TControl* previous = gMouseControl;
+  gMouseControl = control;
+  const TWeakRef<TControl> alive(control);
+  if (previous) previous->Perform(CM_MOUSELEAVE);
+  if (alive && gMouseControl == control && control) control->Perform(CM_MOUSEENTER);
+}
+
 // The top-level window holding `control`.
 TWinControl* TopLevel(TWinControl& control) {
   TWinControl* w = &control;
@@ -1061,6 +1157,10 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
     if (activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return;
   }
   if (hit != HTCLIENT) {
+    if (kind == miMove) {
+      SetMouseControl(&window);
+      if (!alive) return;
+    }
     if (const uint32_t msg = NonClientMessage(kind, button))
       window.Perform(msg, static_cast<WPARAM>(hit), PointToLParam(screen));
     return;
@@ -1069,8 +1169,20 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   const TPoint p{windowPos.X - client.Left, windowPos.Y - client.Top};
   TControl* target = window.ControlAtPos(p);
   const TPoint local = target == &window ? p : TPoint{p.X - target->Left(), p.Y - target->Top()};
+  const TWeakRef<TControl> targetAlive(target);
+  SetMouseControl(target);
+  if (!targetAlive) return;  // freed by its CM_MOUSEENTER or the other's CM_MOUSELEAVE
   target->Perform(ClientMessage(kind, button), buttons, PointToLParam(local));
 }
+
+void DeliverMouseLeave(TWinControl& window) {
+  // The window itself or a windowless child of it: a child window has its own leave.
+  TControl* over = gMouseControl;
+  if (over && (over == &window || (over->Parent() == &window && !dynamic_cast<TWinControl*>(over))))
+    SetMouseControl(nullptr);
+}
+
+TControl* MouseControl() { return gMouseControl; }
 
 void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& text, bool autoRepeat) {
   TWinControl* top = TopLevel(window);

@@ -151,7 +151,16 @@ class TControl : public TComponent {
   bool ParentFont() const { return FParentFont; }
   void SetParentFont(bool value);
   TColor Color() const { return FColor; }
+  // Setting a colour ends ParentColor.
   void SetColor(TColor color);
+  // The control takes its parent's colour (and follows it) while true; false by default.
+  bool ParentColor() const { return FParentColor; }
+  void SetParentColor(bool value);
+  // The tool tip the window shows while the mouse rests on it, when ShowHint is true.
+  const String& Hint() const { return FHint; }
+  void SetHint(const String& value);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool value);
   TBiDiMode BiDiMode() const { return FBiDiMode; }
   void SetBiDiMode(TBiDiMode mode);
   bool ParentBiDiMode() const { return FParentBiDiMode; }
@@ -183,6 +192,8 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+  // Scales the control by multiplier / divisor: bounds, a font of its own, children (ChangeScale).
+  void ScaleBy(int32_t multiplier, int32_t divisor);
   // Frees the control later, from the main-thread queue (CM_RELEASE): the way for a handler to
   // free its own control or the control's form. CM_RELEASE hides the control, destroys its
   // window and frees it when an owner component or its parent window holds it; a control held by
@@ -215,6 +226,9 @@ class TControl : public TComponent {
   virtual void Resize() {}
   // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
   virtual void DoContextPopup(TPoint mousePos, bool& handled);
+  // ScaleBy's work: the bounds (left and top too unless `isDpiChange` is false for a top-level
+  // window), the font height unless it follows the parent; a window scales its children after.
+  virtual void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange);
 
   TControlStyle FControlStyle;
   TControlState FControlState;
@@ -231,7 +245,9 @@ class TControl : public TComponent {
   TSize FAnchorParentSize;
   TWeakRef<TPopupMenu> FPopupMenu;
   void ParentFontChanged();
+  void ParentColorChanged();
   void ReleaseNow();  // CM_RELEASE
+  void ToolTipChanged();
 
   TWinControl* FParent = nullptr;
   int32_t FLeft = 0;
@@ -245,6 +261,10 @@ class TControl : public TComponent {
   bool FParentFont = true;
   bool FSettingParentFont = false;
   TColor FColor = clWindow;
+  bool FParentColor = false;
+  bool FSettingParentColor = false;
+  String FHint;
+  bool FShowHint = false;
   TBiDiMode FBiDiMode = bdLeftToRight;
   bool FParentBiDiMode = true;
   int32_t FTag = 0;
@@ -292,6 +312,7 @@ class TWinControl : public TControl {
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   void SetVisible(bool visible) override;
   bool Showing() override;
+  // CM_SHOWINGCHANGED goes to this window and every descendant window whose Showing changed.
   // Shows (SW_SHOW, SW_SHOWNORMAL, SW_SHOWNOACTIVATE) or hides (SW_HIDE) the window.
   void ShowWindow(int32_t command);
   TRect ClientRect() override;
@@ -367,6 +388,7 @@ class TWinControl : public TControl {
   virtual void KeyPress(Char& key);
   virtual void DoEnter();
   virtual void DoExit();
+  void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange) override;
   // WM_PAINT: the windowless children; TCustomControl paints itself first.
   virtual void PaintHandler(TCanvas& canvas);
   void PaintControls(TCanvas& canvas);
@@ -379,6 +401,8 @@ class TWinControl : public TControl {
   void UpdateClientRect();
   void UpdatePeerBounds();
   void CreateHandle();
+  void NotifyShowing();
+  bool FLastShowing = false;
 
   std::vector<TControl*> FControls;    // bottom first
   std::vector<TWinControl*> FTabList;  // child windows in tab order
@@ -440,8 +464,14 @@ void ReleaseCapture();
 // ---- raw input from the toolkit --------------------------------------------------------------
 enum TMouseInputKind { miMove, miDown, miUp, miDoubleClick, miWheel };
 // `windowPos`: in `window`'s window coordinates; `buttons`: the MK_ flags after the event.
+// The control under the mouse gets CM_MOUSEENTER when the mouse comes over it and CM_MOUSELEAVE
+// when it goes to another control or leaves the window (DeliverMouseLeave).
 void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos,
                   WPARAM buttons, int32_t wheelDelta = 0);
+// The mouse left the window `window` (and every child of it).
+void DeliverMouseLeave(TWinControl& window);
+// The control the mouse is over (the last CM_MOUSEENTER), or nullptr.
+TControl* MouseControl();
 // A key press or release reaching the top-level window `window`: `key` its virtual key (0 when
 // the key has none), `text` the characters it types (UTF-16). The key goes to the focused
 // control of the window's form (or the window itself).

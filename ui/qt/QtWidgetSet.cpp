@@ -174,6 +174,10 @@ class TPeerWidget : public QWidget {
     Guard([&] { FControl->PaintWindowParts(canvas, {0, 0}); });
   }
 
+  void leaveEvent(QEvent* e) override {
+    QWidget::leaveEvent(e);
+    if (FControl) Guard([&] { DeliverMouseLeave(*FControl); });
+  }
   void mousePressEvent(QMouseEvent* e) override { Mouse(e, miDown); }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, miUp); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, miDoubleClick); }
@@ -292,6 +296,9 @@ class TQtPeer : public TWindowPeer {
   }
   void SetCaption(const String& caption) override {
     if (FWidget) FWidget->setWindowTitle(QString::fromStdU16String(caption));
+  }
+  void SetToolTip(const String& text) override {
+    if (FWidget) FWidget->setToolTip(QString::fromStdU16String(text));
   }
   void BringToFront() override {
     if (FWidget && QGuiApplication::platformName() != QLatin1String("offscreen")) FWidget->raise();

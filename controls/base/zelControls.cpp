@@ -1,0 +1,428 @@
+#include "controls/base/zelControls.h"
+
+#include <algorithm>
+
+#include "controls/base/zelTextUtils.h"
+#include "framework/desktop/zelUtilsDesktop.h"
+#include "platform/MainQueue.h"
+#include "ui/WidgetSet.h"
+
+namespace vantrel {
+
+// ---- TzelCaptionBtn ----------------------------------------------------------------------------
+
+TzelCaptionBtn::TzelCaptionBtn(TzelCustomControl& control, TImageList* images, int32_t imageIndex,
+                               TNotifyEvent onClick)
+    : FControl(control), FImages(images), FImageIndex(imageIndex), FOnClick(std::move(onClick)) {}
+
+TzelCaptionBtn::~TzelCaptionBtn() = default;
+
+TzelCaptionBtn* TzelCaptionBtn::Create(TzelCustomControl& control, TImageList* images, int32_t imageIndex,
+                                       TNotifyEvent onClick) {
+  auto button = New<TzelCaptionBtn>(control, images, imageIndex, std::move(onClick));
+  TzelCaptionBtn* raw = button.get();
+  control.CaptionBtns().Add(std::move(button));
+  return raw;
+}
+
+void TzelCaptionBtn::Paint(TCanvas& canvas, const TRect& r) {
+  if (TImageList* images = FImages.Get()) images->DrawCentered(canvas, r, FImageIndex, true);
+}
+
+void TzelCaptionBtn::Execute() {
+  if (FOnClick) FOnClick(this);
+}
+
+// ---- TzelCustomControl -------------------------------------------------------------------------
+
+TzelCustomControl::TzelCustomControl() {
+  FControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
+  SetParentColor(false);
+  FBorderInfo.SkinStyle = sknFlat;
+  FBorderInfo.ButtonStyle = ebsNone;
+  FBorderInfo.ButtonWidth = 13;
+  FBorderInfo.LabelStyle = elsNone;
+  FBorderInfo.LabelAlign = rlaDefault;
+  FBorderInfo.LabelAlignment = taLeftJustify;
+  FBorderInfo.LabelLayout = dtlCenter;
+  FBorderInfo.LabelWidth = 60;
+  FBorderInfo.LabelMargin = 2;
+  FBorderInfo.LabelTextColor = clBlack;
+  FBorderInfo.LabelColor = 0xFFFFF0;
+  FBorderInfo.BorderColor = 0xEBCE87;
+  FBorderInfo.LabelLTR = false;
+  FCaptionBtns = New<TzelCaptionBtns>();
+  SetTabStop(true);
+}
+
+TzelCustomControl::~TzelCustomControl() = default;
+
+void TzelCustomControl::AfterConstruction() {
+  TCustomControl::AfterConstruction();
+  CalcFontHeight();
+  if (IsPopup()) SetVisible(false);  // a top-level window of its own (see CreateParams)
+  if (!IsDesigning(this)) InitControl();
+}
+
+void TzelCustomControl::CreateParams(TCreateParams& params) {
+  TCustomControl::CreateParams(params);
+  if (IsPopup()) {
+    const uint32_t bidi = params.ExStyle & (WS_EX_RIGHT | WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR);
+    params.Style = WS_POPUP;
+    params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | bidi;
+  }
+  params.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
+}
+
+// ---- update blocks -----------------------------------------------------------------------------
+
+void TzelCustomControl::BeginUpdate() {
+  if (++FUpdateCount == 1) UpdateStateChanged(true);
+}
+
+void TzelCustomControl::BeginUpdate(const String& text) {
+  if (text != FUpdateText) {
+    FUpdateText = text;
+    // Painted at once: the band is the last thing every paint draws while the text is set.
+    if (!text.empty() && HandleAllocated()) {
+      const TRect band = StatusBandRect();
+      InvalidateRect(&band);
+      Update();
+    }
+  }
+  BeginUpdate();
+}
+
+void TzelCustomControl::EndUpdate() {
+  if (FUpdateCount == 0) return;
+  if (--FUpdateCount > 0) return;
+  UpdateStateChanged(false);
+  FUpdateText.clear();
+  Invalidate();
+}
+
+bool TzelCustomControl::IsUpdating() { return FUpdateCount > 0 || Destroying(); }
+
+void TzelCustomControl::DoRefresh() {
+  if (!IsUpdating()) Refresh();
+}
+
+void TzelCustomControl::DoInvalidateRect(const TRect& r) {
+  if (IsUpdating() || r.IsEmpty()) return;
+  InvalidateRect(&r);
+}
+
+TRect TzelCustomControl::StatusBandRect() {
+  TRect band = ClientRect();
+  band.Top = std::max(band.Top, band.Bottom - 50);
+  return band;
+}
+
+void TzelCustomControl::PaintHandler(TCanvas& canvas) {
+  TCustomControl::PaintHandler(canvas);
+  if (!FUpdateText.empty()) PaintStatusBand(canvas);
+}
+
+void TzelCustomControl::PaintStatusBand(TCanvas& canvas) {
+  const TRect band = StatusBandRect();
+  if (band.IsEmpty()) return;
+  TBitmap bitmap(band.Width(), band.Height(), pf24bit);
+  bitmap.SetTransparent(false);
+  TCanvas& c = bitmap.Canvas();
+  c.Brush().SetColor(0xB48246);
+  c.Brush().SetStyle(bsSolid);
+  c.Pen().SetColor(clBlue);
+  c.Rectangle(0, 0, band.Width(), band.Height());
+  c.Font().Assign(Font());
+  c.Font().SetName(u"Sakkal Majalla");
+  c.Font().SetColor(clWhite);
+  c.Font().SetSize(28);
+  TTextFlags flags{txtCenter, txtMiddle, txtSingleLine, txtClear};
+  if (UseRightToLeftAlignment()) flags += txtRtlReading;
+  DrawTextRect(c, FUpdateText, Rect(0, 0, band.Width(), band.Height()), flags);
+  bitmap.ReleaseCanvas();
+  canvas.Draw(band.Left, band.Top, bitmap, 180);
+}
+
+// ---- line height -------------------------------------------------------------------------------
+
+void TzelCustomControl::CalcFontHeight() {
+  FFontHeight = 0;
+  DoCalcFontHeight(FFontHeight);
+}
+
+void TzelCustomControl::DoCalcFontHeight(int32_t& height) {
+  std::unique_ptr<TCanvas> screen = WidgetSet().CreateScreenCanvas();
+  int32_t textHeight = 0;
+  if (screen) {
+    screen->Font().Assign(Font());
+    textHeight = screen->GetTextMetrics().tmHeight;
+  }
+  if (textHeight <= 0) textHeight = std::abs(Font().Height());
+  height = textHeight + PointsToPixels(2);
+}
+
+int32_t TzelCustomControl::GetCaptionHeight() {
+  // Layer pixels are 96-ppi pixels: the unscaled height stands as it is.
+  if (FCaptionHeight != 0) return FCaptionHeight;
+  return FFontHeight + PointsToPixels(2);
+}
+
+// ---- context menu ------------------------------------------------------------------------------
+
+bool TzelCustomControl::ShowContextPopup() { return ShowContextPopup(ScreenToClient(Screen().CursorPos())); }
+
+bool TzelCustomControl::ShowContextPopup(int32_t x, int32_t y) { return ShowContextPopup(TPoint{x, y}); }
+
+bool TzelCustomControl::ShowContextPopup(const TPoint& mousePos) {
+  bool handled = false;
+  const TWeakRef<TzelCustomControl> alive(this);
+  DoBuildMenu(mousePos, handled);
+  if (!alive) return handled;
+  if (OnBuildMenu) OnBuildMenu(mousePos, handled);
+  if (handled && alive) PopupAt(mousePos);
+  return handled;
+}
+
+void TzelCustomControl::DoBuildMenu(const TPoint&, bool& handled) { handled = false; }
+
+void TzelCustomControl::DoContextPopup(TPoint mousePos, bool& handled) {
+  TCustomControl::DoContextPopup(mousePos, handled);
+  if (!PopupMenu()) handled = ShowContextPopup(mousePos);
+}
+
+// ---- frame -------------------------------------------------------------------------------------
+
+void TzelCustomControl::RefreshBorder() { Perform(CM_BORDERCHANGED); }
+
+void TzelCustomControl::SetSkinStyle(TSkinStyle v) { SetBorderValue(FBorderInfo.SkinStyle, v); }
+void TzelCustomControl::SetButtonStyle(TButtonStyle v) { SetBorderValue(FBorderInfo.ButtonStyle, v); }
+void TzelCustomControl::SetButtonWidth(int32_t v) { SetBorderValue(FBorderInfo.ButtonWidth, v); }
+void TzelCustomControl::SetLabelStyle(TLabelStyle v) { SetBorderValue(FBorderInfo.LabelStyle, v); }
+void TzelCustomControl::SetLabelAlign(TzelLabelAlign v) { SetBorderValue(FBorderInfo.LabelAlign, v); }
+void TzelCustomControl::SetLabelAlignment(TAlignment v) { SetBorderValue(FBorderInfo.LabelAlignment, v); }
+void TzelCustomControl::SetLabelLayout(TzelTextLayout v) { SetBorderValue(FBorderInfo.LabelLayout, v); }
+void TzelCustomControl::SetLabelText(const String& v) { SetBorderValue(FBorderInfo.LabelText, v); }
+void TzelCustomControl::SetLabelWidth(int32_t v) { SetBorderValue(FBorderInfo.LabelWidth, v); }
+void TzelCustomControl::SetLabelMargin(int32_t v) { SetBorderValue(FBorderInfo.LabelMargin, v); }
+void TzelCustomControl::SetLabelTextColor(TColor v) { SetBorderValue(FBorderInfo.LabelTextColor, v); }
+void TzelCustomControl::SetLabelColor(TColor v) { SetBorderValue(FBorderInfo.LabelColor, v); }
+void TzelCustomControl::SetBorderColor(TColor v) { SetBorderValue(FBorderInfo.BorderColor, v); }
+void TzelCustomControl::SetCaptionHeight(int32_t v) { SetBorderValue(FCaptionHeight, v); }
+
+void TzelCustomControl::SetShowCaption(bool value) {
+  if (value == FShowCaption) return;
+  FShowCaption = value;
+  ShowCaptionChanged(value);
+  RefreshBorder();
+}
+
+int32_t TzelCustomControl::GetBorderWidth() { return SkinBorderWidth(FBorderInfo.SkinStyle); }
+
+void TzelCustomControl::NCCalcSize(TMessage& m) {
+  TRect& r = reinterpret_cast<TNCCalcSizeParams*>(m.LParam)->Rgrc[0];
+  const int32_t border = GetBorderWidth();
+  r = InflateRect(r, -border, -border);
+  if (FBorderInfo.ButtonStyle != ebsNone) {
+    if (UseRightToLeftReading())
+      r.Left += FBorderInfo.ButtonWidth;
+    else
+      r.Right -= FBorderInfo.ButtonWidth;
+  }
+  if (FBorderInfo.LabelStyle != elsNone) {
+    const bool right = FBorderInfo.LabelAlign == rlaRight ||
+                       (FBorderInfo.LabelAlign == rlaDefault && UseRightToLeftAlignment());
+    if (right)
+      r.Right -= FBorderInfo.LabelWidth;
+    else
+      r.Left += FBorderInfo.LabelWidth;
+  }
+  if (FShowCaption) r.Top += GetCaptionHeight();
+  // A frame wider than the window leaves an empty client area, never a reversed one.
+  r.Right = std::max(r.Right, r.Left);
+  r.Bottom = std::max(r.Bottom, r.Top);
+}
+
+void TzelCustomControl::PaintNCBorder() {
+  FBorderInfo.Color = Color();
+  FBorderInfo.RTL = UseRightToLeftAlignment();
+  FBorderInfo.Caption = GetCaptionText();
+  FBorderInfo.CaptionHeight = FShowCaption ? GetCaptionHeight() : 0;
+  FBorderInfo.Enabled = Enabled();
+  PaintNCBorderInfo(*this, FBorderInfo);
+  PaintCaptionBtns(FBorderInfo);
+}
+
+void TzelCustomControl::PaintCaptionBtns(const TNCBorderInfo& info) {
+  TCanvas* canvas = WindowCanvas();
+  if (!canvas || FCaptionBtns->Count() == 0 || info.CaptionRect.IsEmpty()) return;
+  const int32_t side = info.CaptionRect.Height();
+  TRect square = info.RTL ? Rect(info.CaptionRect.Right - side, info.CaptionRect.Top, info.CaptionRect.Right,
+                                 info.CaptionRect.Bottom)
+                          : Rect(info.CaptionRect.Left, info.CaptionRect.Top, info.CaptionRect.Left + side,
+                                 info.CaptionRect.Bottom);
+  for (TListIndex i = 0; i < FCaptionBtns->Count(); ++i) {
+    FCaptionBtns->GetItem(i)->Paint(*canvas, square);
+    square = OffsetRect(square, info.RTL ? -side : side, 0);
+  }
+}
+
+TRect TzelCustomControl::GetCaptionBtnRect(int32_t index) {
+  if (index < 0 || index >= FCaptionBtns->Count()) return {};
+  const int32_t side = GetCaptionHeight();
+  const int32_t top = -side;
+  if (UseRightToLeftAlignment()) {
+    const int32_t right = ClientWidth() - index * side;
+    return Rect(right - side, top, right, 0);
+  }
+  return Rect(index * side, top, (index + 1) * side, 0);
+}
+
+// ---- messages ----------------------------------------------------------------------------------
+
+void TzelCustomControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_NCCALCSIZE:
+      TCustomControl::WndProc(m);
+      NCCalcSize(m);
+      return;
+    case WM_NCPAINT:
+      TCustomControl::WndProc(m);
+      PaintNCBorder();
+      return;
+    case WM_NCHITTEST: {
+      if (FShowCaption) {
+        const TPoint p = ScreenToClient(LParamToPoint(m.LParam));
+        if (p.Y < 0) {
+          m.Result = HTZELCAPTION;
+          for (int32_t i = 0; i < FCaptionBtns->Count(); ++i)
+            if (GetCaptionBtnRect(i).Contains(p)) {
+              m.Result = HTZELCAPTIONBTN + i;
+              break;
+            }
+          return;
+        }
+      }
+      TCustomControl::WndProc(m);
+      return;
+    }
+    case WM_NCLBUTTONDOWN: {
+      const TWeakRef<TzelCustomControl> alive(this);
+      TCustomControl::WndProc(m);
+      const auto hit = static_cast<LRESULT>(m.WParam);
+      const bool onButton = hit >= HTZELCAPTIONBTN && hit - HTZELCAPTIONBTN < FCaptionBtns->Count();
+      if (!alive || onButton || IsDesigning(this)) return;
+      CaptionMouseDown();
+      if (alive && OnCaptionMouseDown) OnCaptionMouseDown(this);
+      return;
+    }
+    case WM_NCLBUTTONUP: {
+      const TWeakRef<TzelCustomControl> alive(this);
+      TCustomControl::WndProc(m);
+      const auto hit = static_cast<LRESULT>(m.WParam);
+      if (!alive || IsDesigning(this)) return;
+      if (hit >= HTZELCAPTIONBTN && hit - HTZELCAPTIONBTN < FCaptionBtns->Count())
+        FCaptionBtns->GetItem(static_cast<TListIndex>(hit - HTZELCAPTIONBTN))->Execute();
+      return;
+    }
+    case WM_ERASEBKGND: m.Result = 1; return;
+    case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
+    case WM_MOUSEACTIVATE:
+      if (IsPopup()) {
+        m.Result = MA_NOACTIVATE;
+        return;
+      }
+      break;
+    case CM_FONTCHANGED:
+      TCustomControl::WndProc(m);
+      CalcFontHeight();
+      return;
+    case CM_TEXTCHANGED:
+      TCustomControl::WndProc(m);
+      if (FShowCaption) RefreshBorder();
+      return;
+    default: break;
+  }
+  TCustomControl::WndProc(m);
+}
+
+void TzelCustomControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  const TWeakRef<TzelCustomControl> alive(this);
+  TCustomControl::MouseDown(button, shift, x, y);
+  if (alive && !IsPopup() && CanFocus()) SetFocus();
+}
+
+void TzelCustomControl::Loaded() {
+  if (!IsDesigning(this)) SetParentFont(true);
+}
+
+void TzelCustomControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  TCustomControl::ChangeScale(m, d, isDpiChange);
+  FBorderInfo.LabelWidth = MulDiv(FBorderInfo.LabelWidth, m, d);
+  FCaptionHeight = MulDiv(FCaptionHeight, m, d);
+  CalcFontHeight();
+  if (FShowCaption) {
+    // Queued with a weak reference (and withdrawn when the control goes): a control freed
+    // before the call runs is never touched.
+    ForceQueue(
+        [self = TWeakRef<TzelCustomControl>(this)] {
+          if (TzelCustomControl* control = self.Get()) control->RefreshBorder();
+        },
+        this);
+  }
+}
+
+// ---- TzelCustomForm ----------------------------------------------------------------------------
+
+TzelCustomForm::TzelCustomForm() = default;
+TzelCustomForm::~TzelCustomForm() = default;
+
+void TzelCustomForm::AfterConstruction() {
+  TCustomForm::AfterConstruction();
+  if (!IsDesigning(this)) {
+    SetParentFont(true);
+    Perform(CM_PARENTFONTCHANGED);
+  }
+}
+
+void TzelCustomForm::Loaded() {
+  if (!IsDesigning(this)) {
+    SetParentFont(true);
+    Perform(CM_PARENTFONTCHANGED);
+  }
+}
+
+void TzelCustomForm::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  ScaleChanging(m, d, isDpiChange);
+  TCustomForm::ChangeScale(m, d, isDpiChange);
+}
+
+void TzelCustomForm::ScaleChanging(int32_t, int32_t, bool) {}
+
+// ---- unit routines -----------------------------------------------------------------------------
+
+void MirrorAnchors(TControl& control) {
+  if (control.Align() == alNone && control.ParentBiDiMode()) {
+    TAnchors a = control.Anchors();
+    if (a.Contains(akLeft) && !a.Contains(akRight)) {
+      a.Exclude(akLeft);
+      a.Include(akRight);
+      control.SetAnchors(a);
+    } else if (a.Contains(akRight) && !a.Contains(akLeft)) {
+      a.Exclude(akRight);
+      a.Include(akLeft);
+      control.SetAnchors(a);
+    }
+  }
+  for (TListIndex i = 0; i < control.ComponentCount(); ++i)
+    if (auto* owned = dynamic_cast<TControl*>(control.Components(i))) MirrorAnchors(*owned);
+}
+
+void MirrorChildAnchors(TComponent& container, const std::function<bool(TControl&)>& isForm) {
+  for (TListIndex i = 0; i < container.ComponentCount(); ++i) {
+    auto* owned = dynamic_cast<TControl*>(container.Components(i));
+    if (owned && !(isForm && isForm(*owned))) MirrorAnchors(*owned);
+  }
+}
+
+}  // namespace vantrel

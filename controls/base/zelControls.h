@@ -1,0 +1,214 @@
+// The base control and form of the framework's owner-drawn controls.
+//
+// TzelCustomControl paints its own non-client frame (skin border, a label at one side, an edit
+// button at the other, a caption band on top with image buttons; see TNCBorderInfo), keeps
+// nested update blocks with an optional status text painted over the bottom of the control,
+// caches its line height, asks DoBuildMenu/OnBuildMenu for a context menu, and can live in a
+// pop-up window that never takes the focus (drop-downs: IsPopup).
+//
+// The caption band answers hit code 1999, its buttons 2000 + index; a button acts on the
+// release of the left button (WM_NCLBUTTONUP), a press elsewhere on the band runs
+// CaptionMouseDown and OnCaptionMouseDown.
+//
+// A control scaled with its caption shown refreshes its frame from the main-thread queue; the
+// queued call holds a weak reference, so a control freed first is never touched.
+#pragma once
+
+#include <functional>
+
+#include "controls/base/zelGraphics.h"
+#include "framework/zelClasses.h"
+#include "ui/Controls.h"
+#include "ui/Forms.h"
+#include "ui/ImageList.h"
+
+namespace vantrel {
+
+class TzelCustomControl;
+
+// Hit codes of the caption band: the band, and the first button (2000 + index for the others).
+inline constexpr LRESULT HTZELCAPTION = 1999;
+inline constexpr LRESULT HTZELCAPTIONBTN = 2000;
+
+// The context-menu request: the point in client coordinates; set `handled` when a menu was built.
+using TOnBuildMenu = std::function<void(const TPoint& mousePos, bool& handled)>;
+
+// One image button of the caption band; the control's list owns it.
+class TzelCaptionBtn : public TzelObject {
+ public:
+  TzelCaptionBtn(TzelCustomControl& control, TImageList* images, int32_t imageIndex, TNotifyEvent onClick);
+  ~TzelCaptionBtn() override;
+  // Makes a button and appends it to the control's caption buttons.
+  static TzelCaptionBtn* Create(TzelCustomControl& control, TImageList* images, int32_t imageIndex,
+                                TNotifyEvent onClick);
+
+  TImageList* Images() const { return FImages.Get(); }
+  TzelCustomControl& Control() const { return FControl; }
+  int32_t ImageIndex() const { return FImageIndex; }
+  const TNotifyEvent& OnClick() const { return FOnClick; }
+
+  // The image centred in `r` (nothing once the image list is gone).
+  virtual void Paint(TCanvas& canvas, const TRect& r);
+  // OnClick with the button as sender.
+  virtual void Execute();
+
+ private:
+  TzelCustomControl& FControl;
+  TWeakRef<TImageList> FImages;
+  int32_t FImageIndex;
+  TNotifyEvent FOnClick;
+};
+
+class TzelCaptionBtns : public TzelObjectList<TzelCaptionBtn> {
+ public:
+  TzelCaptionBtns() : TzelObjectList<TzelCaptionBtn>(true) {}
+};
+
+class TzelCustomControl : public TCustomControl {
+ public:
+  TzelCustomControl();
+  ~TzelCustomControl() override;
+  void AfterConstruction() override;
+  void WndProc(TMessage& message) override;
+
+  // Update blocks nest; the first opened calls UpdateStateChanged(true), the last closed
+  // UpdateStateChanged(false), clears the status text and repaints. EndUpdate without an open
+  // block does nothing. BeginUpdate(text) shows the text in the status band at once (painted
+  // over the bottom 50 pixels in every paint until the last block closes).
+  void BeginUpdate();
+  void BeginUpdate(const String& text);
+  void EndUpdate();
+  // True while an update block is open or the control is going away.
+  virtual bool IsUpdating();
+  const String& UpdateText() const { return FUpdateText; }
+  int32_t UpdateCount() const { return FUpdateCount; }
+
+  void CalcFontHeight();
+  int32_t FontHeight() const { return FFontHeight; }
+
+  // DoBuildMenu, then OnBuildMenu; PopupAt when one of them handled it. Answers handled.
+  bool ShowContextPopup();
+  bool ShowContextPopup(int32_t x, int32_t y);
+  bool ShowContextPopup(const TPoint& mousePos);
+
+  // Recomputes and repaints the frame (CM_BORDERCHANGED).
+  void RefreshBorder();
+  // The caption button's square in client coordinates (above the client area); empty for an
+  // index outside the list.
+  TRect GetCaptionBtnRect(int32_t index);
+  TzelCaptionBtns& CaptionBtns() { return *FCaptionBtns; }
+
+  HWND GetWindowHandleValue() const { return HandleValue(); }
+  TSize GetControlSize() const { return {Width(), Height()}; }
+
+  // The frame's settings; each setter refreshes the frame when the value changes.
+  TSkinStyle SkinStyle() const { return FBorderInfo.SkinStyle; }
+  void SetSkinStyle(TSkinStyle value);
+  TButtonStyle ButtonStyle() const { return FBorderInfo.ButtonStyle; }
+  void SetButtonStyle(TButtonStyle value);
+  int32_t ButtonWidth() const { return FBorderInfo.ButtonWidth; }
+  void SetButtonWidth(int32_t value);
+  TLabelStyle LabelStyle() const { return FBorderInfo.LabelStyle; }
+  void SetLabelStyle(TLabelStyle value);
+  TzelLabelAlign LabelAlign() const { return FBorderInfo.LabelAlign; }
+  void SetLabelAlign(TzelLabelAlign value);
+  TAlignment LabelAlignment() const { return FBorderInfo.LabelAlignment; }
+  void SetLabelAlignment(TAlignment value);
+  TzelTextLayout LabelLayout() const { return FBorderInfo.LabelLayout; }
+  void SetLabelLayout(TzelTextLayout value);
+  const String& LabelText() const { return FBorderInfo.LabelText; }
+  void SetLabelText(const String& value);
+  int32_t LabelWidth() const { return FBorderInfo.LabelWidth; }
+  void SetLabelWidth(int32_t value);
+  int32_t LabelMargin() const { return FBorderInfo.LabelMargin; }
+  void SetLabelMargin(int32_t value);
+  TColor LabelTextColor() const { return FBorderInfo.LabelTextColor; }
+  void SetLabelTextColor(TColor value);
+  TColor LabelColor() const { return FBorderInfo.LabelColor; }
+  void SetLabelColor(TColor value);
+  TColor BorderColor() const { return FBorderInfo.BorderColor; }
+  void SetBorderColor(TColor value);
+  int32_t CaptionHeight() const { return FCaptionHeight; }
+  void SetCaptionHeight(int32_t value);
+  bool ShowCaption() const { return FShowCaption; }
+  void SetShowCaption(bool value);
+  // The rectangles of the last frame paint with the settings.
+  const TNCBorderInfo& BorderInfo() const { return FBorderInfo; }
+
+  TOnBuildMenu OnBuildMenu;
+  TNotifyEvent OnCaptionMouseDown;
+
+  // The caption band's height in pixels (CaptionHeight, or the line height and 2 points).
+  virtual int32_t GetCaptionHeight();
+  // A drop-down: a pop-up window that takes neither focus nor activation.
+  virtual bool IsPopup() { return false; }
+  // Code that builds a control without streaming calls it when the settings are in place.
+  virtual void Loaded();
+
+ protected:
+  virtual void DoBuildMenu(const TPoint& mousePos, bool& handled);
+  virtual void ShowCaptionChanged(bool value) { (void)value; }
+  virtual void PopupAt(const TPoint& mousePos) { (void)mousePos; }
+  virtual void DoRefresh();
+  virtual void DoInvalidateRect(const TRect& r);
+  virtual void PaintCaptionBtns(const TNCBorderInfo& info);
+  virtual void PaintNCBorder();
+  virtual int32_t GetBorderWidth();
+  virtual String GetCaptionText() { return Text(); }
+  virtual void InitControl() {}
+  virtual void UpdateStateChanged(bool updating) { (void)updating; }
+  virtual void CaptionMouseDown() {}
+  virtual void DoCalcFontHeight(int32_t& height);
+
+  void CreateParams(TCreateParams& params) override;
+  void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+  void DoContextPopup(TPoint mousePos, bool& handled) override;
+  void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange) override;
+  void PaintHandler(TCanvas& canvas) override;
+  Owned<TzelCaptionBtns> FCaptionBtns;
+  TNCBorderInfo FBorderInfo;
+
+ private:
+  void NCCalcSize(TMessage& m);
+  TRect StatusBandRect();
+  void PaintStatusBand(TCanvas& canvas);
+  template <class T>
+  void SetBorderValue(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    RefreshBorder();
+  }
+
+  int32_t FFontHeight = 0;
+  bool FShowCaption = false;
+  int32_t FUpdateCount = 0;
+  int32_t FCaptionHeight = 0;
+  String FUpdateText;
+};
+
+// The framework's base form: follows its parent's font (the application's) once built.
+class TzelCustomForm : public TCustomForm {
+ public:
+  TzelCustomForm();
+  ~TzelCustomForm() override;
+  void AfterConstruction() override;
+  // Code that builds a form calls it when its controls are in place.
+  virtual void Loaded();
+
+ protected:
+  void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange) override;
+  virtual void ScaleChanging(int32_t multiplier, int32_t divisor, bool isDpiChange);
+};
+
+// Forms and controls are never designed here: always false.
+inline bool IsDesigning(const TComponent*) { return false; }
+// Layered (translucent) windows: the toolkit has them.
+inline bool IsLayeredWindowsSupported() { return true; }
+// A right-to-left layout flip: a control without alignment that follows its parent's reading
+// order swaps a lone left anchor for a right one and the reverse; then the same for every control
+// it owns.
+void MirrorAnchors(TControl& control);
+// MirrorAnchors on every control `container` owns except framework forms (`isForm` tells them).
+void MirrorChildAnchors(TComponent& container, const std::function<bool(TControl&)>& isForm = nullptr);
+
+}  // namespace vantrel

@@ -222,7 +222,8 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
   FWidth = width;
   FHeight = height;
   Invalidate();
-  Resize();
+  // a window resizes once its client area is new (TWinControl::SetBounds)
+  if (!dynamic_cast<TWinControl*>(this)) Resize();
   if (FParent && !FParent->FAligning) {
     RememberAnchorBase();
     if (FAlign != alNone && FAlign != alCustom) FParent->Realign();
@@ -440,7 +441,19 @@ void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   if (OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
-bool TControl::DoMouseWheel(TShiftState, int32_t, TPoint) { return false; }
+bool TControl::DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos) {
+  // Fine-grained wheels send parts of a notch: they add up to one before a step.
+  FWheelAccumulator += wheelDelta;
+  const int32_t notches = FWheelAccumulator / WHEEL_DELTA;
+  if (notches == 0) return FWheelClaimed;
+  FWheelAccumulator -= notches * WHEEL_DELTA;
+  const TWeakRef<TControl> alive(this);
+  bool handled = false;
+  for (int32_t i = 0; i < std::abs(notches) && alive; ++i)
+    handled = (notches < 0 ? DoMouseWheelDown(shift, mousePos) : DoMouseWheelUp(shift, mousePos)) || handled;
+  if (alive) FWheelClaimed = handled;
+  return handled;
+}
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
@@ -534,6 +547,9 @@ void TWinControl::CreateParams(TCreateParams& params) {
   if (FTabStop) params.Style |= WS_TABSTOP;
   if (UseRightToLeftReading()) params.ExStyle |= WS_EX_RTLREADING;
   if (UseRightToLeftAlignment()) params.ExStyle |= WS_EX_RIGHT;
+  // a right-to-left window keeps its vertical scroll bar on the left
+  if (BiDiMode() == bdRightToLeft || BiDiMode() == bdRightToLeftNoAlign)
+    params.ExStyle |= WS_EX_LEFTSCROLLBAR;
   params.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   params.Bounds = BoundsRect();
   params.WndParent = Parent() ? Parent()->HandleValue() : 0;
@@ -678,10 +694,12 @@ void TWinControl::BoundsChangedByToolkit(const TRect& bounds) {
 }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  const bool sized = width != Width() || height != Height();
+  const bool sized = std::max(width, 0) != Width() || std::max(height, 0) != Height();
+  const bool changed = sized || left != Left() || top != Top();
   TControl::SetBounds(left, top, width, height);
   if (sized) UpdateClientRect();
   UpdatePeerBounds();
+  if (changed) Resize();
 }
 
 TRect TWinControl::ClientRect() { return Rect(0, 0, FClientInWindow.Width(), FClientInWindow.Height()); }

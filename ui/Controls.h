@@ -220,8 +220,20 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
-  // Answers whether the wheel was used; when not, the parent gets the message.
+  // Answers whether the wheel was used; when not, the parent gets the message. The base adds the
+  // deltas up and calls DoMouseWheelDown/Up once per WHEEL_DELTA (a part of a notch answers what
+  // the last whole one did).
   virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos);
+  virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
+    (void)shift;
+    (void)mousePos;
+    return false;
+  }
+  virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
+    (void)shift;
+    (void)mousePos;
+    return false;
+  }
   // Called when the bounds changed.
   virtual void Resize() {}
   // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
@@ -261,6 +273,8 @@ class TControl : public TComponent {
   bool FParentFont = true;
   bool FSettingParentFont = false;
   TColor FColor = clWindow;
+  int32_t FWheelAccumulator = 0;
+  bool FWheelClaimed = false;
   bool FParentColor = false;
   bool FSettingParentColor = false;
   String FHint;

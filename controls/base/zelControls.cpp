@@ -372,6 +372,194 @@ void TzelCustomControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
   }
 }
 
+// ---- TzelCustomScrollControl -------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kMaxBarRange = 32767;
+}
+
+TzelCustomScrollControl::TzelCustomScrollControl() = default;
+TzelCustomScrollControl::~TzelCustomScrollControl() = default;
+
+bool TzelCustomScrollControl::NeedHorzBar() {
+  if (FScrollBars != ssHorizontal && FScrollBars != ssBoth) return false;
+  return !FAutoScrollBars || GetColCount() > GetPageCols();
+}
+
+bool TzelCustomScrollControl::NeedVertBar() {
+  if (FScrollBars != ssVertical && FScrollBars != ssBoth) return false;
+  return !FAutoScrollBars || GetRowCount() > GetPageRows();
+}
+
+void TzelCustomScrollControl::ApplyBars() {
+  const bool vert = NeedVertBar();
+  const bool horz = NeedHorzBar();
+  if (vert != FVertShown) {
+    FVertShown = vert;
+    ShowScrollBar(*this, SB_VERT, vert);
+  }
+  if (horz != FHorzShown) {
+    FHorzShown = horz;
+    ShowScrollBar(*this, SB_HORZ, horz);
+  }
+}
+
+void TzelCustomScrollControl::UpdateScrollBars() {
+  if (FScrollBars == ssNone || IsUpdating() || !HandleAllocated()) return;
+  ApplyBars();
+  if (FHorzShown) {
+    TScrollInfo info;
+    info.Mask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    info.Min = 0;
+    info.Max = std::max(GetPageCols(), 0);
+    info.Page = 1;
+    info.Pos = UseRightToLeftAlignment() ? GetPageCols() - GetLeftIndex() : GetLeftIndex();
+    SetScrollInfo(*this, SB_HORZ, info, true);
+  }
+  if (FVertShown) {
+    TScrollInfo info;
+    info.Mask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    const int32_t rows = GetRowCount();
+    const int32_t page = std::max(GetPageRows(), 0);
+    info.Min = 0;
+    if (rows <= kMaxBarRange) {
+      info.Max = std::max(rows - 1, 0);
+      info.Page = static_cast<uint32_t>(page);
+      info.Pos = FTopIndex;
+    } else {
+      info.Max = kMaxBarRange;
+      info.Page = static_cast<uint32_t>(MulDiv(kMaxBarRange, page, rows));
+      info.Pos = MulDiv(kMaxBarRange, FTopIndex, rows);
+    }
+    SetScrollInfo(*this, SB_VERT, info, true);
+  }
+}
+
+void TzelCustomScrollControl::SetTopIndex(int32_t value) {
+  const int32_t v = value <= 0 ? 0 : std::min(value, std::max(GetRowCount() - GetPageRows(), 0));
+  if (v == FTopIndex) return;
+  const int32_t old = FTopIndex;
+  FTopIndex = v;
+  const TWeakRef<TzelCustomScrollControl> alive(this);
+  TopIndexChanged(old - v);
+  if (alive) UpdateScrollBars();
+}
+
+void TzelCustomScrollControl::SetLeftIndex(int32_t value) {
+  const int32_t cols = GetColCount();
+  int32_t v = value;
+  if (value <= 0)
+    v = 0;
+  else if (value >= cols)
+    v = std::max(cols - 1, 0);  // no columns: 0, never -1
+  if (v == FLeftIndex) return;
+  const int32_t old = FLeftIndex;
+  FLeftIndex = v;
+  const TWeakRef<TzelCustomScrollControl> alive(this);
+  LeftIndexChanged(old - v);
+  if (alive) UpdateScrollBars();
+}
+
+void TzelCustomScrollControl::SetScrollBars(TScrollStyle value) {
+  if (value == FScrollBars) return;
+  FScrollBars = value;
+  if (HandleAllocated()) ApplyBars();
+}
+
+void TzelCustomScrollControl::SetAutoScrollBars(bool value) {
+  if (value == FAutoScrollBars) return;
+  FAutoScrollBars = value;
+  if (HandleAllocated()) ApplyBars();
+}
+
+bool TzelCustomScrollControl::ScrollRows(TShiftState, const TPoint&, int32_t delta) {
+  SetTopIndex(FTopIndex + delta);
+  return true;
+}
+
+bool TzelCustomScrollControl::DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
+  return ScrollRows(shift, mousePos, 1);
+}
+
+bool TzelCustomScrollControl::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
+  return ScrollRows(shift, mousePos, -1);
+}
+
+void TzelCustomScrollControl::VScroll(uint16_t code, int32_t pos) {
+  switch (code) {
+    case SB_LINEUP: SetTopIndex(FTopIndex - 1); break;
+    case SB_LINEDOWN: SetTopIndex(FTopIndex + 1); break;
+    case SB_PAGEUP: SetTopIndex(FTopIndex - GetPageRows()); break;
+    case SB_PAGEDOWN: SetTopIndex(FTopIndex + GetPageRows()); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: {
+      const int32_t rows = GetRowCount();
+      if (rows <= kMaxBarRange)
+        SetTopIndex(pos);
+      else
+        SetTopIndex(MulDiv(rows + GetPageRows() - 1, pos, kMaxBarRange));
+      break;
+    }
+    default: break;
+  }
+}
+
+void TzelCustomScrollControl::HScroll(uint16_t code, int32_t pos) {
+  const bool rtl = UseRightToLeftAlignment();
+  switch (code) {
+    case SB_LINELEFT:
+    case SB_PAGELEFT: SetLeftIndex(GetLeftIndex() + (rtl ? 1 : -1)); break;
+    case SB_LINERIGHT:
+    case SB_PAGERIGHT: SetLeftIndex(GetLeftIndex() + (rtl ? -1 : 1)); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: SetLeftIndex(rtl ? GetPageCols() - pos : pos); break;
+    default: break;
+  }
+}
+
+void TzelCustomScrollControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_VSCROLL:
+      VScroll(LoWord(m.WParam), static_cast<uint16_t>(HiWord(m.WParam)));
+      m.Result = 0;
+      return;
+    case WM_HSCROLL:
+      HScroll(LoWord(m.WParam), static_cast<uint16_t>(HiWord(m.WParam)));
+      m.Result = 0;
+      return;
+    case CM_SHOWINGCHANGED:
+      TzelCustomControl::WndProc(m);
+      if (Showing()) UpdateScrollBars();
+      return;
+    case CM_BIDIMODECHANGED:
+      TzelCustomControl::WndProc(m);
+      if (HandleAllocated()) {
+        if (FVertShown) ShowScrollBar(*this, SB_VERT, false);
+        if (FHorzShown) ShowScrollBar(*this, SB_HORZ, false);
+      }
+      FVertShown = FHorzShown = false;
+      UpdateScrollBars();
+      return;
+    default: break;
+  }
+  TzelCustomControl::WndProc(m);
+}
+
+void TzelCustomScrollControl::CreateWnd() {
+  TzelCustomControl::CreateWnd();
+  UpdateScrollBars();
+}
+
+void TzelCustomScrollControl::Resize() {
+  TzelCustomControl::Resize();
+  UpdateScrollBars();
+}
+
+void TzelCustomScrollControl::UpdateStateChanged(bool updating) {
+  TzelCustomControl::UpdateStateChanged(updating);
+  if (!updating) UpdateScrollBars();
+}
+
 // ---- TzelCustomForm ----------------------------------------------------------------------------
 
 TzelCustomForm::TzelCustomForm() = default;

@@ -21,6 +21,7 @@
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/ImageList.h"
+#include "ui/ScrollBars.h"
 
 namespace vantrel {
 
@@ -184,6 +185,68 @@ class TzelCustomControl : public TCustomControl {
   int32_t FUpdateCount = 0;
   int32_t FCaptionHeight = 0;
   String FUpdateText;
+};
+
+// A control that scrolls by whole rows and columns: TopIndex and LeftIndex, its window's own
+// bars (shown as ScrollBars permits and, with AutoScrollBars, only when the content does not
+// fit). Descendants answer how many rows and columns there are and fit. More than 32,767 rows
+// are mapped onto a bar of 0..32,767. Wheel notches scroll by one row each (ScrollRows).
+class TzelCustomScrollControl : public TzelCustomControl {
+ public:
+  TzelCustomScrollControl();
+  ~TzelCustomScrollControl() override;
+  void WndProc(TMessage& message) override;
+
+  // Sets the bars from the counts; nothing for ssNone, while updating or without a window.
+  void UpdateScrollBars();
+  int32_t TopIndex() const { return FTopIndex; }
+  // Clamped to 0..max(rows - page rows, 0); a change calls TopIndexChanged(old - new).
+  void SetTopIndex(int32_t value);
+  int32_t LeftIndex() { return GetLeftIndex(); }
+  // Clamped to 0..cols - 1; a change calls LeftIndexChanged(old - new).
+  void SetLeftIndex(int32_t value);
+  int32_t VertCount() { return GetPageRows(); }
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle value);
+  bool AutoScrollBars() const { return FAutoScrollBars; }
+  void SetAutoScrollBars(bool value);
+
+ protected:
+  virtual int32_t GetLeftIndex() { return FLeftIndex; }
+  virtual bool NeedHorzBar();
+  virtual bool NeedVertBar();
+  virtual int32_t GetPageHeight() { return GetScrollRect().Height(); }
+  virtual int32_t GetPageWidth() { return GetScrollRect().Width(); }
+  virtual TRect GetScrollRect() { return ClientRect(); }
+  virtual int32_t RowsInHeight(int32_t height) {
+    (void)height;
+    return 0;
+  }
+  virtual int32_t GetPageRows() { return RowsInHeight(GetPageHeight()); }
+  virtual void TopIndexChanged(int32_t delta) { (void)delta; }
+  virtual int32_t GetRowCount() { return 0; }
+  virtual int32_t GetPageCols() { return 0; }
+  virtual void LeftIndexChanged(int32_t delta) { (void)delta; }
+  virtual int32_t GetColCount() { return 0; }
+  virtual bool ScrollRows(TShiftState shift, const TPoint& mousePos, int32_t delta);
+
+  void CreateWnd() override;
+  void Resize() override;
+  void UpdateStateChanged(bool updating) override;
+  bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) override;
+  bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) override;
+
+ private:
+  void ApplyBars();
+  void VScroll(uint16_t code, int32_t pos);
+  void HScroll(uint16_t code, int32_t pos);
+
+  int32_t FLeftIndex = 0;
+  TScrollStyle FScrollBars = ssNone;
+  bool FAutoScrollBars = true;
+  bool FVertShown = false;
+  bool FHorzShown = false;
+  int32_t FTopIndex = 0;
 };
 
 // The framework's base form: follows its parent's font (the application's) once built.

@@ -560,6 +560,219 @@ void TzelCustomScrollControl::UpdateStateChanged(bool updating) {
   if (!updating) UpdateScrollBars();
 }
 
+// ---- TzelPaintNode ------------------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kLineSlot = 14;
+constexpr int32_t kButtonSide = 11;
+}  // namespace
+
+TzelPaintNode::TzelPaintNode(TqurNode* parent, const String& text, const String& name, TObject* data,
+                             int32_t imageIndex, bool checked, int64_t tag)
+    : TqurNode(parent),
+      FImageIndex(imageIndex),
+      FChecked(checked),
+      FTag(tag),
+      FData(data),
+      FName(name),
+      FText(text) {}
+
+TzelPaintNode::~TzelPaintNode() = default;
+
+void TzelPaintNode::AfterConstruction() {
+  TqurNode::AfterConstruction();
+  Refresh(false);
+}
+
+void TzelPaintNode::Refresh(bool all) {
+  if (!IsUpdating()) DoRefresh(all);
+}
+
+void TzelPaintNode::SetText(const String& value) {
+  if (value == FText) return;
+  FText = value;
+  Refresh(false);
+}
+
+void TzelPaintNode::SetChecked(bool value) {
+  if (value == FChecked) return;
+  FChecked = value;
+  CheckedChanged(value);
+  Refresh(false);
+}
+
+void TzelPaintNode::SetImageIndex(int32_t value) {
+  if (value == FImageIndex) return;
+  FImageIndex = value;
+  Refresh(false);
+}
+
+void TzelPaintNode::SetState(TNodeState value) {
+  if (value == FState) return;
+  FState = value;
+  StateChanged(value);
+}
+
+TRect TzelPaintNode::Leading(const TRect& r, int32_t width) {
+  TRect out = r;
+  if (IsRightToLeft())
+    out.Left = std::max(r.Left, r.Right - width);
+  else
+    out.Right = std::min(r.Right, r.Left + width);
+  return out;
+}
+
+TRect TzelPaintNode::AfterLeading(const TRect& r, int32_t width) {
+  TRect out = r;
+  if (IsRightToLeft())
+    out.Right = std::max(r.Left, r.Right - width);
+  else
+    out.Left = std::min(r.Right, r.Left + width);
+  return out;
+}
+
+int32_t TzelPaintNode::LinesWidth() {
+  return kLineSlot * std::max(GetLevel(), 0) + (ShowButton() ? kLineSlot : 0);
+}
+
+TRect TzelPaintNode::GetLinesRect(const TRect& row) { return Leading(row, LinesWidth()); }
+
+TRect TzelPaintNode::GetButtonRect(const TRect& row) {
+  if (!ShowButton()) return {};
+  // the slot next to the content: the inner end of the lines strip
+  const TRect lines = GetLinesRect(row);
+  const TRect slot = IsRightToLeft() ? Rect(lines.Left, lines.Top, lines.Left + kLineSlot, lines.Bottom)
+                                     : Rect(lines.Right - kLineSlot, lines.Top, lines.Right, lines.Bottom);
+  return CenterRect(slot, kButtonSide, kButtonSide);
+}
+
+TRect TzelPaintNode::GetCheckRect(const TRect& row) {
+  if (!ShowCheckBox()) return {};
+  return Leading(AfterLeading(row, LinesWidth()), GetItemHeight());
+}
+
+TRect TzelPaintNode::GetImageRect(const TRect& row) {
+  if (!ShowImage()) return {};
+  const TRect rest = AfterLeading(row, LinesWidth());
+  return Leading(ShowCheckBox() ? AfterLeading(rest, GetItemHeight()) : rest, GetItemHeight());
+}
+
+TRect TzelPaintNode::GetTextRect(const TRect& row) {
+  TRect rest = AfterLeading(row, LinesWidth());
+  if (ShowCheckBox()) rest = AfterLeading(rest, GetItemHeight());
+  if (ShowImage()) rest = AfterLeading(rest, GetItemHeight());
+  rest.Top += 1;
+  rest.Bottom -= 1;
+  return rest;
+}
+
+TPaintNodeHitTest TzelPaintNode::HitTest(int32_t x, int32_t y, const TRect& row) {
+  const TPoint p{x, y};
+  if (GetLinesRect(row).Contains(p))
+    return GetIsParent() && GetButtonRect(row).Contains(p) ? thsExpand : thsLines;
+  if (GetCheckRect(row).Contains(p)) return thsCheckBox;
+  if (GetImageRect(row).Contains(p)) return thsImage;
+  return GetTextRect(row).Contains(p) ? thsText : thsBlank;
+}
+
+void TzelPaintNode::PaintText(const String& text, int32_t, TCanvas& canvas, const TRect& r, TOwnerDrawState) {
+  const TRect box = Rect(r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 1);
+  const TTextFlags flags = IsRightToLeft()
+                               ? TTextFlags{txtRtlReading, txtRight, txtMiddle, txtSingleLine, txtClips}
+                               : TTextFlags{txtLeft, txtMiddle, txtSingleLine, txtClips};
+  TRect drawn;
+  DrawTextRect(canvas, text, box, flags, &drawn);
+  canvas.ExcludeClipRect(drawn.Left, drawn.Top, drawn.Right, drawn.Bottom);
+}
+
+void TzelPaintNode::PaintLines(int32_t, TCanvas& canvas, const TRect& r, TOwnerDrawState) {
+  canvas.Brush().SetColor(clWhite);
+  canvas.Brush().SetStyle(bsSolid);
+  canvas.Pen().SetColor(clBlack);
+  const int32_t slots = std::max(GetLevel(), 0) + 1;
+  for (int32_t i = 0; i < slots; ++i) {
+    const TRect slot = IsRightToLeft()
+                           ? Rect(r.Right - (i + 1) * kLineSlot, r.Top, r.Right - i * kLineSlot, r.Bottom)
+                           : Rect(r.Left + i * kLineSlot, r.Top, r.Left + (i + 1) * kLineSlot, r.Bottom);
+    TRect clipped;
+    if (IntersectRect(clipped, slot, r)) canvas.FillRect(clipped);
+  }
+  canvas.Pen().SetStyle(psSolid);
+  canvas.Pen().SetColor(clBlack);
+  if (ShowButton() && GetIsParent()) {
+    TRect button = GetButtonRect(r);
+    canvas.Rectangle(button);
+    button = InflateRect(button, -1, -1);
+    DrawSign(canvas, button, FState == nsExpanded ? sinMinus : sinPlus, false, true, clBlack);
+  }
+  canvas.ExcludeClipRect(r.Left, r.Top, r.Right, r.Bottom);
+}
+
+void TzelPaintNode::Paint(int32_t index, TCanvas& canvas, const TRect& r, TOwnerDrawState state,
+                          const TzelPaintColumns* columns) {
+  const TRect lines = GetLinesRect(r);
+  if (!lines.IsEmpty()) PaintLines(index, canvas, lines, state);
+  canvas.Brush().SetStyle(bsSolid);
+  if (ShowCheckBox()) {
+    TRect check = GetCheckRect(r);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(check);
+    const int32_t fifth = check.Height() / 5;
+    check = InflateRect(check, -fifth, -fifth);
+    DrawCheckBox(canvas, check, GetCheckState(), FEnabled, false);
+  }
+  if (ShowImage()) {
+    const TRect image = GetImageRect(r);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(image);
+    if (GetImageIndex() != -1)
+      if (TImageList* images = GetImages()) images->DrawCentered(canvas, image, GetImageIndex(), FEnabled);
+  }
+  const bool selected = state.Contains(odSelected);
+  const bool focused = state.Contains(odFocused);
+  TColor textColor = FEnabled ? GetTextColor() : TColor(0x808080);
+  TColor brush = Color();
+  if (selected && focused) {
+    textColor = FEnabled ? clHighlightText : TColor(0x808080);
+    brush = clHighlight;
+  } else if (selected) {
+    brush = MixColors(clHighlight, Color(), 75);
+  }
+  canvas.Font().SetColor(textColor);
+  canvas.Brush().SetColor(brush);
+  const TRect text = GetTextRect(r);
+  if (columns && columns->Count() > 1) {
+    // parts split at ";" and laid out from the leading edge, one per column
+    std::vector<String> parts;
+    const String whole = GetText();
+    size_t start = 0;
+    while (start <= whole.size()) {
+      const size_t end = whole.find(u';', start);
+      parts.push_back(whole.substr(start, end == String::npos ? String::npos : end - start));
+      if (end == String::npos) break;
+      start = end + 1;
+    }
+    const int32_t sum = columns->SumWidth();
+    int32_t offset = 0;
+    for (TListIndex i = 0; i < columns->Count(); ++i) {
+      const int32_t width = sum > 0 ? MulDiv(text.Width(), columns->Items(i)->Width(), sum) : 0;
+      const TRect cell = IsRightToLeft()
+                             ? Rect(text.Right - offset - width, text.Top, text.Right - offset, text.Bottom)
+                             : Rect(text.Left + offset, text.Top, text.Left + offset + width, text.Bottom);
+      PaintText(static_cast<size_t>(i) < parts.size() ? parts[static_cast<size_t>(i)] : String(), index,
+                canvas, cell, state);
+      offset += width;
+    }
+  } else {
+    PaintText(GetText(), index, canvas, text, state);
+  }
+  canvas.Brush().SetColor(brush);
+  canvas.FillRect(Rect(text.Left, text.Top - 1, text.Right, text.Bottom + 1));
+  canvas.Brush().SetColor(clBlack);
+  canvas.Pen().SetColor(clBlack);
+  if (selected && focused) canvas.DrawFocusRect(text);
+}
+
 // ---- TzelCustomForm ----------------------------------------------------------------------------
 
 TzelCustomForm::TzelCustomForm() = default;

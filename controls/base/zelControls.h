@@ -16,8 +16,10 @@
 
 #include <functional>
 
+#include "controls/base/qurLists.h"
 #include "controls/base/zelGraphics.h"
 #include "framework/zelClasses.h"
+#include "framework/zelClasses_csv.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/ImageList.h"
@@ -247,6 +249,107 @@ class TzelCustomScrollControl : public TzelCustomControl {
   bool FVertShown = false;
   bool FHorzShown = false;
   int32_t FTopIndex = 0;
+};
+
+// A node of a list or tree: expanded or collapsed; what a point of its row hits.
+enum TNodeState { nsExpanded, nsCollapsed };
+enum TPaintNodeHitTest { thsExpand, thsLines, thsCheckBox, thsImage, thsBlank, thsText };
+
+// A linked node that paints itself as one row of an owner-drawn list or tree and answers which
+// part of its row a point hits. From the leading edge (the right one when IsRightToLeft): the
+// lines strip (14 px a level, one more slot with the expand button), the check-box strip and
+// the image strip (each GetItemHeight wide), then the text. Items answer the virtual questions
+// from their owning control.
+class TzelPaintNode : public TqurNode {
+ public:
+  explicit TzelPaintNode(TqurNode* parent = nullptr, const String& text = String(),
+                         const String& name = String(), TObject* data = nullptr, int32_t imageIndex = -1,
+                         bool checked = false, int64_t tag = 0);
+  ~TzelPaintNode() override;
+  void AfterConstruction() override;
+
+  // DoRefresh unless updating.
+  void Refresh(bool all);
+
+  const String& Text() const { return FText; }
+  void SetText(const String& value);
+  const String& Name() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  TObject* Data() const { return FData; }
+  void SetData(TObject* value) { FData = value; }
+  int64_t Tag() const { return FTag; }
+  void SetTag(int64_t value) { FTag = value; }
+  bool Checked() const { return FChecked; }
+  void SetChecked(bool value);
+  // Not repainted: the owner repaints when it shows the change.
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value) { FEnabled = value; }
+  int32_t ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t value);
+  TNodeState State() const { return FState; }
+  void SetState(TNodeState value);
+  bool IsParent() { return GetIsParent(); }
+  int32_t Level() { return GetLevel(); }
+
+  TPaintNodeHitTest HitTest(int32_t x, int32_t y, const TRect& row);
+  TPaintNodeHitTest HitTest(const TPoint& p, const TRect& row) { return HitTest(p.X, p.Y, row); }
+  TRect GetLinesRect(const TRect& row);
+  TRect GetButtonRect(const TRect& row);
+  TRect GetCheckRect(const TRect& row);
+  TRect GetImageRect(const TRect& row);
+  TRect GetTextRect(const TRect& row);
+
+  virtual bool IsUpdating() { return true; }
+  virtual bool IsRightToLeft() { return false; }
+  virtual TImageList* GetImages() { return nullptr; }
+  virtual bool ShowCheckBox() { return false; }
+  virtual bool ShowButton() { return false; }
+  virtual bool ShowImage() { return GetImages() != nullptr; }
+  virtual TCheckBoxState GetCheckState() { return FChecked ? cbChecked : cbUnchecked; }
+  virtual TColor Color() { return 0xFFFFFF; }
+  virtual String GetText() { return FText; }
+  virtual TColor GetTextColor() { return clBlack; }
+  virtual bool GetIsParent() { return First() != nullptr; }
+  virtual int32_t GetLevel() { return 0; }
+  virtual int32_t GetItemHeight() { return 23; }
+  virtual int32_t GetImageIndex() { return FImageIndex; }
+  virtual void PaintText(const String& text, int32_t index, TCanvas& canvas, const TRect& r,
+                         TOwnerDrawState state);
+  virtual void PaintLines(int32_t index, TCanvas& canvas, const TRect& r, TOwnerDrawState state);
+  virtual void Paint(int32_t index, TCanvas& canvas, const TRect& r, TOwnerDrawState state,
+                     const TzelPaintColumns* columns = nullptr);
+  virtual void Click() {}
+  virtual void DblClick() {}
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    (void)button;
+    (void)shift;
+    (void)x;
+    (void)y;
+  }
+  virtual void KeyDown(uint16_t& key, TShiftState shift) {
+    (void)key;
+    (void)shift;
+  }
+
+ protected:
+  virtual void StateChanged(TNodeState value) { (void)value; }
+  virtual void CheckedChanged(bool value) { (void)value; }
+  virtual void DoRefresh(bool all) { (void)all; }
+
+ private:
+  // The leading strip of `width` from `r`'s leading edge, and `r` less it.
+  TRect Leading(const TRect& r, int32_t width);
+  TRect AfterLeading(const TRect& r, int32_t width);
+  int32_t LinesWidth();
+
+  int32_t FImageIndex;
+  bool FChecked;
+  bool FEnabled = true;
+  int64_t FTag;
+  TObject* FData;
+  String FName;
+  String FText;
+  TNodeState FState = nsExpanded;
 };
 
 // The framework's base form: follows its parent's font (the application's) once built.

@@ -26,6 +26,19 @@ HWND gNextHandle = 0x10000;
 
 TControl* gCapture = nullptr;
 TControl* gMouseControl = nullptr;  // the control the mouse is over (cleared when it goes)
+// The drag in progress: its source, whether it started (else it waits for the threshold), where
+// the press was, the control last asked and whether it accepted.
+struct TDragInfo {
+  TControl* Source = nullptr;
+  bool Started = false;
+  int32_t Threshold = 5;
+  TPoint Start;
+  TControl* Target = nullptr;
+  bool Accepted = false;
+  TPoint Last;
+};
+TDragInfo gDrag;
+TPoint gLastMouse;  // the screen point of the last mouse input
 
 HWND HandleOf(TControl* control) {
   auto* w = dynamic_cast<TWinControl*>(control);
@@ -50,6 +63,8 @@ void TControl::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);  // a pending release
   if (gCapture == this) gCapture = nullptr;
   if (gMouseControl == this) gMouseControl = nullptr;
+  if (gDrag.Source == this) gDrag = TDragInfo{};  // the drag ends with its source, silently
+  if (gDrag.Target == this) gDrag.Target = nullptr, gDrag.Accepted = false;
   FFont.OnChange = nullptr;
   if (FParent) {
     try {
@@ -71,6 +86,18 @@ LRESULT TControl::Perform(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick) {
   const TPoint p = LParamToPoint(m.LParam);
   TShiftState shift = MouseFlagsToShiftState(m.WParam);
+  if (!down && button == mbLeft && gDrag.Source == this) {
+    // the release ends the drag (a drop over an accepting control) instead of a click
+    const bool started = gDrag.Started;
+    if (started) {
+      FControlState.Exclude(csClicked);
+      FControlState.Exclude(csLButtonDown);
+      DragMouse(ClientToScreen(p));
+      EndDrag(true);
+      return;
+    }
+    gDrag = TDragInfo{};  // never passed the threshold: a plain click
+  }
   if (down) {
     if (button == mbLeft) {
       if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
@@ -85,7 +112,10 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
         if (!alive) return;  // freed by its own handler
       }
     }
+    const TWeakRef<TControl> alive(this);
     MouseDown(button, shift, p.X, p.Y);
+    if (alive && button == mbLeft && !doubleClick && FDragMode == dmAutomatic && !Dragging())
+      BeginDrag(false);
   } else {
     bool clicked = false;
     if (button == mbLeft) {
@@ -123,6 +153,11 @@ void TControl::WndProc(TMessage& m) {
     case WM_MBUTTONUP: MouseButton(m, mbMiddle, false, false); return;
     case WM_MOUSEMOVE: {
       const TPoint p = LParamToPoint(m.LParam);
+      if (gDrag.Source == this) {
+        const TWeakRef<TControl> alive(this);
+        DragMouse(ClientToScreen(p));
+        if (!alive) return;
+      }
       MouseMove(MouseFlagsToShiftState(m.WParam), p.X, p.Y);
       return;
     }
@@ -439,6 +474,147 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_
 
 void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+// ---- drag and drop ---------------------------------------------------------------------------
+
+void TControl::BeginDrag(bool immediate, int32_t threshold) {
+  if (gDrag.Source) return;  // one drag at a time
+  gDrag = TDragInfo{};
+  gDrag.Source = this;
+  gDrag.Threshold = threshold < 0 ? 5 : threshold;
+  gDrag.Start = gLastMouse;
+  gDrag.Last = gDrag.Start;
+  SetMouseCapture(true);
+  if (immediate) {
+    gDrag.Started = true;
+    DoStartDrag();
+  }
+}
+
+bool TControl::Dragging() const { return gDrag.Source == this && gDrag.Started; }
+
+void TControl::DoStartDrag() {
+  if (OnStartDrag) OnStartDrag(this);
+}
+
+void TControl::DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept) {
+  accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+}
+
+void TControl::DragDrop(TObject* source, int32_t x, int32_t y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y) {
+  if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
+void TControl::DragMouse(TPoint screen) {
+  const TWeakRef<TControl> alive(this);
+  gDrag.Last = screen;
+  if (!gDrag.Started) {
+    if (std::abs(screen.X - gDrag.Start.X) < gDrag.Threshold &&
+        std::abs(screen.Y - gDrag.Start.Y) < gDrag.Threshold)
+      return;
+    gDrag.Started = true;
+    DoStartDrag();
+    if (!alive || gDrag.Source != this) return;
+  }
+  TControl* target = FindDragTarget(screen);
+  if (target != gDrag.Target) {
+    if (TControl* old = gDrag.Target) {
+      bool ignored = false;
+      const TPoint p = old->ScreenToClient(screen);
+      old->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+      if (!alive || gDrag.Source != this) return;
+    }
+    gDrag.Target = target;
+    gDrag.Accepted = false;
+    if (target) {
+      const TWeakRef<TControl> targetAlive(target);
+      bool accept = false;
+      const TPoint p = target->ScreenToClient(screen);
+      target->DragOver(this, p.X, p.Y, dsDragEnter, accept);
+      if (!alive || gDrag.Source != this) return;
+      gDrag.Accepted = targetAlive && accept;
+    }
+    return;
+  }
+  if (target) {
+    const TWeakRef<TControl> targetAlive(target);
+    bool accept = false;
+    const TPoint p = target->ScreenToClient(screen);
+    target->DragOver(this, p.X, p.Y, dsDragMove, accept);
+    if (!alive || gDrag.Source != this) return;
+    gDrag.Accepted = targetAlive && accept;
+  }
+}
+
+void TControl::EndDrag(bool drop) {
+  if (gDrag.Source != this) return;
+  const TDragInfo drag = gDrag;
+  gDrag = TDragInfo{};
+  if (MouseCapture()) SetMouseCapture(false);
+  if (!drag.Started) return;
+  const TWeakRef<TControl> alive(this);
+  TControl* target = drop && drag.Accepted ? drag.Target : nullptr;
+  TControl* leaving = drag.Target && !target ? drag.Target : nullptr;
+  if (leaving) {  // the last control asked hears the drag go
+    bool ignored = false;
+    const TPoint p = leaving->ScreenToClient(drag.Last);
+    leaving->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+    if (!alive) return;
+  }
+  TPoint at = drag.Last;
+  if (target) {
+    const TWeakRef<TControl> targetAlive(target);
+    at = target->ScreenToClient(drag.Last);
+    target->DragDrop(this, at.X, at.Y);
+    if (!alive) return;
+    if (!targetAlive) target = nullptr;
+  }
+  DoEndDrag(target, at.X, at.Y);
+}
+
+void CancelDrag() {
+  if (TControl* source = gDrag.Source) source->EndDrag(false);
+}
+
+namespace {
+TControl* DeepestAt(TWinControl& window, TPoint screen) {
+  for (int32_t i = window.ControlCount() - 1; i >= 0; --i) {
+    TControl* child = window.Controls(i);
+    if (!child->Visible()) continue;
+    const TPoint o = child->ClientOrigin();
+    const TRect r = child->ClientRect();
+    const TPoint local{screen.X - o.X, screen.Y - o.Y};
+    // a window's frame counts as the window
+    const TPoint origin =
+        dynamic_cast<TWinControl*>(child) ? static_cast<TWinControl*>(child)->WindowOrigin() : o;
+    const TRect bounds = Bounds(origin.X, origin.Y, child->Width(), child->Height());
+    if (!bounds.Contains(screen)) continue;
+    if (auto* w = dynamic_cast<TWinControl*>(child); w && r.Contains(local)) return DeepestAt(*w, screen);
+    return child;
+  }
+  return &window;
+}
+}  // namespace
+
+TControl* FindDragTarget(TPoint screen) {
+  // the front form first: the active one, then the others
+  std::vector<TCustomForm*> forms;
+  if (TCustomForm* active = Screen().ActiveForm()) forms.push_back(active);
+  for (int32_t i = 0; i < Screen().FormCount(); ++i)
+    if (Screen().Forms(i) != Screen().ActiveForm()) forms.push_back(Screen().Forms(i));
+  for (TCustomForm* form : forms) {
+    if (!form->Showing() || !form->Enabled()) continue;
+    const TPoint o = form->WindowOrigin();
+    if (!Bounds(o.X, o.Y, form->Width(), form->Height()).Contains(screen)) continue;
+    return DeepestAt(*form, screen);
+  }
+  return nullptr;
 }
 
 bool TControl::DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos) {
@@ -1141,6 +1317,7 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
                   WPARAM buttons, int32_t wheelDelta) {
   const TPoint origin = window.WindowOrigin();
   const TPoint screen{origin.X + windowPos.X, origin.Y + windowPos.Y};
+  if (kind != miWheel) gLastMouse = screen;
   if (IsKeyDown(VK_SHIFT)) buttons |= MK_SHIFT;
   if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
   if (kind == miWheel) {
@@ -1219,6 +1396,11 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
       SetKeyDown(key, false);
       target->Perform(altDown ? WM_SYSKEYUP : WM_KEYUP, key, MakeKeyData(altDown, true, true));
     }
+    return;
+  }
+  if (key == VK_ESCAPE && gDrag.Source && gDrag.Started) {  // Esc cancels a drag, and does nothing else
+    SetKeyDown(key, true);
+    CancelDrag();
     return;
   }
   const bool wasDown = key && IsKeyDown(key);

@@ -108,6 +108,18 @@ struct TCreateParams {
   HWND WndParent = 0;
 };
 
+// In-process drag and drop (no cursor feedback): the source starts it (BeginDrag, or a left press
+// on a control with DragMode dmAutomatic), holds the mouse meanwhile, the control under the
+// mouse is asked whether it accepts (DragOver), a left release over an accepting control drops
+// (DragDrop), Esc cancels; the source hears EndDrag with the target (nullptr: no drop).
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using TStartDragEvent = std::function<void(TObject* sender)>;
+using TDragOverEvent = std::function<void(TObject* sender, TObject* source, int32_t x, int32_t y,
+                                          TDragState state, bool& accept)>;
+using TDragDropEvent = std::function<void(TObject* sender, TObject* source, int32_t x, int32_t y)>;
+using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
+
 using TMouseEvent =
     std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int32_t x, int32_t y)>;
@@ -209,6 +221,19 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode value) { FDragMode = value; }
+  // Starts a drag with this control as its source: at once, or once the mouse moved `threshold`
+  // pixels (negative: 5) with the left button down. One drag at a time.
+  void BeginDrag(bool immediate, int32_t threshold = -1);
+  bool Dragging() const;
+  // Ends the drag: drops on the control under the mouse when `drop` and it accepts.
+  void EndDrag(bool drop);
+  TStartDragEvent OnStartDrag;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+
   // Scales the control by multiplier / divisor: bounds, a font of its own, children (ChangeScale).
   void ScaleBy(int32_t multiplier, int32_t divisor);
   // Frees the control later, from the main-thread queue (CM_RELEASE): the way for a handler to
@@ -255,6 +280,11 @@ class TControl : public TComponent {
   virtual void Resize() {}
   // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
   virtual void DoContextPopup(TPoint mousePos, bool& handled);
+  virtual void DoStartDrag();
+  // `accept` comes in true when OnDragOver is assigned, false otherwise.
+  virtual void DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept);
+  virtual void DragDrop(TObject* source, int32_t x, int32_t y);
+  virtual void DoEndDrag(TObject* target, int32_t x, int32_t y);
   // ScaleBy's work: the bounds (left and top too unless `isDpiChange` is false for a top-level
   // window), the font height unless it follows the parent; a window scales its children after.
   virtual void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange);
@@ -265,6 +295,8 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  // A drag in progress: the mouse at a screen point (moved, or released with `drop`).
+  void DragMouse(TPoint screen);
   void ContextMenu(TMessage& m);
   // The bounds and the parent's client size the anchors keep distances from.
   void RememberAnchorBase();
@@ -290,6 +322,7 @@ class TControl : public TComponent {
   bool FParentFont = true;
   bool FSettingParentFont = false;
   TColor FColor = clWindow;
+  TDragMode FDragMode = dmManual;
   int32_t FWheelAccumulator = 0;
   bool FWheelClaimed = false;
   bool FParentColor = false;
@@ -503,6 +536,10 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
 void DeliverMouseLeave(TWinControl& window);
 // The control the mouse is over (the last CM_MOUSEENTER), or nullptr.
 TControl* MouseControl();
+// Cancels the drag in progress (Esc does it); nothing without one.
+void CancelDrag();
+// The control a screen point is over among the shown forms, deepest first (nullptr: none).
+TControl* FindDragTarget(TPoint screen);
 // A key press or release reaching the top-level window `window`: `key` its virtual key (0 when
 // the key has none), `text` the characters it types (UTF-16). The key goes to the focused
 // control of the window's form (or the window itself).

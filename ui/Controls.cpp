@@ -178,6 +178,17 @@ void TControl::WndProc(TMessage& m) {
       return;
     case CM_PARENTFONTCHANGED: ParentFontChanged(); return;
     case CM_PARENTCOLORCHANGED: ParentColorChanged(); return;
+    case WM_SETCURSOR:
+      // a cursor of the control's own, else the nearest parent's (Result 1: set)
+      if (FCursor != crDefault && LoWord(static_cast<WPARAM>(m.LParam)) == HTCLIENT) {
+        if (TWinControl* window = TWinControl::FindControl(static_cast<HWND>(m.WParam));
+            window && window->Peer())
+          window->Peer()->SetCursorShape(FCursor);
+        m.Result = 1;
+        return;
+      }
+      m.Result = FParent ? FParent->Perform(WM_SETCURSOR, m.WParam, m.LParam) : 0;
+      return;
     case CM_RELEASE: ReleaseNow(); return;
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
@@ -1367,6 +1378,14 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   const TWeakRef<TControl> targetAlive(target);
   SetMouseControl(target);
   if (!targetAlive) return;  // freed by its CM_MOUSEENTER or the other's CM_MOUSELEAVE
+  if (kind == miMove) {
+    // the pointer's shape: the control's own, else its parents', else the arrow
+    const LPARAM code = HTCLIENT | (static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+    if (target->Perform(WM_SETCURSOR, static_cast<WPARAM>(window.HandleValue()), code) == 0 && alive &&
+        window.Peer())
+      window.Peer()->SetCursorShape(crDefault);
+    if (!targetAlive) return;
+  }
   target->Perform(ClientMessage(kind, button), buttons, PointToLParam(local));
 }
 

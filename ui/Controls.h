@@ -108,6 +108,33 @@ struct TCreateParams {
   HWND WndParent = 0;
 };
 
+// The mouse pointer's shapes (the window system's numbers). A control's Cursor shows over its
+// client area (WM_SETCURSOR: a control that leaves it at crDefault lets its parent decide;
+// the arrow at the top).
+using TCursor = int16_t;
+inline constexpr TCursor crDefault = 0;
+inline constexpr TCursor crNone = -1;
+inline constexpr TCursor crArrow = -2;
+inline constexpr TCursor crCross = -3;
+inline constexpr TCursor crIBeam = -4;
+inline constexpr TCursor crSizeNESW = -6;
+inline constexpr TCursor crSizeNS = -7;
+inline constexpr TCursor crSizeNWSE = -8;
+inline constexpr TCursor crSizeWE = -9;
+inline constexpr TCursor crUpArrow = -10;
+inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crDrag = -12;
+inline constexpr TCursor crNoDrop = -13;
+inline constexpr TCursor crHSplit = -14;
+inline constexpr TCursor crVSplit = -15;
+inline constexpr TCursor crMultiDrag = -16;
+inline constexpr TCursor crSQLWait = -17;
+inline constexpr TCursor crNo = -18;
+inline constexpr TCursor crAppStart = -19;
+inline constexpr TCursor crHelp = -20;
+inline constexpr TCursor crHandPoint = -21;
+inline constexpr TCursor crSizeAll = -22;
+
 // In-process drag and drop (no cursor feedback): the source starts it (BeginDrag, or a left press
 // on a control with DragMode dmAutomatic), holds the mouse meanwhile, the control under the
 // mouse is asked whether it accepts (DragOver), a left release over an accepting control drops
@@ -221,6 +248,8 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor value) { FCursor = value; }
   TDragMode DragMode() const { return FDragMode; }
   void SetDragMode(TDragMode value) { FDragMode = value; }
   // Starts a drag with this control as its source: at once, or once the mouse moved `threshold`
@@ -323,6 +352,7 @@ class TControl : public TComponent {
   bool FSettingParentFont = false;
   TColor FColor = clWindow;
   TDragMode FDragMode = dmManual;
+  TCursor FCursor = crDefault;
   int32_t FWheelAccumulator = 0;
   bool FWheelClaimed = false;
   bool FParentColor = false;

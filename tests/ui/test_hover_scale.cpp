@@ -118,3 +118,39 @@ TEST(Hover, ParentColorHintAndScale) {
 }
 
 }  // namespace
+
+namespace {
+
+class TCursorBox : public TCustomControl {
+ public:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_SETCURSOR) ++Asked;
+    TCustomControl::WndProc(m);
+  }
+  int32_t Asked = 0;
+};
+
+TEST(Hover, CursorOfTheControlOrItsParents) {
+  auto form = ShownForm();
+  auto* outer = NewComponent<TCursorBox>(*form);
+  outer->SetParent(form.get());
+  outer->SetBounds(10, 10, 200, 100);
+  auto* inner = NewComponent<TCursorBox>(*form);
+  inner->SetParent(outer);
+  inner->SetBounds(10, 10, 50, 30);
+  ProcessPending();
+  const WPARAM window = static_cast<WPARAM>(inner->Handle());
+  const LPARAM client = HTCLIENT | (static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+  EXPECT_EQ(inner->Perform(WM_SETCURSOR, window, client), 0);  // nobody has one: the arrow
+  outer->SetCursor(crHandPoint);
+  EXPECT_EQ(inner->Perform(WM_SETCURSOR, window, client), 1);  // the parent's
+  inner->SetCursor(crIBeam);
+  EXPECT_EQ(inner->Perform(WM_SETCURSOR, window, client), 1);
+  EXPECT_EQ(inner->Perform(WM_SETCURSOR, window, HTBORDER), 0);  // the frame: the default shapes
+  // a move over the control asks it
+  inner->Asked = 0;
+  MoveClient(*inner, 5, 5);
+  EXPECT_EQ(inner->Asked, 1);
+}
+
+}  // namespace

@@ -85,7 +85,7 @@ TEST(PaintNode, PlainRowAndTreeLevels) {
 }
 
 TEST(PaintNode, CheckAndImageStrips) {
-  TImageList images(16);
+  Scoped<TImageList> images(16);
   auto node = New<TTestPaintNode>(nullptr, u"Text");
   node->Check = true;
   node->ImageList = &images;

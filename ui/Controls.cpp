@@ -25,6 +25,20 @@ std::unordered_map<HWND, TWinControl*>& Windows() {
 HWND gNextHandle = 0x10000;
 
 TControl* gCapture = nullptr;
+TControl* gMouseControl = nullptr;  // the control the mouse is over (cleared when it goes)
+// The drag in progress: its source, whether it started (else it waits for the threshold), where
+// the press was, the control last asked and whether it accepted.
+struct TDragInfo {
+  TControl* Source = nullptr;
+  bool Started = false;
+  int32_t Threshold = 5;
+  TPoint Start;
+  TControl* Target = nullptr;
+  bool Accepted = false;
+  TPoint Last;
+};
+TDragInfo gDrag;
+TPoint gLastMouse;  // the screen point of the last mouse input
 
 HWND HandleOf(TControl* control) {
   auto* w = dynamic_cast<TWinControl*>(control);
@@ -48,6 +62,9 @@ TControl::~TControl() = default;
 void TControl::BeforeDestruction() noexcept {
   RemoveQueuedEvents(this);  // a pending release
   if (gCapture == this) gCapture = nullptr;
+  if (gMouseControl == this) gMouseControl = nullptr;
+  if (gDrag.Source == this) gDrag = TDragInfo{};  // the drag ends with its source, silently
+  if (gDrag.Target == this) gDrag.Target = nullptr, gDrag.Accepted = false;
   FFont.OnChange = nullptr;
   if (FParent) {
     try {
@@ -69,6 +86,18 @@ LRESULT TControl::Perform(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick) {
   const TPoint p = LParamToPoint(m.LParam);
   TShiftState shift = MouseFlagsToShiftState(m.WParam);
+  if (!down && button == mbLeft && gDrag.Source == this) {
+    // the release ends the drag (a drop over an accepting control) instead of a click
+    const bool started = gDrag.Started;
+    if (started) {
+      FControlState.Exclude(csClicked);
+      FControlState.Exclude(csLButtonDown);
+      DragMouse(ClientToScreen(p));
+      EndDrag(true);
+      return;
+    }
+    gDrag = TDragInfo{};  // never passed the threshold: a plain click
+  }
   if (down) {
     if (button == mbLeft) {
       if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
@@ -83,7 +112,10 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
         if (!alive) return;  // freed by its own handler
       }
     }
+    const TWeakRef<TControl> alive(this);
     MouseDown(button, shift, p.X, p.Y);
+    if (alive && button == mbLeft && !doubleClick && FDragMode == dmAutomatic && !Dragging())
+      BeginDrag(false);
   } else {
     bool clicked = false;
     if (button == mbLeft) {
@@ -121,6 +153,11 @@ void TControl::WndProc(TMessage& m) {
     case WM_MBUTTONUP: MouseButton(m, mbMiddle, false, false); return;
     case WM_MOUSEMOVE: {
       const TPoint p = LParamToPoint(m.LParam);
+      if (gDrag.Source == this) {
+        const TWeakRef<TControl> alive(this);
+        DragMouse(ClientToScreen(p));
+        if (!alive) return;
+      }
       MouseMove(MouseFlagsToShiftState(m.WParam), p.X, p.Y);
       return;
     }
@@ -140,6 +177,18 @@ void TControl::WndProc(TMessage& m) {
       if (MouseCapture()) SetMouseCapture(false);
       return;
     case CM_PARENTFONTCHANGED: ParentFontChanged(); return;
+    case CM_PARENTCOLORCHANGED: ParentColorChanged(); return;
+    case WM_SETCURSOR:
+      // a cursor of the control's own, else the nearest parent's (Result 1: set)
+      if (FCursor != crDefault && LoWord(static_cast<WPARAM>(m.LParam)) == HTCLIENT) {
+        if (TWinControl* window = TWinControl::FindControl(static_cast<HWND>(m.WParam));
+            window && window->Peer())
+          window->Peer()->SetCursorShape(FCursor);
+        m.Result = 1;
+        return;
+      }
+      m.Result = FParent ? FParent->Perform(WM_SETCURSOR, m.WParam, m.LParam) : 0;
+      return;
     case CM_RELEASE: ReleaseNow(); return;
     case CM_FONTCHANGED:
     case CM_TEXTCHANGED:
@@ -196,12 +245,14 @@ void TControl::SetParent(TWinControl* parent) {
     if (FAlign != alNone && FAlign != alCustom) parent->Realign();
     FLetGo = false;
     if (FParentFont) ParentFontChanged();
+    if (FParentColor) ParentColorChanged();
     if (FParentBiDiMode) FBiDiMode = parent->BiDiMode();
   }
   if (auto* self = dynamic_cast<TWinControl*>(this)) {
     // A window changes its parent by being made anew.
     self->DestroyHandle();
     if (parent && parent->HandleAllocated() && FVisible) self->HandleNeeded();
+    self->NotifyShowing();
   } else {
     Invalidate();
   }
@@ -217,7 +268,8 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
   FWidth = width;
   FHeight = height;
   Invalidate();
-  Resize();
+  // a window resizes once its client area is new (TWinControl::SetBounds)
+  if (!dynamic_cast<TWinControl*>(this)) Resize();
   if (FParent && !FParent->FAligning) {
     RememberAnchorBase();
     if (FAlign != alNone && FAlign != alCustom) FParent->Realign();
@@ -295,9 +347,55 @@ void TControl::ParentFontChanged() {
 }
 
 void TControl::SetColor(TColor color) {
+  if (!FSettingParentColor) FParentColor = false;
   if (color == FColor) return;
   FColor = color;
   Perform(CM_COLORCHANGED);
+}
+
+void TControl::SetParentColor(bool value) {
+  if (value == FParentColor) return;
+  FParentColor = value;
+  if (value) ParentColorChanged();
+}
+
+void TControl::ParentColorChanged() {
+  if (!FParentColor || !FParent) return;
+  FSettingParentColor = true;
+  auto settled = OnScopeExit([this]() noexcept { FSettingParentColor = false; });
+  SetColor(FParent->Color());
+}
+
+void TControl::SetHint(const String& value) {
+  if (value == FHint) return;
+  FHint = value;
+  ToolTipChanged();
+}
+
+void TControl::SetShowHint(bool value) {
+  if (value == FShowHint) return;
+  FShowHint = value;
+  ToolTipChanged();
+}
+
+void TControl::ToolTipChanged() {
+  if (auto* self = dynamic_cast<TWinControl*>(this); self && self->Peer())
+    self->Peer()->SetToolTip(FShowHint ? FHint : String());
+}
+
+void TControl::ScaleBy(int32_t multiplier, int32_t divisor) {
+  if (multiplier == divisor || divisor == 0) return;
+  ChangeScale(multiplier, divisor, false);
+}
+
+void TControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  if (d == 0) return;
+  // A top-level window keeps its place on the screen unless the screen's density changed.
+  const bool moves = FParent || isDpiChange;
+  const int32_t left = moves ? MulDiv(FLeft, m, d) : FLeft;
+  const int32_t top = moves ? MulDiv(FTop, m, d) : FTop;
+  SetBounds(left, top, MulDiv(FWidth, m, d), MulDiv(FHeight, m, d));
+  if (!FParentFont) FFont.SetHeight(MulDiv(FFont.Height(), m, d));
 }
 
 void TControl::SetBiDiMode(TBiDiMode mode) {
@@ -389,7 +487,160 @@ void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   if (OnMouseMove) OnMouseMove(this, shift, x, y);
 }
 
-bool TControl::DoMouseWheel(TShiftState, int32_t, TPoint) { return false; }
+// ---- drag and drop ---------------------------------------------------------------------------
+
+void TControl::BeginDrag(bool immediate, int32_t threshold) {
+  if (gDrag.Source) return;  // one drag at a time
+  gDrag = TDragInfo{};
+  gDrag.Source = this;
+  gDrag.Threshold = threshold < 0 ? 5 : threshold;
+  gDrag.Start = gLastMouse;
+  gDrag.Last = gDrag.Start;
+  SetMouseCapture(true);
+  if (immediate) {
+    gDrag.Started = true;
+    DoStartDrag();
+  }
+}
+
+bool TControl::Dragging() const { return gDrag.Source == this && gDrag.Started; }
+
+void TControl::DoStartDrag() {
+  if (OnStartDrag) OnStartDrag(this);
+}
+
+void TControl::DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept) {
+  accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+}
+
+void TControl::DragDrop(TObject* source, int32_t x, int32_t y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y) {
+  if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
+void TControl::DragMouse(TPoint screen) {
+  const TWeakRef<TControl> alive(this);
+  gDrag.Last = screen;
+  if (!gDrag.Started) {
+    if (std::abs(screen.X - gDrag.Start.X) < gDrag.Threshold &&
+        std::abs(screen.Y - gDrag.Start.Y) < gDrag.Threshold)
+      return;
+    gDrag.Started = true;
+    DoStartDrag();
+    if (!alive || gDrag.Source != this) return;
+  }
+  TControl* target = FindDragTarget(screen);
+  if (target != gDrag.Target) {
+    if (TControl* old = gDrag.Target) {
+      bool ignored = false;
+      const TPoint p = old->ScreenToClient(screen);
+      old->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+      if (!alive || gDrag.Source != this) return;
+    }
+    gDrag.Target = target;
+    gDrag.Accepted = false;
+    if (target) {
+      const TWeakRef<TControl> targetAlive(target);
+      bool accept = false;
+      const TPoint p = target->ScreenToClient(screen);
+      target->DragOver(this, p.X, p.Y, dsDragEnter, accept);
+      if (!alive || gDrag.Source != this) return;
+      gDrag.Accepted = targetAlive && accept;
+    }
+    return;
+  }
+  if (target) {
+    const TWeakRef<TControl> targetAlive(target);
+    bool accept = false;
+    const TPoint p = target->ScreenToClient(screen);
+    target->DragOver(this, p.X, p.Y, dsDragMove, accept);
+    if (!alive || gDrag.Source != this) return;
+    gDrag.Accepted = targetAlive && accept;
+  }
+}
+
+void TControl::EndDrag(bool drop) {
+  if (gDrag.Source != this) return;
+  const TDragInfo drag = gDrag;
+  gDrag = TDragInfo{};
+  if (MouseCapture()) SetMouseCapture(false);
+  if (!drag.Started) return;
+  const TWeakRef<TControl> alive(this);
+  TControl* target = drop && drag.Accepted ? drag.Target : nullptr;
+  TControl* leaving = drag.Target && !target ? drag.Target : nullptr;
+  if (leaving) {  // the last control asked hears the drag go
+    bool ignored = false;
+    const TPoint p = leaving->ScreenToClient(drag.Last);
+    leaving->DragOver(this, p.X, p.Y, dsDragLeave, ignored);
+    if (!alive) return;
+  }
+  TPoint at = drag.Last;
+  if (target) {
+    const TWeakRef<TControl> targetAlive(target);
+    at = target->ScreenToClient(drag.Last);
+    target->DragDrop(this, at.X, at.Y);
+    if (!alive) return;
+    if (!targetAlive) target = nullptr;
+  }
+  DoEndDrag(target, at.X, at.Y);
+}
+
+void CancelDrag() {
+  if (TControl* source = gDrag.Source) source->EndDrag(false);
+}
+
+namespace {
+TControl* DeepestAt(TWinControl& window, TPoint screen) {
+  for (int32_t i = window.ControlCount() - 1; i >= 0; --i) {
+    TControl* child = window.Controls(i);
+    if (!child->Visible()) continue;
+    const TPoint o = child->ClientOrigin();
+    const TRect r = child->ClientRect();
+    const TPoint local{screen.X - o.X, screen.Y - o.Y};
+    // a window's frame counts as the window
+    const TPoint origin =
+        dynamic_cast<TWinControl*>(child) ? static_cast<TWinControl*>(child)->WindowOrigin() : o;
+    const TRect bounds = Bounds(origin.X, origin.Y, child->Width(), child->Height());
+    if (!bounds.Contains(screen)) continue;
+    if (auto* w = dynamic_cast<TWinControl*>(child); w && r.Contains(local)) return DeepestAt(*w, screen);
+    return child;
+  }
+  return &window;
+}
+}  // namespace
+
+TControl* FindDragTarget(TPoint screen) {
+  // the front form first: the active one, then the others
+  std::vector<TCustomForm*> forms;
+  if (TCustomForm* active = Screen().ActiveForm()) forms.push_back(active);
+  for (int32_t i = 0; i < Screen().FormCount(); ++i)
+    if (Screen().Forms(i) != Screen().ActiveForm()) forms.push_back(Screen().Forms(i));
+  for (TCustomForm* form : forms) {
+    if (!form->Showing() || !form->Enabled()) continue;
+    const TPoint o = form->WindowOrigin();
+    if (!Bounds(o.X, o.Y, form->Width(), form->Height()).Contains(screen)) continue;
+    return DeepestAt(*form, screen);
+  }
+  return nullptr;
+}
+
+bool TControl::DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos) {
+  // Fine-grained wheels send parts of a notch: they add up to one before a step.
+  FWheelAccumulator += wheelDelta;
+  const int32_t notches = FWheelAccumulator / WHEEL_DELTA;
+  if (notches == 0) return FWheelClaimed;
+  FWheelAccumulator -= notches * WHEEL_DELTA;
+  const TWeakRef<TControl> alive(this);
+  bool handled = false;
+  for (int32_t i = 0; i < std::abs(notches) && alive; ++i)
+    handled = (notches < 0 ? DoMouseWheelDown(shift, mousePos) : DoMouseWheelUp(shift, mousePos)) || handled;
+  if (alive) FWheelClaimed = handled;
+  return handled;
+}
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
@@ -483,6 +734,9 @@ void TWinControl::CreateParams(TCreateParams& params) {
   if (FTabStop) params.Style |= WS_TABSTOP;
   if (UseRightToLeftReading()) params.ExStyle |= WS_EX_RTLREADING;
   if (UseRightToLeftAlignment()) params.ExStyle |= WS_EX_RIGHT;
+  // a right-to-left window keeps its vertical scroll bar on the left
+  if (BiDiMode() == bdRightToLeft || BiDiMode() == bdRightToLeftNoAlign)
+    params.ExStyle |= WS_EX_LEFTSCROLLBAR;
   params.WindowClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   params.Bounds = BoundsRect();
   params.WndParent = Parent() ? Parent()->HandleValue() : 0;
@@ -499,6 +753,7 @@ void TWinControl::CreateHandle() {
 
 void TWinControl::CreateWnd() {
   FPeer = WidgetSet().CreatePeer(*this);
+  if (ShowHint() && !Hint().empty()) FPeer->SetToolTip(Hint());
   UpdateClientRect();
   UpdatePeerBounds();
   if (FScrollBars) FScrollBars->WindowCreated(*this);
@@ -626,10 +881,12 @@ void TWinControl::BoundsChangedByToolkit(const TRect& bounds) {
 }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  const bool sized = width != Width() || height != Height();
+  const bool sized = std::max(width, 0) != Width() || std::max(height, 0) != Height();
+  const bool changed = sized || left != Left() || top != Top();
   TControl::SetBounds(left, top, width, height);
   if (sized) UpdateClientRect();
   UpdatePeerBounds();
+  if (changed) Resize();
 }
 
 TRect TWinControl::ClientRect() { return Rect(0, 0, FClientInWindow.Width(), FClientInWindow.Height()); }
@@ -645,8 +902,35 @@ TPoint TWinControl::ClientOrigin() {
   return {w.X + FClientInWindow.Left, w.Y + FClientInWindow.Top};
 }
 
+void TWinControl::NotifyShowing() {
+  const TWeakRef<TWinControl> alive(this);
+  const bool now = Showing();
+  if (now != FLastShowing) {
+    FLastShowing = now;
+    Perform(CM_SHOWINGCHANGED);
+    if (!alive) return;
+  }
+  const std::vector<TWinControl*> children = FTabList;
+  for (TWinControl* child : children) {
+    if (!alive) return;
+    if (std::find(FTabList.begin(), FTabList.end(), child) != FTabList.end()) child->NotifyShowing();
+  }
+}
+
+void TWinControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
+  FAligning = true;  // the children are scaled themselves, not laid out again meanwhile
+  {
+    auto done = OnScopeExit([this]() noexcept { FAligning = false; });
+    TControl::ChangeScale(m, d, isDpiChange);
+    const std::vector<TControl*> children = FControls;
+    for (TControl* child : children) child->ChangeScale(m, d, isDpiChange);
+  }
+  for (TControl* child : FControls) child->RememberAnchorBase();
+}
+
 void TWinControl::SetVisible(bool visible) {
   if (visible == Visible()) return;
+  const TWeakRef<TWinControl> alive(this);
   TControl::SetVisible(visible);
   if (visible) {
     // A child window let go by its parent shows with its next parent, never as a window of its own.
@@ -658,6 +942,7 @@ void TWinControl::SetVisible(bool visible) {
     if (gCapture == this) SetCaptureControl(nullptr);
     FPeer->SetVisible(false, false);
   }
+  if (alive) NotifyShowing();
 }
 
 bool TWinControl::Showing() {
@@ -876,6 +1161,12 @@ void TWinControl::WndProc(TMessage& m) {
       TControl::WndProc(m);
       for (TControl* child : FControls) child->Perform(CM_PARENTFONTCHANGED);
       return;
+    case CM_COLORCHANGED: {
+      TControl::WndProc(m);
+      const std::vector<TControl*> children = FControls;
+      for (TControl* child : children) child->Perform(CM_PARENTCOLORCHANGED);
+      return;
+    }
     default: break;
   }
   TControl::WndProc(m);
@@ -1014,6 +1305,16 @@ uint32_t NonClientMessage(TMouseInputKind kind, TMouseButton button) {
   return kind == miUp ? WM_NCLBUTTONUP : kind == miDoubleClick ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
 }
 
+// The mouse came over `control` (nullptr: over none of ours).
+void SetMouseControl(TControl* control) {
+  if (control == gMouseControl) return;
+  TControl* previous = gMouseControl;
+  gMouseControl = control;
+  const TWeakRef<TControl> alive(control);
+  if (previous) previous->Perform(CM_MOUSELEAVE);
+  if (alive && gMouseControl == control && control) control->Perform(CM_MOUSEENTER);
+}
+
 // The top-level window holding `control`.
 TWinControl* TopLevel(TWinControl& control) {
   TWinControl* w = &control;
@@ -1027,6 +1328,7 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
                   WPARAM buttons, int32_t wheelDelta) {
   const TPoint origin = window.WindowOrigin();
   const TPoint screen{origin.X + windowPos.X, origin.Y + windowPos.Y};
+  if (kind != miWheel) gLastMouse = screen;
   if (IsKeyDown(VK_SHIFT)) buttons |= MK_SHIFT;
   if (IsKeyDown(VK_CONTROL)) buttons |= MK_CONTROL;
   if (kind == miWheel) {
@@ -1061,6 +1363,10 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
     if (activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return;
   }
   if (hit != HTCLIENT) {
+    if (kind == miMove) {
+      SetMouseControl(&window);
+      if (!alive) return;
+    }
     if (const uint32_t msg = NonClientMessage(kind, button))
       window.Perform(msg, static_cast<WPARAM>(hit), PointToLParam(screen));
     return;
@@ -1069,8 +1375,28 @@ void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button
   const TPoint p{windowPos.X - client.Left, windowPos.Y - client.Top};
   TControl* target = window.ControlAtPos(p);
   const TPoint local = target == &window ? p : TPoint{p.X - target->Left(), p.Y - target->Top()};
+  const TWeakRef<TControl> targetAlive(target);
+  SetMouseControl(target);
+  if (!targetAlive) return;  // freed by its CM_MOUSEENTER or the other's CM_MOUSELEAVE
+  if (kind == miMove) {
+    // the pointer's shape: the control's own, else its parents', else the arrow
+    const LPARAM code = HTCLIENT | (static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+    if (target->Perform(WM_SETCURSOR, static_cast<WPARAM>(window.HandleValue()), code) == 0 && alive &&
+        window.Peer())
+      window.Peer()->SetCursorShape(crDefault);
+    if (!targetAlive) return;
+  }
   target->Perform(ClientMessage(kind, button), buttons, PointToLParam(local));
 }
+
+void DeliverMouseLeave(TWinControl& window) {
+  // The window itself or a windowless child of it: a child window has its own leave.
+  TControl* over = gMouseControl;
+  if (over && (over == &window || (over->Parent() == &window && !dynamic_cast<TWinControl*>(over))))
+    SetMouseControl(nullptr);
+}
+
+TControl* MouseControl() { return gMouseControl; }
 
 void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& text, bool autoRepeat) {
   TWinControl* top = TopLevel(window);
@@ -1089,6 +1415,11 @@ void DeliverKey(TWinControl& window, bool press, uint16_t key, const String& tex
       SetKeyDown(key, false);
       target->Perform(altDown ? WM_SYSKEYUP : WM_KEYUP, key, MakeKeyData(altDown, true, true));
     }
+    return;
+  }
+  if (key == VK_ESCAPE && gDrag.Source && gDrag.Started) {  // Esc cancels a drag, and does nothing else
+    SetKeyDown(key, true);
+    CancelDrag();
     return;
   }
   const bool wasDown = key && IsKeyDown(key);

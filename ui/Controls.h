@@ -55,6 +55,23 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 enum TAnchorKind { akLeft, akTop, akRight, akBottom };
 using TAnchors = TSet<TAnchorKind, 4>;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// What an owner-drawn item is painted as (list boxes, combo boxes, menus).
+enum TOwnerDrawStateItem {
+  odSelected,
+  odGrayed,
+  odDisabled,
+  odChecked,
+  odFocused,
+  odDefault,
+  odHotLight,
+  odInactive,
+  odNoAccel,
+  odNoFocusRect,
+  odReserved1,
+  odReserved2,
+  odComboBoxEdit
+};
+using TOwnerDrawState = TSet<TOwnerDrawStateItem, 16>;
 
 // Window styles (TCreateParams).
 inline constexpr uint32_t WS_POPUP = 0x80000000u;
@@ -90,6 +107,45 @@ struct TCreateParams {
   TRect Bounds;
   HWND WndParent = 0;
 };
+
+// The mouse pointer's shapes (the window system's numbers). A control's Cursor shows over its
+// client area (WM_SETCURSOR: a control that leaves it at crDefault lets its parent decide;
+// the arrow at the top).
+using TCursor = int16_t;
+inline constexpr TCursor crDefault = 0;
+inline constexpr TCursor crNone = -1;
+inline constexpr TCursor crArrow = -2;
+inline constexpr TCursor crCross = -3;
+inline constexpr TCursor crIBeam = -4;
+inline constexpr TCursor crSizeNESW = -6;
+inline constexpr TCursor crSizeNS = -7;
+inline constexpr TCursor crSizeNWSE = -8;
+inline constexpr TCursor crSizeWE = -9;
+inline constexpr TCursor crUpArrow = -10;
+inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crDrag = -12;
+inline constexpr TCursor crNoDrop = -13;
+inline constexpr TCursor crHSplit = -14;
+inline constexpr TCursor crVSplit = -15;
+inline constexpr TCursor crMultiDrag = -16;
+inline constexpr TCursor crSQLWait = -17;
+inline constexpr TCursor crNo = -18;
+inline constexpr TCursor crAppStart = -19;
+inline constexpr TCursor crHelp = -20;
+inline constexpr TCursor crHandPoint = -21;
+inline constexpr TCursor crSizeAll = -22;
+
+// In-process drag and drop (no cursor feedback): the source starts it (BeginDrag, or a left press
+// on a control with DragMode dmAutomatic), holds the mouse meanwhile, the control under the
+// mouse is asked whether it accepts (DragOver), a left release over an accepting control drops
+// (DragDrop), Esc cancels; the source hears EndDrag with the target (nullptr: no drop).
+enum TDragMode { dmManual, dmAutomatic };
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using TStartDragEvent = std::function<void(TObject* sender)>;
+using TDragOverEvent = std::function<void(TObject* sender, TObject* source, int32_t x, int32_t y,
+                                          TDragState state, bool& accept)>;
+using TDragDropEvent = std::function<void(TObject* sender, TObject* source, int32_t x, int32_t y)>;
+using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
 
 using TMouseEvent =
     std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y)>;
@@ -151,7 +207,16 @@ class TControl : public TComponent {
   bool ParentFont() const { return FParentFont; }
   void SetParentFont(bool value);
   TColor Color() const { return FColor; }
+  // Setting a colour ends ParentColor.
   void SetColor(TColor color);
+  // The control takes its parent's colour (and follows it) while true; false by default.
+  bool ParentColor() const { return FParentColor; }
+  void SetParentColor(bool value);
+  // The tool tip the window shows while the mouse rests on it, when ShowHint is true.
+  const String& Hint() const { return FHint; }
+  void SetHint(const String& value);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool value);
   TBiDiMode BiDiMode() const { return FBiDiMode; }
   void SetBiDiMode(TBiDiMode mode);
   bool ParentBiDiMode() const { return FParentBiDiMode; }
@@ -183,6 +248,23 @@ class TControl : public TComponent {
 
   virtual void Click();
   virtual void DblClick();
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor value) { FCursor = value; }
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode value) { FDragMode = value; }
+  // Starts a drag with this control as its source: at once, or once the mouse moved `threshold`
+  // pixels (negative: 5) with the left button down. One drag at a time.
+  void BeginDrag(bool immediate, int32_t threshold = -1);
+  bool Dragging() const;
+  // Ends the drag: drops on the control under the mouse when `drop` and it accepts.
+  void EndDrag(bool drop);
+  TStartDragEvent OnStartDrag;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+
+  // Scales the control by multiplier / divisor: bounds, a font of its own, children (ChangeScale).
+  void ScaleBy(int32_t multiplier, int32_t divisor);
   // Frees the control later, from the main-thread queue (CM_RELEASE): the way for a handler to
   // free its own control or the control's form. CM_RELEASE hides the control, destroys its
   // window and frees it when an owner component or its parent window holds it; a control held by
@@ -209,12 +291,32 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
   virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
-  // Answers whether the wheel was used; when not, the parent gets the message.
+  // Answers whether the wheel was used; when not, the parent gets the message. The base adds the
+  // deltas up and calls DoMouseWheelDown/Up once per WHEEL_DELTA (a part of a notch answers what
+  // the last whole one did).
   virtual bool DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint mousePos);
+  virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
+    (void)shift;
+    (void)mousePos;
+    return false;
+  }
+  virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
+    (void)shift;
+    (void)mousePos;
+    return false;
+  }
   // Called when the bounds changed.
   virtual void Resize() {}
   // WM_CONTEXTMENU arrived: the base runs OnContextPopup.
   virtual void DoContextPopup(TPoint mousePos, bool& handled);
+  virtual void DoStartDrag();
+  // `accept` comes in true when OnDragOver is assigned, false otherwise.
+  virtual void DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept);
+  virtual void DragDrop(TObject* source, int32_t x, int32_t y);
+  virtual void DoEndDrag(TObject* target, int32_t x, int32_t y);
+  // ScaleBy's work: the bounds (left and top too unless `isDpiChange` is false for a top-level
+  // window), the font height unless it follows the parent; a window scales its children after.
+  virtual void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange);
 
   TControlStyle FControlStyle;
   TControlState FControlState;
@@ -222,6 +324,8 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  // A drag in progress: the mouse at a screen point (moved, or released with `drop`).
+  void DragMouse(TPoint screen);
   void ContextMenu(TMessage& m);
   // The bounds and the parent's client size the anchors keep distances from.
   void RememberAnchorBase();
@@ -231,7 +335,9 @@ class TControl : public TComponent {
   TSize FAnchorParentSize;
   TWeakRef<TPopupMenu> FPopupMenu;
   void ParentFontChanged();
+  void ParentColorChanged();
   void ReleaseNow();  // CM_RELEASE
+  void ToolTipChanged();
 
   TWinControl* FParent = nullptr;
   int32_t FLeft = 0;
@@ -245,6 +351,14 @@ class TControl : public TComponent {
   bool FParentFont = true;
   bool FSettingParentFont = false;
   TColor FColor = clWindow;
+  TDragMode FDragMode = dmManual;
+  TCursor FCursor = crDefault;
+  int32_t FWheelAccumulator = 0;
+  bool FWheelClaimed = false;
+  bool FParentColor = false;
+  bool FSettingParentColor = false;
+  String FHint;
+  bool FShowHint = false;
   TBiDiMode FBiDiMode = bdLeftToRight;
   bool FParentBiDiMode = true;
   int32_t FTag = 0;
@@ -292,6 +406,7 @@ class TWinControl : public TControl {
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   void SetVisible(bool visible) override;
   bool Showing() override;
+  // CM_SHOWINGCHANGED goes to this window and every descendant window whose Showing changed.
   // Shows (SW_SHOW, SW_SHOWNORMAL, SW_SHOWNOACTIVATE) or hides (SW_HIDE) the window.
   void ShowWindow(int32_t command);
   TRect ClientRect() override;
@@ -367,6 +482,7 @@ class TWinControl : public TControl {
   virtual void KeyPress(Char& key);
   virtual void DoEnter();
   virtual void DoExit();
+  void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange) override;
   // WM_PAINT: the windowless children; TCustomControl paints itself first.
   virtual void PaintHandler(TCanvas& canvas);
   void PaintControls(TCanvas& canvas);
@@ -379,6 +495,8 @@ class TWinControl : public TControl {
   void UpdateClientRect();
   void UpdatePeerBounds();
   void CreateHandle();
+  void NotifyShowing();
+  bool FLastShowing = false;
 
   std::vector<TControl*> FControls;    // bottom first
   std::vector<TWinControl*> FTabList;  // child windows in tab order
@@ -440,8 +558,18 @@ void ReleaseCapture();
 // ---- raw input from the toolkit --------------------------------------------------------------
 enum TMouseInputKind { miMove, miDown, miUp, miDoubleClick, miWheel };
 // `windowPos`: in `window`'s window coordinates; `buttons`: the MK_ flags after the event.
+// The control under the mouse gets CM_MOUSEENTER when the mouse comes over it and CM_MOUSELEAVE
+// when it goes to another control or leaves the window (DeliverMouseLeave).
 void DeliverMouse(TWinControl& window, TMouseInputKind kind, TMouseButton button, TPoint windowPos,
                   WPARAM buttons, int32_t wheelDelta = 0);
+// The mouse left the window `window` (and every child of it).
+void DeliverMouseLeave(TWinControl& window);
+// The control the mouse is over (the last CM_MOUSEENTER), or nullptr.
+TControl* MouseControl();
+// Cancels the drag in progress (Esc does it); nothing without one.
+void CancelDrag();
+// The control a screen point is over among the shown forms, deepest first (nullptr: none).
+TControl* FindDragTarget(TPoint screen);
 // A key press or release reaching the top-level window `window`: `key` its virtual key (0 when
 // the key has none), `text` the characters it types (UTF-16). The key goes to the focused
 // control of the window's form (or the window itself).

@@ -222,6 +222,7 @@ inline constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;  // WParam: the virtual ke
 inline constexpr uint32_t CM_DIALOGCHAR = CM_BASE + 6;
 inline constexpr uint32_t CM_FOCUSCHANGED = CM_BASE + 7;  // LParam: the control that got the focus
 inline constexpr uint32_t CM_PARENTFONTCHANGED = CM_BASE + 8;
+inline constexpr uint32_t CM_PARENTCOLORCHANGED = CM_BASE + 9;
 inline constexpr uint32_t CM_VISIBLECHANGED = CM_BASE + 11;
 inline constexpr uint32_t CM_ENABLEDCHANGED = CM_BASE + 12;
 inline constexpr uint32_t CM_COLORCHANGED = CM_BASE + 13;

@@ -48,6 +48,10 @@ class TWindowPeer {
   virtual bool IsVisible() = 0;
   // The window's top-left corner on the screen.
   virtual TPoint ScreenOrigin() = 0;
+  // The mouse pointer's shape over the window (a TCursor; crDefault: the arrow).
+  virtual void SetCursorShape(int32_t cursor) { (void)cursor; }
+  // The tool tip shown while the mouse rests on the window ("": none).
+  virtual void SetToolTip(const String& text) { (void)text; }
   // A top-level window: the window it stays in front of (nullptr: none).
   virtual void SetTransientParent(TWindowPeer* owner) { (void)owner; }
   // Moves the pixels of `r` (window coordinates) by dx, dy and repaints what was uncovered.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "controls/base/zelControls.h"
 #include "controls/base/zelGraphics.h"
 #include "controls/base/zelTextUtils.h"
 #include "platform/MainQueue.h"
@@ -539,6 +540,26 @@ class TFrameSample : public TCustomControl {
   String FBody;
 };
 
+// The base control in an update block: the status band over the bottom of its client area,
+// on top of the client text.
+class TBandSample : public TzelCustomControl {
+ public:
+  explicit TBandSample(const String& body) : FBody(body) {}
+
+ protected:
+  void Paint() override {
+    TCanvas& c = Canvas();
+    c.Brush().SetColor(clWindow);
+    c.FillRect(ClientRect());
+    TTextFlags flags{txtTop, txtWordBreak};
+    if (UseRightToLeftReading()) flags += TTextFlags{txtRtlReading, txtRight};
+    DrawTextRect(c, FBody, InflateRect(ClientRect(), -4, -2), flags);
+  }
+
+ private:
+  String FBody;
+};
+
 TBitmap* Target(TBitmap& out, TSize size) {
   out.SetSize(size.cx, size.cy);
   return &out;
@@ -585,7 +606,7 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     return 0;
   }
   if (name == "controls-frames") {
-    if (size.cx == 0) size = {460, 150};
+    if (size.cx == 0) size = {460, 300};
     auto form = New<TCustomForm>();
     form->SetText(u"ui-shot controls-frames");
     form->SetBounds(100, 100, size.cx, size.cy);
@@ -598,6 +619,21 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     rtl->SetParent(form.get());
     rtl->SetBiDiMode(bdRightToLeft);
     rtl->SetBounds(10, 80, size.cx - 20, 50);
+    auto* band = NewComponent<TBandSample>(
+        *form, u"Rows of the list under the status band, which the update block paints.");
+    band->SetParent(form.get());
+    band->SetBounds(10, 150, size.cx - 20, 66);
+    band->SetLabelStyle(elsLabel);
+    band->SetLabelText(u"Status");
+    auto* bandRtl =
+        NewComponent<TBandSample>(*form, u"صفوف القائمة تحت شريط الحالة الذي ترسمه كتلة التحديث.");
+    bandRtl->SetParent(form.get());
+    bandRtl->SetBiDiMode(bdRightToLeft);
+    bandRtl->SetBounds(10, 226, size.cx - 20, 66);
+    bandRtl->SetLabelStyle(elsLabel);
+    bandRtl->SetLabelText(u"الحالة");
+    band->BeginUpdate(u"Loading 120 rows");
+    bandRtl->BeginUpdate(u"جار التحميل");
     if (live) {
       form->Show();
       RunLive(holdMs);

@@ -174,6 +174,10 @@ class TPeerWidget : public QWidget {
     Guard([&] { FControl->PaintWindowParts(canvas, {0, 0}); });
   }
 
+  void leaveEvent(QEvent* e) override {
+    QWidget::leaveEvent(e);
+    if (FControl) Guard([&] { DeliverMouseLeave(*FControl); });
+  }
   void mousePressEvent(QMouseEvent* e) override { Mouse(e, miDown); }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, miUp); }
   void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, miDoubleClick); }
@@ -292,6 +296,39 @@ class TQtPeer : public TWindowPeer {
   }
   void SetCaption(const String& caption) override {
     if (FWidget) FWidget->setWindowTitle(QString::fromStdU16String(caption));
+  }
+  void SetCursorShape(int32_t cursor) override {
+    if (!FWidget) return;
+    static constexpr struct {
+      int32_t cursor;
+      Qt::CursorShape shape;
+    } kShapes[] = {{crNone, Qt::BlankCursor},
+                   {crCross, Qt::CrossCursor},
+                   {crIBeam, Qt::IBeamCursor},
+                   {crSizeNESW, Qt::SizeBDiagCursor},
+                   {crSizeNS, Qt::SizeVerCursor},
+                   {crSizeNWSE, Qt::SizeFDiagCursor},
+                   {crSizeWE, Qt::SizeHorCursor},
+                   {crUpArrow, Qt::UpArrowCursor},
+                   {crHourGlass, Qt::WaitCursor},
+                   {crDrag, Qt::DragMoveCursor},
+                   {crNoDrop, Qt::ForbiddenCursor},
+                   {crHSplit, Qt::SplitHCursor},
+                   {crVSplit, Qt::SplitVCursor},
+                   {crMultiDrag, Qt::DragCopyCursor},
+                   {crSQLWait, Qt::BusyCursor},
+                   {crNo, Qt::ForbiddenCursor},
+                   {crAppStart, Qt::BusyCursor},
+                   {crHelp, Qt::WhatsThisCursor},
+                   {crHandPoint, Qt::PointingHandCursor},
+                   {crSizeAll, Qt::SizeAllCursor}};
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    for (const auto& entry : kShapes)
+      if (entry.cursor == cursor) shape = entry.shape;
+    if (FWidget->cursor().shape() != shape) FWidget->setCursor(shape);
+  }
+  void SetToolTip(const String& text) override {
+    if (FWidget) FWidget->setToolTip(QString::fromStdU16String(text));
   }
   void BringToFront() override {
     if (FWidget && QGuiApplication::platformName() != QLatin1String("offscreen")) FWidget->raise();

@@ -24,6 +24,16 @@ void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button
   ProcessPending();
 }
 
+void DoubleClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button) {
+  QtMouseDoubleClick(control, ClientToWindow(control, x, y), button);
+  ProcessPending();
+}
+
+void WheelClient(TWinControl& control, int32_t x, int32_t y, int32_t delta) {
+  DeliverMouse(control, miWheel, mbLeft, ClientToWindow(control, x, y), 0, delta);
+  ProcessPending();
+}
+
 void PressClient(TWinControl& control, int32_t x, int32_t y) {
   QtMousePress(control, ClientToWindow(control, x, y));
   ProcessPending();

@@ -15,6 +15,12 @@ void ClickWindow(TWinControl& control, int32_t x, int32_t y, TMouseButton button
 void PressClient(TWinControl& control, int32_t x, int32_t y);
 void MoveClient(TWinControl& control, int32_t x, int32_t y);
 void ReleaseClient(TWinControl& control, int32_t x, int32_t y);
+// A double click (press, release, double-click press, release) at a point of the client area.
+void DoubleClickClient(TWinControl& control, int32_t x, int32_t y, TMouseButton button = mbLeft);
+// The wheel turned by `delta` (WHEEL_DELTA a notch, positive away from the user) over a point of
+// the client area; handed to the layer's raw input as the toolkit hands it (the form's focused
+// control gets it first).
+void WheelClient(TWinControl& control, int32_t x, int32_t y, int32_t delta);
 // A key to the window's form (its focused control), modifiers pressed around it.
 void PressKey(TWinControl& window, uint16_t key, TShiftState shift = {});
 // Characters to the window's form, one key press each.

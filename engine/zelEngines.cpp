@@ -45,6 +45,7 @@ constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
 constinit TProcessObject<TzelSMSSenders> gSMSSenders(&EnlistEngine, [] { return New<TzelSMSSenders>(); });
 constinit TProcessObject<TzelOptionManager> gOptionManager(&EnlistEngine,
                                                            [] { return New<TzelOptionManager>(); });
+constinit TProcessObject<TzelCaches> gCaches(&EnlistEngine, [] { return New<TzelCaches>(); });
 constinit TProcessObject<TzelValidator> gValidator(&EnlistEngine, [] { return New<TzelValidator>(); });
 constinit TProcessObject<TzelRecentItems> gRecentItems(&EnlistEngine, [] { return New<TzelRecentItems>(); });
 constinit TProcessObject<TzelDefaultSupports> gDefaultSupports(&EnlistEngine,
@@ -104,6 +105,18 @@ void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses) 
   }
 }
 
+TzelCaches* Caches() { return gCaches.Get(); }
+
+void SessionDestroyed(TzelSession* session) noexcept {
+  TzelCore* core = gCore.Peek();
+  if (core == nullptr || core->Destroying()) return;
+  TzelSessions* sessions = core->Sessions();
+  if (sessions == nullptr || sessions->IndexOf(session) < 0) return;
+  Owned<TzelSession> out = sessions->Extract(session);
+  // The session's destruction is under way; whoever began it frees it.
+  (void)out.release();
+}
+
 TzelOptionManager* OptionManager() { return gOptionManager.Get(); }
 
 TzelValidator* Validator() { return gValidator.Get(); }
@@ -148,6 +161,7 @@ void FinalizeEngine() {
   gRecentItems.Finalize();
   gDefaultSupports.Finalize();
   gOptionManager.Finalize();
+  gCaches.Finalize();
 }
 
 }  // namespace vantrel

@@ -3,7 +3,7 @@
 // Each getter creates its object on first use and answers the same object afterwards; the
 // engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
 // order (Core, Eventer, SeedListItems, Privileges, MenuHolder, DateFormats, CommandParams,
-// SMSSenders, Validator, RecentItems, DefaultSupports, OptionManager), after
+// SMSSenders, Validator, RecentItems, DefaultSupports, OptionManager, Caches), after
 // which the getters answer nil. Callers never
 // create or free these objects themselves. The getters are thread-safe; the objects are used from
 // the main thread.
@@ -25,6 +25,7 @@ class TzelSession;
 class TzelSMSSenders;
 class TClassInfo;
 class TzelValidator;
+class TzelCaches;
 class TzelOptionManager;
 class TzelRecentItems;
 class TzelDefaultSupports;
@@ -58,6 +59,8 @@ TzelSMSSenders* SMSSenders();
 // sender, raises EInvalidOperation).
 void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses);
 
+// The cache list (engine/zelEngines_core.h), cleared by every session's reload.
+TzelCaches* Caches();
 // The option manager (engine/zelEngines_options.h).
 TzelOptionManager* OptionManager();
 // The validator (engine/zelEngines_msgs.h).

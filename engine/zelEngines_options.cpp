@@ -235,6 +235,52 @@ TListIndex TzelOptionsGroups::Add(const String& vName, const String& vCaption, c
   return index;
 }
 
+// ---- the name index ------------------------------------------------------------------------------
+
+void TzelOptionIndex::Clear() {
+  FSlots.clear();
+  FPool.clear();
+  FCount = 0;
+}
+
+size_t TzelOptionIndex::SlotOf(StringView folded, size_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = FSlots[i];
+    if (slot.Option == nullptr) return i;
+    if (slot.Hash == hash && slot.Length == folded.size() &&
+        StringView(FPool).substr(slot.Offset, slot.Length) == folded)
+      return i;
+  }
+}
+
+void TzelOptionIndex::Grow() {
+  std::vector<TSlot> old = std::move(FSlots);
+  FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+  const size_t mask = FSlots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Option == nullptr) continue;
+    size_t i = slot.Hash & mask;
+    while (FSlots[i].Option != nullptr) i = (i + 1) & mask;
+    FSlots[i] = slot;
+  }
+}
+
+void TzelOptionIndex::Insert(StringView folded, TzelCustomOption* option) {
+  if ((FCount + 1) * 2 > FSlots.size()) Grow();
+  const size_t hash = std::hash<StringView>{}(folded);
+  TSlot& slot = FSlots[SlotOf(folded, hash)];
+  if (slot.Option != nullptr) return;
+  slot = TSlot{hash, static_cast<uint32_t>(FPool.size()), static_cast<uint32_t>(folded.size()), option};
+  FPool.append(folded);
+  ++FCount;
+}
+
+TzelCustomOption* TzelOptionIndex::Find(StringView folded) const {
+  if (FSlots.empty()) return nullptr;
+  return FSlots[SlotOf(folded, std::hash<StringView>{}(folded))].Option;
+}
+
 // ---- the manager ---------------------------------------------------------------------------------
 
 TzelOptionManager::TzelOptionManager()
@@ -251,19 +297,18 @@ void TzelOptionManager::AfterConstruction() {
 }
 
 void TzelOptionManager::Added(TzelCustomOption* item) {
-  FIndex.emplace(FoldGrantKey(item->Name()), item);  // the first of a name stays
+  if (FIndexStale)
+    RebuildIndex();  // holds the new option already
+  else
+    FIndex.Insert(FoldGrantKey(item->Name()), item);  // the first of a name stays
 }
 
-void TzelOptionManager::Removing(TzelCustomOption* item) {
-  const String key = FoldGrantKey(item->Name());
-  auto it = FIndex.find(key);
-  if (it == FIndex.end() || it->second != item) return;
-  FIndex.erase(it);
-  for (int32_t i = 0; i < Count(); ++i)
-    if (TzelCustomOption* other = GetItem(i); other != item && FoldGrantKey(other->Name()) == key) {
-      FIndex.emplace(key, other);
-      break;
-    }
+void TzelOptionManager::Removing(TzelCustomOption* /*item*/) { FIndexStale = true; }
+
+void TzelOptionManager::RebuildIndex() const {
+  FIndex.Clear();
+  for (int32_t i = 0; i < Count(); ++i) FIndex.Insert(FoldGrantKey(GetItem(i)->Name()), GetItem(i));
+  FIndexStale = false;
 }
 
 TzelCustomOption* TzelOptionManager::RegisterOption(const TzelOptionClass& vClass, const String& vGroup,
@@ -281,10 +326,11 @@ TzelCustomOption* TzelOptionManager::RegisterOption(const TzelOptionClass& vClas
 }
 
 TzelCustomOption* TzelOptionManager::GetOption(StringView vName) const {
+  if (FIndexStale) RebuildIndex();
   FKey.resize(vName.size());
   FoldGrantKeyInto(vName, FKey.data());
-  const auto it = FIndex.find(FKey);
-  return it != FIndex.end() ? it->second : FDef.get();
+  TzelCustomOption* option = FIndex.Find(FKey);
+  return option != nullptr ? option : FDef.get();
 }
 
 std::vector<String> TzelOptionManager::EnumOptions(const std::vector<String>& vNames) const {

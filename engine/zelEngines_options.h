@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -214,6 +213,29 @@ class TzelOptionsGroups : public TquObjectList<TzelOptionsGroup> {
   using TquObjectList<TzelOptionsGroup>::Add;
 };
 
+// The manager's name index: case-folded names in one pool, open addressing over their hashes; the
+// first option of a name is the one found.
+class TzelOptionIndex {
+ public:
+  void Clear();
+  // Nothing when the folded name is indexed already.
+  void Insert(StringView folded, TzelCustomOption* option);
+  TzelCustomOption* Find(StringView folded) const;
+
+ private:
+  struct TSlot {
+    size_t Hash = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+    TzelCustomOption* Option = nullptr;
+  };
+  size_t SlotOf(StringView folded, size_t hash) const;
+  void Grow();
+  std::vector<TSlot> FSlots;
+  String FPool;
+  size_t FCount = 0;
+};
+
 class TzelOptionManager : public TquObjectList<TzelCustomOption> {
  public:
   TzelOptionManager();
@@ -249,8 +271,10 @@ class TzelOptionManager : public TquObjectList<TzelCustomOption> {
   void SaveChildren(const TzelOptionsGroup& group, int32_t depth);
   Owned<TzelOptionsGroups> FGroups;
   Owned<TzelDefaultOption> FDef;
-  // Case-folded name -> the first option of that name.
-  std::unordered_map<String, TzelCustomOption*> FIndex;
+  // Made anew on the next look-up after a removal.
+  void RebuildIndex() const;
+  mutable TzelOptionIndex FIndex;
+  mutable bool FIndexStale = false;
   mutable String FKey;
 };
 

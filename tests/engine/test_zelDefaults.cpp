@@ -56,7 +56,8 @@ class SavedDefaults : public ::testing::Test {
 };
 
 TEST_F(SavedDefaults, EveryAcceptingClassRunsInOrderAndAllDecidesTheMarker) {
-  TzelDefaultSupports supports;
+  auto owned = New<TzelDefaultSupports>();
+  TzelDefaultSupports& supports = *owned;
   supports.Add(DefaultsLoggingClass(u"A", true));
   supports.Add(DefaultsLoggingClass(u"grid", false, false, true));
   supports.Add(DefaultsLoggingClass(u"B", true));
@@ -83,7 +84,8 @@ TEST_F(SavedDefaults, EveryAcceptingClassRunsInOrderAndAllDecidesTheMarker) {
 }
 
 TEST_F(SavedDefaults, AnInstanceIsFreedWhenItsSupportRaises) {
-  TzelDefaultSupports supports;
+  auto owned = New<TzelDefaultSupports>();
+  TzelDefaultSupports& supports = *owned;
   supports.Add(DefaultsLoggingClass(u"bad", true, true));
   supports.Add(DefaultsLoggingClass(u"after", true));
   auto items = New<TzelDefaultItems>();
@@ -96,7 +98,8 @@ TEST_F(SavedDefaults, AnInstanceIsFreedWhenItsSupportRaises) {
 TEST_F(SavedDefaults, KeysIgnoreCaseAndValuesConvert) {
   auto items = New<TzelDefaultItems>();
   auto grid = New<TDefaultsGrid>();
-  TDefaultsLoggingSupport support(grid.get(), items.get(), u"s");
+  auto ownedSupport = New<TDefaultsLoggingSupport>(grid.get(), items.get(), u"s");
+  TDefaultsLoggingSupport& support = *ownedSupport;
   support.WriteDefault(u"Width%d", {int32_t(2)}, Variant(u"12"));
   support.WriteDefault(u"Width2", Variant(u"99"));
   support.WriteDefault(u"Name", Variant(u"x"));

@@ -163,9 +163,9 @@ TEST_F(Sessions, FavoritesOnceRunLogosPrivilegesAndTheCoresList) {
   Owned<TCustomPrivileges> privileges = session->EnumPrivilege();
   EXPECT_EQ(privileges->Count(), 0);
 
-  TzelImage image(2, 1);
-  image.SetPixel(0, 0, 0xFF112233);
-  const TBytes png = SavePngImage(image);
+  auto image = New<TzelImage>(2, 1);
+  image->SetPixel(0, 0, 0xFF112233);
+  const TBytes png = SavePngImage(*image);
   session->UpdateAppLogo(EncodeBase64(png.data(), int64_t(png.size())));
   ASSERT_NE(session->AppLogo(), nullptr);
   EXPECT_EQ(session->AppLogo()->Width(), 2);
@@ -193,12 +193,12 @@ TEST_F(Sessions, CachesExpireAfterTenSecondsAcrossTheWrapAndGroupsAreExact) {
   const uint32_t starts[] = {1000u, 0xFFFFF000u};
   for (const uint32_t start : starts) {
     gFakeTick = start;
-    TzelCacheItem item(u"g");
-    EXPECT_EQ(item.Tick(), start);
+    auto item = New<TzelCacheItem>(u"g");
+    EXPECT_EQ(item->Tick(), start);
     gFakeTick = start + 9999u;
-    EXPECT_TRUE(item.IsValid()) << start;
+    EXPECT_TRUE(item->IsValid()) << start;
     gFakeTick = start + 10000u;
-    EXPECT_FALSE(item.IsValid()) << start;
+    EXPECT_FALSE(item->IsValid()) << start;
   }
 
   gFakeTick = 0;

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "engine/zelEngines_defaults.h"
+#include "engine/zelEngines_favorites.h"
+#include "engine/zelEngines_options.h"
+#include "engine/zelEngines_recent.h"
 #include "engine/zelFormulas.h"
 #include "engine/zelMidware.h"
 #include "engine/zelSMS.h"
@@ -18,6 +22,10 @@ void RegisterEngine() {
     RegisterzelFormulas();
     RegisterzelSeeds();
     RegisterzelSMS();
+    RegisterzelDefaults();
+    RegisterzelRecent();
+    RegisterzelFavorites();
+    RegisterzelOptions();
   });
 }
 

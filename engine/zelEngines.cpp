@@ -5,6 +5,10 @@
 #include <mutex>
 
 #include "engine/zelEngines_core.h"
+#include "engine/zelEngines_defaults.h"
+#include "engine/zelEngines_msgs.h"
+#include "engine/zelEngines_options.h"
+#include "engine/zelEngines_recent.h"
 #include "engine/zelMenuHolder.h"
 #include "engine/zelPrivileges.h"
 #include "engine/zelSMS.h"
@@ -39,6 +43,13 @@ constinit TProcessObject<TStringList> gCommandParams(&EnlistEngine, [] {
 });
 
 constinit TProcessObject<TzelSMSSenders> gSMSSenders(&EnlistEngine, [] { return New<TzelSMSSenders>(); });
+constinit TProcessObject<TzelOptionManager> gOptionManager(&EnlistEngine,
+                                                           [] { return New<TzelOptionManager>(); });
+constinit TProcessObject<TzelCaches> gCaches(&EnlistEngine, [] { return New<TzelCaches>(); });
+constinit TProcessObject<TzelValidator> gValidator(&EnlistEngine, [] { return New<TzelValidator>(); });
+constinit TProcessObject<TzelRecentItems> gRecentItems(&EnlistEngine, [] { return New<TzelRecentItems>(); });
+constinit TProcessObject<TzelDefaultSupports> gDefaultSupports(&EnlistEngine,
+                                                               [] { return New<TzelDefaultSupports>(); });
 
 }  // namespace
 
@@ -94,6 +105,32 @@ void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses) 
   }
 }
 
+TzelCaches* Caches() { return gCaches.Get(); }
+
+void SessionDestroyed(TzelSession* session) noexcept {
+  TzelCore* core = gCore.Peek();
+  if (core == nullptr || core->Destroying()) return;
+  TzelSessions* sessions = core->Sessions();
+  if (sessions == nullptr || sessions->IndexOf(session) < 0) return;
+  Owned<TzelSession> out = sessions->Extract(session);
+  // The session's destruction is under way; whoever began it frees it.
+  (void)out.release();
+}
+
+TzelOptionManager* OptionManager() { return gOptionManager.Get(); }
+
+TzelValidator* Validator() { return gValidator.Get(); }
+
+TzelRecentItems* RecentItems() { return gRecentItems.Get(); }
+
+TzelDefaultSupports* DefaultSupports() { return gDefaultSupports.Get(); }
+
+void RegisterDefaultSupports(std::initializer_list<TzelDefaultSupportClass> supportClasses) {
+  TzelDefaultSupports* supports = DefaultSupports();
+  if (supports == nullptr) return;
+  for (const TzelDefaultSupportClass& supportClass : supportClasses) supports->Add(supportClass);
+}
+
 std::vector<String> ReadCommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,6 +157,11 @@ void FinalizeEngine() {
   gDateFormats.Finalize();
   gCommandParams.Finalize();
   gSMSSenders.Finalize();
+  gValidator.Finalize();
+  gRecentItems.Finalize();
+  gDefaultSupports.Finalize();
+  gOptionManager.Finalize();
+  gCaches.Finalize();
 }
 
 }  // namespace vantrel

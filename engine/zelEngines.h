@@ -3,7 +3,7 @@
 // Each getter creates its object on first use and answers the same object afterwards; the
 // engine's shutdown (FinalizeEngine, run by the runtime at stage rsServices) frees them in a fixed
 // order (Core, Eventer, SeedListItems, Privileges, MenuHolder, DateFormats, CommandParams,
-// SMSSenders), after
+// SMSSenders, Validator, RecentItems, DefaultSupports, OptionManager, Caches), after
 // which the getters answer nil. Callers never
 // create or free these objects themselves. The getters are thread-safe; the objects are used from
 // the main thread.
@@ -24,6 +24,12 @@ class TzelEventer;
 class TzelSession;
 class TzelSMSSenders;
 class TClassInfo;
+class TzelValidator;
+class TzelCaches;
+class TzelOptionManager;
+class TzelRecentItems;
+class TzelDefaultSupports;
+struct TzelDefaultSupportClass;
 
 // The application core.
 TzelCore* Core();
@@ -52,6 +58,19 @@ TzelSMSSenders* SMSSenders();
 // One sender of each class, in order, into SMSSenders (a class that cannot be created, or is no
 // sender, raises EInvalidOperation).
 void RegisterSMSSenders(std::initializer_list<const TClassInfo*> senderClasses);
+
+// The cache list (engine/zelEngines_core.h), cleared by every session's reload.
+TzelCaches* Caches();
+// The option manager (engine/zelEngines_options.h).
+TzelOptionManager* OptionManager();
+// The validator (engine/zelEngines_msgs.h).
+TzelValidator* Validator();
+// The recent connections (engine/zelEngines_recent.h).
+TzelRecentItems* RecentItems();
+// The registry of default supports (engine/zelEngines_defaults.h); empty until classes register.
+TzelDefaultSupports* DefaultSupports();
+// Appends the classes to DefaultSupports, in order.
+void RegisterDefaultSupports(std::initializer_list<TzelDefaultSupportClass> supportClasses);
 
 // The items of the process's command line (/proc/self/cmdline), the program first.
 std::vector<String> ReadCommandLine();

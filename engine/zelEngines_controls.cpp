@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/ProcessObject.h"
 
@@ -17,6 +19,7 @@ struct TControlServices {
   std::atomic<TzelBiDiMode> BiDiMode{zbdLeftToRight};
   TzelPopupMenuClass PopupMenuClass;  // set at start on the main thread, read there
   TzelIconIndexLookup IconIndexLookup;
+  std::vector<std::pair<String, TzelOptionControlFactory>> OptionControls;  // main thread
 };
 
 TControlServices& Services() {
@@ -87,6 +90,22 @@ int32_t FindIconIndex(const String& name, const String& fallback) {
     lookup = Services().IconIndexLookup;
   }
   return lookup ? lookup(name, fallback) : -1;
+}
+
+void RegisterOptionControlClass(const String& className, TzelOptionControlFactory factory) {
+  auto& classes = Services().OptionControls;
+  for (auto it = classes.begin(); it != classes.end(); ++it)
+    if (it->first == className) {
+      classes.erase(it);
+      break;
+    }
+  if (factory) classes.emplace_back(className, std::move(factory));
+}
+
+Owned<TzelOptionControl> CreateOptionControl(const String& className) {
+  for (const auto& [name, factory] : Services().OptionControls)
+    if (name == className) return factory();
+  return nullptr;
 }
 
 }  // namespace vantrel

@@ -11,6 +11,9 @@
 //   popup-menu class  makes the menu holder's popup menu and pops it up; none set: the holder's
 //                     popup menu is a plain component and Popup does nothing
 //   icon look-up      the image index of an icon name (or its fallback); none set: -1
+//   focus target      a control that can take the input focus (message functions, validation)
+//   option controls   an option's editing control, made by a factory registered under a class
+//                     name, and the settings page it is placed on (TzelOptionManager::CreateControls)
 //
 // Installation happens at start-up on the main thread; the calls run on the main thread too.
 #pragma once
@@ -20,7 +23,9 @@
 
 #include "platform/Components.h"
 #include "platform/Objects.h"
+#include "platform/Sets.h"
 #include "platform/Strings.h"
+#include "platform/Types.h"
 
 namespace vantrel {
 
@@ -89,5 +94,60 @@ using TzelIconIndexLookup = std::function<int32_t(const String& name, const Stri
 void SetIconIndexLookup(TzelIconIndexLookup lookup);
 // -1 without an installed look-up.
 int32_t FindIconIndex(const String& name, const String& fallback);
+
+// ---- focus ---------------------------------------------------------------------------------------
+
+// A control that can take the input focus.
+class IzelFocusTarget {
+ public:
+  // Whether the control can take the focus now (shown, enabled, on a shown form).
+  virtual bool CanFocus() const = 0;
+  virtual void SetFocus() = 0;
+
+ protected:
+  ~IzelFocusTarget() = default;
+};
+
+// ---- option controls -----------------------------------------------------------------------------
+
+enum TzelAnchorKind { zakLeft, zakTop, zakRight, zakBottom };
+
+class TzelOptionControl;
+
+// The page option controls are placed on.
+class IzelOptionParent {
+ public:
+  virtual TRect ClientRect() const = 0;
+  // `value` scaled from 96 DPI to the page's DPI.
+  virtual int32_t ScaleValue(int32_t value) const = 0;
+  virtual bool RightToLeft() const = 0;
+
+ protected:
+  ~IzelOptionParent() = default;
+};
+
+// An option's editing control; the option owns it.
+class TzelOptionControl : public TObject {
+ public:
+  // Called once after creation (the control finished loading), then the name and the tag are set.
+  virtual void Loaded() {}
+  virtual void SetName(const String& value) = 0;
+  virtual void SetTag(TObject* value) = 0;
+  // The value the control shows, as text.
+  virtual String ValueText() const = 0;
+  // Its own height.
+  virtual int32_t Height() const = 0;
+  virtual void SetAnchors(TSet<TzelAnchorKind, 4> anchors) = 0;
+  virtual void SetParent(IzelOptionParent* parent) = 0;
+  virtual void SetBounds(const TRect& bounds) = 0;
+  virtual void Show() = 0;
+};
+
+using TzelOptionControlFactory = std::function<Owned<TzelOptionControl>()>;
+// Registers (or replaces, or with an empty factory removes) the control class of that name; at start
+// on the main thread.
+void RegisterOptionControlClass(const String& className, TzelOptionControlFactory factory);
+// A new control of the class; nil for an unknown class.
+Owned<TzelOptionControl> CreateOptionControl(const String& className);
 
 }  // namespace vantrel

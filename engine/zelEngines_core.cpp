@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +23,9 @@
 #include "base/tavLogs.h"
 #include "base/tavUtils.h"
 #include "engine/zelEngines.h"
+#include "engine/zelEngines_recent.h"
+#include "framework/zelClasses_buffer.h"
+#include "framework/zelClasses_logger.h"
 #include "framework/zelClasses_params.h"
 #include "framework/zelUtils.h"
 #include "platform/Exceptions.h"
@@ -123,16 +129,154 @@ TzelPluginLoadHook& PluginLoadHook() {
 
 // ---- sessions ------------------------------------------------------------------------------------
 
-TzelSession::TzelSession() : FGuid(tvu::CreateUUIDText()), FParams(CreateMiscParams()) {}
+TzelSession::TzelSession()
+    : FCapsules(New<TSeedItems>()), FGuid(tvu::CreateUUIDText()), FParams(CreateMiscParams()) {}
 
-bool TzelSession::Connect(IMiscParams* params) {
+TzelSession::~TzelSession() = default;
+
+void TzelSession::AfterConstruction() {
+  TzelObject::AfterConstruction();
+  LoadCapsules();
+}
+
+void TzelSession::BeforeDestruction() noexcept {
+  if (FConnected) {
+    try {
+      Disconnect();
+    } catch (const std::exception& error) {
+      WriteLog(u"Session disconnect: " + Utf8ToString(error.what()));
+    }
+  }
+  SessionDestroyed(this);
+  TzelObject::BeforeDestruction();
+}
+
+TzelFavoriteItems* TzelSession::Favorites() {
+  if (!FFavorites) FFavorites = CreateFavorites();
+  return FFavorites.get();
+}
+
+Owned<TzelFavoriteItems> TzelSession::CreateFavorites() { return New<TzelFavoriteItems>(this); }
+
+bool TzelSession::Connect(IMiscParams* vParams) {
+  if (FConnected && !Disconnect()) return FConnected;
+  BeginLogTick();
   try {
-    FConnected = DoConnect(params);
+    FConnected = DoConnect(vParams);
   } catch (...) {
     FConnected = false;
+    EndLogTick(u"Connect");
     throw;
   }
+  if (FConnected && !HasConnectionString() && vParams != nullptr)
+    if (TzelRecentItems* recent = RecentItems()) recent->Recent(vParams);
+  if (FConnected) FCapsules->Open();
+  Reload();
+  EndLogTick(u"Connect");
   return FConnected;
+}
+
+bool TzelSession::Disconnect() {
+  if (!FConnected) return true;
+  FConnected = false;
+  const bool result = FCapsules->Close() && DoDisconnect();
+  if (result)
+    Disconnected();
+  else
+    FConnected = true;
+  return result;
+}
+
+void TzelSession::Close() {
+  if (FConnected) Disconnect();
+  if (TzelCore* core = Core()) {
+    TzelSessions* sessions = core->Sessions();
+    const TListIndex index = sessions->IndexOf(this);
+    if (index >= 0) sessions->Delete(index);  // frees this session: nothing may follow
+  }
+}
+
+void TzelSession::LoadCapsules() {
+  FCapsules->Clear();
+  if (TSeedListItems* registry = SeedListItems()) {
+    for (TListIndex i = 0; i < registry->Count(); ++i) {
+      TSeedItem* seed = registry->GetItem(i);
+      bool accept = true;
+      CheckSeed(seed, accept);
+      if (accept) seed->CreateNew(*FCapsules);
+    }
+  }
+  CapsulesLoaded();
+}
+
+void TzelSession::Reload() {
+  BeginLogTick();
+  try {
+    if (TzelCaches* caches = Caches()) caches->Clear();
+    LoadCapsules();
+    DoReload();
+    FCapsules->Reload();
+  } catch (...) {
+    EndLogTick(u"Reload");
+    throw;
+  }
+  EndLogTick(u"Reload");
+}
+
+Owned<TCustomPrivileges> TzelSession::EnumPrivilege() {
+  Owned<TCustomPrivileges> list = New<TCustomPrivileges>(true);
+  DoEnumPrivilege(*list);  // a raise frees the list on its way out
+  return list;
+}
+
+void TzelSession::Run() {
+  TSeedListItems* registry = SeedListItems();
+  if (registry == nullptr) return;
+  registry->ExecuteMainSeed(
+      CreateMiscParamsFromArrays({u"Session"}, {TypedValue::From(static_cast<TObject*>(this))}, String()));
+}
+
+void TzelSession::UpdateLogo(Owned<TzelImage>& logo, const String& value) {
+  if (value.empty()) return;
+  const TBytes bytes = DecodeBase64(value);
+  logo = LoadPngImage(bytes.data(), bytes.size());  // nil for what is no PNG image
+}
+
+void TzelSession::UpdateAppLogo(const String& Value) { UpdateLogo(FAppLogo, Value); }
+void TzelSession::UpdateUserLogo(const String& Value) { UpdateLogo(FUserLogo, Value); }
+
+// ---- caches --------------------------------------------------------------------------------------
+
+namespace {
+constinit std::atomic<TzelTickSource> gCacheTickSource{nullptr};
+}  // namespace
+
+void SetCacheTickSource(TzelTickSource source) { gCacheTickSource.store(source); }
+
+uint32_t CacheTickCount() {
+  if (const TzelTickSource source = gCacheTickSource.load()) return source();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+TzelCacheItem::~TzelCacheItem() = default;
+
+void TzelCacheItem::BeforeDestruction() noexcept {
+  ReleaseCache();
+  TzelObject::BeforeDestruction();
+}
+
+TzelCaches::~TzelCaches() = default;
+
+void TzelCaches::DeleteGroup(StringView vGroup) {
+  for (TListIndex i = Count() - 1; i >= 0; --i)
+    if (GetItem(i)->Group() == vGroup) Delete(i);
+}
+
+void TzelCaches::DeleteInvalid() {
+  for (TListIndex i = Count() - 1; i >= 0; --i)
+    if (!GetItem(i)->IsValid()) Delete(i);
 }
 
 TListIndex TzelSessions::Add(TzelSessionClass sessionClass) { return Add(sessionClass()); }

@@ -39,6 +39,9 @@
 #include <cstdint>
 
 #include "engine/zelEngines_controls.h"
+#include "engine/zelEngines_favorites.h"
+#include "engine/zelPrivileges.h"
+#include "engine/zelSeeds.h"
 #include "framework/zelClasses.h"
 #include "framework/zelClasses_params.h"
 #include "framework/zelLangs.h"
@@ -82,31 +85,123 @@ void LoadPluginsBeforeFreeze();
 
 // ---- sessions ------------------------------------------------------------------------------------
 
-// A logged-in use of the application against one database. Only what the core relies on is here:
-// the application's session class does the work in the hooks.
+// A logged-in use of the application against one database: it connects through the parameters
+// the application supplies, keeps its own copies of the registered seeds (its capsules), owns its
+// favourites and logos, and runs the main seed. The base holds the life cycle; the application's
+// session class does the database work in the hooks.
+//
+// Connect: a connected session disconnects first (a refusal answers True and changes nothing);
+// Connected becomes DoConnect's answer (False when it raises, and the error passes on); a new
+// connection is recorded in RecentItems (not when the command line has a "ConnectionString");
+// the capsules open; then Reload runs whatever DoConnect answered. Disconnect: True at once when
+// not connected; else the capsules close (the registry's receivers may refuse) and DoDisconnect
+// runs; a refusal keeps the session connected. Freeing a session disconnects it and takes it out
+// of Core()->Sessions() (never making a core).
 class TzelSession : public TzelObject {
  public:
   TzelSession();
+  ~TzelSession() override;
+  // LoadCapsules.
+  void AfterConstruction() override;
+  // Disconnect when connected; out of the core's list.
+  void BeforeDestruction() noexcept override;
 
   const String& Guid() const { return FGuid; }
   IMiscParams* Params() const { return FParams.Get(); }
-  bool Connected() const { return FConnected; }
+  virtual bool Connected() const { return FConnected; }
+  TSeedItems* Capsules() const { return FCapsules.get(); }
+  String Caption() { return DoGetCaption(); }
+  TzelImage* AppLogo() const { return FAppLogo.get(); }
+  TzelImage* UserLogo() const { return FUserLogo.get(); }
+  // Made on first use (CreateFavorites) and kept.
+  TzelFavoriteItems* Favorites();
 
   bool Login() { return DoLogin(); }
-  // Connected becomes the answer of DoConnect (False when it raises, and the exception passes).
-  bool Connect(IMiscParams* params);
-  // Runs the session's main part; nothing in the base.
-  virtual void Run() {}
+  bool Logout() { return DoLogout(); }
+  bool Connect(IMiscParams* vParams);
+  bool Disconnect();
+  // Disconnect when connected, then the session leaves (and is freed by) Core()->Sessions(); a
+  // session outside that list stays with its owner.
+  void Close();
+  // The capsules anew from the registry: each seed CheckSeed accepts, copied; then CapsulesLoaded.
+  void LoadCapsules();
+  // The caches cleared, LoadCapsules, DoReload, the capsules' Reload.
+  void Reload();
+  // A new privilege list DoEnumPrivilege fills; the caller owns it.
+  Owned<TCustomPrivileges> EnumPrivilege();
+  // The main seed of the registry runs with the one entry "Session" (this session).
+  virtual void Run();
+  // Base64 PNG text: a new logo; a text that is no PNG leaves nil; empty leaves the logo.
+  void UpdateAppLogo(const String& Value);
+  void UpdateUserLogo(const String& Value);
 
  protected:
+  virtual void CheckSeed(TSeedItem* /*vSeed*/, bool& /*vAccept*/) {}
+  virtual bool DoConnect(IMiscParams* /*vParams*/) { return false; }
+  virtual bool DoDisconnect() { return true; }
+  virtual void DoEnumPrivilege(TCustomPrivileges& /*vPrivileges*/) {}
+  virtual String DoGetCaption() { return String(); }
+  virtual void CapsulesLoaded() {}
+  virtual void DoReload() {}
+  virtual Owned<TzelFavoriteItems> CreateFavorites();
+  virtual void Disconnected() {}
   virtual bool DoLogin() { return false; }
-  virtual bool DoConnect(IMiscParams* /*params*/) { return false; }
+  virtual bool DoLogout() { return false; }
 
  private:
+  static void UpdateLogo(Owned<TzelImage>& logo, const String& value);
+  Owned<TzelImage> FAppLogo;
+  Owned<TSeedItems> FCapsules;
+  bool FConnected = false;
+  Owned<TzelImage> FUserLogo;
+  Owned<TzelFavoriteItems> FFavorites;
   String FGuid;
   Ref<IMiscParams> FParams;
-  bool FConnected = false;
 };
+
+// ---- caches --------------------------------------------------------------------------------------
+
+// The millisecond tick of the caches: monotonic, modulo 2^32. Tests set the source (nullptr: the
+// system's monotonic clock).
+using TzelTickSource = uint32_t (*)();
+void SetCacheTickSource(TzelTickSource source);
+uint32_t CacheTickCount();
+
+// One cached thing of a group; valid for 10 seconds after it was made (across the tick's wrap).
+class TzelCacheItem : public TzelObject {
+ public:
+  explicit TzelCacheItem(const String& vGroup) : FGroup(vGroup), FTick(CacheTickCount()) {}
+  ~TzelCacheItem() override;
+  // ReleaseCache, while the item is whole.
+  void BeforeDestruction() noexcept override;
+
+  const String& Group() const { return FGroup; }
+  uint32_t Tick() const { return FTick; }
+  void SetTick(uint32_t value) { FTick = value; }
+  bool IsValid() const { return uint32_t(CacheTickCount() - FTick) < 10000; }
+
+ protected:
+  // Releases what the item caches; nothing in the base.
+  virtual void ReleaseCache() noexcept {}
+
+ private:
+  String FGroup;
+  uint32_t FTick;
+};
+
+class TzelCaches : public TzelObjectList<TzelCacheItem> {
+ public:
+  TzelCaches() : TzelObjectList<TzelCacheItem>(true) {}
+  ~TzelCaches() override;
+  // Frees every item of exactly that group (case-sensitive), from the last.
+  void DeleteGroup(StringView vGroup);
+  // Frees every item that is no longer valid, from the last.
+  void DeleteInvalid();
+};
+
+// Takes a session being freed out of the core's list, when there is a core that is not being freed
+// itself (zelEngines.cpp; makes no core).
+void SessionDestroyed(TzelSession* session) noexcept;
 
 // A session class: makes a new session of that class.
 using TzelSessionClass = Owned<TzelSession> (*)();

@@ -37,6 +37,9 @@ VANTREL_EXCEPTION_DEFINE(EJSONParseException);
 VANTREL_EXCEPTION_DEFINE(EZLibError);
 VANTREL_EXCEPTION_DEFINE(EZCompressionError);
 VANTREL_EXCEPTION_DEFINE(EZDecompressionError);
+VANTREL_EXCEPTION_DEFINE(EAbort);
+
+void Abort() { throw EAbort(String(msg::SOperationAborted)); }
 
 Exception::Exception(String message) : FMessage(std::move(message)), FUtf8(StringToUtf8(FMessage)) {}
 

@@ -92,6 +92,11 @@ VANTREL_EXCEPTION(EJSONParseException, EJSONException);
 VANTREL_EXCEPTION(EZLibError, Exception);
 VANTREL_EXCEPTION(EZCompressionError, EZLibError);
 VANTREL_EXCEPTION(EZDecompressionError, EZLibError);
+// The silent abort: ends the current operation; the application's exception handler shows nothing.
+VANTREL_EXCEPTION(EAbort, Exception);
+
+// Raises EAbort with the message "Operation aborted".
+[[noreturn]] void Abort();
 
 // The system's text for an errno value ("No such file or directory").
 String SysErrorMessage(int error);
@@ -136,6 +141,7 @@ inline constexpr const char16_t* SThreadCreateError = u"Thread creation error: %
 inline constexpr const char16_t* SThreadExternalTerminate = u"Cannot terminate an externally created thread";
 inline constexpr const char16_t* SThreadExternalWait = u"Cannot wait for an externally created thread";
 inline constexpr const char16_t* SThreadStartError = u"Cannot call Start on a running or suspended thread";
+inline constexpr const char16_t* SOperationAborted = u"Operation aborted";
 inline constexpr const char16_t* SZInvalid = u"Invalid ZStream operation!";
 }  // namespace msg
 

@@ -298,6 +298,8 @@ void TApplication::HandleException(std::exception_ptr error) {
       return;
     }
     std::rethrow_exception(error);
+  } catch (const EAbort&) {
+    // the silent abort: nothing to show
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Exception: %s\n", e.what());
   } catch (...) {

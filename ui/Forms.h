@@ -128,7 +128,7 @@ class TApplication {
   TCustomForm* MainForm() const { return FMainForm; }
   void SetMainForm(TCustomForm* form) { FMainForm = form; }
   // An exception that escaped a handler run from the event loop (input, painting, timers): to
-  // OnException when assigned, else its message to standard error. The loop goes on.
+  // OnException when assigned, else its message to standard error (EAbort: nothing). The loop goes on.
   void HandleException(std::exception_ptr error);
   std::function<void(std::exception_ptr)> OnException;
 

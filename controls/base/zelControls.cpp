@@ -35,6 +35,8 @@ void TzelCaptionBtn::Execute() {
 
 // ---- TzelCustomControl -------------------------------------------------------------------------
 
+TzelCaptionBtns::~TzelCaptionBtns() = default;
+
 TzelCustomControl::TzelCustomControl() {
   FControlStyle = {csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks};
   SetParentColor(false);

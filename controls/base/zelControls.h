@@ -65,6 +65,7 @@ class TzelCaptionBtn : public TzelObject {
 class TzelCaptionBtns : public TzelObjectList<TzelCaptionBtn> {
  public:
   TzelCaptionBtns() : TzelObjectList<TzelCaptionBtn>(true) {}
+  ~TzelCaptionBtns() override;
 };
 
 class TzelCustomControl : public TCustomControl {

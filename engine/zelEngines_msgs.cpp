@@ -4,6 +4,7 @@
 
 #include "engine/zelEngines.h"
 #include "framework/zelLangs.h"
+#include "platform/Components.h"
 #include "platform/Scope.h"
 
 namespace vantrel {
@@ -98,7 +99,15 @@ TzelValidateItem* TzelValidateItem::Create(bool vCheck, const String& vMsg, Tzel
 TzelValidateItem* TzelValidateItem::Create(bool vCheck, const String& vMsg, TzelValidateKind vKind,
                                            IzelFocusTarget* vControl) {
   TzelValidateProc proc;
-  if (vControl != nullptr && vControl->CanFocus()) proc = [vControl] { vControl->SetFocus(); };
+  if (vControl != nullptr && vControl->CanFocus()) {
+    // A control freed before the validation is not focused: framework controls are held weakly.
+    if (auto* object = dynamic_cast<TObject*>(vControl))
+      proc = [vControl, weak = TWeakRef<TObject>(object)] {
+        if (weak) vControl->SetFocus();
+      };
+    else
+      proc = [vControl] { vControl->SetFocus(); };
+  }
   return CreateWithProc(vCheck, vMsg, vKind, std::move(proc));
 }
 
@@ -155,7 +164,9 @@ bool TzelValidator::Show(TzelValidateKind kind, const String& text, bool silent)
   if (silent) {
     WriteLog(text, clNone);
   } else if (FOnValidateMesssage) {
-    FOnValidateMesssage(this, kind, text, answer);
+    // A copy runs: the handler may replace or clear itself.
+    const auto handler = FOnValidateMesssage;
+    handler(this, kind, text, answer);
   } else {
     const String shown = text + SNoTranslateMarker;
     switch (kind) {

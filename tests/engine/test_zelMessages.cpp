@@ -287,5 +287,42 @@ TEST_F(MsgFunctions, TheHandlerReplacesTheDialogsAndItemsGoWhenItRaises) {
   EXPECT_EQ(Validator()->Count(), 0);
 }
 
+class TFocusObject : public TObject, public IzelFocusTarget {
+ public:
+  explicit TFocusObject(int* focused) : FFocused(focused) {}
+  bool CanFocus() const override { return true; }
+  void SetFocus() override { ++*FFocused; }
+
+ private:
+  int* FFocused;
+};
+
+TEST_F(MsgFunctions, FreedControlsAndAHandlerReplacedInsideItselfAreSafe) {
+  // A control freed between the check and the validation is not focused.
+  int focused = 0;
+  Owned<TFocusObject> gone = New<TFocusObject>(&focused);
+  TzelValidateItem::Create(true, u"e", vkError, gone.get());
+  gone.reset();
+  Recorder->Answers = {mrOk};
+  EXPECT_FALSE(Validator()->Validate());
+  EXPECT_EQ(focused, 0);
+  Owned<TFocusObject> kept = New<TFocusObject>(&focused);
+  TzelValidateItem::Create(true, u"e", vkError, kept.get());
+  EXPECT_FALSE(Validator()->Validate(true));
+  EXPECT_EQ(focused, 1);
+
+  // A handler that removes itself while it runs.
+  String seen;
+  Validator()->SetOnValidateMesssage(
+      [&seen, tail = String(200, u'x')](TObject*, TzelValidateKind, const String& text, bool& r) {
+        Validator()->SetOnValidateMesssage(nullptr);
+        seen = text + tail;
+        r = false;
+      });
+  TzelValidateItem::Create(true, u"w", vkWarning);
+  EXPECT_FALSE(Validator()->Validate(TzelValidateKinds{vkError}, false));
+  EXPECT_EQ(seen, u"w" + String(200, u'x'));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -33,8 +33,10 @@ void TqurNode::BeforeDestruction() noexcept {
 
 void TqurNode::SetNodes(TqurNode* value) {
   if (value == FNodes) return;
-  for (TqurNode* owner = value; owner; owner = owner->FNodes)
-    if (owner == this) throw EInvalidOperation(u"A node cannot be moved under itself");
+  // only a node with children can own `value`: a new node in a deep chain walks nothing
+  if (value == this || (FFirst && value))
+    for (TqurNode* owner = value; owner; owner = owner->FNodes)
+      if (owner == this) throw EInvalidOperation(u"A node cannot be moved under itself");
   if (FNodes) Detach();
   FNodes = value;
   if (FNodes) Attach();

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "controls/base/qurLists.h"
 #include "controls/base/zelControls.h"
 #include "controls/base/zelTextUtils.h"
+#include "platform/Exceptions.h"
+#include "ui/testing/Input.h"
 #include "ui/testing/RecordingCanvas.h"
 
 using namespace vantrel;
@@ -121,6 +124,51 @@ TEST(HostileInputs, DeepNodesAndManyColumns) {
     (void)node->HitTest(5, 5, {0, 0, 300, 22});
     EXPECT_LT(canvas.Log().size(), 200u) << level;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A control freed by its own caption button, by its caption band press, or by the owner draw of
+// a drag: the dispatch around the handler touches nothing of it afterwards (ASan tree).
+TEST(HostileInputs, ControlFreedByItsOwnCaptionHandlers) {
+  for (int variant = 0; variant < 2; ++variant) {
+    auto form = New<TCustomForm>();
+    form->SetBounds(100, 100, 400, 300);
+    form->Show();
+    form->Activate();
+    ProcessPending();
+    auto* c = NewComponent<TzelCustomControl>(*form);
+    c->SetParent(form.get());
+    c->SetBounds(10, 10, 300, 100);
+    c->SetCaptionHeight(20);
+    c->SetShowCaption(true);
+    TzelCaptionBtn::Create(*c, nullptr, 0, [c](TObject*) { FreeObject(c); });
+    c->OnCaptionMouseDown = [c](TObject*) { FreeObject(c); };
+    ProcessPending();
+    const TRect client = c->ClientRectInWindow();
+    const TWeakRef<TzelCustomControl> alive(c);
+    ClickWindow(*c, client.Left + (variant == 0 ? 5 : 150), client.Top - 10);
+    ProcessPending();
+    EXPECT_FALSE(alive) << variant;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of lists each holding the next, freed from the top; a node put under its own child.
+TEST(HostileInputs, DeepNodeChainsAndCycles) {
+  auto root = New<TqurLinkNodes>();
+  TqurLinkNodes* tail = root.get();
+  for (int i = 0; i < 100000; ++i) tail = New<TqurLinkNodes>(tail).release();
+  auto loose = New<TqurLinkNodes>();
+  auto child = New<TqurLinkNodes>(loose.get());
+  EXPECT_THROW(loose->SetNodes(child.get()), EInvalidOperation);
+  EXPECT_THROW(loose->SetNodes(loose.get()), EInvalidOperation);
+  root.reset();
 }
 
 }  // namespace

@@ -130,10 +130,10 @@ TEST(HostileInputs, DeepNodesAndManyColumns) {
 
 namespace {
 
-// A control freed by its own caption button, by its caption band press, or by the owner draw of
-// a drag: the dispatch around the handler touches nothing of it afterwards (ASan tree).
+// A control freed by its own caption button, its caption band press, or its context menu
+// builder: the dispatch around the handler touches nothing of it afterwards (ASan tree).
 TEST(HostileInputs, ControlFreedByItsOwnCaptionHandlers) {
-  for (int variant = 0; variant < 2; ++variant) {
+  for (int variant = 0; variant < 3; ++variant) {
     auto form = New<TCustomForm>();
     form->SetBounds(100, 100, 400, 300);
     form->Show();
@@ -146,10 +146,17 @@ TEST(HostileInputs, ControlFreedByItsOwnCaptionHandlers) {
     c->SetShowCaption(true);
     TzelCaptionBtn::Create(*c, nullptr, 0, [c](TObject*) { FreeObject(c); });
     c->OnCaptionMouseDown = [c](TObject*) { FreeObject(c); };
+    c->OnBuildMenu = [c](const TPoint&, bool& handled) {
+      handled = true;
+      FreeObject(c);
+    };
     ProcessPending();
     const TRect client = c->ClientRectInWindow();
     const TWeakRef<TzelCustomControl> alive(c);
-    ClickWindow(*c, client.Left + (variant == 0 ? 5 : 150), client.Top - 10);
+    if (variant < 2)
+      ClickWindow(*c, client.Left + (variant == 0 ? 5 : 150), client.Top - 10);
+    else
+      ClickClient(*c, 50, 30, mbRight);
     ProcessPending();
     EXPECT_FALSE(alive) << variant;
   }
@@ -169,6 +176,28 @@ TEST(HostileInputs, DeepNodeChainsAndCycles) {
   EXPECT_THROW(loose->SetNodes(child.get()), EInvalidOperation);
   EXPECT_THROW(loose->SetNodes(loose.get()), EInvalidOperation);
   root.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// An ellipsis cut never parts a letter from the marks that follow it (accents, Arabic vowel
+// marks), nor the halves of a pair.
+TEST(HostileInputs, CutsKeepCombiningMarksWithTheirLetter) {
+  TRecordingCanvas canvas(200, 100);
+  String accents, vowels;
+  for (int i = 0; i < 30; ++i) {
+    accents += u"e\u0301";
+    vowels += u"e\u064E\u0651";
+  }
+  for (const String* text : {&accents, &vowels})
+    for (int width = 0; width < 160; ++width) {
+      canvas.ClearLog();
+      DrawTextRect(canvas, *text, {0, 0, width, 20}, ProbeFlags({txtSingleLine, txtEndEllipsis}));
+      for (const String& line : canvas.Log())
+        EXPECT_EQ(StringToUtf8(line).find("e\""), std::string::npos) << width << " " << StringToUtf8(line);
+    }
 }
 
 }  // namespace

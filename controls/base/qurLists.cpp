@@ -1,5 +1,7 @@
 #include "controls/base/qurLists.h"
 
+#include <vector>
+
 #include "platform/Exceptions.h"
 
 namespace vantrel {
@@ -33,8 +35,10 @@ void TqurNode::BeforeDestruction() noexcept {
 
 void TqurNode::SetNodes(TqurNode* value) {
   if (value == FNodes) return;
-  for (TqurNode* owner = value; owner; owner = owner->FNodes)
-    if (owner == this) throw EInvalidOperation(u"A node cannot be moved under itself");
+  // only a node with children can own `value`: a new node in a deep chain walks nothing
+  if (value == this || (FFirst && value))
+    for (TqurNode* owner = value; owner; owner = owner->FNodes)
+      if (owner == this) throw EInvalidOperation(u"A node cannot be moved under itself");
   if (FNodes) Detach();
   FNodes = value;
   if (FNodes) Attach();
@@ -146,15 +150,27 @@ void TqurNodes::BeforeDestruction() noexcept {
   TqurNode::BeforeDestruction();
 }
 
+namespace {
+// The nodes the outermost Clear of this thread still frees: a Clear run while freeing hands its
+// unlinked children to it, so a deep chain frees in a loop, not one stack frame set per level.
+thread_local std::vector<TqurNode*>* tPendingFrees = nullptr;
+}  // namespace
+
 void TqurNodes::Clear() {
   TqurNode* node = FFirst;
   FFirst = FLast = nullptr;
+  std::vector<TqurNode*> pending;
+  std::vector<TqurNode*>& queue = tPendingFrees ? *tPendingFrees : pending;
   while (node) {
     TqurNode* next = node->FNext;
     node->FNodes = node->FNext = node->FPrior = nullptr;
-    FreeObject(node);
+    queue.push_back(node);
     node = next;
   }
+  if (tPendingFrees) return;
+  tPendingFrees = &pending;
+  for (size_t i = 0; i < pending.size(); ++i) FreeObject(pending[i]);
+  tPendingFrees = nullptr;
 }
 
 int32_t TqurNodes::IndexOf(const TqurNode* node) const {

@@ -378,7 +378,15 @@ void TzelCustomControl::ChangeScale(int32_t m, int32_t d, bool isDpiChange) {
 
 namespace {
 constexpr int32_t kMaxBarRange = 32767;
+
+// The row of a thumb position on a bar of 0..kMaxBarRange: MulDiv(rows + page - 1, pos, range),
+// in 64 bits, as rows + page overflows near the int32 end.
+int32_t ThumbRow(int32_t rows, int32_t page, int32_t pos) {
+  const int64_t span = int64_t{rows} + std::max(page, 0) - 1;
+  const int64_t row = (span * pos + kMaxBarRange / 2) / kMaxBarRange;
+  return static_cast<int32_t>(std::clamp<int64_t>(row, 0, INT32_MAX));
 }
+}  // namespace
 
 TzelCustomScrollControl::TzelCustomScrollControl() = default;
 TzelCustomScrollControl::~TzelCustomScrollControl() = default;
@@ -499,7 +507,7 @@ void TzelCustomScrollControl::VScroll(uint16_t code, int32_t pos) {
       if (rows <= kMaxBarRange)
         SetTopIndex(pos);
       else
-        SetTopIndex(MulDiv(rows + GetPageRows() - 1, pos, kMaxBarRange));
+        SetTopIndex(ThumbRow(rows, GetPageRows(), pos));
       break;
     }
     default: break;
@@ -617,24 +625,26 @@ void TzelPaintNode::SetState(TNodeState value) {
 
 TRect TzelPaintNode::Leading(const TRect& r, int32_t width) {
   TRect out = r;
+  // in 64 bits: a deep level's strip is wider than the int32 range
   if (IsRightToLeft())
-    out.Left = std::max(r.Left, r.Right - width);
+    out.Left = static_cast<int32_t>(std::max<int64_t>(r.Left, int64_t{r.Right} - width));
   else
-    out.Right = std::min(r.Right, r.Left + width);
+    out.Right = static_cast<int32_t>(std::min<int64_t>(r.Right, int64_t{r.Left} + width));
   return out;
 }
 
 TRect TzelPaintNode::AfterLeading(const TRect& r, int32_t width) {
   TRect out = r;
   if (IsRightToLeft())
-    out.Right = std::max(r.Left, r.Right - width);
+    out.Right = static_cast<int32_t>(std::max<int64_t>(r.Left, int64_t{r.Right} - width));
   else
-    out.Left = std::min(r.Right, r.Left + width);
+    out.Left = static_cast<int32_t>(std::min<int64_t>(r.Right, int64_t{r.Left} + width));
   return out;
 }
 
 int32_t TzelPaintNode::LinesWidth() {
-  return kLineSlot * std::max(GetLevel(), 0) + (ShowButton() ? kLineSlot : 0);
+  const int64_t width = int64_t{kLineSlot} * std::max(GetLevel(), 0) + (ShowButton() ? kLineSlot : 0);
+  return static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
 }
 
 TRect TzelPaintNode::GetLinesRect(const TRect& row) { return Leading(row, LinesWidth()); }
@@ -691,7 +701,9 @@ void TzelPaintNode::PaintLines(int32_t, TCanvas& canvas, const TRect& r, TOwnerD
   canvas.Brush().SetColor(clWhite);
   canvas.Brush().SetStyle(bsSolid);
   canvas.Pen().SetColor(clBlack);
-  const int32_t slots = std::max(GetLevel(), 0) + 1;
+  // only the slots inside the strip: a deep level has more than fit
+  const int64_t fit = (int64_t{r.Right} - r.Left + kLineSlot - 1) / kLineSlot;
+  const int32_t slots = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(GetLevel(), 0)} + 1, fit));
   for (int32_t i = 0; i < slots; ++i) {
     const TRect slot = IsRightToLeft()
                            ? Rect(r.Right - (i + 1) * kLineSlot, r.Top, r.Right - i * kLineSlot, r.Bottom)

@@ -29,6 +29,16 @@ int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(val
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
+// Marks drawn on the letter before them: the combining blocks, the Arabic vowel and Koranic
+// marks, variation selectors and the zero-width joiner.
+bool IsCombiningMark(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) ||
+         c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 ||
+         c == 0x06E8 || (c >= 0x06EA && c <= 0x06ED) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 // The effective length: `length` units or up to the first zero before them.
 int32_t TextLength(const char16_t* text, int32_t length) {
   if (text == nullptr || length <= 0) return 0;
@@ -144,8 +154,12 @@ class TTextLines {
         break;
       }
     }
+    // never end before a letter's marks: the letter goes with them
+    const int32_t fitted = mid;
+    while (mid > begin && mid < line.End && IsCombiningMark(FText[mid])) --mid;
     // never end between the halves of a surrogate pair
-    if (mid > begin && IsHighSurrogate(FText[mid - 1])) width = Measure(begin, --mid);
+    if (mid > begin && IsHighSurrogate(FText[mid - 1])) --mid;
+    if (mid != fitted) width = Measure(begin, mid);
     line.End = mid;
     line.Width = mid > begin ? width : 0;
   }

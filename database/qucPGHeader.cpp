@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/Exceptions.h"
+#include "platform/MainQueue.h"
 
 namespace vantrel {
 
@@ -56,8 +57,7 @@ namespace {
 std::mutex gPGLibLock;
 std::atomic<int64_t> gPGResultsObtained{0};
 std::atomic<int64_t> gPGResultsReleased{0};
-std::mutex gPGReleaseThreadLock;
-std::thread::id gPGReleaseThread;
+std::atomic<uint64_t> gPGReleaseThread{0};  // the kernel's thread id, 0 before the first release
 }  // namespace
 
 TqucPGLib& PGLib() {
@@ -80,13 +80,9 @@ void PGResultReleased(PGresult* result) {
   if (!result) return;
   PGLib().PQclear(result);
   gPGResultsReleased.fetch_add(1);
-  std::lock_guard<std::mutex> guard(gPGReleaseThreadLock);
-  gPGReleaseThread = std::this_thread::get_id();
+  gPGReleaseThread.store(CurrentThreadID());
 }
 
-std::thread::id PGLastReleaseThread() {
-  std::lock_guard<std::mutex> guard(gPGReleaseThreadLock);
-  return gPGReleaseThread;
-}
+uint64_t PGLastReleaseThread() { return gPGReleaseThread.load(); }
 
 }  // namespace vantrel

@@ -128,7 +128,8 @@ TqucPGResultCounts PGResultCounts();
 void PGResultObtained(const PGresult* result);
 // PQclear on the result (nothing for a null one), counted.
 void PGResultReleased(PGresult* result);
-// The thread of the last release (tests check that framework connections release on the pool).
-std::thread::id PGLastReleaseThread();
+// The kernel's id of the thread of the last release (CurrentThreadID; 0 before any): tests check
+// that framework connections release on the pool.
+uint64_t PGLastReleaseThread();
 
 }  // namespace vantrel

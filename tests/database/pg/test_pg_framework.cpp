@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pg_fixtures.h"
+#include "platform/MainQueue.h"
 #include "platform/Streams.h"
 
 namespace vantrel {
@@ -63,8 +64,8 @@ class PGFrameworkTest : public PGTest {
 TEST_F(PGFrameworkTest, ResultsAreReleasedOnThePoolWorker) {
   EXPECT_EQ(PGScalar(*FConnection, u"select 'x'"), u"x");
   test_support::DrainPool();
-  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
-  EXPECT_NE(PGLastReleaseThread(), std::thread::id());
+  EXPECT_NE(PGLastReleaseThread(), CurrentThreadID());
+  EXPECT_NE(PGLastReleaseThread(), 0u);
 }
 
 // Results without rows are held and handed to the pool in batches: never more than a batch's worth
@@ -88,12 +89,12 @@ TEST_F(PGFrameworkTest, ResultsWithoutRowsGoToThePoolInBoundedBatches) {
   test_support::DrainPool();
   after = PGResultCounts();
   EXPECT_EQ(after.Obtained - after.Released, 1);  // the command's last result, until it goes
-  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
+  EXPECT_NE(PGLastReleaseThread(), CurrentThreadID());
   insert.reset();
   test_support::DrainPool();
   after = PGResultCounts();
   EXPECT_EQ(after.Obtained, after.Released);
-  EXPECT_NE(PGLastReleaseThread(), std::this_thread::get_id());
+  EXPECT_NE(PGLastReleaseThread(), CurrentThreadID());
 
   // Without a transaction: freeing the command hands its results over.
   before = PGResultCounts();

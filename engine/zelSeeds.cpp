@@ -6,6 +6,7 @@
 #include "engine/zelEngines.h"
 #include "engine/zelEngines_controls.h"
 #include "engine/zelEngines_core.h"
+#include "engine/zelEngines_favorites.h"
 #include "engine/zelMidware.h"
 #include "framework/zelClasses_logger.h"
 #include "framework/zelUtils.h"
@@ -219,6 +220,13 @@ void TSeedItems::ExecuteMainSeed(const Ref<IMiscParams>& vParams) {
       (void)seed->Execute(vParams);
       return;
     }
+  }
+}
+
+void TSeedItems::ApplyShortCuts(const TzelShortCutItems& vShortCuts) {
+  for (int32_t i = 0; i < vShortCuts.Count(); ++i) {
+    const TzelShortCutItem* entry = vShortCuts.GetItem(i);
+    if (TSeedItem* seed = Find(entry->Name())) seed->SetShortCut(entry->ShortCut());
   }
 }
 

@@ -199,6 +199,8 @@ class TSubMenuSeed : public TSeedItem {
   String FGroup;
 };
 
+class TzelShortCutItems;
+
 class TSeedItems : public TquObjectList<TSeedItem> {
  public:
   TSeedItems() : TquObjectList<TSeedItem>(true) {}
@@ -215,6 +217,8 @@ class TSeedItems : public TquObjectList<TSeedItem> {
   bool Execute(StringView vName, const std::vector<String>& Keys, const std::vector<TypedValue>& Values);
   // Runs the first doMain seed; its answer is ignored.
   void ExecuteMainSeed(const Ref<IMiscParams>& vParams);
+  // In list order, the seed named by each entry (when there is one) takes the entry's shortcut.
+  void ApplyShortCuts(const TzelShortCutItems& vShortCuts);
   // A separator, then one menu-holder item per seed whose Chains names vChain (ignoring case);
   // True when an item was added.
   bool BuildChainMenu(StringView vChain, const TNotifyEvent& vOnClick);

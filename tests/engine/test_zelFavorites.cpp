@@ -156,5 +156,25 @@ TEST(ShortCuts, LookUpSetAndFile) {
   EXPECT_EQ(back->Count(), 1);
 }
 
+TEST(ShortCuts, ApplyGivesEachNamedSeedItsShortCutInOrder) {
+  auto seeds = New<TSeedItems>();
+  TFavTarget* invoices = TSeedItem::Make<TFavTarget>(*seeds, u"Invoices");
+  TFavTarget* reports = TSeedItem::Make<TFavTarget>(*seeds, u"Reports");
+  TFavTarget* untouched = TSeedItem::Make<TFavTarget>(*seeds, u"Untouched");
+  untouched->SetShortCut(TShortCut(scCtrl | 'U'));
+
+  auto items = New<TzelShortCutItems>();
+  items->CreateShortCut(u"INVOICES", TShortCut(scCtrl | 'I'));
+  items->CreateShortCut(u"Missing", TShortCut(scCtrl | 'M'));
+  items->CreateShortCut(u"Reports", TShortCut(scCtrl | 'R'));
+  items->CreateShortCut(u"reports", TShortCut(scAlt | 'R'));  // a later entry wins
+  seeds->ApplyShortCuts(*items);
+
+  EXPECT_EQ(invoices->ShortCut(), TShortCut(scCtrl | 'I'));
+  EXPECT_EQ(reports->ShortCut(), TShortCut(scAlt | 'R'));
+  EXPECT_EQ(untouched->ShortCut(), TShortCut(scCtrl | 'U'));
+  EXPECT_EQ(seeds->Count(), 3);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -3,9 +3,11 @@
 // statement with text parameters, then reads them back (text results: the integer and the double
 // converted, the text made a String), both sides on the same server, side by side, alternating
 // rounds, best of each. Needs a server: run it through the tests' helper, e.g.
-//   tests/database/pg/pg_server.sh build/bench/bench_pg [rows] [rounds]
-// (rows 1,000,000 and rounds 2 by default; a third argument "engine" measures TqucPGConnection,
-// which clears results at once, instead of TzelPGConnection, which queues them to the pool).
+//   tests/database/pg/pg_server.sh build/bench/bench_pg [rows] [rounds] [class] [reads]
+// (rows 1,000,000 and rounds 2 by default; class "engine" measures TqucPGConnection, which clears
+// results at once, instead of TzelPGConnection ("framework"), which queues them to the pool; reads:
+// how many times each side reads its table back after its insert, the fastest counting, 1 by
+// default: a read's time swings with the kernel's work growing and shrinking the heap).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -42,6 +44,9 @@ double CpuNow() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+// Reads of the whole table after each insert; the fastest counts.
+int gBenchReads = 1;
 
 struct TTimes {
   double Insert = 1e9;
@@ -93,25 +98,27 @@ TTimes RunFloor(int rows) {
   times.Insert = Seconds(start);
   times.InsertCpu = CpuNow() - cpu;
 
-  start = Clock::now();
-  cpu = CpuNow();
   PGresult* select = PQprepare(conn, "floor_select", "select a, b, c from bench_floor", 0, nullptr);
   PQclear(select);
-  PGresult* r = PQexecPrepared(conn, "floor_select", 0, nullptr, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) BenchFail("select", conn);
-  int64_t sum = 0;
-  double total = 0;
-  size_t chars = 0;
-  const int n = PQntuples(r);
-  for (int i = 0; i < n; ++i) {
-    sum += std::strtol(PQgetvalue(r, i, 0), nullptr, 10);
-    total += std::strtod(PQgetvalue(r, i, 1), nullptr);
-    chars += Utf8ToString(std::string_view(PQgetvalue(r, i, 2), PQgetlength(r, i, 2))).size();
+  for (int pass = 0; pass < gBenchReads; ++pass) {
+    start = Clock::now();
+    cpu = CpuNow();
+    PGresult* r = PQexecPrepared(conn, "floor_select", 0, nullptr, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) BenchFail("select", conn);
+    int64_t sum = 0;
+    double total = 0;
+    size_t chars = 0;
+    const int n = PQntuples(r);
+    for (int i = 0; i < n; ++i) {
+      sum += std::strtol(PQgetvalue(r, i, 0), nullptr, 10);
+      total += std::strtod(PQgetvalue(r, i, 1), nullptr);
+      chars += Utf8ToString(std::string_view(PQgetvalue(r, i, 2), PQgetlength(r, i, 2))).size();
+    }
+    PQclear(r);
+    times.Read = std::min(times.Read, Seconds(start));
+    times.ReadCpu = std::min(times.ReadCpu, CpuNow() - cpu);
+    if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "floor read %d rows\n", n);
   }
-  PQclear(r);
-  times.Read = Seconds(start);
-  times.ReadCpu = CpuNow() - cpu;
-  if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "floor read %d rows\n", n);
   BenchExec(conn, "drop table bench_floor");
   PQfinish(conn);
   return times;
@@ -155,29 +162,31 @@ TTimes RunLayer(int rows) {
   times.Insert = Seconds(start);
   times.InsertCpu = CpuNow() - cpu;
 
-  start = Clock::now();
-  cpu = CpuNow();
-  Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select a, b, c from bench_layer");
-  int64_t sum = 0;
-  double total = 0;
-  size_t chars = 0;
-  int n = 0;
-  if (select->Execute()) {
-    TqucField* fa = select->GetField(u"a");
-    TqucField* fb = select->GetField(u"b");
-    TqucField* fc = select->GetField(u"c");
-    do {
-      sum += fa->AsInteger();
-      total += fb->AsDouble();
-      chars += fc->AsString().size();
-      ++n;
-    } while (select->Next());
+  for (int pass = 0; pass < gBenchReads; ++pass) {
+    start = Clock::now();
+    cpu = CpuNow();
+    Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select a, b, c from bench_layer");
+    int64_t sum = 0;
+    double total = 0;
+    size_t chars = 0;
+    int n = 0;
+    if (select->Execute()) {
+      TqucField* fa = select->GetField(u"a");
+      TqucField* fb = select->GetField(u"b");
+      TqucField* fc = select->GetField(u"c");
+      do {
+        sum += fa->AsInteger();
+        total += fb->AsDouble();
+        chars += fc->AsString().size();
+        ++n;
+      } while (select->Next());
+    }
+    select.reset();
+    vantrel::PoolServices()->WaitForPool(60000);
+    times.Read = std::min(times.Read, Seconds(start));
+    times.ReadCpu = std::min(times.ReadCpu, CpuNow() - cpu);
+    if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "layer read %d rows\n", n);
   }
-  select.reset();
-  vantrel::PoolServices()->WaitForPool(60000);
-  times.Read = Seconds(start);
-  times.ReadCpu = CpuNow() - cpu;
-  if (n != rows || sum < 0 || total < 0 || chars == 0) std::fprintf(stderr, "layer read %d rows\n", n);
   connection->Execute(u"drop table bench_layer");
   return times;
 }
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
   gBenchPlain = argc > 3 && std::string(argv[3]) == "engine";
+  gBenchReads = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
   TTimes floor, layer;
   for (int round = 0; round < rounds; ++round) {
     const TTimes f = RunFloor(rows);

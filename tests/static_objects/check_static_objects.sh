@@ -9,7 +9,9 @@
 # Without, only the sources whose object in the build has a static initialiser or registers an
 # exit-time destructor (nm: _GLOBAL__sub_I_, __cxa_atexit, __cxa_thread_atexit) are compiled
 # again: in the others the compiler made every static at compile time and no destructor runs at
-# exit. A source whose object is missing is checked anyway.
+# exit. A source whose object is missing is checked anyway. So a static that GCC makes at compile
+# time although clang would flag it (a constructor not marked constexpr, as std::thread::id's in
+# libstdc++) is reported only when another static in the same unity batch gets the batch checked.
 # Exit 77 (a skip) when clang++ is missing. Jobs: VANTREL_CHECK_JOBS, else the processor count.
 set -euo pipefail
 top=$1

@@ -214,6 +214,7 @@ void TzelListItems::Notify(TzelListItem* item, TCollectionNotification action) {
     Changed();
     RefreshItem(item);
   } else if (action == cnRemoved || action == cnExtracted) {
+    if (FListBox) FListBox->KeepIndexInRange();
     Changed();
   }
 }
@@ -435,7 +436,7 @@ void TzelCustomListBox::TopIndexChanged(int32_t delta) {
 }
 
 void TzelCustomListBox::UpdateStateChanged(bool updating) {
-  if (!updating && Count() > 0 && FItemIndex == -1) ChangeItemIndex(0, false, false);
+  if (!updating && Count() > 0 && FItemIndex == -1) SetItemIndex(0);
   TzelCustomScrollControl::UpdateStateChanged(updating);
 }
 
@@ -449,6 +450,10 @@ void TzelCustomListBox::ItemRemoved(TzelListItem* item) {
     item->SetData(nullptr);
     FreeObject(data);
   }
+}
+
+void TzelCustomListBox::KeepIndexInRange() {
+  if (FItemIndex >= Count()) FItemIndex = Count() - 1;
 }
 
 void TzelCustomListBox::DoChanged() {

@@ -271,6 +271,8 @@ class TzelCustomListBox : public TzelCustomScrollControl {
  private:
   friend class TzelListItems;
   void ItemRemoved(TzelListItem* item);
+  // After a removal: an index past the end moves to the last item, without events.
+  void KeepIndexInRange();
   void ScrollInView(int32_t index);
   void AutoScrollStep();
   void StopScrollTimer();

@@ -46,12 +46,9 @@ TColor TzelLogListItem::GetFontColor() {
 }
 
 String TzelLogListItem::GetDisplayText() {
-  String text = TzelListItem::GetDisplayText();
-  if (text.size() > kLogDisplayChars) {
-    text.resize(kLogDisplayChars - 3);
-    text += u"***";
-  }
-  return text;
+  const String& text = Text();  // what the inherited answer holds, without copying a long text
+  if (text.size() <= kLogDisplayChars) return TzelListItem::GetDisplayText();
+  return text.substr(0, kLogDisplayChars - 3) + u"***";
 }
 
 // ---- TzelLogListBox -----------------------------------------------------------------------------

@@ -16,6 +16,7 @@ namespace {
 struct TControlServices {
   std::mutex Lock;
   TzelFontLoader FontLoader;
+  TzelControlScaler Scaler;
   std::atomic<TzelBiDiMode> BiDiMode{zbdLeftToRight};
   TzelPopupMenuClass PopupMenuClass;  // set at start on the main thread, read there
   TzelIconIndexLookup IconIndexLookup;
@@ -65,6 +66,20 @@ bool AddPrivateFont(const String& fileName) {
   } catch (...) {
     return false;
   }
+}
+
+void SetControlScaler(TzelControlScaler scaler) {
+  std::lock_guard<std::mutex> lock(Services().Lock);
+  Services().Scaler = std::move(scaler);
+}
+
+void ScaleControlBy(TComponent& control, int32_t multiplier, int32_t divisor) {
+  TzelControlScaler scaler;
+  {
+    std::lock_guard<std::mutex> lock(Services().Lock);
+    scaler = Services().Scaler;
+  }
+  if (scaler) scaler(control, multiplier, divisor);
 }
 
 TzelBiDiMode ApplicationBiDiMode() { return Services().BiDiMode.load(); }

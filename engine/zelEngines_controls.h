@@ -6,7 +6,8 @@
 //                     is played or dropped are kept here all the same)
 //   AddPrivateFont    adds a font file for this process only, through the installed font loader;
 //                     without one nothing is added
-//   TzelScalable      a window control that scales itself and its children by M/D
+//   ScaleControlBy    scales a window control and its children by M/D through the installed
+//                     scaler (the window layer's ScaleBy); without one nothing changes
 //   application BiDi  the application's reading order, read by the forms
 //   popup-menu class  makes the menu holder's popup menu and pops it up; none set: the holder's
 //                     popup menu is a plain component and Popup does nothing
@@ -60,14 +61,12 @@ bool AddPrivateFont(const String& fileName);
 
 // ---- scaling -------------------------------------------------------------------------------------
 
-// A window control that scales its bounds, fonts and children by multiplier / divisor.
-class TzelScalable {
- public:
-  virtual void ScaleBy(int32_t multiplier, int32_t divisor) = 0;
-
- protected:
-  ~TzelScalable() = default;
-};
+// Scales a window control (its bounds, fonts and children) by multiplier / divisor; a component
+// that is no window control is left as it is.
+using TzelControlScaler = std::function<void(TComponent& control, int32_t multiplier, int32_t divisor)>;
+void SetControlScaler(TzelControlScaler scaler);
+// Nothing without an installed scaler.
+void ScaleControlBy(TComponent& control, int32_t multiplier, int32_t divisor);
 
 // ---- application reading order -------------------------------------------------------------------
 

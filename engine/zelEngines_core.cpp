@@ -560,8 +560,8 @@ void TzelCore::DescaleValue(int64_t& value) const {
   if (Scaling()) value = MulDivRound64(value, 100, FScale);
 }
 
-void TzelCore::ScaleControl(TzelScalable& control) const {
-  if (Scaling()) control.ScaleBy(FScale, 100);
+void TzelCore::ScaleControl(TComponent& control) const {
+  if (Scaling()) ScaleControlBy(control, FScale, 100);
 }
 
 void TzelCore::LanguageChanged(const TzelLanguageInfo& language) {

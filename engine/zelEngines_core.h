@@ -282,7 +282,8 @@ class TzelCore : public TzelInterfacedObject, public ILanguageRead {
   void ScaleValue(int32_t& value) const;    // value * Scale / 100, rounded to nearest
   void DescaleValue(int32_t& value) const;  // value * 100 / Scale, rounded to nearest
   void DescaleValue(int64_t& value) const;
-  void ScaleControl(TzelScalable& control) const;
+  // Scales the control by Scale / 100 (ScaleControlBy) when scaling.
+  void ScaleControl(TComponent& control) const;
 
   // A language change sets the application's reading order.
   void LanguageChanged(const TzelLanguageInfo& language) override;

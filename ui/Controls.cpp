@@ -83,7 +83,11 @@ LRESULT TControl::Perform(uint32_t msg, WPARAM wParam, LPARAM lParam) {
   return m.Result;
 }
 
-void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick) {
+void TControl::PressWithoutAutoDrag(TMessage& m) {
+  MouseButton(m, mbLeft, true, m.Msg == WM_LBUTTONDBLCLK, false);
+}
+
+void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick, bool autoDrag) {
   const TPoint p = LParamToPoint(m.LParam);
   TShiftState shift = MouseFlagsToShiftState(m.WParam);
   if (!down && button == mbLeft && gDrag.Source == this) {
@@ -114,7 +118,7 @@ void TControl::MouseButton(TMessage& m, TMouseButton button, bool down, bool dou
     }
     const TWeakRef<TControl> alive(this);
     MouseDown(button, shift, p.X, p.Y);
-    if (alive && button == mbLeft && !doubleClick && FDragMode == dmAutomatic && !Dragging())
+    if (alive && autoDrag && button == mbLeft && !doubleClick && FDragMode == dmAutomatic && !Dragging())
       BeginDrag(false);
   } else {
     bool clicked = false;

@@ -317,13 +317,17 @@ class TControl : public TComponent {
   // ScaleBy's work: the bounds (left and top too unless `isDpiChange` is false for a top-level
   // window), the font height unless it follows the parent; a window scales its children after.
   virtual void ChangeScale(int32_t multiplier, int32_t divisor, bool isDpiChange);
+  // WM_LBUTTONDOWN or WM_LBUTTONDBLCLK handled as always (csLButtonDown, capture, MouseDown) but
+  // without starting the automatic drag: for a control that decides itself when to BeginDrag.
+  void PressWithoutAutoDrag(TMessage& message);
 
   TControlStyle FControlStyle;
   TControlState FControlState;
 
  private:
   friend class TWinControl;
-  void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick);
+  // `autoDrag`: a press of the left button starts the automatic drag (DragMode dmAutomatic).
+  void MouseButton(TMessage& m, TMouseButton button, bool down, bool doubleClick, bool autoDrag = true);
   // A drag in progress: the mouse at a screen point (moved, or released with `drop`).
   void DragMouse(TPoint screen);
   void ContextMenu(TMessage& m);

@@ -24,6 +24,11 @@ void MessageBeep(uint32_t type) {
 
 void SetBeepObserver(TBeepObserver observer) { gBeepObserver = observer; }
 
+bool AddPrivateFontFile(const String& fileName) {
+  TWidgetSet* ws = gWidgetSet;
+  return ws && ws->AddFontFile(fileName);
+}
+
 TPrintSystem* TWidgetSet::Printing() { return nullptr; }
 
 std::unique_ptr<TTrayIconPeer> TWidgetSet::CreateTrayIconPeer(TTrayIcon&) { return nullptr; }

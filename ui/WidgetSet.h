@@ -88,6 +88,11 @@ class TWidgetSet {
   virtual void ProcessMessages() = 0;
   virtual void RunModal(const std::function<bool()>& done) = 0;
   virtual void Beep() {}
+  // Adds a font file for this process alone; false when it cannot (a toolkit without fonts).
+  virtual bool AddFontFile(const String& fileName) {
+    (void)fileName;
+    return false;
+  }
 
   // Printing (ui/Printers.h); nullptr when the toolkit cannot print.
   virtual TPrintSystem* Printing();
@@ -117,6 +122,10 @@ inline constexpr uint32_t MB_OK = 0x00000000;
 void MessageBeep(uint32_t type = MB_OK);
 using TBeepObserver = void (*)(uint32_t type);
 void SetBeepObserver(TBeepObserver observer);
+
+// Adds the font file for this process alone through the installed toolkit, its families then
+// usable by name; false without a toolkit or when the file cannot be read or holds no font.
+bool AddPrivateFontFile(const String& fileName);
 
 // The installed toolkit; WidgetSet() raises EInvalidOperation when none is installed.
 void SetWidgetSet(TWidgetSet* widgetSet);

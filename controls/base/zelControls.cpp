@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/base/zelTextUtils.h"
+#include "engine/zelEngines_controls.h"
 #include "framework/desktop/zelUtilsDesktop.h"
 #include "platform/MainQueue.h"
 #include "ui/WidgetSet.h"
@@ -327,6 +328,15 @@ void TzelCustomControl::WndProc(TMessage& m) {
         FCaptionBtns->GetItem(static_cast<TListIndex>(hit - HTZELCAPTIONBTN))->Execute();
       return;
     }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      // The press never starts the automatic drag here: a descendant calls BeginDrag itself
+      // (a press on a child control reaches that child, not this window).
+      if (DragMode() == dmAutomatic && !Dragging() && !IsDesigning(this)) {
+        PressWithoutAutoDrag(m);
+        return;
+      }
+      break;
     case WM_ERASEBKGND: m.Result = 1; return;
     case WM_GETDLGCODE: m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
     case WM_MOUSEACTIVATE:
@@ -838,6 +848,13 @@ void MirrorChildAnchors(TComponent& container, const std::function<bool(TControl
     auto* owned = dynamic_cast<TControl*>(container.Components(i));
     if (owned && !(isForm && isForm(*owned))) MirrorAnchors(*owned);
   }
+}
+
+void InstallControlServices() {
+  SetPrivateFontLoader([](const String& fileName) { return AddPrivateFontFile(fileName); });
+  SetControlScaler([](TComponent& component, int32_t multiplier, int32_t divisor) {
+    if (auto* control = dynamic_cast<TControl*>(&component)) control->ScaleBy(multiplier, divisor);
+  });
 }
 
 }  // namespace vantrel

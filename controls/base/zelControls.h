@@ -378,4 +378,9 @@ void MirrorAnchors(TControl& control);
 // MirrorAnchors on every control `container` owns except framework forms (`isForm` tells them).
 void MirrorChildAnchors(TComponent& container, const std::function<bool(TControl&)>& isForm = nullptr);
 
+// Hands the window layer to the application engine: the engine's private fonts are added through
+// the toolkit (AddPrivateFontFile) and its ScaleControl scales window controls with ScaleBy. A
+// desktop program calls it once the toolkit runs, on the main thread.
+void InstallControlServices();
+
 }  // namespace vantrel

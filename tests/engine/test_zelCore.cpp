@@ -65,20 +65,23 @@ TEST(ZelCoreScale, SixtyFourBitDescaleKeepsTheWholeProduct) {
   EXPECT_EQ(same, 12345678901234);
 }
 
-class TRecordingScalable : public TzelScalable {
- public:
-  void ScaleBy(int32_t multiplier, int32_t divisor) override { Calls.push_back({multiplier, divisor}); }
-  std::vector<std::pair<int32_t, int32_t>> Calls;
-};
-
 TEST(ZelCoreScale, ScaleControlScalesByScaleOverHundredOnlyWhenScaling) {
   Scoped<TzelCore> core;
-  TRecordingScalable control;
+  Scoped<TComponent> control;
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  core.SetScale(150);
+  core.ScaleControl(control);  // no scaler installed: nothing happens
+  SetControlScaler([&](TComponent& c, int32_t m, int32_t d) {
+    EXPECT_EQ(&c, &control);
+    calls.push_back({m, d});
+  });
   for (const int32_t scale : {0, 100, 150}) {
     core.SetScale(scale);
     core.ScaleControl(control);
   }
-  EXPECT_EQ(control.Calls, (std::vector<std::pair<int32_t, int32_t>>{{150, 100}}));
+  SetControlScaler(nullptr);
+  core.ScaleControl(control);
+  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{150, 100}}));
 }
 
 // ---- sessions --------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // In-process drag and drop: start, over, drop and end from A to B with real mouse input; Esc
 // cancels without a drop; a control that does not accept gets no drop; automatic drag waits
-// for the threshold; a source freed during the drag ends it.
+// for the threshold; a source freed during the drag ends it; a target freed during the drag (by
+// its own handlers or between two moves) is never touched again.
 #include "tests/ui/ui_helpers.h"
 
 using namespace vantrel;
@@ -103,6 +104,52 @@ TEST(Drag, AutomaticWaitsForTheThresholdAndFreedSourceEndsIt) {
   MoveClient(*s.b, 10, 10);
   PressKey(*s.form, VK_ESCAPE);
   EXPECT_EQ(s.log, (TLog{"A start"}));
+}
+
+TEST(Drag, ATargetFreedMidDragIsNeverTouchedAgain) {
+  // freed between two moves: the drop finds no target, the source's end hears of none (ASan)
+  {
+    TDragScene s;
+    s.Accepting(s.b, true);
+    s.a->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { s.a->BeginDrag(true); };
+    PressClient(*s.a, 10, 10);
+    MoveClient(*s.a, 200, 20);
+    FreeObject(s.b);
+    MoveClient(*s.a, 205, 20);
+    ReleaseClient(*s.a, 205, 20);
+    EXPECT_EQ(s.log, (TLog{"A start", "B over enter", "A end none"}));
+    EXPECT_EQ(GetCaptureControl(), nullptr);
+  }
+  // freed by its own enter, move and drop handlers
+  for (const TDragState freedOn : {dsDragEnter, dsDragMove}) {
+    TDragScene s;
+    s.b->OnDragOver = [&](TObject*, TObject*, int32_t, int32_t, TDragState state, bool& ok) {
+      s.log.push_back(std::string("B over ") + (state == dsDragEnter ? "enter" : "move"));
+      ok = true;
+      if (state == freedOn) FreeObject(s.b);
+    };
+    s.a->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { s.a->BeginDrag(true); };
+    PressClient(*s.a, 10, 10);
+    MoveClient(*s.a, 200, 20);
+    MoveClient(*s.a, 205, 20);
+    MoveClient(*s.a, 210, 20);
+    ReleaseClient(*s.a, 210, 20);
+    EXPECT_EQ(s.log.back(), "A end none") << freedOn;
+    EXPECT_FALSE(s.a->Dragging());
+  }
+  {
+    TDragScene s;
+    s.Accepting(s.b, true);
+    s.b->OnDragDrop = [&](TObject*, TObject*, int32_t, int32_t) {
+      s.log.push_back("B drop");
+      FreeObject(s.b);
+    };
+    s.a->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { s.a->BeginDrag(true); };
+    PressClient(*s.a, 10, 10);
+    MoveClient(*s.a, 200, 20);
+    ReleaseClient(*s.a, 200, 20);
+    EXPECT_EQ(s.log, (TLog{"A start", "B over enter", "B over move", "B drop", "A end none"}));
+  }
 }
 
 }  // namespace

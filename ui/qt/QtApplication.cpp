@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "ui/Forms.h"
 #include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtFonts.h"
 #include "ui/qt/QtWidgetSet.h"
 
 namespace vantrel {
@@ -40,6 +41,7 @@ void StopQt() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetBitmapCanvasFactory(nullptr);
   TheQApplication().reset();
+  QtClearTextExtentCache();  // another application may find other fonts
 }
 
 bool QtStarted() { return TheQApplication() != nullptr; }

@@ -1,5 +1,4 @@
 #include "ui/qt/QtCanvas.h"
-#include "ui/qt/QtText.h"
 
 #include <QFontMetrics>
 #include <QPolygon>
@@ -8,6 +7,12 @@
 #include <QTextOption>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+#include "ui/qt/QtFonts.h"
+#include "ui/qt/QtText.h"
 
 namespace vantrel {
 
@@ -48,10 +53,82 @@ struct TLaidOutText {
   }
 };
 
+// ---- measured extents ----------------------------------------------------------------------
+
+struct TExtentKey {
+  String Name;
+  String Text;
+  int32_t Height = 0;
+  uint8_t Flags = 0;  // bold 1, italic 2, right to left 4
+  bool operator==(const TExtentKey&) const = default;
+};
+
+struct TExtentKeyHash {
+  size_t operator()(const TExtentKey& k) const {
+    const size_t h = std::hash<String>()(k.Text);
+    return h ^ (std::hash<String>()(k.Name) * 31 + static_cast<size_t>(k.Height) * 131 + k.Flags);
+  }
+};
+
+struct TExtentCache {
+  std::mutex Lock;
+  std::unordered_map<TExtentKey, TSize, TExtentKeyHash> Extents;
+  size_t Units = 0;  // code units of the texts and names held
+};
+
+TExtentCache& ExtentCache() {
+  static auto* cache = new TExtentCache();  // leaked on purpose: canvases may measure to the end
+  return *cache;
+}
+
+TExtentKey ExtentKey(const TFont& font, const String& text, bool rtl) {
+  TExtentKey key{font.Name(), text, font.Height() < 0 ? -font.Height() : font.Height(), 0};
+  if (font.Style().Contains(fsBold)) key.Flags |= 1;
+  if (font.Style().Contains(fsItalic)) key.Flags |= 2;
+  if (rtl) key.Flags |= 4;
+  return key;
+}
+
+bool CachedExtent(const TExtentKey& key, TSize& extent) {
+  TExtentCache& cache = ExtentCache();
+  std::lock_guard<std::mutex> lock(cache.Lock);
+  const auto it = cache.Extents.find(key);
+  if (it == cache.Extents.end()) return false;
+  extent = it->second;
+  return true;
+}
+
+void KeepExtent(TExtentKey&& key, TSize extent) {
+  const size_t units = key.Text.size() + key.Name.size();
+  TExtentCache& cache = ExtentCache();
+  std::lock_guard<std::mutex> lock(cache.Lock);
+  if (cache.Extents.size() >= kTextExtentCacheEntries || cache.Units + units > kTextExtentCacheUnits) {
+    cache.Extents.clear();
+    cache.Units = 0;
+  }
+  if (cache.Extents.emplace(std::move(key), extent).second) cache.Units += units;
+}
+
 }  // namespace
 
+TTextExtentCacheSize QtTextExtentCacheSize() {
+  TExtentCache& cache = ExtentCache();
+  std::lock_guard<std::mutex> lock(cache.Lock);
+  return {cache.Extents.size(), cache.Units};
+}
+
+void QtClearTextExtentCache() {
+  TExtentCache& cache = ExtentCache();
+  std::lock_guard<std::mutex> lock(cache.Lock);
+  cache.Extents.clear();
+  cache.Units = 0;
+}
+
 QFont ToQFont(const TFont& font) {
-  QFont f(ToQString(font.Name()));
+  const String family = MappedFontFamily(font.Name());
+  QFont f(ToQString(family));
+  // the name itself when the mapped family is not installed
+  if (family != font.Name()) f.setFamilies({ToQString(family), ToQString(font.Name())});
   int32_t pixels = font.Height() < 0 ? -font.Height() : font.Height();
   if (pixels == 0) pixels = 11;
   f.setPixelSize(pixels);
@@ -268,11 +345,18 @@ void TQtCanvas::DevText(TPoint at, const String& text, bool rtl, const TRect* cl
 }
 
 TSize TQtCanvas::DevTextExtent(const String& text, bool rtl) {
+  const bool keep = text.size() <= kTextExtentCacheLongest;
+  TExtentKey key;
+  TSize extent;
+  if (keep) {
+    key = ExtentKey(Font(), text, rtl);
+    if (CachedExtent(key, extent)) return extent;
+  }
   const QFont font = ToQFont(Font());
   const QFontMetrics metrics(font);
-  if (text.empty()) return {0, metrics.height()};
-  TLaidOutText laid(text, font, rtl);
-  return {laid.Width(), metrics.height()};
+  extent = {text.empty() ? 0 : TLaidOutText(text, font, rtl).Width(), metrics.height()};
+  if (keep) KeepExtent(std::move(key), extent);
+  return extent;
 }
 
 TTextMetric TQtCanvas::DevTextMetrics() {

@@ -25,6 +25,7 @@
 #include "ui/Timers.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtCanvas.h"
+#include "ui/qt/QtFonts.h"
 #include "ui/qt/QtPeers.h"
 #include "ui/qt/QtPrinter.h"
 #include "ui/qt/QtTray.h"
@@ -540,6 +541,7 @@ class TQtWidgetSet : public TWidgetSet {
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   void Beep() override { QApplication::beep(); }
+  bool AddFontFile(const String& fileName) override { return QtAddFontFile(fileName); }
   std::unique_ptr<TEditorPeer> CreateEditorPeer(TCustomEdit& edit, const TCreateParams& params) override {
     return CreateQtEditorPeer(edit, params);
   }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "ui/qt/QtFonts.h"
+
 namespace vantrel {
 
 namespace {
@@ -38,11 +40,8 @@ std::string TestFontConfig(const std::string& cacheDir) {
       "</cachedir>\n"
       "  <selectfont><rejectfont><glob>*Quran*</glob><glob>*Slanted*</glob><glob>*ExtraLight*</glob>"
       "<glob>*Condensed*</glob><glob>*MathTeX*</glob></rejectfont></selectfont>\n";
-  for (const char* name : {"Tahoma", "MS Sans Serif", "Microsoft Sans Serif", "Segoe UI", "Arial", "Default"})
-    text += Alias(name, "DejaVu Sans");
-  text += Alias("Courier New", "DejaVu Sans Mono");
-  for (const char* name : {"Sakkal Majalla", "Traditional Arabic", "Simplified Arabic", "Arabic Typesetting"})
-    text += Alias(name, "Amiri");
+  // the names the programs draw in place of the forms' names (ui/qt/QtFonts.h), pinned here too
+  for (const TFontFamilyMapping& m : FontFamilyMappings()) text += Alias(m.Name, m.Family);
   text +=
       "  <alias><family>sans-serif</family><prefer><family>DejaVu "
       "Sans</family><family>Amiri</family></prefer></alias>\n"

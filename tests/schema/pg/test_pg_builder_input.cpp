@@ -278,6 +278,25 @@ TEST_F(PGBuilderInput, RebuildWhoseSourceSessionEndsHalfWay) {
   EXPECT_EQ(builder->Check(u"pgbad")->State, TDatabaseInfoStates{dsNeedRebuild});
 }
 
+// A database name holding a quote, a double quote, ";" and blanks is a name like any other.
+TEST_F(PGBuilderInput, DatabaseNameHoldingQuotesAndBlanks) {
+  Owned<THookedPGScriptor> builder = HookedBuilder();
+  TzelSQLItem* db =
+      OneTable(*builder->Root(), u"Items", u"Prefix=Itm",
+               {{u"ID", u"DataType=integer\rPrimary=True"}, {u"Code", u"DataType=varchar(20)"}});
+  const String name = u"pgbad'q; \"x\" y";
+  ASSERT_TRUE(builder->CreateDB(name));
+  InputExec(name, u"insert into \"Items\" values (1, 'a')");
+  EXPECT_TRUE(builder->Check(name)->State.IsEmpty());
+  db->SetVersion(2);
+  ASSERT_TRUE(builder->RebuildDB(name));
+  EXPECT_EQ(In8(InputScalar(name, u"select \"ItmCode\" from \"Items\"")), "a");
+  EXPECT_EQ(
+      In8(InputScalar(u"postgres",
+                      u"select count(*) from pg_database where starts_with(datname, 'pgbad''q; \"x\" y_')")),
+      "1");
+}
+
 // A rebuild that cannot put its copy in place answers false: the original keeps its name and
 // rows, the "_" copy is dropped (or, held by another session, left to it), the reason logged.
 TEST_F(PGBuilderInput, RebuildWhoseTargetNamesAreTaken) {
@@ -296,6 +315,11 @@ TEST_F(PGBuilderInput, RebuildWhoseTargetNamesAreTaken) {
   InputExec(u"pgbad", u"insert into \"Items\" values (1, 'a'), (2, 'b')");
   db->SetVersion(2);
   const String rows = u"select string_agg(\"ItmID\" || \"ItmCode\", ',' order by \"ItmID\") from \"Items\"";
+
+  // A creation over an existing database is refused by the server and touches nothing.
+  EXPECT_FALSE(builder->CreateDB(u"pgbad"));
+  EXPECT_TRUE(logged("Error Create pgbad: ")) << testing::PrintToString(lines);
+  EXPECT_EQ(In8(InputScalar(u"pgbad", rows)), "1a,2b");
 
   // The backup name is taken the moment the original is to get it.
   String backup;

@@ -60,15 +60,27 @@ void TPGScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, Tquc
   TzelSyncScriptor::DoAssignValue(vSrc, vDst, vField, vParam);
 }
 
+// A refusal of the server (a name in use or taken, a session on the database, no server) is
+// logged with the server's message and answered false, as a file operation that fails is: the
+// builder then drops its "_" copy, puts a moved original back and answers false itself.
 bool TPGScriptor::DatabaseOperation(const String& vName, TDatabaseOperation vOperation,
                                     const String& vNewName) {
   if (vOperation != dboCreate && vOperation != dboRename && vOperation != dboDrop) return false;
-  Owned<TqucSQLConnection> connection = CreateConnection();
-  auto& pg = dynamic_cast<TqucPGConnection&>(*connection);
-  switch (vOperation) {
-    case dboCreate: pg.CreateDatabase(vName, false); break;
-    case dboRename: pg.RenameDatabase(vName, vNewName); break;
-    case dboDrop: pg.DropDatabase(vName, false); break;
+  try {
+    Owned<TqucSQLConnection> connection = CreateConnection();
+    auto& pg = dynamic_cast<TqucPGConnection&>(*connection);
+    switch (vOperation) {
+      case dboCreate: pg.CreateDatabase(vName, false); break;
+      case dboRename: pg.RenameDatabase(vName, vNewName); break;
+      case dboDrop: pg.DropDatabase(vName, false); break;
+    }
+  } catch (const Exception& error) {
+    switch (vOperation) {
+      case dboCreate: LogFormat(msg::SPGCreateFailed, {vName, error.Message()}, true); break;
+      case dboRename: LogFormat(msg::SPGRenameFailed, {vName, vNewName, error.Message()}, true); break;
+      case dboDrop: LogFormat(msg::SPGDropFailed, {vName, error.Message()}, true); break;
+    }
+    return false;
   }
   return true;
 }

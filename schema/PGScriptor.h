@@ -16,6 +16,10 @@ namespace vantrel {
 
 namespace msg {
 inline constexpr const char16_t* SPGMoreThanOneConnection = u"يوجد اكثر من اتصال";
+// A database operation the server refused: the name(s) and the server's message.
+inline constexpr const char16_t* SPGCreateFailed = u"Error Create %s: %s";
+inline constexpr const char16_t* SPGRenameFailed = u"Error Rename %s to %s: %s";
+inline constexpr const char16_t* SPGDropFailed = u"Error Drop %s: %s";
 }  // namespace msg
 
 class TPGScriptor : public TzelSyncScriptor {

@@ -86,21 +86,33 @@ String TPumpData::DstFlds() const {
     Join(s, QuoteStrictDBName(c.Name, Engine ? *Engine : DefaultSQLEngine()));
   return s;
 }
+// A name that a parameter parser reads without quotes: ASCII letters, digits and "_", no digit
+// first.
+static bool PlainParamName(const String& name) {
+  if (name.empty() || (name[0] >= u'0' && name[0] <= u'9')) return false;
+  for (const Char c : name)
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
+      return false;
+  return true;
+}
 // A parameter marker in the quoted form, so that any name (blanks, quotes, non-ASCII letters) is
 // a parameter name: a quote of the name is doubled.
 // A dialect that quotes every name (PostgreSQL) has a parameter parser that reads plain names
 // only: there a plain name is written as it stands.
 static String QuotedParamMarker(const String& name, const TSQLEngine* engine = nullptr) {
-  bool plain = engine && engine->UseQuote && !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
-  for (const Char c : name)
-    plain = plain &&
-            ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_');
-  if (plain) return u"?" + name;
+  if (engine && engine->UseQuote && PlainParamName(name)) return u"?" + name;
   return u"?\"" + StringReplace(name, u"\"", u"\"\"", true, false) + u"\"";
 }
+// Where the dialect's parser reads plain names only and a column's name is none, every marker is
+// named by its column's position instead ("?P1", "?P2", ...): the values are bound by position.
 String TPumpData::DstPrms() const {
+  bool positional = false;
+  if (Engine && Engine->UseQuote)
+    for (const TPumpColumn& c : DstInfo) positional = positional || !PlainParamName(c.Name);
   String s;
-  for (const TPumpColumn& c : DstInfo) Join(s, QuotedParamMarker(c.Name, Engine));
+  for (size_t i = 0; i < DstInfo.size(); ++i)
+    Join(s, positional ? u"?P" + IntToStr(static_cast<int64_t>(i) + 1)
+                       : QuotedParamMarker(DstInfo[i].Name, Engine));
   return s;
 }
 

@@ -106,7 +106,9 @@ struct TPumpData {
   const TSQLEngine* Engine = nullptr;
   String SrcFlds() const;  // quoted names, each followed by its cast, joined by ","
   String DstFlds() const;
-  String DstPrms() const;  // "?\"name\"" joined by "," (any name, also one of non-ASCII letters)
+  // "?\"name\"" joined by "," (any name, also one of non-ASCII letters); with a dialect that quotes
+  // every name, "?name", or "?P1", "?P2", ... by position when a name is no plain name.
+  String DstPrms() const;
 };
 
 // The source of a copy while the new file takes its place: its transaction holds the lock.

@@ -12,8 +12,10 @@
 
 #include "framework/zelLangs.h"
 #include "schema/PGScriptor.h"
+#include "schema/PGScriptor_ini.h"
 #include "schema/PGScriptor_maker.h"
 #include "tests/database/pg/pg_fixtures.h"
+#include "tests/schema/schema_fixtures.h"
 
 namespace vantrel::testing_pg {
 namespace {
@@ -24,13 +26,14 @@ std::filesystem::path PgSchemaFolder() {
   return std::filesystem::path(VANTREL_SOURCE_DIR) / "tests" / "fixtures" / "pg";
 }
 
-Owned<TPGScriptor> PgBuilder() {
+// The builder on the test server with the schema files of the folder (none for an empty path).
+Owned<TPGScriptor> PgBuilder(const std::filesystem::path& folder = PgSchemaFolder()) {
   Owned<TPGScriptor> builder = New<TPGScriptor>();
   builder->Params()->Param(u"DBHost")->SetAsString(PGEnv("VANTREL_PG_HOST"));
   builder->Params()->Param(u"DBPort")->SetAsString(PGEnv("VANTREL_PG_PORT"));
   builder->SetUserName(PGEnv("VANTREL_PG_USER"));
   builder->SetPassword(PGEnv("VANTREL_PG_PASSWORD"));
-  builder->EnumFiles(Utf8ToString(PgSchemaFolder().string()));
+  if (!folder.empty()) builder->EnumFiles(Utf8ToString(folder.string()));
   return builder;
 }
 
@@ -62,12 +65,14 @@ class PGScriptorTest : public PGTest {
   void SetUp() override {
     PGTest::SetUp();
     if (IsSkipped()) return;
-    DropAll(u"pgitems");
+    for (const char16_t* name : kDatabases) DropAll(name);
   }
   void TearDown() override {
-    if (PGServerGiven()) DropAll(u"pgitems");
+    if (PGServerGiven())
+      for (const char16_t* name : kDatabases) DropAll(name);
     PGTest::TearDown();
   }
+  static constexpr const char16_t* kDatabases[] = {u"pgitems", u"pgshop", u"pginherit"};
 };
 
 TEST_F(PGScriptorTest, CreateCheckAndRebuildKeepRowsAndLargeObjects) {
@@ -112,7 +117,144 @@ TEST_F(PGScriptorTest, RebuildWithAnotherSessionFailsUntilClosed) {
 
 TEST_F(PGScriptorTest, OtherOperationCodeAnswersFalse) {
   Owned<TPGScriptor> builder = PgBuilder();
+  const std::string before =
+      U8(Scalar(u"postgres", u"select string_agg(datname, ',' order by datname) from pg_database"));
   EXPECT_FALSE(builder->DatabaseOperation(u"pgitems", static_cast<TDatabaseOperation>(7), u""));
+  EXPECT_EQ(U8(Scalar(u"postgres", u"select string_agg(datname, ',' order by datname) from pg_database")),
+            before);
+}
+
+// The settings store finds its table whatever the letter case of the name asked for; the name
+// is a bound value, never SQL.
+TEST_F(PGScriptorTest, TableExistsIgnoresCase) {
+  Owned<TPGScriptor> builder = PgBuilder();
+  ASSERT_TRUE(builder->CreateDB(u"pgitems"));
+  Owned<TzelPGConnection> connection = PGOpen<TzelPGConnection>(u"pgitems");
+  Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
+  transaction->Start();
+  const struct {
+    const char16_t* Name;
+    bool Exists;
+  } cases[] = {{u"System", true}, {u"system", true}, {u"SYSTEM", true},
+               {u"Syste", false}, {u"", false},      {u"x' or ''='", false}};
+  for (const auto& c : cases) {
+    Owned<TzelCustomDBIni> ini = builder->CreateDBIni(transaction.get(), c.Name, u"Sys");
+    EXPECT_EQ(ini->TableExist(), c.Exists) << U8(c.Name);
+  }
+  transaction->Rollback();
+}
+
+// The Shop schema on the server. Its view reads "from Goods": on PostgreSQL that names the
+// table goods, not "Goods"; a view's text is the schema author's SQL and passes as it stands, so
+// the PostgreSQL copy of the schema quotes the name there.
+TEST_F(PGScriptorTest, ShopCreateCheckAndRebuild) {
+  {
+    // The fixture as the SQLite builder takes it: the server's message, no database left.
+    Owned<TPGScriptor> asWritten = PgBuilder(schema_test::ShopFile().parent_path());
+    EXPECT_NE(
+        U8(PGMessageOf([&] { asWritten->CreateDB(u"pgshop"); })).find("relation \"goods\" does not exist"),
+        std::string::npos);
+    EXPECT_EQ(U8(Scalar(u"postgres", u"select count(*) from pg_database where datname like 'pgshop%'")), "0");
+  }
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vantrel_pgshop_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::string shop = schema_test::ReadBytes(schema_test::ShopFile());
+  const std::string unquoted = "select * from Goods";
+  const size_t at = shop.find(unquoted);
+  ASSERT_NE(at, std::string::npos);
+  shop.replace(at, unquoted.size(), "select * from \"Goods\"");
+  schema_test::WriteBytes(folder / "shop.zlq", shop);
+  Owned<TPGScriptor> builder = PgBuilder(folder);
+  std::filesystem::remove_all(folder);
+
+  ASSERT_TRUE(builder->CreateDB(u"pgshop"));
+  EXPECT_EQ(U8(Scalar(u"pgshop",
+                      u"select \"GudVersion\" from \"Guids\" where \"GudClassGuid\" = 'Database' and "
+                      u"\"GudName\" = 'Shop'")),
+            "3");
+  EXPECT_EQ(U8(Scalar(u"pgshop",
+                      u"select string_agg(\"SysIdent\" || '=' || \"SysValue\", ',' order by \"SysIdent\") "
+                      u"from \"System\" where \"SysSection\" = 'System' and \"SysIdent\" <> 'Guid'")),
+            "DatabaseMode=0,UseSync=0,Version=1");
+  EXPECT_EQ(
+      U8(Scalar(u"pgshop",
+                u"select count(*) from \"System\" where \"SysIdent\" = 'Guid' and \"SysValue\" like '{%}'")),
+      "1");
+  Owned<TDatabaseInfoList> info = builder->Check(u"pgshop");
+  EXPECT_TRUE(info->State.IsEmpty());
+  {
+    Owned<TzelPGConnection> connection = PGOpen<TzelPGConnection>(u"pgshop");
+    Exec(*connection, u"insert into \"Goods\" (\"GdsName\") values ('a'), ('it''s; x y'), ('')");
+  }
+  EXPECT_EQ(U8(Scalar(u"pgshop", u"select count(*) from viewGoods")), "3");
+
+  builder->Root()->FindItem(u"Database", u"Shop")->SetVersion(4);
+  EXPECT_TRUE(builder->Check(u"pgshop")->State == TDatabaseInfoStates{dsNeedRebuild});
+  ASSERT_TRUE(builder->RebuildDB(u"pgshop"));
+  EXPECT_TRUE(builder->Check(u"pgshop")->State.IsEmpty());
+  EXPECT_EQ(
+      U8(Scalar(
+          u"pgshop",
+          u"select string_agg(\"GdsID\" || ':' || \"GdsName\", '|' order by \"GdsID\") from viewGoods")),
+      "1:a|2:it's; x y|3:");
+  EXPECT_EQ(U8(Scalar(u"pgshop", u"select nextval('SeqGdsID')")), "4");
+  EXPECT_EQ(U8(Scalar(u"postgres", u"select count(*) from pg_database where datname like 'pgshop_%_old'")),
+            "1");
+}
+
+// An inheriting table gets the parent's key fields as its key and the parent's indexes and
+// triggers made on itself; the base table ("IsBase") gets none of its triggers.
+TEST_F(PGScriptorTest, InheritingTableGetsKeyIndexesAndTriggersOnTheServer) {
+  Owned<TPGScriptor> builder = PgBuilder({});
+  TzelSQLItem* root = builder->Root();
+  using schema_test::AddChild;
+  TzelSQLItem* db = AddChild(*root, u"Inherit", u"Database", u"", u"{7E0C1A52-0000-4000-8000-000000000001}");
+  AddChild(*db, u"fnStamp", u"Procedure",
+           u"[Script]\rcreate or replace function fnStamp() returns trigger as $$\r"
+           u"begin new.\"DocNote\" = TG_TABLE_NAME; return new; end; $$ language plpgsql;");
+  TzelSQLItem* docs =
+      AddChild(*db, u"Docs", u"Table", u"Prefix=Doc\rIsBase=True", u"{7E0C1A52-0000-4000-8000-000000000002}");
+  AddChild(*docs, u"ID", u"Field", u"DataType=integer\rPrimary=True\rAutoInc=True",
+           u"{7E0C1A52-0000-4000-8000-000000000003}");
+  AddChild(*docs, u"Date", u"Field", u"DataType=date\rIndexed=True",
+           u"{7E0C1A52-0000-4000-8000-000000000004}");
+  AddChild(*docs, u"Note", u"Field", u"DataType=varchar(20)", u"{7E0C1A52-0000-4000-8000-000000000005}");
+  AddChild(*docs, u"Stamp", u"Trigger",
+           u"[Script]\rcreate trigger trg@{Table}Stamp before insert on \"@{Table}\" for each row "
+           u"execute procedure fnStamp();");
+  AddChild(*docs, u"idxDate", u"Index",
+           u"[Script]\r  create index idx@{Table}Date on \"@{Table}\" (\"DocDate\")\r");
+  TzelSQLItem* invoices = AddChild(*db, u"Invoices", u"Table", u"Prefix=Inv\rInherits=Docs",
+                                   u"{7E0C1A52-0000-4000-8000-000000000006}");
+  AddChild(*invoices, u"Total", u"Field", u"DataType=numeric(12,2)\rPrimary=True",
+           u"{7E0C1A52-0000-4000-8000-000000000007}");
+  ASSERT_TRUE(builder->CreateDB(u"pginherit"));
+
+  // The key of the inheriting table is the parent's field, not its own "Primary" flag.
+  EXPECT_EQ(
+      U8(Scalar(u"pginherit",
+                u"select string_agg(c.conrelid::regclass || ':' || c.conname || ':' || "
+                u"pg_get_constraintdef(c.oid), ',' order by c.conname) from pg_constraint c "
+                u"where c.contype = 'p' and c.conrelid in ('\"Docs\"'::regclass, '\"Invoices\"'::regclass)")),
+      "\"Docs\":pkdocs:PRIMARY KEY (\"DocID\"),\"Invoices\":pkinvoices:PRIMARY KEY (\"DocID\")");
+  EXPECT_EQ(U8(Scalar(u"pginherit",
+                      u"select string_agg(tablename || ':' || indexname, ',' order by tablename, indexname) "
+                      u"from pg_indexes where schemaname = 'public' and tablename in ('Docs', 'Invoices')")),
+            "Docs:idxdocsdate,Docs:idxdocsdocdate,Docs:pkdocs,"
+            "Invoices:idxinvoicesdate,Invoices:idxinvoicesdocdate,Invoices:pkinvoices");
+  EXPECT_EQ(U8(Scalar(u"pginherit",
+                      u"select string_agg(tgrelid::regclass || ':' || tgname, ',' order by tgname) "
+                      u"from pg_trigger where tgrelid in ('\"Docs\"'::regclass, '\"Invoices\"'::regclass)")),
+            "\"Docs\":atrgfixdocsdefaultsbiu,\"Invoices\":atrgfixinvoicesdefaultsbiu,\"Invoices\":"
+            "trginvoicesstamp");
+  Owned<TzelPGConnection> connection = PGOpen<TzelPGConnection>(u"pginherit");
+  Exec(*connection, u"insert into \"Docs\" (\"DocDate\") values ('2026-01-02')");
+  Exec(*connection, u"insert into \"Invoices\" (\"DocDate\", \"InvTotal\") values ('2026-01-03', 5)");
+  EXPECT_EQ(U8(PGScalar(*connection,
+                        u"select string_agg(\"DocID\" || ':' || coalesce(\"DocNote\", '-'), ',' "
+                        u"order by \"DocID\") from \"Docs\"")),
+            "1:-,2:Invoices");
 }
 
 TEST_F(PGScriptorTest, GeneratedObjectsAndChangeLog) {

@@ -16,11 +16,12 @@ void TquNameValueObject::AfterConstruction() {
   if (FHasInitFrom) {
     Create(String(), String());
     Assign(FInitFrom);
-  } else {
+  } else if (!FStored) {
     Create(FInitName, FInitValue);
   }
-  FInitName.clear();
-  FInitValue.clear();
+  // Given back, not only emptied: the object keeps no copy of its first name and value.
+  String().swap(FInitName);
+  String().swap(FInitValue);
   FInitFrom = nullptr;
   TquNamedObject::AfterConstruction();
 }

@@ -115,6 +115,13 @@ class TquNameValueObject : public TquNamedObject {
   }
 
  protected:
+  struct TStored {};
+  // Name and value stored straight into the fields: neither Create nor a setter runs for them.
+  // Only for a class whose setters just store (and whose subclasses add none of their own).
+  TquNameValueObject(TStored, String&& name, String&& value) : FValue(std::move(value)), FStored(true) {
+    FName = std::move(name);
+  }
+
   // The virtual constructor: sets Name and Value through SetName and SetValue.
   virtual void Create(const String& name, const String& value) {
     SetName(name);
@@ -127,6 +134,7 @@ class TquNameValueObject : public TquNamedObject {
   String FInitName, FInitValue;
   const TObject* FInitFrom = nullptr;
   bool FHasInitFrom = false;
+  bool FStored = false;
 };
 
 // ---- TquObjectList<T> ---------------------------------------------------------------------------
@@ -327,9 +335,11 @@ class TquNameValueObjectList : public TquNamedObjectList<T> {
   // When set, writing an empty value by name removes the item.
   bool AutoRemove = false;
 
-  // A new T made with its Create(name, value), appended; answers it.
-  T* Add(const String& name, const String& value) {
-    Owned<T> item = New<T>(name, value);
+  // A new T made with its Create(name, value), appended; answers it. The texts reach T's
+  // constructor as given (a temporary is moved, not copied).
+  template <class N, class V>
+  T* Add(N&& name, V&& value) {
+    Owned<T> item = New<T>(std::forward<N>(name), std::forward<V>(value));
     T* const raw = item.get();
     Base::Add(std::move(item));
     return raw;

@@ -274,7 +274,7 @@ class TqucItems : public TquCustomFields<T> {
   using Base = TquCustomFields<T>;
 
  public:
-  TqucItems() { FDic.reserve(256); }
+  TqucItems() { FDic.reserve(16); }
 
   // The item whose key equals the name's key; nullptr when none. Names found before are found
   // again by their exact spelling, without computing the key (the cache empties on every change).
@@ -290,26 +290,41 @@ class TqucItems : public TquCustomFields<T> {
 
  protected:
   void Notify(T* item, TCollectionNotification action) override {
-    FFound.clear();
-    if (item && (action == cnExtracting || action == cnDeleting)) DropKey(item);
+    if (!FFound.empty()) FFound.clear();
+    if (item && (action == cnExtracting || action == cnDeleting)) DropKey(item, qucItemKey(item->GetName()));
     Base::Notify(item, action);
     if (item && action == cnAdded) {
       String key = qucItemKey(item->GetName());
-      auto it = FDic.find(key);
-      if (it != FDic.end() && it->second != item) FKeys.erase(it->second);
-      DropKey(item);
-      FKeys[item] = key;
-      FDic[std::move(key)] = item;
+      // The same item added again: the key it was stored under goes first.
+      auto stored = FKeys.find(item);
+      if (stored != FKeys.end()) {
+        if (stored->second != key) {
+          auto old = FDic.find(stored->second);
+          if (old != FDic.end() && old->second == item) FDic.erase(old);
+        }
+        FKeys.erase(stored);
+      }
+      // The key leads to this item now; an item it led to before loses its stored key.
+      auto [it, inserted] = FDic.try_emplace(key, item);
+      if (!inserted) {
+        if (it->second != item) FKeys.erase(it->second);
+        it->second = item;
+      }
+      FKeys.emplace(item, std::move(key));
     }
   }
 
  private:
-  // Removes the key of the item's current name and the key it was stored under, so that no key
-  // leads to an item that leaves the list.
-  void DropKey(T* item) {
-    FDic.erase(qucItemKey(item->GetName()));
+  // Removes the key of the item's current name (`key`) and the key it was stored under, so that
+  // no key leads to an item that leaves the list.
+  void DropKey(T* item, const String& key) {
+    FDic.erase(key);
     auto it = FKeys.find(item);
     if (it == FKeys.end()) return;
+    if (it->second == key) {  // gone with the line above
+      FKeys.erase(it);
+      return;
+    }
     auto stored = FDic.find(it->second);
     if (stored != FDic.end() && stored->second == item) FDic.erase(stored);
     FKeys.erase(it);

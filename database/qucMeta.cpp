@@ -25,32 +25,26 @@ TqucMetaAttributes::~TqucMetaAttributes() = default;
 TqucMetaItem::~TqucMetaItem() = default;
 TqucMetaItems::~TqucMetaItems() = default;
 
-void TqucMetaItem::Created() {
-  TquNamedObject::Created();
-  FDefinitions = New<TqucMetaAttributes>();
-  FAttributes = New<TqucMetaAttributes>();
-}
-
 void TqucMetaItem::Clear() {
   FName.clear();
   FSQLName.clear();
-  FDefinitions->Clear();
-  FAttributes->Clear();
+  FDefinitions.Clear();
+  FAttributes.Clear();
 }
 
 void TqucMetaItem::Clone(const TqucMetaItem& item) {
   Clear();
   FName = item.Name();
   FSQLName = item.SQLName();
-  for (TqucMetaAttribute* a : item.Attributes()) FAttributes->Add(a->Name(), a->Value());
-  for (TqucMetaAttribute* d : item.Definitions()) FDefinitions->Add(d->Name(), d->Value());
+  for (TqucMetaAttribute* a : item.Attributes()) FAttributes.Add(a->Name(), a->Value());
+  for (TqucMetaAttribute* d : item.Definitions()) FDefinitions.Add(d->Name(), d->Value());
 }
 
 void TqucMetaItem::CopyDefinitions(const TqucMetaItem& item, bool force) {
   for (TqucMetaAttribute* d : item.Definitions()) {
-    TqucMetaAttribute* own = FDefinitions->Find(d->Name());
+    TqucMetaAttribute* own = FDefinitions.Find(d->Name());
     if (!own)
-      FDefinitions->Add(d->Name(), d->Value());
+      FDefinitions.Add(d->Name(), d->Value());
     else if (force)
       own->SetValue(d->Value());
   }

@@ -55,9 +55,13 @@ String MetaKindText(TmetaKind kind);
 enum TmetaEnumOption { ekExtra, ekAlter, ekSystem, ekSort };
 using TmetaEnumOptions = TSet<TmetaEnumOption, 8>;
 
+// Its name and value are stored as given when it is made (its setters only store).
 class TqucMetaAttribute : public TquNameValueObject {
  public:
-  using TquNameValueObject::TquNameValueObject;
+  TqucMetaAttribute() = default;
+  TqucMetaAttribute(String name, String value)
+      : TquNameValueObject(TStored{}, std::move(name), std::move(value)) {}
+  TqucMetaAttribute(TCreateFrom tag, const TObject* from) : TquNameValueObject(tag, from) {}
   ~TqucMetaAttribute() override;
 };
 
@@ -70,8 +74,8 @@ class TqucMetaItem : public TquNamedObject {
  public:
   ~TqucMetaItem() override;
 
-  TqucMetaAttributes& Definitions() const { return *FDefinitions; }
-  TqucMetaAttributes& Attributes() const { return *FAttributes; }
+  TqucMetaAttributes& Definitions() const { return FDefinitions; }
+  TqucMetaAttributes& Attributes() const { return FAttributes; }
   TmetaKind Kind() const { return FKind; }
   void SetKind(TmetaKind value) { FKind = value; }
   const String& SQLName() const { return FSQLName; }
@@ -87,14 +91,11 @@ class TqucMetaItem : public TquNamedObject {
   // Each definition of the other item: added when missing, replaced only with force.
   void CopyDefinitions(const TqucMetaItem& item, bool force);
 
- protected:
-  void Created() override;
-
  private:
-  Owned<TqucMetaAttributes> FDefinitions;
+  mutable Scoped<TqucMetaAttributes> FDefinitions;
   TmetaKind FKind = sokNone;
   String FSQLName;
-  Owned<TqucMetaAttributes> FAttributes;
+  mutable Scoped<TqucMetaAttributes> FAttributes;
   String FSQLType;
 };
 

@@ -224,6 +224,8 @@ class TList : public TObject {
   void InsertItem(TListIndex index, TParam item, F&& stored) {
     if (index < 0 || index > Count()) detail::RaiseArgumentOutOfRange();
     Notify(item, cnAdding);
+    // A first room of 8: small lists (a few attributes, a row's fields) grow once, not 4 times.
+    if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.empty() ? 8 : FItems.size() * 2);
     FItems.insert(FItems.begin() + index, item);
     stored();
     Notify(item, cnAdded);

@@ -30,6 +30,7 @@ class TDefaultsLoggingSupport : public TzelDefaultSupport {
   }
   void WriteDefaults() override {
     gDefaultsLog->push_back(u"write " + FName);
+    if (FRaise) throw EzelException(u"support failed");
     WriteDefault(u"Columns", Variant(FName));
   }
 
@@ -93,6 +94,12 @@ TEST_F(SavedDefaults, AnInstanceIsFreedWhenItsSupportRaises) {
   EXPECT_THROW(supports.ReadDefaults(items.get(), edit.get(), true), EzelException);
   EXPECT_EQ(gDefaultsAlive, 0);
   EXPECT_EQ(Log, std::vector<String>{u"read bad"});
+  // Writing the same: the failing instance is freed, the error reaches the caller, nothing is stored.
+  Log.clear();
+  EXPECT_THROW(supports.WriteDefaults(items.get(), edit.get(), false), EzelException);
+  EXPECT_EQ(gDefaultsAlive, 0);
+  EXPECT_EQ(Log, std::vector<String>{u"write bad"});
+  EXPECT_EQ(items->Count(), 0);
 }
 
 TEST_F(SavedDefaults, KeysIgnoreCaseAndValuesConvert) {

@@ -248,6 +248,30 @@ TEST_F(Options, GroupsEnumerateDepthFirstSaveEnabledOnesAndGivePaths) {
   EXPECT_EQ(Manager()->Groups()->GetItem(index)->Name(), u"Added");
 }
 
+// Groups registered children first and tops between them: saving still goes top, child, grandchild,
+// next top; a disabled group keeps its whole branch unsaved, and a group whose parent is no group
+// is never reached.
+TEST_F(Options, SavingWalksEnabledGroupsDepthFirstNotInListOrder) {
+  std::vector<String> log;
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Paper", u"Paper", u"Printing", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Other", u"Other", u"", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Fonts", u"Fonts", u"other", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Printing", u"Printing", u"General", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Below", u"Below", u"Off", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Off", u"Off", u"", &log, false);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Stray", u"Stray", u"Missing", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"General", u"General", u"", &log);
+  TzelOptionsGroup::Make<TRecordingGroup>(u"Scanner", u"Scanner", u"GENERAL", &log);
+  Manager()->Save();
+  EXPECT_EQ(log,
+            (std::vector<String>{u"Other:", u"Fonts:", u"General:", u"Printing:", u"Paper:", u"Scanner:"}));
+
+  log.clear();
+  Manager()->Save(u"below");  // one group by name, enabled or not below a disabled one
+  Manager()->Save(u"Nowhere");
+  EXPECT_EQ(log, std::vector<String>{u"Below:"});
+}
+
 TEST_F(Options, ControlsArePlacedInRowsOnThePage) {
   TzelCustomOption* first = Manager()->RegisterOption(OptionClassOf<TEditedOption>(), u"Page", u"First", u"F",
                                                       u"", TypedValue::From(String(u"v")));

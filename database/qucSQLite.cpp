@@ -735,10 +735,53 @@ void TqucSQLiteCommand::DoClose() {
   }
 }
 
+namespace {
+
+// Whether a NUL-terminated UTF-16 text from the library equals text.
+bool SameText16(const void* raw, const String& text) {
+  const auto* p = static_cast<const char16_t*>(raw);
+  if (!p) return text.empty();
+  for (Char c : text)
+    if (*p++ != c) return false;
+  return *p == 0;
+}
+
+}  // namespace
+
+bool TqucSQLiteCommand::SameColumns(int count) const {
+  if (FRowFieldsOf == nullptr || FFields.get() != FRowFieldsOf || FColumns->Count() != count ||
+      static_cast<int>(FRowFields.size()) != count)
+    return false;
+  TqucSQLiteLib& lib = SQLiteLib();
+  for (int i = 0; i < count; ++i) {
+    const TqucColumn* column = FColumns->GetItem(i);
+    const void* name = lib.column_name16(FStatment, i);
+    const void* decl = lib.column_decltype16(FStatment, i);
+    if (!SameText16(decl, column->MetaType())) return false;
+    // (a name the library gives quoted is kept unquoted: compare it the long way)
+    const auto* first = static_cast<const char16_t*>(name);
+    if (first && (*first == u'"' || *first == u'\'')) {
+      if (UnquoteStr(FromUtf16(name), u"") != column->Name()) return false;
+    } else if (!SameText16(name, column->Name())) {
+      return false;
+    }
+    if (qucSQLiteDataType(column->MetaType(), lib.column_type(FStatment, i)) != column->DataType())
+      return false;
+  }
+  return true;
+}
+
 void TqucSQLiteCommand::BuildColumns() {
   TqucSQLiteLib& lib = SQLiteLib();
   const int count = lib.column_count(FStatment);
   if (count == 0) return;
+  // Run again with the same columns (names, declared types and the kinds the first row gives):
+  // the columns and fields of the last run serve as they are.
+  if (SameColumns(count)) {
+    TqucSQLiteConnection* connection = Connection();
+    FCorrectDateTime = connection && connection->CorrectDateTime();
+    return;
+  }
   FRowFields.clear();
   FRowFieldsOf = nullptr;
   FFields.reset();  // its fields refer to the columns about to go

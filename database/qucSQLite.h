@@ -360,6 +360,8 @@ class TqucSQLiteCommand : public TqucSQLCommand {
   void RunLeadingStatements();
   void BindParams();
   void BuildColumns();
+  // Whether the columns built for the last run fit the statement's first row now.
+  bool SameColumns(int count) const;
   void ReadRow();
 
   sqlite3_stmt* FStatment = nullptr;

@@ -371,6 +371,53 @@ TEST_F(SQLiteCommand, ReExecutingWithNewValuesAndFieldsAfterTheLastRow) {
   EXPECT_FALSE(select->Execute());
 }
 
+// A command run again keeps its columns only while they still fit: the kinds of the first row,
+// the declared types and the names (a schema change recompiles the statement under us).
+TEST_F(SQLiteCommand, ColumnsFollowTheFirstRowAndTheSchemaAcrossRuns) {
+  FConnection->Execute(
+      u"create table m(a integer, d datetime);"
+      u"insert into m values(1, 45000.5), (2, null)");
+  Owned<TqucSQLCommand> select = Command(u"select ?p as v, d, a from m where a = ?a");
+  select->Prepare();
+  struct TRun {
+    Variant P;
+    int A;
+    TquDataType Kind;
+    const char16_t* Text;
+  };
+  const TRun runs[] = {
+      {Variant(int32_t(7)), 1, dtInteger, u"7"},  {Variant(String(u"x")), 1, dtString, u"x"},
+      {Variant(int32_t(8)), 2, dtInteger, u"8"},  {Variant(0.25), 2, dtFloat, u"0.25"},
+      {Variant(String(u"y")), 1, dtString, u"y"},
+  };
+  for (const TRun& run : runs) {
+    select->GetParam(u"p")->SetValue(run.P);
+    select->GetParam(u"a")->SetAsInteger(run.A);
+    ASSERT_TRUE(select->Execute());
+    TqucField* v = select->GetField(u"v");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Column()->DataType(), run.Kind) << StringToUtf8(run.Text);
+    EXPECT_EQ(v->AsString(), run.Text);
+    EXPECT_EQ(select->GetField(u"d")->Column()->DataType(), dtDateTime);
+    EXPECT_EQ(select->GetField(u"d")->IsNull(), run.A == 2);
+    EXPECT_EQ(select->GetField(u"a")->AsInteger(), run.A);
+  }
+
+  Owned<TqucSQLCommand> all = Command(u"select * from m order by 1 limit 1");
+  all->Prepare();
+  ASSERT_TRUE(all->Execute());
+  EXPECT_EQ(all->Fields()->Count(), 2);
+  FConnection->Execute(u"alter table m rename column a to b");
+  ASSERT_TRUE(all->Execute());
+  EXPECT_EQ(all->GetField(u"a"), nullptr);
+  ASSERT_NE(all->GetField(u"b"), nullptr);
+  EXPECT_EQ(all->GetField(u"b")->AsInteger(), 1);
+  FConnection->Execute(u"alter table m add column c text default 'new'");
+  ASSERT_TRUE(all->Execute());
+  ASSERT_EQ(all->Fields()->Count(), 3);
+  EXPECT_EQ(all->GetField(u"c")->AsString(), u"new");
+}
+
 TEST_F(SQLiteCommand, NextIdQueryAndCommandsOutlivingTheirConnection) {
   EXPECT_EQ(FConnection->GetNextID(u"SyncSequence", 1), 1);
   EXPECT_EQ(FConnection->GetNextID(u"it's')+100--", 2), 2);  // the name stays a literal

@@ -286,7 +286,8 @@ TEST_F(SQLiteConnection, RegistryFindsTheEngineAndComposesConnectionStrings) {
 
   Scoped<TStringList> titles;
   Engines().EnumConnections(titles);
-  EXPECT_EQ(titles.Text(), u"SQLite Database\r\n");
+  EXPECT_EQ(titles.Text(),
+            u"SQLite Database\r\nFirebirdSQL Database\r\n");  // the engines of RegisterDatabase
   EXPECT_EQ(titles.Objects(0), engine);
   titles.Clear();
   Engines().EnumORMs(titles);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "database/qucDB.h"
+#include "database/qucFirebird.h"
 #include "database/qucSQLite.h"
 #include "database/qucSQLiteMeta.h"
 #include "database/qucSQLiteORM.h"
@@ -18,6 +19,8 @@ void RegisterDatabase() {
                                  ConnectionClassOf<TqucSQLiteConnection>());
     Engines().RegisterORM(TqucSQLiteConnection::ClassEngineName(), ClassRefOf<TqucSQLiteORM>());
     Engines().RegisterMeta(TqucSQLiteConnection::ClassEngineName(), ClassRefOf<TqucSQLiteMeta>());
+    Engines().RegisterConnection(TqucFBConnection::ClassEngineName(), msg::SqucFBTitle,
+                                 ConnectionClassOf<TqucFBConnection>());
   });
 }
 

@@ -243,10 +243,12 @@ void TFBTableGenerator::DoGenerateIndexes(TzelSQLItem* item, TzelSQLBuffer& buff
 
   for (TzelSQLItem* field : *fields) {
     if (!field->AsBoolean(u"Indexed")) continue;
+    // Firebird orders a whole index: "desc" stands before "index" (its column list takes none).
+    String kind = field->AsBoolean(u"IndexUnique") ? u"unique" : u"";
+    if (field->AsBoolean(u"IndexSortDesc")) kind += kind.empty() ? u"desc" : u" desc";
     buffer.Writeln(Format(
         u"create %s index %s on %s (%s %s);",
-        {field->AsBoolean(u"IndexUnique") ? u"unique" : u"", DBName(u"Idx" + name + field->DisplayName()),
-         table, field->DBDisplayName(), field->AsBoolean(u"IndexSortDesc") ? u"desc" : u""}));
+        {kind, DBName(u"Idx" + name + field->DisplayName()), table, field->DBDisplayName(), String()}));
     buffer.WriteSeparate();
   }
 }

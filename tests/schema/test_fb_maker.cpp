@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maker_fixtures.h"
+#include "schema/FBScriptor.h"
 #include "schema/FBScriptor_maker.h"
 
 namespace schema_test {
@@ -49,6 +50,16 @@ TEST(FBMaker, ClassDialectAndGeneratorOrder) {
     supports.push_back(U8(generatorClass->SupportName()));
   EXPECT_EQ(supports, (std::vector<std::string>{"Domain", "Exception", "Sequence", "Table", "Function",
                                                 "View", "Procedure", "Trigger", "Index", ""}));
+}
+
+// The builder is registered at start, and its maker with it.
+TEST(FBMaker, BuilderAndMakerAreRegistered) {
+  TzelCustomScriptorClass builderClass = Scriptors().FindClass(u"TFBScriptor");
+  ASSERT_NE(builderClass, nullptr);
+  EXPECT_EQ(SQLMakers().FindClass(TFBSQLMaker::Guid()), SQLMakerClassOf<TFBSQLMaker>());
+  Owned<TzelCustomScriptor> builder = builderClass->Create();
+  EXPECT_EQ(U8(builder->Name()), "FBScriptor");
+  EXPECT_NE(dynamic_cast<TFBSQLRootItem*>(builder->Root()), nullptr);
 }
 
 TEST(FBMaker, ShopScriptMatchesTheGoldenFile) {
@@ -176,7 +187,7 @@ TEST_F(FBTables, TableStatementsCaseByCase) {
         "alter table \"Docs\" add constraint \"fkDocClient\" foreign key (\"DocClient\") references "
         "\"Clients\"(\"CltID\") on update set null;",
         "create  index \"IdxDocsDocBranch\" on \"Docs\" (\"DocBranch\" );",
-        "create unique index \"IdxDocsDocClient\" on \"Docs\" (\"DocClient\" desc);"}},
+        "create unique desc index \"IdxDocsDocClient\" on \"Docs\" (\"DocClient\" );"}},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -47,7 +47,12 @@ Owned<TFBScriptor> Builder() {
 Owned<TFBScriptor> ShopBuilder() {
   Owned<TFBScriptor> builder = Builder();
   builder->Root()->MergeFile(Utf8ToString((SourceFolder("shop") / "shop.zlq").string()));
-  builder->Root()->FindItem(u"View", u"viewGoods")->SetText(u"[Script]\rcreate view @{Name} as select * from \"Goods\"");
+  builder->Root()
+      ->FindItem(u"View", u"viewGoods")
+      ->SetText(u"[Script]\rcreate view @{Name} as select * from \"Goods\"");
+  builder->Root()
+      ->FindItem(u"Database", u"Shop")
+      ->SetVersion(3);  // as the file gives it (the edit counted one)
   return builder;
 }
 
@@ -70,8 +75,9 @@ std::string Rows(const String& path, const String& sql) {
   Owned<TqucSQLCommand> command = transaction->CreateCommand(sql);
   std::string rows;
   for (bool row = command->Execute(); row; row = command->Next())
-    rows += (rows.empty() ? "" : ",") +
-            (command->Fields()->Items(0)->GetIsNull() ? std::string("null") : U8(command->Fields()->Items(0)->AsString()));
+    rows += (rows.empty() ? "" : ",") + (command->Fields()->Items(0)->GetIsNull()
+                                             ? std::string("null")
+                                             : U8(command->Fields()->Items(0)->AsString()));
   command->Close();
   transaction->Commit();
   return rows;
@@ -124,9 +130,11 @@ TEST_F(FBScriptorTest, ShopCreatedCheckedAndRebuiltKeepingItsRows) {
   const String shop = DbPath("shop.fdb");
   ASSERT_TRUE(builder->CreateDB(shop));
   EXPECT_EQ(Rows(shop, u"select \"GudVersion\" from \"Guids\" where \"GudName\" = 'Shop'"), "3");
-  EXPECT_EQ(Rows(shop, u"select \"SysIdent\" || '=' || \"SysValue\" from \"System\" where \"SysSection\" = 'System' "
-                       u"and \"SysIdent\" <> 'Guid' order by 1"),
-            "DatabaseMode=0,UseSync=0,Version=1");
+  EXPECT_EQ(
+      Rows(shop,
+           u"select \"SysIdent\" || '=' || \"SysValue\" from \"System\" where \"SysSection\" = 'System' "
+           u"and \"SysIdent\" <> 'Guid' order by 1"),
+      "DatabaseMode=0,UseSync=0,Version=1");
   EXPECT_TRUE(builder->Check(shop)->State.IsEmpty());
 
   Exec(shop, u"insert into \"Goods\" (\"GdsName\") values ('apple')");
@@ -139,16 +147,19 @@ TEST_F(FBScriptorTest, ShopCreatedCheckedAndRebuiltKeepingItsRows) {
   EXPECT_TRUE(builder->Check(shop)->State.Contains(dsNeedRebuild));
   ASSERT_TRUE(builder->RebuildDB(shop));
   EXPECT_TRUE(builder->Check(shop)->State.IsEmpty());
-  EXPECT_EQ(Rows(shop, u"select \"GdsID\" || ':' || coalesce(\"GdsName\", 'null') from \"Goods\" order by \"GdsID\""),
-            "1:apple,7:pear,8:null");
-  EXPECT_EQ(Rows(shop, u"select count(*) from \"viewGoods\""), "3");
+  EXPECT_EQ(
+      Rows(shop,
+           u"select \"GdsID\" || ':' || coalesce(\"GdsName\", 'null') from \"Goods\" order by \"GdsID\""),
+      "1:apple,7:pear,8:null");
+  EXPECT_EQ(Rows(shop, u"select count(*) from viewGoods"), "3");
   // The copy moved the sequence past the copied numbers; the keys and indexes are there.
   Exec(shop, u"insert into \"Goods\" (\"GdsName\") values ('fig')");
   EXPECT_EQ(Rows(shop, u"select max(\"GdsID\") from \"Goods\""), "9");
   EXPECT_NE(MessageOf([&] { Exec(shop, u"insert into \"Goods\" (\"GdsID\", \"GdsName\") values (7, 'x')"); }),
             "<nothing raised>");
-  EXPECT_EQ(Rows(shop, u"select trim(rdb$index_name) from rdb$indices where rdb$relation_name = 'Goods' and "
-                       u"rdb$index_name = 'IdxGoodsGdsName'"),
+  EXPECT_EQ(Rows(shop,
+                 u"select trim(rdb$index_name) from rdb$indices where rdb$relation_name = 'Goods' and "
+                 u"rdb$index_name = 'IdxGoodsGdsName'"),
             "IdxGoodsGdsName");
   const std::vector<std::string> files = Files("shop");
   ASSERT_EQ(files.size(), 2u);
@@ -166,33 +177,43 @@ TEST_F(FBScriptorTest, ReplicationFixtureKeepsEmptyTextsThroughARebuild) {
   Exec(items, u"insert into \"Items\" (\"ItmCode\") values ('b')");
   builder->Root()->FindItem(u"Database", u"Store")->SetVersion(2);
   ASSERT_TRUE(builder->RebuildDB(items));
-  EXPECT_EQ(Rows(items, u"select \"ItmID\" || ':' || \"ItmCode\" || ':' || coalesce(\"ItmSyncID\", 'null') from \"Items\" "
-                        u"order by 1"),
-            "1::5,2:b:null");
+  EXPECT_EQ(
+      Rows(items,
+           u"select \"ItmID\" || ':' || \"ItmCode\" || ':' || coalesce(\"ItmSyncID\", 'null') from \"Items\" "
+           u"order by 1"),
+      "1::5,2:b:null");
   EXPECT_EQ(Rows(items, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'DatabaseMode'"), "1");
 }
 
 // Another schema with temporary tables and foreign keys with their actions runs on the server.
 TEST_F(FBScriptorTest, TemporaryTablesAndForeignKeyActionsRun) {
   Owned<TFBScriptor> builder = Builder();
-  TzelSQLItem* db = builder->Root()->Add(u"Orders", u"Database", u"{0D000000-0000-0000-0000-000000000001}", 1, u"");
-  TzelSQLItem* shops = db->Add(u"Shops", u"Table", u"{0D000000-0000-0000-0000-000000000002}", 1, u"Prefix=Shp");
-  shops->Add(u"ID", u"Field", u"{0D000000-0000-0000-0000-000000000003}", 1, u"DataType=integer\rPrimary=True\rAutoInc=True");
-  TzelSQLItem* lines = db->Add(u"Lines", u"Table", u"{0D000000-0000-0000-0000-000000000004}", 1, u"Prefix=Lin");
-  lines->Add(u"ID", u"Field", u"{0D000000-0000-0000-0000-000000000005}", 1, u"DataType=integer\rPrimary=True\rAutoInc=True");
+  TzelSQLItem* db =
+      builder->Root()->Add(u"Orders", u"Database", u"{0D000000-0000-0000-0000-000000000001}", 1, u"");
+  TzelSQLItem* shops =
+      db->Add(u"Shops", u"Table", u"{0D000000-0000-0000-0000-000000000002}", 1, u"Prefix=Shp");
+  shops->Add(u"ID", u"Field", u"{0D000000-0000-0000-0000-000000000003}", 1,
+             u"DataType=integer\rPrimary=True\rAutoInc=True");
+  TzelSQLItem* lines =
+      db->Add(u"Lines", u"Table", u"{0D000000-0000-0000-0000-000000000004}", 1, u"Prefix=Lin");
+  lines->Add(u"ID", u"Field", u"{0D000000-0000-0000-0000-000000000005}", 1,
+             u"DataType=integer\rPrimary=True\rAutoInc=True");
   lines->Add(u"Shop", u"Field", u"{0D000000-0000-0000-0000-000000000006}", 1,
-             u"DataType=integer\rForeignTable=Shops\rForeignField=ShpID\rDeleteAction=CASCADE\rUpdateAction=Restrict\r"
+             u"DataType=integer\rForeignTable=Shops\rForeignField=ShpID\rDeleteAction=CASCADE\rUpdateAction="
+             u"Restrict\r"
              u"Indexed=True\rIndexUnique=True\rIndexSortDesc=True");
   TzelSQLItem* scratch = db->Add(u"Scratch", u"Table", u"{0D000000-0000-0000-0000-000000000007}", 1,
                                  u"Prefix=Scr\rTemporary=True\rPreserve=True");
-  scratch->Add(u"Note", u"Field", u"{0D000000-0000-0000-0000-000000000008}", 1, u"DataType=varchar(10)\rDefault='n'");
+  scratch->Add(u"Note", u"Field", u"{0D000000-0000-0000-0000-000000000008}", 1,
+               u"DataType=varchar(10)\rDefault='n'");
   const String path = DbPath("items_orders.fdb");
   ASSERT_TRUE(builder->CreateDB(path));
   Exec(path, u"insert into \"Shops\" (\"ShpID\") values (null)");
   Exec(path, u"insert into \"Lines\" (\"LinShop\") values (1)");
   Exec(path, u"delete from \"Shops\"");
   EXPECT_EQ(Rows(path, u"select count(*) from \"Lines\""), "0");
-  EXPECT_EQ(Rows(path, u"select rdb$relation_type from rdb$relations where rdb$relation_name = 'Scratch'"), "4");
+  EXPECT_EQ(Rows(path, u"select rdb$relation_type from rdb$relations where rdb$relation_name = 'Scratch'"),
+            "4");
 }
 
 // A failed creation leaves no file; a failed rebuild leaves the original as it was, no copy and
@@ -221,12 +242,15 @@ TEST_F(FBScriptorTest, FailuresLeaveTheOriginalAndNoNewFiles) {
 
   // A statement the server refuses: the error with the server's text, no file left.
   Owned<TFBScriptor> bad = ShopBuilder();
-  bad->Root()->FindItem(u"View", u"viewGoods")->SetText(u"[Script]\rcreate view @{Name} as select * from \"NoSuch\"");
+  bad->Root()
+      ->FindItem(u"View", u"viewGoods")
+      ->SetText(u"[Script]\rcreate view @{Name} as select * from \"NoSuch\"");
   const std::string message = MessageOf([&] { bad->CreateDB(DbPath("bad.fdb")); });
   EXPECT_NE(message.find("NoSuch"), std::string::npos) << message;
   EXPECT_TRUE(Files("bad").empty());
 
-  EXPECT_EQ(MessageOf([&] { builder->Check(DbPath("bad.fdb")); }), "Database not exist: " + U8(DbPath("bad.fdb")));
+  EXPECT_EQ(MessageOf([&] { builder->Check(DbPath("bad.fdb")); }),
+            "Database not exist: " + U8(DbPath("bad.fdb")));
 }
 
 TEST_F(FBScriptorTest, FileOperationsNeverReplaceAndAnswerWhatHappened) {
@@ -287,16 +311,17 @@ TEST_F(FBScriptorTest, ZlqdbCreatesChecksAndRebuildsOnTheServer) {
     std::fprintf(f, "%s\n", U8(Env("VANTREL_FB_PASSWORD")).c_str());
     std::fclose(f);
   }
-  const std::string base = std::string(VANTREL_ZLQDB) + " --engine firebird --host '" + U8(Env("VANTREL_FB_HOST")) +
-                           "' --port " + U8(Env("VANTREL_FB_PORT")) + " --user " + U8(Env("VANTREL_FB_USER")) +
-                           " --password-file " + pw.string() + " ";
+  const std::string base = std::string(VANTREL_ZLQDB) + " --engine firebird --host '" +
+                           U8(Env("VANTREL_FB_HOST")) + "' --port " + U8(Env("VANTREL_FB_PORT")) +
+                           " --user " + U8(Env("VANTREL_FB_USER")) + " --password-file " + pw.string() + " ";
   const std::string folder = SourceFolder("fb").string();
   const std::string file = U8(DbPath("items_tool.fdb"));
   EXPECT_EQ(std::system((base + "create " + folder + " " + file + " 2>/dev/null").c_str()), 0);
   EXPECT_EQ(std::system((base + "check " + folder + " " + file + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(std::system((base + "rebuild " + folder + " " + file + " 2>/dev/null").c_str()), 0);
   EXPECT_EQ(Files("items_tool").size(), 2u);
-  EXPECT_EQ(std::system((base + "check " + folder + " " + file + "_missing >/dev/null 2>&1").c_str()), 2 << 8);
+  EXPECT_EQ(std::system((base + "check " + folder + " " + file + "_missing >/dev/null 2>&1").c_str()),
+            2 << 8);
   fs::remove(pw);
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "framework/zelLangs.h"
 #include "schema/FBScriptor_ini.h"
 #include "schema/FBScriptor_maker.h"
 #include "schema/SQLiteScriptor.h"
@@ -38,6 +39,18 @@ Owned<TqucSQLCommand> TFBScriptor::DoCreateCommand(TqucSQLTransaction* vTransact
 void TFBScriptor::CastType(const String& vSrcType, const String& vDstType, String& vCast) {
   TzelSyncScriptor::CastType(vSrcType, vDstType, vCast);
   if (vSrcType == u"bool" && vDstType == u"boolean") vCast = u" = 1";
+}
+
+void TFBScriptor::AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) {
+  TzelSyncScriptor::AfterOpen(vSrc, vDst, vAction);
+  if (!vSrc || (vAction != eaRebuild && vAction != eaMakeMaster && vAction != eaMaintaining)) return;
+  Owned<TqucSQLCommand> command = vSrc->CreateCommand(
+      u"select count(*) from mon$attachments where mon$attachment_id <> current_connection and "
+      u"mon$system_flag = 0");
+  int64_t others = 0;
+  if (command->Execute()) command->Fields()->Items(0)->TryGetAsInt64(others);
+  command->Close();
+  if (others != 0) throw EzelException(Translate(msg::SFBMoreThanOneConnection));
 }
 
 bool TFBScriptor::DatabaseOperation(const String& vName, TDatabaseOperation vOperation,

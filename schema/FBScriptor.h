@@ -9,7 +9,11 @@
 //
 // A rename never replaces an existing file (MoveFileNoReplace) and answers what the file system
 // did; a drop of a missing file succeeds. The source of a copy is detached before its file
-// moves, so no attachment of this builder holds a file that is renamed.
+// moves, so no attachment of this builder holds a file that is renamed. A copy (rebuild, make
+// master) of a database that another attachment has open is refused once the source is opened
+// (SFBMoreThanOneConnection), before anything is copied: that attachment would go on writing
+// into the file moved aside. The count comes from mon$attachments, which shows a login every
+// attachment only when it is SYSDBA or the database's owner.
 #pragma once
 
 #include "database/qucFirebird.h"
@@ -20,6 +24,7 @@ namespace vantrel {
 namespace msg {
 inline constexpr const char16_t* SFBRenameFailed = u"Error Rename %s to %s: %s";
 inline constexpr const char16_t* SFBDropFailed = u"Error Drop %s: %s";
+inline constexpr const char16_t* SFBMoreThanOneConnection = u"يوجد اكثر من اتصال";
 }  // namespace msg
 
 class TFBScriptor : public TzelSyncScriptor {
@@ -39,6 +44,8 @@ class TFBScriptor : public TzelSyncScriptor {
   Owned<TqucSQLConnection> DoCreateConnection() override;
   Owned<TqucSQLTransaction> DoCreateTransaction(TqucSQLConnection* vConnection) override;
   Owned<TqucSQLCommand> DoCreateCommand(TqucSQLTransaction* vTransaction, TScriptCommandKind vKind) override;
+  // A copy's source that another attachment has open raises SFBMoreThanOneConnection (translated).
+  void AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, TExecuteAction vAction) override;
   // The source of a copy ends (committed) and detaches before the renames.
   bool SourceWritten(const String& /*vSource*/) override { return true; }
 };

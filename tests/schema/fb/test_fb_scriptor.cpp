@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/zelLangs.h"
 #include "schema/FBScriptor.h"
 #include "schema/FBScriptor_ini.h"
 #include "schema/FBScriptor_maker.h"
@@ -251,6 +252,19 @@ TEST_F(FBScriptorTest, FailuresLeaveTheOriginalAndNoNewFiles) {
 
   EXPECT_EQ(MessageOf([&] { builder->Check(DbPath("bad.fdb")); }),
             "Database not exist: " + U8(DbPath("bad.fdb")));
+}
+
+// Another attachment would go on writing into the file moved aside (its rows lost to the new
+// one): the rebuild is refused while it is open, nothing renamed, and works once it is gone.
+TEST_F(FBScriptorTest, RebuildWithAnotherAttachmentIsRefusedUntilItCloses) {
+  Owned<TFBScriptor> builder = ShopBuilder();
+  const String shop = DbPath("shop.fdb");
+  ASSERT_TRUE(builder->CreateDB(shop));
+  Owned<TqucFBConnection> other = Open(shop);
+  EXPECT_EQ(MessageOf([&] { builder->RebuildDB(shop); }), U8(Translate(msg::SFBMoreThanOneConnection)));
+  EXPECT_EQ(Files("shop"), std::vector<std::string>{"shop.fdb"});
+  other.reset();
+  EXPECT_TRUE(builder->RebuildDB(shop));
 }
 
 TEST_F(FBScriptorTest, FileOperationsNeverReplaceAndAnswerWhatHappened) {

@@ -186,6 +186,25 @@ TEST_F(FBScriptorTest, ReplicationFixtureKeepsEmptyTextsThroughARebuild) {
   EXPECT_EQ(Rows(items, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'DatabaseMode'"), "1");
 }
 
+// A slave made from a master: the "Syncs" rows on both sides (insert ... returning through the
+// engine), the master's registration of the slave and the rows with their master's SyncID.
+TEST_F(FBScriptorTest, SlaveFromMasterRegistersBothSides) {
+  Owned<TFBScriptor> builder = Builder();
+  builder->EnumFiles(Utf8ToString(SourceFolder("fb").string()));
+  const String master = DbPath("items_m.fdb"), slave = DbPath("items_s.fdb");
+  ASSERT_TRUE(builder->CreateMasterDB(master));
+  Exec(master, u"insert into \"Items\" (\"ItmCode\", \"ItmSyncID\") values ('a', 5)");
+  ASSERT_TRUE(builder->CreateSlaveDB(master, slave));
+  const std::string registered = Rows(master, u"select \"SyncID\" || ':' || \"SyncGuid\" from \"Syncs\"");
+  const std::string slaveGuid = Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'Guid'");
+  EXPECT_EQ(registered, "1:" + slaveGuid);
+  EXPECT_EQ(Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'MasterID'"), "1");
+  EXPECT_EQ(Rows(slave, u"select \"SyncID\" || ':' || \"SyncMode\" from \"Syncs\""), "1:1");
+  EXPECT_EQ(Rows(master, u"select \"SysValue\" from \"System\" where \"SysSection\" = 'SlaveDB'"), U8(slave));
+  EXPECT_EQ(Rows(slave, u"select \"ItmCode\" || ':' || \"ItmSyncMaster\" from \"Items\""), "a:5");
+  EXPECT_EQ(Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'DatabaseMode'"), "2");
+}
+
 // Another schema with temporary tables and foreign keys with their actions runs on the server.
 TEST_F(FBScriptorTest, TemporaryTablesAndForeignKeyActionsRun) {
   Owned<TFBScriptor> builder = Builder();

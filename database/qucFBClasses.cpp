@@ -46,6 +46,21 @@ size_t FBUtf8Cut(const std::string& bytes, size_t limit) {
   return cut;
 }
 
+// A CHAR(n) of a multi-byte character set comes padded to its bytes (n times the widest
+// character); the blanks beyond its n characters go.
+void FBTrimPadding(String& text, int16_t length, int16_t subtype) {
+  const int32_t width = (subtype & 0xFF) == 4 ? 4 : (subtype & 0xFF) == 3 ? 3 : 1;
+  if (width == 1) return;
+  const size_t chars = size_t(length / width);
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((text[i] & 0xFC00) != 0xDC00) ++count;  // a low surrogate belongs to the character before
+  while (count > chars && !text.empty() && text.back() == u' ') {
+    text.pop_back();
+    --count;
+  }
+}
+
 // Firebird's time unit is a ten-thousandth of a second.
 constexpr int32_t kFBTimeUnitsPerMs = 10;
 
@@ -488,7 +503,9 @@ String TqucSQLVAR::AsString() const {
   if (FBIsTextType(t)) {
     const TBytes bytes = TextBytes();
     if (IsOctets()) return FBHexOf(bytes.data(), bytes.size());
-    return Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    String text = Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (t == fbtChar) FBTrimPadding(text, SqlLen(), SqlSubtype());
+    return text;
   }
   if (FBIsFloatType(t)) return FloatToStr(AsDouble());
   if (FBIsIntegerType(t)) {

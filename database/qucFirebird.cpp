@@ -232,7 +232,7 @@ TqucFBConnection* TqucFBTransaction::Connection() const {
 }
 
 TISCStatus TqucFBTransaction::Check(TISCStatus result, const TStatusVector& status, bool raise) {
-  if (result > 0 && StatusHasCode(status, {kFBConnectionLost}) && Connection()) {
+  if (result > 0 && StatusHasCode(status, {kFBConnectionLost, kFBNetRead, kFBNetWrite}) && Connection()) {
     // The connection closes itself (which ends this transaction's handle with it).
     FHandle = 0;
     return Connection()->Check(result, status, raise);
@@ -552,6 +552,8 @@ void TqucFBCommand::DoNext() {
     Fields()->Clean();
     return;
   }
+  // A server that has gone closes the connection; any other fetch error leaves it open.
+  if (StatusHasCode(status, {kFBConnectionLost, kFBNetRead, kFBNetWrite})) Check(result, status, true);
   RaiseStatusError(status);
 }
 

@@ -59,6 +59,7 @@ write_conf() {  # write_conf <port>
     grep -v -E '^\s*(RemoteBindAddress|RemoteServicePort|UdfAccess)\s*=' "$root_src/firebird.conf" || true
     printf '\nRemoteBindAddress = 127.0.0.1\nRemoteServicePort = %s\nUdfAccess = None\n' "$1"
     printf 'DatabaseAccess = Full\nIpcName = vantrel_fb_%s\n' "$(basename "$work")"
+    printf 'SecurityDatabase = %s\n' "$work/security3.fdb"
   } >"$root/firebird.conf"
   printf 'security.db = %s\n' "$work/security3.fdb" >"$root/databases.conf"
 }

@@ -427,15 +427,11 @@ void TqucFBCommand::Describe() {
   const auto freeProbe = OnScopeExit([&probe]() noexcept { FreeXSQLDA(probe, false); });
   Check(lib.isc_dsql_describe(status.data(), &FHandle, kFBDialect, probe), status, true);
   const int32_t count = probe->sqld;
+  // The fields first: a field reads its name from its column.
+  if (Fields()) Fields()->Clear();
   Columns()->Clear();
-  if (count == 0) {
-    if (Fields()) Fields()->Clear();
-    return;
-  }
-  if (Fields())
-    Fields()->Clear();
-  else
-    SetFields(CreateFields(Columns()));
+  if (count == 0) return;
+  if (!Fields()) SetFields(CreateFields(Columns()));
   TqucFBFields* fields = FBFields();
   ResizeXSQLDA(fields->SQLDA(), count, true);
   Check(lib.isc_dsql_describe(status.data(), &FHandle, kFBDialect, fields->SQLDA()), status, true);

@@ -196,7 +196,8 @@ TEST_F(FBScriptorTest, SlaveFromMasterRegistersBothSides) {
   Exec(master, u"insert into \"Items\" (\"ItmCode\", \"ItmSyncID\") values ('a', 5)");
   ASSERT_TRUE(builder->CreateSlaveDB(master, slave));
   const std::string registered = Rows(master, u"select \"SyncID\" || ':' || \"SyncGuid\" from \"Syncs\"");
-  const std::string slaveGuid = Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'Guid'");
+  const std::string slaveGuid =
+      Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'Guid'");
   EXPECT_EQ(registered, "1:" + slaveGuid);
   EXPECT_EQ(Rows(slave, u"select \"SysValue\" from \"System\" where \"SysIdent\" = 'MasterID'"), "1");
   EXPECT_EQ(Rows(slave, u"select \"SyncID\" || ':' || \"SyncMode\" from \"Syncs\""), "1:1");

@@ -101,12 +101,15 @@ void TqucFBConnection::DoDisconnect() {
 }
 
 void TqucFBConnection::DoExecute(const String& vSQL) {
-  const FBTUtf8Text sql(vSQL);
-  TStatusVector status{};
-  isc_tr_handle transaction = 0;
-  Check(FBLib().isc_dsql_execute_immediate(status.data(), &FHandle, &transaction, 0, sql.Bytes.c_str(),
-                                           kFBDialect, nullptr),
-        status, true);
+  // The server runs no statement but CREATE DATABASE outside a transaction: a short one of its own.
+  Owned<TqucSQLTransaction> transaction = CreateTransaction();
+  transaction->Start();
+  try {
+    transaction->Execute(vSQL);
+  } catch (...) {
+    qucRollbackAfterFailure(*transaction);
+  }
+  transaction->Commit();
 }
 
 Owned<TqucSQLTransaction> TqucFBConnection::CreateTransaction() { return New<TqucFBTransaction>(this); }

@@ -4,6 +4,8 @@
 //   TqucFBConnection    attaches with a database parameter block (qucFBUtils.h); engine name
 //                       "FirebirdSQL"; only SQL dialect 3 databases (another dialect raises
 //                       EFBError -1 after detaching again)
+//                       Execute on the connection runs its statement in a short transaction of
+//                       its own (the server runs none outside a transaction)
 //   TqucFBTransaction   several independent transactions per connection, each with its own
 //                       parameter block built from its Params lines
 //   TqucFBCommand       DSQL statements: "?Name" markers become descriptor slots (a name used

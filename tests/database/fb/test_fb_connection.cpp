@@ -187,6 +187,16 @@ TEST_F(FBConnection, ServerErrors) {
   EXPECT_TRUE(connection->Connected());
 }
 
+// Execute on the connection commits its statement; a failing one leaves nothing behind.
+TEST_F(FBConnection, ExecuteOnTheConnection) {
+  Owned<TqucFBConnection> connection = FBCreate(u"direct");
+  connection->Execute(u"create table d (id integer not null primary key)");
+  connection->Execute(u"insert into d values (1)");
+  EXPECT_THROW(connection->Execute(u"insert into d values (1)"), EFBError);
+  EXPECT_EQ(FBScalar(*connection, u"select count(*) from d"), u"1");
+  EXPECT_EQ(connection->Transactions()->Count(), 0);
+}
+
 TEST_F(FBConnection, SetVariableTakesAnyText) {
   Owned<TqucFBConnection> connection = FBCreate(u"variables");
   connection->SetVariable(u"name'); drop table x; --", u"it's");

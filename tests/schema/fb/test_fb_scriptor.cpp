@@ -317,6 +317,8 @@ TEST_F(FBScriptorTest, SettingsStoreFindsItsTableByExactName) {
   Owned<TFBScriptor> builder = ShopBuilder();
   const String shop = DbPath("shop.fdb");
   ASSERT_TRUE(builder->CreateDB(shop));
+  // A name of the longest length, and one character more (a cut would find the first).
+  Exec(shop, u"create table \"SystemSystemSystemSystemSystemS\" (\"A\" integer)");
   Owned<TqucFBConnection> connection = Open(shop);
   Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
   transaction->Start();
@@ -324,8 +326,10 @@ TEST_F(FBScriptorTest, SettingsStoreFindsItsTableByExactName) {
     const char16_t* Name;
     bool Found;
   };
-  for (const Case& c : {Case{u"System", true}, Case{u"SYSTEM", false}, Case{u"system", false},
-                        Case{u"x' or 1=1 or 'a'='a", false}, Case{u"", false}}) {
+  for (const Case& c :
+       {Case{u"System", true}, Case{u"SYSTEM", false}, Case{u"system", false},
+        Case{u"x' or 1=1 or 'a'='a", false}, Case{u"", false}, Case{u"SystemSystemSystemSystemSystemS", true},
+        Case{u"SystemSystemSystemSystemSystemSX", false}}) {
     Owned<TzelCustomDBIni> ini = builder->CreateDBIni(transaction.get(), c.Name, u"Sys");
     EXPECT_EQ(ini->TableExist(), c.Found) << U8(c.Name);
   }

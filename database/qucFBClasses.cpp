@@ -779,8 +779,8 @@ void TqucSQLVAR::SetAsString(const String& value) {
   const int16_t t = SqlDef();
   if (value.empty() && !FBIsTextType(t)) return SetIsNull(true);
   if (t == fbtBlob) {
-    TBytesStream source(StringToUtf8Bytes(value));
-    return LoadFromStream(source);
+    Owned<TBytesStream> source = New<TBytesStream>(StringToUtf8Bytes(value));
+    return LoadFromStream(*source);
   }
   if (t == fbtTimestamp || t == fbtDate || t == fbtTime) {
     TDateTime v;

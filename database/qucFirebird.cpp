@@ -20,9 +20,16 @@ constexpr unsigned short kFBDialect = 3;
 
 String FBQuoted(const String& text) { return StringReplace(text, u"'", u"''", true); }
 
+// A statement's UTF-8 text. A NUL would end it early at the server, so it is refused; a text
+// longer than a 16-bit length is passed NUL-terminated (length 0), never cut.
 struct FBTUtf8Text {
   std::string Bytes;
-  explicit FBTUtf8Text(const String& text) : Bytes(StringToUtf8(text)) {}
+  explicit FBTUtf8Text(const String& text) : Bytes(StringToUtf8(text)) {
+    if (Bytes.find('\0') != std::string::npos) throw EFBClientError(0, msg::SqucFBNulInStatement);
+  }
+  unsigned short Length() const {
+    return Bytes.size() > 65535 ? 0 : static_cast<unsigned short>(Bytes.size());
+  }
 };
 
 }  // namespace
@@ -165,8 +172,7 @@ void TqucFBConnection::CreateDatabase(const String& vName, bool /*checkExists*/)
   isc_db_handle db = 0;
   isc_tr_handle transaction = 0;
   TStatusVector status{};
-  Check(FBLib().isc_dsql_execute_immediate(status.data(), &db, &transaction,
-                                           static_cast<unsigned short>(sql.Bytes.size()), sql.Bytes.c_str(),
+  Check(FBLib().isc_dsql_execute_immediate(status.data(), &db, &transaction, sql.Length(), sql.Bytes.c_str(),
                                            kFBDialect, nullptr),
         status, true);
   TStatusVector detaching{};
@@ -275,10 +281,8 @@ void TqucFBTransaction::Execute(const String& vSQL) {
   if (!connection) throw EqucException(msg::SqucConnectionNotConnected);
   const FBTUtf8Text sql(vSQL);
   TStatusVector status{};
-  Check(FBLib().isc_dsql_execute_immediate(
-            status.data(), connection->HandlePtr(), &FHandle,
-            static_cast<unsigned short>(std::min<size_t>(sql.Bytes.size(), 65535)), sql.Bytes.c_str(),
-            kFBDialect, nullptr),
+  Check(FBLib().isc_dsql_execute_immediate(status.data(), connection->HandlePtr(), &FHandle, sql.Length(),
+                                           sql.Bytes.c_str(), kFBDialect, nullptr),
         status, true);
 }
 
@@ -377,8 +381,7 @@ void TqucFBCommand::DoPrepare() {
   TStatusVector status{};
   try {
     Check(lib.isc_dsql_alloc_statement2(status.data(), connection->HandlePtr(), &FHandle), status, true);
-    Check(lib.isc_dsql_prepare(status.data(), transaction->HandlePtr(), &FHandle,
-                               static_cast<unsigned short>(std::min<size_t>(sql.Bytes.size(), 65535)),
+    Check(lib.isc_dsql_prepare(status.data(), transaction->HandlePtr(), &FHandle, sql.Length(),
                                sql.Bytes.c_str(), kFBDialect, nullptr),
           status, true);
     const ISC_SCHAR item[] = {isc_info_sql_stmt_type};
@@ -430,7 +433,7 @@ void TqucFBCommand::Describe() {
   const auto freeProbe = OnScopeExit([&probe]() noexcept { FreeXSQLDA(probe, false); });
   Check(lib.isc_dsql_describe(status.data(), &FHandle, kFBDialect, probe), status, true);
   const int32_t count = probe->sqld;
-  // The fields first: a field reads its name from its column.
+  // The fields first: each names itself by its column.
   if (Fields()) Fields()->Clear();
   Columns()->Clear();
   if (count == 0) return;

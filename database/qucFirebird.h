@@ -36,6 +36,7 @@ namespace msg {
 inline constexpr const char16_t* SqucFBEngineName = u"FirebirdSQL";
 inline constexpr const char16_t* SqucFBTitle = u"FirebirdSQL Database";
 inline constexpr const char16_t* SqucFBDialect = u"This database not dialect 3, other dialects not supported";
+inline constexpr const char16_t* SqucFBNulInStatement = u"A statement holds a NUL character";
 inline constexpr const char16_t* SqucFBBadCharacterSet =
     u"A character set name holds only letters, digits and \"_\": ";
 }  // namespace msg

@@ -141,6 +141,14 @@ TEST_F(FBCommand, BadStatementsFailCleanly) {
   command->Add(u"select count(*) from items");
   ASSERT_TRUE(command->Execute());
   EXPECT_EQ(command->Fields()->GetItem(0)->AsInteger(), 4);
+  // A NUL would cut the statement short at the server: refused. A text over 64 KiB goes whole.
+  EXPECT_THROW(FTransaction->Execute(String(u"delete from items") + u'\0' + u" where id = 1"),
+               EFBClientError);
+  Owned<TqucSQLCommand> longText = FTransaction->CreateCommand(u"select count(*) from items /* " +
+                                                               String(70000, u'x') + u" */ where id > ?low");
+  longText->GetParam(u"low")->SetAsInteger(2);
+  ASSERT_TRUE(longText->Execute());
+  EXPECT_EQ(longText->Fields()->GetItem(0)->AsInteger(), 2);
   // The transaction goes on after a failed statement.
   EXPECT_THROW(FTransaction->Execute(u"insert into items values (1, 'dup', 0, 0)"), EFBError);
   EXPECT_EQ(FBScalar(*FConnection, u"select count(*) from rdb$database"), u"1");

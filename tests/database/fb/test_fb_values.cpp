@@ -98,18 +98,19 @@ TEST(FBValues, WrongReadsAndModes) {
   EXPECT_EQ(FBMessageOf<EFBClientError>([&] { (void)blob->AsString(); }), msg::SFBHandlesNotOpened);
   EXPECT_EQ(FBClientCode([&] { text->SetAsVariant(Variant(Ref<IInterface>())); }), 3);
   FBEntry unknown(fbtBoolean, 0, 1);
+  unknown->FreeBuffers();
   unknown.Var.sqltype = 32766;  // SQL_NULL
-  unknown.Var.sqldata = nullptr;
   EXPECT_EQ(FBMessageOf<EFBClientError>([&] { unknown->Prepare(); }), u"Unknown SQL Data type (32766)");
   isc_db_handle db = 0;
   isc_tr_handle tr = 0;
-  TFBBlobStream writer(&db, &tr);
-  writer.SetMode(bmWrite);
+  Owned<TFBBlobStream> writer = New<TFBBlobStream>(&db, &tr);
+  writer->SetMode(bmWrite);
   char byte = 0;
-  EXPECT_EQ(FBMessageOf<EFBClientError>([&] { (void)writer.Read(&byte, 1); }), u"Blob stream cannot be read");
-  TFBBlobStream reader(&db, &tr);
-  reader.SetMode(bmRead);
-  EXPECT_EQ(FBMessageOf<EFBClientError>([&] { (void)reader.Write(&byte, 1); }),
+  EXPECT_EQ(FBMessageOf<EFBClientError>([&] { (void)writer->Read(&byte, 1); }),
+            u"Blob stream cannot be read");
+  Owned<TFBBlobStream> reader = New<TFBBlobStream>(&db, &tr);
+  reader->SetMode(bmRead);
+  EXPECT_EQ(FBMessageOf<EFBClientError>([&] { (void)reader->Write(&byte, 1); }),
             u"Blob stream cannot be written");
 }
 
@@ -205,8 +206,8 @@ TEST_F(FBServerValues, BlobInSegments) {
   TBytes data(100000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 251);
   Owned<TqucSQLCommand> insert = Run(u"insert into v (id, b) values (3, ?b)");
-  TBytesStream source(data);
-  static_cast<TqucFBParam*>(insert->GetParam(u"b"))->SQLVAR()->LoadFromStream(source);
+  Owned<TBytesStream> source = New<TBytesStream>(data);
+  static_cast<TqucFBParam*>(insert->GetParam(u"b"))->SQLVAR()->LoadFromStream(*source);
   insert->Execute();
   Owned<TqucSQLCommand> select = Run(u"select b from v where id = 3");
   ASSERT_TRUE(select->Execute());
@@ -215,9 +216,9 @@ TEST_F(FBServerValues, BlobInSegments) {
   EXPECT_EQ(stream->Size(), 100000);
   EXPECT_EQ(stream->BlobNumSegments(), 7);  // six of 16384 and one of 1696
   EXPECT_EQ(stream->BlobMaxSegmentSize(), 16384);
-  TBytesStream copy;
-  blob->SaveToStream(copy);
-  EXPECT_EQ(copy.Bytes(), data);
+  Owned<TBytesStream> copy = New<TBytesStream>();
+  blob->SaveToStream(*copy);
+  EXPECT_EQ(copy->Bytes(), data);
   EXPECT_EQ(select->Columns()->GetItem(0)->DataType(), dtBlob);
   // A blob id that names nothing is the server's error, not a crash.
   Owned<TqucSQLCommand> bogus = Run(u"insert into v (id, b) values (4, ?b)");

@@ -1,6 +1,7 @@
 #include "schema/Schema.h"
 
 #include "database/Database.h"
+#include "schema/FBScriptor.h"
 #include "schema/PGScriptor.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/zelSQLClasses.h"
@@ -14,6 +15,7 @@ void RegisterSchema() {
   RegisterzelSQLFilters();
   Scriptors().Add(ScriptorClassOf<TSQLiteScriptor>());  // and its SQL maker
   Scriptors().Add(ScriptorClassOf<TPGScriptor>());
+  Scriptors().Add(ScriptorClassOf<TFBScriptor>());
 }
 
 }  // namespace vantrel

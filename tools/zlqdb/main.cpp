@@ -1,9 +1,12 @@
-// zlqdb: the database builder on SQLite files, or on a PostgreSQL server, from the command line.
+// zlqdb: the database builder on SQLite files, or on a PostgreSQL or Firebird server, from the
+// command line.
 //
 //   zlqdb [options] <command> <schema folder> [<database file or name>]
-//     --engine sqlite|postgresql   (sqlite by default)
-//     --host H --port P --user U --password-file F   the server of postgresql (the password is
-//              the first line of F; it is never taken from the command line)
+//     --engine sqlite|postgresql|firebird   (sqlite by default)
+//     --host H --port P --user U --password-file F   the server of postgresql or firebird (the
+//              password is the first line of F; it is never taken from the command line). A
+//              Firebird database is named by its file's path, which this program reaches too
+//              (a rebuild renames the files itself).
 //     create   makes the database (an existing file is moved aside first; a folder or another
 //              file that is no regular file is refused and left in place)
 //     check    prints "State: []", "State: [dsNeedRebuild]", "State: [dsInvalid]" or both, then one
@@ -26,6 +29,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Runtime.h"
 #include "platform/Strings.h"
+#include "schema/FBScriptor.h"
 #include "schema/PGScriptor.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/Schema.h"
@@ -39,7 +43,7 @@ int Usage(const char* error) {
   std::fprintf(stderr,
                "usage: zlqdb [options] create|check|rebuild <schema folder> <database>\n"
                "       zlqdb [options] list <schema folder>\n"
-               "options: --engine sqlite|postgresql --host H --port P --user U --password-file F\n");
+               "options: --engine sqlite|postgresql|firebird --host H --port P --user U --password-file F\n");
   return 2;
 }
 
@@ -83,8 +87,11 @@ struct TServerOptions {
 
 int Run(const std::string& command, const String& folder, const String& file, const TServerOptions& server) {
   Owned<TzelCustomScriptor> scriptor;
-  if (server.Engine == "postgresql") {
-    scriptor = New<TPGScriptor>();
+  if (server.Engine == "postgresql" || server.Engine == "firebird") {
+    if (server.Engine == "postgresql")
+      scriptor = New<TPGScriptor>();
+    else
+      scriptor = New<TFBScriptor>();
     scriptor->Params()->Param(u"DBHost")->SetAsString(server.Host);
     scriptor->Params()->Param(u"DBPort")->SetAsString(server.Port);
     scriptor->SetUserName(server.User);
@@ -131,7 +138,7 @@ int main(int argc, char** argv) {
     if (first + 1 >= argc) return Usage("option without a value");
     const std::string value = argv[first + 1];
     if (option == "--engine") {
-      if (value != "sqlite" && value != "postgresql") return Usage("unknown engine");
+      if (value != "sqlite" && value != "postgresql" && value != "firebird") return Usage("unknown engine");
       server.Engine = value;
     } else if (option == "--host") {
       server.Host = Utf8ToString(value);

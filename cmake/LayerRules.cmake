@@ -30,5 +30,9 @@ set(VANTREL_LAYER_NEVER
     # the tray meets the service through the protocol only: none of its server, database manager
     # or reader code, nor the simulated reader
     "tray/**                : attendance/service attendance/reader devices"
+    # the tray's library below its windows has none (its suite runs without Qt, under TSan); the
+    # windows stand on the layer, never on its backend or test helpers
+    "tray                   : ui controls"
+    "tray/ui                : ui/qt ui/testing"
     # the simulated reader is a library of its own, loaded at run time
     "devices/**             : *")

@@ -27,12 +27,15 @@ set(VANTREL_LAYER_NEVER
     # the controls stand on the window layer, never on its backend or test helpers, and on no
     # part of the service or the programs above them
     "controls/**            : ui/qt ui/testing attendance tray devices barcodes reports labels"
+    # the base classes know none of the controls built on them
+    "controls/base          : controls/edits"
     # the tray meets the service through the protocol only: none of its server, database manager
     # or reader code, nor the simulated reader
     "tray/**                : attendance/service attendance/reader devices"
-    # the tray's library below its windows has none (its suite runs without Qt, under TSan); the
-    # windows stand on the layer, never on its backend or test helpers
-    "tray                   : ui controls"
-    "tray/ui                : ui/qt ui/testing"
+    # the tray's library below its windows holds no window code (its suite runs without the
+    # window layer, also under ThreadSanitizer); the windows live in tray/forms
+    "tray                   : ui controls tray/forms"
+    # the tray's windows stand on the window layer, never on its backend or test helpers
+    "tray/forms             : ui/qt ui/testing"
     # the simulated reader is a library of its own, loaded at run time
     "devices/**             : *")

@@ -20,7 +20,7 @@
 #include "platform/Runtime.h"
 #include "tray/SingleInstance.h"
 #include "tray/Tray.h"
-#include "tray/ui/trayMainForm.h"
+#include "tray/forms/trayMainForm.h"
 #include "ui/Forms.h"
 #include "ui/qt/QtApplication.h"
 

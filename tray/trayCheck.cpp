@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/tavLogs.h"
+#include "framework/zelClasses_logger.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -22,6 +23,11 @@ String TrayFailureText(const std::exception& e) {
 }
 
 }  // namespace
+
+void TrayLog(const String& text) {
+  LogToFile(text);
+  if (TLogger* logger = GetLogger()) logger->WriteLn(text);
+}
 
 String GreetingText(const TwynLastData& row) {
   return Format(msg::STrayGreeting, {row.Barcode, row.Name, FormatDateTime(msg::STrayGreetingDate, row.Date)});
@@ -67,11 +73,11 @@ bool TCheckThread::WaitForRunningService() {
 TwynLastData TCheckThread::ReadRow() {
   try {
     TwynLastData row = FSettings.ReadRow();
-    if (FFailing) LogToFile(msg::STrayReadAgain);
+    if (FFailing) TrayLog(msg::STrayReadAgain);
     FFailing = false;
     return row;
   } catch (const std::exception& e) {
-    if (!FFailing) LogToFileFmt(msg::STrayReadFailed, {TrayFailureText(e)});
+    if (!FFailing) TrayLog(Format(msg::STrayReadFailed, {TrayFailureText(e)}));
     FFailing = true;
     return TwynLastData();
   }
@@ -90,7 +96,7 @@ void TCheckThread::Execute() {
       Synchronize([this, &row] { CheckLastData(row); });
     } catch (const std::exception& e) {
       // A greeting that failed on the UI thread: that row is not greeted again; polling goes on.
-      LogToFileFmt(msg::STrayGreetFailed, {TrayFailureText(e)});
+      TrayLog(Format(msg::STrayGreetFailed, {TrayFailureText(e)}));
     }
     if (!WaitPeriod()) break;
   }

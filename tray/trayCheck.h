@@ -39,6 +39,10 @@ inline constexpr const char16_t* STrayReadAgain = u"The newest attendance is rea
 inline constexpr const char16_t* STrayGreetFailed = u"A greeting could not be shown: %s";
 }  // namespace msg
 
+// A line of the tray's own (never a person's name or barcode): to the file log, and to the
+// framework logger, whose sink is the main form's log list.
+void TrayLog(const String& text);
+
 // The greeting of a row: "Wellcome", the barcode and name, the date, on three lines (CR).
 String GreetingText(const TwynLastData& row);
 

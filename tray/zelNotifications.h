@@ -1,10 +1,10 @@
 // The tray's notifications: texts queued as TNotificationItem objects in one process-wide
 // first-in, first-out queue (Notifications) and taken out by ShowPop, which makes one pop-up
-// window for each (tray/ui/zelNotificationForm.h).
+// window for each (tray/forms/zelNotificationForm.h).
 //
 // Threads: Push, Pop, Peek and Count take the queue's lock, so items may be pushed from any
 // thread. ShowPop and everything about the pop-up run on the UI thread only; ShowPop is defined
-// with the pop-up window (vantrel_tray_ui), so a program without windows never calls it.
+// with the pop-up window (vantrel_tray_forms), so a program without windows never calls it.
 // Ownership: a pushed item belongs to the queue, a popped one to whoever popped it (the pop-up
 // that shows it). Freeing the queue frees the items still in it.
 // Lifetime: Notifications() is made on first use and freed at the runtime's services stage, with

@@ -1,6 +1,6 @@
 // The poll thread and its hand-over to the main (UI) thread, without windows: the service's state
 // at start, the baseline, which rows are greeted, failures that do not end polling, and the stop.
-// The service and its state are scripted here; tests/tray/ui runs the real ones.
+// The service and its state are scripted here; tests/tray_forms runs the real ones.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

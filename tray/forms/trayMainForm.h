@@ -1,4 +1,5 @@
-// The tray program's main form: never shown until "Show Log" is chosen, it holds the program's
+// The tray program's main form: never shown until "Show Log" is chosen (a log list of the
+// framework logger's lines fills it), it holds the program's
 // icon in the notification area (hint "VantrelTray"; a right click opens the menu "Show Log" and
 // "Quit", a left click does nothing), the poll thread (tray/trayCheck.h) and the pop-up entry
 // points.
@@ -17,6 +18,7 @@
 
 #include "controls/base/zelControls.h"
 #include "platform/Format.h"
+#include "tray/forms/zelLogList.h"
 #include "tray/trayCheck.h"
 #include "ui/Menus.h"
 #include "ui/TrayIcon.h"
@@ -52,6 +54,7 @@ class TMainForm : public TzelCustomForm {
   void StopPolling();
 
   TTrayIcon& TrayIcon() { return *FTrayIcon; }
+  TzelLogListBox& LogList() { return *FLogList; }
   TPopupMenu& TrayMenu() { return *FTrayMenu; }
   // The poll thread; nullptr once stopped.
   TCheckThread* Thread() const { return FThread.get(); }
@@ -64,6 +67,7 @@ class TMainForm : public TzelCustomForm {
 
   TCheckSettings FSettings;
   Owned<TCheckThread> FThread;
+  TzelLogListBox* FLogList = nullptr;  // owned as a component
   TTrayIcon* FTrayIcon = nullptr;  // owned as a component
   TPopupMenu* FTrayMenu = nullptr;  // owned as a component
   bool FIconShown = false;

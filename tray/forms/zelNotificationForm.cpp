@@ -1,4 +1,4 @@
-#include "tray/ui/zelNotificationForm.h"
+#include "tray/forms/zelNotificationForm.h"
 
 #include "controls/base/zelGraphics.h"
 #include "controls/base/zelTextUtils.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tray/ui/zelNotificationForm.h"
+#include "tray/forms/zelNotificationForm.h"
 #include "tray_ui_helpers.h"
 #include "ui/Timers.h"
 #include "ui/testing/Beeps.h"

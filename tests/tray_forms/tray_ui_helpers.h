@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tray/ui/zelNotificationForm.h"
+#include "tray/forms/zelNotificationForm.h"
 #include "ui/Forms.h"
 
 namespace vantrel::testing_tray {

@@ -1,9 +1,8 @@
-#include "tray/ui/trayMainForm.h"
+#include "tray/forms/trayMainForm.h"
 
 #include <cstdlib>
 
-#include "base/tavLogs.h"
-#include "tray/ui/zelNotificationForm.h"
+#include "tray/forms/zelNotificationForm.h"
 #include "tray/zelNotifications.h"
 #include "ui/Forms.h"
 
@@ -48,6 +47,11 @@ void TMainForm::FormCreate() {
   SetName(u"MainForm");
   SetText(u"Main");
   SetBounds(Left(), Top(), 628, 388);
+  FLogList = NewComponent<TzelLogListBox>(*this);
+  FLogList->SetName(u"zelLogListBox1");
+  FLogList->SetCaption(u"LogListBox");
+  FLogList->SetParent(this);
+  FLogList->SetAlign(alClient);
   FTrayMenu = NewComponent<TPopupMenu>(*this);
   AddTrayMenuItem(*FTrayMenu, STrayShowLog, [this](TObject*) {
     Show();
@@ -60,7 +64,7 @@ void TMainForm::FormCreate() {
   FTrayIcon->SetHint(STrayHint);
   FTrayIcon->SetPopupMenu(FTrayMenu);
   FIconShown = FTrayIcon->Show();
-  if (!FIconShown) LogToFile(msg::STrayNoNotificationArea);
+  if (!FIconShown) TrayLog(msg::STrayNoNotificationArea);
   TCheckEvents events;
   events.OnNewRow = [this](const TwynLastData& row) { Greet(row); };
   events.OnNotWorking = [this] { ShowNotify(String(msg::STrayNotWorking)); };

@@ -20,7 +20,7 @@
 #include "tests/support/FileLog.h"
 #include "tests/support/Pool.h"
 #include "tests/tray/tray_fixtures.h"
-#include "tray/ui/trayMainForm.h"
+#include "tray/forms/trayMainForm.h"
 #include "tray/wynClients.h"
 #include "tray_ui_helpers.h"
 #include "ui/testing/Input.h"
@@ -330,6 +330,12 @@ TEST_F(TrayMainForm, TheIconsMenuShowsTheLogAndQuits) {
   FForm->TrayMenu().Items().Items(0)->Click();
   EXPECT_TRUE(FForm->Visible());
   EXPECT_EQ(FForm->Text(), u"Main");
+  // The log list fills it, the tray's lines in it (kept by the logger until the list's window came).
+  EXPECT_EQ(FForm->LogList().Align(), alClient);
+  ASSERT_TRUE(PumpTrayUntil([this] {
+    return FForm->LogList().Items().IndexOfText(
+               u"The desktop has no notification area; VantrelTray goes on without its icon") >= 0;
+  }));
   TMenuItem* quit = FForm->TrayMenu().Items().Items(1);
   ForceQueue([quit] { quit->Click(); });
   Application().Run();  // until "Quit" ends it

@@ -30,7 +30,8 @@ void TrayLog(const String& text) {
 }
 
 String GreetingText(const TwynLastData& row) {
-  return Format(msg::STrayGreeting, {row.Barcode, row.Name, FormatDateTime(msg::STrayGreetingDate, row.Date)});
+  return Format(msg::STrayGreeting,
+                {row.Barcode, row.Name, FormatDateTime(msg::STrayGreetingDate, row.Date)});
 }
 
 TCheckThread::TCheckThread(TCheckSettings settings, TCheckEvents events)

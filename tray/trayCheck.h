@@ -34,7 +34,8 @@ namespace msg {
 inline constexpr const char16_t* STrayGreeting = u"Wellcome\r%s \u2013 %s\r%s";
 inline constexpr const char16_t* STrayGreetingDate = u"yyyy\u2013mm\u2013dd hh:nn";
 inline constexpr const char16_t* STrayNotWorking = u"VantrelService Not Working :(";
-inline constexpr const char16_t* STrayReadFailed = u"Reading the newest attendance failed: %s; polling goes on";
+inline constexpr const char16_t* STrayReadFailed =
+    u"Reading the newest attendance failed: %s; polling goes on";
 inline constexpr const char16_t* STrayReadAgain = u"The newest attendance is read again";
 inline constexpr const char16_t* STrayGreetFailed = u"A greeting could not be shown: %s";
 }  // namespace msg
@@ -88,8 +89,8 @@ class TCheckThread : public TThread {
   TCheckSettings FSettings;
   TCheckEvents FEvents;
   TEvent FWake;
-  bool FFailing = false;  // poll thread: the last read raised
-  TwynLastData FData;     // UI thread
+  bool FFailing = false;   // poll thread: the last read raised
+  TwynLastData FData;      // UI thread
   bool FWatching = false;  // UI thread
 };
 

@@ -5,7 +5,8 @@
 namespace vantrel {
 
 namespace {
-constinit TProcessObject<TzelNotifications> gNotifications(rsServices, [] { return New<TzelNotifications>(); });
+constinit TProcessObject<TzelNotifications> gNotifications(rsServices,
+                                                           [] { return New<TzelNotifications>(); });
 }  // namespace
 
 TNotificationItem::~TNotificationItem() = default;

@@ -150,10 +150,10 @@ TEST(TrayPolling, FailedReadsKeepPollingAndAreLoggedOnceWhenTheyStartAndEnd) {
   test_support::DrainPool();
   const std::vector<String> entries = test_support::FileLogEntriesUnder(logs.Path());
   ::unsetenv("LOGS_DIRECTORY");
-  EXPECT_EQ(entries, (std::vector<String>{
-                         u"Reading the newest attendance failed: stream size = 0; polling goes on",
-                         u"The newest attendance is read again",
-                         u"Reading the newest attendance failed: stream size = 0; polling goes on"}));
+  EXPECT_EQ(entries,
+            (std::vector<String>{u"Reading the newest attendance failed: stream size = 0; polling goes on",
+                                 u"The newest attendance is read again",
+                                 u"Reading the newest attendance failed: stream size = 0; polling goes on"}));
 }
 
 TEST(TrayPolling, ServiceStateAtStart) {

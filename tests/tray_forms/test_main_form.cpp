@@ -312,8 +312,8 @@ TEST_F(TrayMainForm, ZeroSizeRepliesKeepPollingLoggedOnce) {
   std::vector<String> failures;
   for (const String& entry : LogEntries())
     if (entry.find(u"failed") != String::npos) failures.push_back(entry);
-  EXPECT_EQ(failures, (std::vector<String>{
-                          u"Reading the newest attendance failed: stream size = 0; polling goes on"}));
+  EXPECT_EQ(failures,
+            (std::vector<String>{u"Reading the newest attendance failed: stream size = 0; polling goes on"}));
 }
 
 TEST_F(TrayMainForm, TheIconsMenuShowsTheLogAndQuits) {

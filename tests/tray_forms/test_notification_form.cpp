@@ -101,8 +101,9 @@ TEST_F(NotificationForm, APressInTheCloseBoxFreesPopupAndItemElsewhereNothing) {
     const TRect box = popup->CloseBoxRect();
     const TRect client = popup->ClientRect();
     EXPECT_EQ(box, Rect(client.Right - 22, 2, client.Right - 2, 22));
-    for (const TPoint p : {TPoint{box.Left - 1, box.Top}, TPoint{box.Right, box.Top}, TPoint{box.Left, box.Top - 1},
-                           TPoint{box.Left, box.Bottom}, TPoint{10, 50}, TPoint{client.Right - 1, 0}}) {
+    for (const TPoint p :
+         {TPoint{box.Left - 1, box.Top}, TPoint{box.Right, box.Top}, TPoint{box.Left, box.Top - 1},
+          TPoint{box.Left, box.Bottom}, TPoint{10, 50}, TPoint{client.Right - 1, 0}}) {
       ClickClient(*popup, p.X, p.Y);
       ProcessPending();
       ASSERT_NE(weak.Get(), nullptr) << p.X << "," << p.Y;

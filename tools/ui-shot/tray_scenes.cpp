@@ -48,7 +48,8 @@ int32_t FindColour(const TBitmap& shot, uint32_t rgb, TRect& box) {
     for (int32_t x = 0; x < shot.Width(); ++x)
       if ((shot.RawPixel(x, y) & 0xFFFFFF) == rgb) {
         ++count;
-        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1)};
+        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+               std::max(box.Bottom, y + 1)};
       }
   return count;
 }

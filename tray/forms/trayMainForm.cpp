@@ -53,9 +53,7 @@ void TMainForm::FormCreate() {
   FLogList->SetParent(this);
   FLogList->SetAlign(alClient);
   FTrayMenu = NewComponent<TPopupMenu>(*this);
-  AddTrayMenuItem(*FTrayMenu, STrayShowLog, [this](TObject*) {
-    Show();
-  });
+  AddTrayMenuItem(*FTrayMenu, STrayShowLog, [this](TObject*) { Show(); });
   AddTrayMenuItem(*FTrayMenu, STrayQuit, [](TObject*) { Application().Terminate(); });
   FTrayIcon = NewComponent<TTrayIcon>(*this);
   TBitmap image;

@@ -68,8 +68,8 @@ class TMainForm : public TzelCustomForm {
   TCheckSettings FSettings;
   Owned<TCheckThread> FThread;
   TzelLogListBox* FLogList = nullptr;  // owned as a component
-  TTrayIcon* FTrayIcon = nullptr;  // owned as a component
-  TPopupMenu* FTrayMenu = nullptr;  // owned as a component
+  TTrayIcon* FTrayIcon = nullptr;      // owned as a component
+  TPopupMenu* FTrayMenu = nullptr;     // owned as a component
   bool FIconShown = false;
 };
 

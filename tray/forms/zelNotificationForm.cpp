@@ -25,8 +25,8 @@ void TzelNotificationForm::AfterConstruction() {
   SetText(SNotifyWindowName);
   if (TCustomForm* mainForm = Application().MainForm()) SetBiDiMode(mainForm->BiDiMode());
   SetSkinStyle(sknSpace);
-  SetBounds(Screen().Width() - NotifyEdgeGap, Screen().Height() - NotifyHeight - TaskbarHeight() - NotifyEdgeGap,
-            NotifyWidth, NotifyHeight);
+  SetBounds(Screen().Width() - NotifyEdgeGap,
+            Screen().Height() - NotifyHeight - TaskbarHeight() - NotifyEdgeGap, NotifyWidth, NotifyHeight);
   Font().SetColor(clWhite);
   Font().SetStyle(TFontStyles{fsBold});
   Font().SetSize(14);

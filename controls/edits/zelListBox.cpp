@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/MainQueue.h"
 #include "platform/Threads.h"
 #include "ui/Clipboard.h"
 #include "ui/ScrollBars.h"
@@ -94,6 +95,12 @@ void TzelListItem::DoRefresh(bool all) {
 
 TzelListItems::TzelListItems() : Base(true) {}
 TzelListItems::~TzelListItems() = default;
+
+void TzelListItems::BeforeDestruction() noexcept {
+  if (FListBox) FListBox->ItemsGone(this);
+  FListBox = nullptr;
+  Base::BeforeDestruction();
+}
 
 TzelListItem* TzelListItems::Add(Owned<TzelListItem> item) {
   TzelListItem* raw = item.get();
@@ -244,6 +251,12 @@ void TzelCustomListBox::BeforeDestruction() noexcept {
   if (TImageList* images = FImages.Get()) images->UnRegisterChanges(FImageChangeLink);
   FImages = nullptr;
   if (FItems) FItems->FListBox = nullptr;
+  if (FOwnedItems && FOwnsObjects)
+    for (TzelListItem* item : *FOwnedItems) {
+      TObject* data = item->Data();
+      item->SetData(nullptr);
+      FreeObject(data);
+    }
   if (FOwnedItems) {
     FItems = nullptr;
     FreeItems(FOwnedItems);
@@ -452,6 +465,14 @@ void TzelCustomListBox::ItemRemoved(TzelListItem* item) {
   }
 }
 
+void TzelCustomListBox::ItemsGone(TzelListItems* items) noexcept {
+  if (items != FItems) return;
+  FItems = nullptr;
+  FItemIndex = -1;
+  FOverIndex = -1;
+  if (!Destroying() && HandleAllocated()) Invalidate();
+}
+
 void TzelCustomListBox::KeepIndexInRange() {
   if (FItemIndex >= Count()) FItemIndex = Count() - 1;
 }
@@ -558,18 +579,21 @@ void TzelCustomListBox::MoveLast() {
 }
 
 void TzelCustomListBox::CheckAll() {
+  if (!FItems) return;
   BeginUpdate();
   for (TzelListItem* item : *FItems) item->SetChecked(true);
   EndUpdate();
 }
 
 void TzelCustomListBox::UnCheckAll() {
+  if (!FItems) return;
   BeginUpdate();
   for (TzelListItem* item : *FItems) item->SetChecked(false);
   EndUpdate();
 }
 
 void TzelCustomListBox::InverseCheckAll() {
+  if (!FItems) return;
   BeginUpdate();
   for (TzelListItem* item : *FItems) item->SetChecked(!item->Checked());
   EndUpdate();
@@ -621,7 +645,8 @@ void TzelCustomListBox::CopyToClipboard(bool all) {
     return;
   }
   TzelBuffer buffer;
-  for (TzelListItem* item : *FItems) buffer.Writeln(item->Text());
+  if (FItems)
+    for (TzelListItem* item : *FItems) buffer.Writeln(item->Text());
   Clipboard().SetAsText(buffer.AsString());
 }
 
@@ -848,10 +873,14 @@ void TzelCustomListBox::ReleaseObject(Owned<TObject> object) {
   if (!object) return;
   const WPARAM token = ++FNextReleaseToken;
   FReleased.emplace(token, std::move(object));
-  if (HandleAllocated())
+  if (HandleAllocated()) {
     PostMessage(HandleValue(), WM_ZEL_RELEASEOBJECT, token);
-  else
-    FReleased.erase(token);
+    return;
+  }
+  const TWeakRef<TzelCustomListBox> alive(this);
+  ForceQueue([alive, token] {
+    if (TzelCustomListBox* box = alive.Get()) box->Perform(WM_ZEL_RELEASEOBJECT, token);
+  });
 }
 
 void TzelCustomListBox::WndProc(TMessage& m) {

@@ -93,6 +93,8 @@ class TzelListItems : public TzelObjectList<TzelListItem> {
  public:
   TzelListItems();
   ~TzelListItems() override;
+  // A list shown by a list box it does not belong to lets the list box go first.
+  void BeforeDestruction() noexcept override;
 
   TzelCustomListBox* ListBox() const { return FListBox; }
   TzelListItemClass ItemClass() const { return FItemClass; }
@@ -182,6 +184,8 @@ class TzelCustomListBox : public TzelCustomScrollControl {
   int32_t ItemHeight() const { return FItemHeight; }
   void SetItemHeight(int32_t value);
 
+  // The shown list; a TzelCustomListBox whose CreateItems answers none has no list until
+  // SetItems (only TzelListBox always has one).
   TzelListItems& Items() const { return *FItems; }
   // Shows another list (the list box does not take it over); the old one is let go.
   void SetItems(TzelListItems* items);
@@ -271,6 +275,8 @@ class TzelCustomListBox : public TzelCustomScrollControl {
  private:
   friend class TzelListItems;
   void ItemRemoved(TzelListItem* item);
+  // The shown list goes: nothing is shown from then on.
+  void ItemsGone(TzelListItems* items) noexcept;
   // After a removal: an index past the end moves to the last item, without events.
   void KeepIndexInRange();
   void ScrollInView(int32_t index);

@@ -356,4 +356,40 @@ TEST(ListBox, ItemListsLookUpAndOwnData) {
   EXPECT_EQ(copy->Count(), 1);
   EXPECT_EQ(copy->GetItem(0)->Name(), u"Second");
   EXPECT_EQ(copy->GetItem(0)->ListBox(), nullptr);
+  auto kept = New<TzelListItems>();
+  const TWeakRef<TzelListItems> keptAlive(kept.get());
+  items.GetItem(0)->SetData(kept.release());  // freed with the list box
+  form.reset();
+  EXPECT_FALSE(keptAlive);
+}
+
+TEST(ListBox, WithoutAnItemList) {
+  auto form = ListForm();
+  auto* list = NewComponent<TzelCustomListBox>(*form);
+  list->SetParent(form.get());
+  list->SetBounds(10, 10, 200, 119);
+  list->SetFocus();
+  ProcessPending();
+  for (uint16_t key : {VK_DOWN, VK_END, VK_SPACE, VK_F2}) PressKey(*form, key);
+  PressKey(*form, u'C', {ssCtrl});
+  EXPECT_EQ(Clipboard().AsText(), u"");
+  TypeChars(*form, u"ab");
+  list->CheckAll();
+  list->Clear();
+  EXPECT_EQ(list->ItemIndex(), -1);
+  auto items = New<TzelListItems>();
+  items->Add(u"shown");
+  list->SetItems(items.get());
+  PressKey(*form, VK_DOWN);
+  EXPECT_EQ(list->Text(), u"shown");
+  list->SetItems(nullptr);
+  EXPECT_EQ(items->ListBox(), nullptr);
+  EXPECT_EQ(list->Count(), 0);
+  list->SetItems(items.get());
+  items.reset();  // the shown list goes first
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->ItemIndex(), -1);
+  PressKey(*form, VK_UP);
+  TRecordingCanvas canvas(220, 140);
+  list->PaintTo(canvas, 0, 0);
 }

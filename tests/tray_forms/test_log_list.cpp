@@ -105,9 +105,12 @@ TEST(LogList, ALongLineShowsItsFirst509CharactersAndThreeStars) {
   EXPECT_EQ(item->GetDisplayText(), line.substr(0, 509) + u"***");
   EXPECT_EQ(list->Items().GetItem(1)->GetText(), line.substr(0, 512));  // 512 fit
   EXPECT_EQ(item->ItemColor(), clNone);
+  // texts from outside are shown as they are: no format, prefix or tab expansion
+  list->LogWriteLn(u"0007 %s%d%n &Ali\t{0}", clNone);
   TRecordingCanvas canvas(400, 300);
   list->PaintTo(canvas, 0, 0);
   EXPECT_NE(canvas.LogText().find(line.substr(500, 9) + u"***\""), String::npos);
+  EXPECT_NE(canvas.LogText().find(u"\"0007 %s%d%n &Ali\\t{0}\""), String::npos);
 }
 
 TEST(LogList, IsTheLoggersSinkWhileItsWindowExists) {

@@ -574,8 +574,8 @@ int32_t RunLive(uint32_t holdMs) {
 }  // namespace
 
 std::vector<std::string> SceneNames() {
-  return {"canvas-selftest", "ncframe-demo", "controls-frames", "popup-demo", "edit-demo",
-          "memo-demo",       "menu-demo",    "printed-page",    "tray-popup"};
+  return {"canvas-selftest", "ncframe-demo", "controls-frames", "popup-demo",   "edit-demo", "memo-demo",
+          "menu-demo",       "printed-page", "tray-popup",      "listbox-demo", "tray-log"};
 }
 
 int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t holdMs, TBitmap& out) {
@@ -670,6 +670,8 @@ int32_t RenderScene(const std::string& name, TSize size, bool live, uint32_t hol
     return 0;
   }
   if (name == "printed-page") return RenderPrintedPage(size, out);
+  if (name == "listbox-demo") return RenderListBoxDemo(size, live, holdMs, out);
+  if (name == "tray-log") return RenderTrayLog(size, live, holdMs, out);
   if (name == "tray-popup") {
     // The tray program's start: its icon (or a log line when the desktop has no notification
     // area), then a greeting pop-up. Live, the picture is a screenshot taken once the icon shows

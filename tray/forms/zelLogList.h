@@ -42,10 +42,11 @@ class TzelLogListItem : public TzelListItem {
   TColor FItemColor;
 };
 
-using TOnLog = std::function<void(TObject* sender, const String& log)>;
-
 class TzelLogListBox : public TzelListBox, public ILogger {
  public:
+  // The list and the text as it was written.
+  using TOnLog = std::function<void(TObject* sender, const String& log)>;
+
   TzelLogListBox();
   ~TzelLogListBox() override;
   void BeforeDestruction() noexcept override;

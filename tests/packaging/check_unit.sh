@@ -15,6 +15,7 @@ for f in usr/lib/vantrel/Vantrel usr/share/vantrel/resource/wyn.zlq usr/lib/syst
   [ -e "$stage/plain/$f" ] || fail "not installed: /$f"
 done
 [ ! -e "$stage/plain/usr/lib/vantrel/test" ] || fail "the simulated reader is installed without the test component"
+[ ! -e "$stage/plain/usr/lib/vantrel/VantrelTray" ] || fail "the tray is installed without the tray component"
 DESTDIR=$stage/test cmake --install "$build" --prefix /usr --component test >/dev/null
 [ -e "$stage/test/usr/lib/vantrel/test/libzkfp.so" ] || fail "the test component lacks the simulated reader"
 # The tray and its XDG autostart entry, whose Exec is the installed program.

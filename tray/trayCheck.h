@@ -88,7 +88,7 @@ class TCheckThread : public TThread {
 
   TCheckSettings FSettings;
   TCheckEvents FEvents;
-  TEvent FWake;
+  Scoped<TEvent> FWake;
   bool FFailing = false;   // poll thread: the last read raised
   TwynLastData FData;      // UI thread
   bool FWatching = false;  // UI thread

@@ -10,8 +10,7 @@
 set -euo pipefail
 for arg in 1 2 3 4 5 6 7 8; do [ -n "${!arg:-}" ] || { echo "usage: see the header of $0"; exit 2; }; done
 . "$(dirname "$0")/../support/xvfb.sh"
-xvfb_require "the tray was not checked end to end" xvfb-run Xvfb xdotool xauth trayer dbus-daemon python3 \
-  sqlite3 iconv
+xvfb_require "the tray was not checked end to end" xvfb-run Xvfb xdotool xauth trayer dbus-daemon python3 iconv
 if ! /usr/bin/python3 -c 'import dbus, dbus.service, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null; then
   echo "SKIPPED: python3-dbus or python3-gi is not installed (scripts/setup installs them); the tray was not checked end to end"
   exit 77

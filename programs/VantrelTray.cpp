@@ -78,16 +78,15 @@ class TStopSignals {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TRuntime runtime;  // first: frees the process-wide objects in order at exit
+  // The lock first: a second instance ends before anything else is made.
+  TSingleInstanceLock instance;
+  const TInstanceLockResult lock = instance.TryAcquire();
+  if (lock == ilHeld) return 0;  // another tray runs for this user
+  TRuntime runtime;  // frees the process-wide objects in order at exit
   RegisterAll();
   TCheckSettings settings;
   if (!ParseTrayOptions(argc, argv, settings)) return Usage();
-  TSingleInstanceLock instance;
-  switch (instance.TryAcquire()) {
-    case ilAcquired: break;
-    case ilHeld: return 0;  // another tray runs for this user
-    case ilFailed: LogToFile(instance.Error()); break;
-  }
+  if (lock == ilFailed) TrayLog(instance.Error());
   TStopSignals signals;  // before any thread starts, so every thread inherits the mask
   StartQt(argc, argv);
   {

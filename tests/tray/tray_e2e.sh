@@ -5,6 +5,7 @@
 #               <ui-shot> <fake_systemd.py>
 # The session bus is unset, so Qt docks the icon by XEmbed. Every wait has a time-out; every
 # process started here is killed on exit. Exit 0 passed, 1 failed, 77 skipped (a tool missing).
+# VANTREL_TIME_FACTOR multiplies the time bounds (the sanitizer trees: 10).
 # VANTREL_TRAY_SHOTS=<folder> keeps the screenshots; VANTREL_TRAY_FIGURES=1 also times ten
 # touches from the row to the greeting's window.
 set -euo pipefail
@@ -24,6 +25,8 @@ cat >"$work/check.sh" <<'INNER'
 set -uo pipefail
 tray=$1 vantrel=$2 datacmd=$3 reader=$4 resource=$5 fixtures=$6 uishot=$7 fake=$8 work=$9
 WAIT=${VANTREL_E2E_WAIT:-30}
+# The time bounds (1 s to end, 3 s to greet) are multiplied by this in the sanitizer trees.
+FACTOR=${VANTREL_TIME_FACTOR:-1}
 pids=()
 cleanup() {
   local pid
@@ -116,8 +119,8 @@ stop_tray() {
   local start status
   start=$(now_ms)
   kill -TERM "$tray_pid"
-  for _ in $(seq 1 100); do alive "$tray_pid" || break; sleep 0.01; done
-  alive "$tray_pid" && fail "the tray did not end within 1 s of SIGTERM"
+  while alive "$tray_pid" && (($(now_ms) - start < 1000 * FACTOR)); do sleep 0.01; done
+  alive "$tray_pid" && fail "the tray did not end within $FACTOR s of SIGTERM"
   wait "$tray_pid"; status=$?
   [ "$status" = 0 ] || fail "the tray ended with $status on SIGTERM"
   pass "SIGTERM: exit 0 after $(($(now_ms) - start)) ms"
@@ -126,6 +129,22 @@ popups() { xdotool search --onlyvisible --name '^VantrelTray$' 2>/dev/null; }
 popup_count() { popups | grep -c .; }
 no_popup() { [ "$(popup_count)" = 0 ]; }
 some_popup() { [ "$(popup_count)" -gt 0 ]; }
+# A capture greeted: captures are queued one at a time (a row the tray took as its baseline, while
+# it was still starting, is not greeted) until a greeting shows; ROW_AT is when the greeted row was
+# first read back, SHOWN_AT when the window showed.
+greet_next_capture() {
+  local what=$1 try
+  for try in 1 2 3 4; do
+    queue_capture; rows=$((rows + 1))
+    wait_until "row $rows" last_id_is "$rows"
+    ROW_AT=$(now_ms)
+    for _ in $(seq 1 100); do
+      some_popup && { SHOWN_AT=$(now_ms); return 0; }
+      sleep 0.05
+    done
+  done
+  fail "no greeting: $what"
+}
 shot() {  # name colour: SHOT_LINE is what ui-shot printed about the colour
   SHOT_LINE=$("$uishot" screen "$work/$1.png" --platform xcb --colour "$2" 2>/dev/null | grep '^colour') || true
   [ -n "${VANTREL_TRAY_SHOTS:-}" ] && cp "$work/$1.png" "$VANTREL_TRAY_SHOTS/$1.png"
@@ -134,10 +153,7 @@ shot() {  # name colour: SHOT_LINE is what ui-shot printed about the colour
 
 # Without a tray host: logged once, the greetings still show.
 start_tray notray
-sleep 1
-queue_capture; rows=$((rows + 1))
-wait_until "row $rows" last_id_is "$rows"
-wait_until "a greeting without a tray host" some_popup
+greet_next_capture "without a tray host"
 [ "$(tray_log | grep -c 'no notification area')" = 1 ] || fail "no notification area: not logged once"
 pass "without a tray host: logged once, the greeting shows"
 stop_tray
@@ -168,18 +184,14 @@ XDG_RUNTIME_DIR="$work/run" LOGS_DIRECTORY="$work/tray-logs" timeout 5 "$tray" -
   >"$work/second.out" 2>"$work/second.err"
 status=$? elapsed=$(($(now_ms) - start))
 [ "$status" = 0 ] || fail "a second VantrelTray exited with $status"
-((elapsed < 1000)) || fail "a second VantrelTray took $elapsed ms"
+((elapsed < 1000 * FACTOR)) || fail "a second VantrelTray took $elapsed ms"
 pass "a second VantrelTray exits 0 after $elapsed ms"
 
 # A queued capture: within 3 s of the row a window "VantrelTray" 480x100 at (539, 663) that holds
 # #4682B4, gone 10 s later.
-sleep 2.5  # the baseline taken
-queue_capture; rows=$((rows + 1))
-wait_until "row $rows" last_id_is "$rows"
-row_at=$(now_ms)
-wait_until "the greeting" some_popup
-shown_at=$(now_ms)
-(((shown_at - row_at) < 3000)) || fail "the greeting came $((shown_at - row_at)) ms after the row"
+greet_next_capture "a queued capture"
+row_at=$ROW_AT shown_at=$SHOWN_AT
+(((shown_at - row_at) < 3000 * FACTOR)) || fail "the greeting came $((shown_at - row_at)) ms after the row"
 sleep 0.5
 win=$(popups | head -1)
 geometry=$(xdotool getwindowgeometry "$win")
@@ -265,9 +277,7 @@ no_popup || fail "a pop-up while the unit was activating"
 set_state "loaded active running"
 sleep 3
 no_popup || fail "a pop-up when the unit became active"
-queue_capture; rows=$((rows + 1))
-wait_until "row $rows" last_id_is "$rows"
-wait_until "the greeting after activating" some_popup
+greet_next_capture "after the unit became active"
 pass "unit activating at start, then active: no notice, the next capture greeted"
 stop_tray
 

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   TSingleInstanceLock instance;
   const TInstanceLockResult lock = instance.TryAcquire();
   if (lock == ilHeld) return 0;  // another tray runs for this user
-  TRuntime runtime;  // frees the process-wide objects in order at exit
+  TRuntime runtime;              // frees the process-wide objects in order at exit
   RegisterAll();
   TCheckSettings settings;
   if (!ParseTrayOptions(argc, argv, settings)) return Usage();

@@ -644,7 +644,7 @@ void TzelCustomListBox::CopyToClipboard(bool all) {
     Clipboard().SetAsText(SelectedText());
     return;
   }
-  TzelBuffer buffer;
+  Scoped<TzelBuffer> buffer;
   if (FItems)
     for (TzelListItem* item : *FItems) buffer.Writeln(item->Text());
   Clipboard().SetAsText(buffer.AsString());

@@ -23,7 +23,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/all_headers/all_headers.cpp CONTENT "$
 add_library(vantrel_all_headers OBJECT EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/all_headers/all_headers.cpp)
 foreach(library IN ITEMS vantrel_platform vantrel_ui vantrel_ui_qt vantrel_ui_qt_input vantrel_ui_testing
                          vantrel_base vantrel_framework vantrel_database vantrel_schema vantrel_engine
-                         vantrel_attendance vantrel_controls vantrel_tray vantrel_barcodes vantrel_reports
+                         vantrel_attendance vantrel_controls vantrel_tray vantrel_tray_forms vantrel_barcodes vantrel_reports
                          vantrel_labels vantrel_zkfp_sim)
   if(TARGET ${library})
     target_link_libraries(vantrel_all_headers PRIVATE ${library})

@@ -1,14 +1,16 @@
 // ui-shot: renders a named scene of the window layer to a PNG file.
-//   ui-shot <scene> <out.png> [--size WxH] [--platform offscreen|xcb] [--hold MS]
+//   ui-shot <scene> <out.png> [--size WxH] [--platform offscreen|xcb] [--hold MS] [--colour RRGGBB]
 //   ui-shot --list
 // Offscreen by default (pinned fonts, one 1024x768 screen at 96 dpi, no X server needed);
 // --platform xcb also shows the scene's windows on $DISPLAY for --hold milliseconds (default 2000).
+// The scene "screen" (xcb) grabs the whole screen; with --colour it prints where that colour lies.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "scenes.h"
+#include "tray_scenes.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/testing/TestEnvironment.h"
 
@@ -18,7 +20,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: ui-shot <scene> <out.png> [--size WxH] [--platform offscreen|xcb] [--hold MS]\n"
+               "usage: ui-shot <scene> <out.png> [--size WxH] [--platform offscreen|xcb] [--hold MS] "
+               "[--colour RRGGBB]\n"
                "       ui-shot --list\n");
   return 2;
 }
@@ -28,6 +31,7 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
     for (const std::string& name : SceneNames()) std::printf("%s\n", name.c_str());
+    for (const std::string& name : TraySceneNames()) std::printf("%s\n", name.c_str());
     return 0;
   }
   if (argc < 3) return Usage();
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
   TSize size;
   std::string platform = "offscreen";
   uint32_t holdMs = 2000;
+  TTrayShotOptions trayOptions;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -51,6 +56,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ui-shot: unknown platform '%s'\n", platform.c_str());
         return 2;
       }
+    } else if (arg == "--colour" && i + 1 < argc) {
+      char* end = nullptr;
+      trayOptions.Colour = static_cast<uint32_t>(std::strtoul(argv[++i], &end, 16));
+      if (std::strlen(argv[i]) != 6 || *end != '\0') {
+        std::fprintf(stderr, "ui-shot: bad colour '%s' (RRGGBB)\n", argv[i]);
+        return 2;
+      }
+      trayOptions.HasColour = true;
     } else if (arg == "--hold" && i + 1 < argc) {
       holdMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
@@ -59,6 +72,9 @@ int main(int argc, char** argv) {
   }
   bool known = false;
   for (const std::string& name : SceneNames()) known = known || name == scene;
+  bool tray = false;
+  for (const std::string& name : TraySceneNames()) tray = tray || name == scene;
+  known = known || tray;
   if (!known) {
     std::fprintf(stderr, "ui-shot: unknown scene '%s' (ui-shot --list)\n", scene.c_str());
     return 2;
@@ -74,7 +90,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     TBitmap bitmap;
-    result = RenderScene(scene, size, platform == "xcb", holdMs, bitmap);
+    result = tray ? RenderTrayScene(scene, trayOptions, platform == "xcb", holdMs, bitmap)
+                  : RenderScene(scene, size, platform == "xcb", holdMs, bitmap);
     if (result == 0 && !SaveBitmapPng(bitmap, out)) {
       std::fprintf(stderr, "ui-shot: cannot write '%s'\n", out.c_str());
       result = 1;

@@ -21,6 +21,8 @@ class TPGSyncManager : public TDBSyncManager {
   // The session variable "globals.<vName>" of the transaction's connection.
   void SetSyncVariable(TqucSQLTransaction* vTrans, const String& vName, const String& vValue) override;
   void BeforeSync() override;
+  // "Syncing" keeps the replay out of the slave's log.
+  bool ReplayLogged() const override { return false; }
   // "Syncing" back to "0" (a lost connection is left alone: its session is gone).
   void AfterSync() override;
 };

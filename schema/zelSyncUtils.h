@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -178,7 +179,9 @@ class TDBSyncItem : public TObject {
   }
   TqucSQLTransaction* DestTrans(TSyncDirection vDir) const { return vDir == sdMTS ? DstTrans() : SrcTrans(); }
   // One prepared command per statement kind and direction, made on first use.
-  TqucSQLCommand* Cached(Owned<TqucSQLCommand>& vSlot, TqucSQLTransaction* vTrans, const String& vText);
+  // vText is asked only when the slot is empty.
+  TqucSQLCommand* Cached(Owned<TqucSQLCommand>& vSlot, TqucSQLTransaction* vTrans,
+                         const std::function<String()>& vText);
   void ReleaseCommands();
   bool SlaveHasMaster(int64_t vMasterID);
 
@@ -199,11 +202,14 @@ class TDBSyncItem : public TObject {
   TDBSyncItem* FLinkItem = nullptr;
   String FSyncMasterFldName, FSyncIDFldName, FPrefix;
   std::vector<String> FColumns;  // the column names of FFieldsItem, in order
+  Owned<TqucSQLCommand> FSourceCmd[2], FInsertCmd[2], FUpdateCmd[2], FDeleteCmd[2], FKeyCmd[2], FLearnCmd,
+      FConflictCmd;
 
  private:
-  Owned<TqucSQLCommand> FSourceCmd[2], FInsertCmd[2], FUpdateCmd[2], FDeleteCmd[2], FKeyCmd[2], FLearnCmd;
   bool FSlaveMastersRead = false;
   std::unordered_set<int64_t> FSlaveMasters;  // slave rows' master ids at or past the window
+  bool FSlaveCodesRead = false;
+  std::unordered_set<String> FSlaveCodes;  // the codes of this table in the slave's log
 };
 
 class TDBCacheSyncItem : public TDBSyncItem {
@@ -295,6 +301,9 @@ class TDBSyncManager : public TObject {
   TqucSQLConnection* DstConn() const { return FDstConn.get(); }
   // The "SyncID" of the slave's last cycle while a cycle runs.
   int64_t LastID() const { return FLastID; }
+  // Whether the slave's triggers log the cycle's own replay (true here; an engine that keeps it
+  // out of the log answers false, and the conflict check then reads the slave's codes once).
+  virtual bool ReplayLogged() const { return true; }
 
   bool Check();
   // One complete, transactional sync with logging: true when the cycle completed and both

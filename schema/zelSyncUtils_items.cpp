@@ -70,10 +70,12 @@ bool TDBSyncItem::ExecuteCmd(TqucSQLCommand* vCommand, TqucSQLCommand* vOther) {
   return vCommand->Execute();
 }
 
+// Kept prepared for the whole cycle: a command is executed again, never closed (closing drops the
+// server's prepared statement).
 TqucSQLCommand* TDBSyncItem::Cached(Owned<TqucSQLCommand>& vSlot, TqucSQLTransaction* vTrans,
-                                    const String& vText) {
+                                    const std::function<String()>& vText) {
   if (!vSlot) {
-    Owned<TqucSQLCommand> command = vTrans->CreateCommand(vText);
+    Owned<TqucSQLCommand> command = vTrans->CreateCommand(vText());
     command->Prepare();
     vSlot = std::move(command);
   }
@@ -89,6 +91,7 @@ void TDBSyncItem::ReleaseCommands() {
     FKeyCmd[i].reset();
   }
   FLearnCmd.reset();
+  FConflictCmd.reset();
 }
 
 void TDBSyncItem::AddParent(TSyncDirection vDir, int64_t vKey, int64_t vParentKey) {
@@ -214,19 +217,17 @@ void TDBSyncItem::ApplyLog(TSyncAction vAction, int64_t vSyncID, int64_t vSyncMa
     if (masterID != 0) {
       int64_t destKey = 0;
       if (!FKeyFld.empty() && (!FDetails.empty() || dynamic_cast<TDBCacheSyncItem*>(this))) {
-        TqucSQLCommand* key =
-            Cached(FKeyCmd[vDir], destination,
-                   Format(u"select %s from %s where %s = ?%s",
-                          {Q(FKeyFld), Q(FName), Q(vDir == sdSTM ? FSyncIDFldName : FSyncMasterFldName),
-                           String(kSyncRowParam)}));
+        TqucSQLCommand* key = Cached(FKeyCmd[vDir], destination, [&] {
+          return Format(u"select %s from %s where %s = ?%s",
+                        {Q(FKeyFld), Q(FName), Q(vDir == sdSTM ? FSyncIDFldName : FSyncMasterFldName),
+                         String(kSyncRowParam)});
+        });
         key->GetParam(kSyncRowParam)->SetAsInt64(masterID);
         if (ExecuteCmd(key, nullptr)) destKey = SyncFieldInt64(key, FKeyFld, 0);
-        key->Close();
       }
-      TqucSQLCommand* del = Cached(FDeleteCmd[vDir], destination, DeleteSQL(vDir));
+      TqucSQLCommand* del = Cached(FDeleteCmd[vDir], destination, [&] { return DeleteSQL(vDir); });
       del->GetParam(kSyncRowParam)->SetAsInt64(masterID);
       ExecuteCmd(del, nullptr);
-      del->Close();
       AfterDestination(nullptr, del, vAction, vDir);
       RowDeleted(masterID, destKey, vDir);
       for (TDBSyncItem* detail : FDetails) detail->RowDeleted(masterID, destKey, vDir);
@@ -235,7 +236,7 @@ void TDBSyncItem::ApplyLog(TSyncAction vAction, int64_t vSyncID, int64_t vSyncMa
     return;
   }
 
-  TqucSQLCommand* src = Cached(FSourceCmd[vDir], source, SourceSelect(vDir));
+  TqucSQLCommand* src = Cached(FSourceCmd[vDir], source, [&] { return SourceSelect(vDir); });
   src->GetParam(kSyncRowParam)->SetAsInt64(vSyncID);
   BeforeSourceOpen(src, vAction, vDir);
   const bool found = ExecuteCmd(src, nullptr);
@@ -252,8 +253,9 @@ void TDBSyncItem::ApplyLog(TSyncAction vAction, int64_t vSyncID, int64_t vSyncMa
     } else if (action == saInsert && SlaveHasMaster(masterID)) {
       action = saUpdate;  // the slave holds the row already: its values are replaced
     }
-    TqucSQLCommand* dst = action == saInsert ? Cached(FInsertCmd[vDir], destination, InsertSQL(vDir))
-                                             : Cached(FUpdateCmd[vDir], destination, UpdateSQL(vDir));
+    TqucSQLCommand* dst = action == saInsert
+                              ? Cached(FInsertCmd[vDir], destination, [&] { return InsertSQL(vDir); })
+                              : Cached(FUpdateCmd[vDir], destination, [&] { return UpdateSQL(vDir); });
     CopyValues(src, dst);
     if (action == saUpdate) dst->GetParam(kSyncRowParam)->SetAsInt64(masterID);
     TranslateKeys(src, dst, action, vDir);
@@ -276,19 +278,16 @@ void TDBSyncItem::ApplyLog(TSyncAction vAction, int64_t vSyncID, int64_t vSyncMa
       for (TDBSyncItem* detail : FDetails)
         detail->RowApplied(masterID, slaveID, masterKey, slaveKey, action, vDir);
       if (vDir == sdSTM && action == saInsert) {
-        TqucSQLCommand* learn =
-            Cached(FLearnCmd, source,
-                   Format(u"update %s set %s = ?Master where %s = ?%s",
-                          {Q(FName), Q(FSyncMasterFldName), Q(FSyncIDFldName), String(kSyncRowParam)}));
+        TqucSQLCommand* learn = Cached(FLearnCmd, source, [&] {
+          return Format(u"update %s set %s = ?Master where %s = ?%s",
+                        {Q(FName), Q(FSyncMasterFldName), Q(FSyncIDFldName), String(kSyncRowParam)});
+        });
         learn->GetParam(u"Master")->SetAsInt64(masterID);
         learn->GetParam(kSyncRowParam)->SetAsInt64(vSyncID);
         ExecuteCmd(learn, nullptr);
-        learn->Close();
       }
     }
-    dst->Close();
   }
-  src->Close();
   AfterApply(vAction, vDir);
 }
 
@@ -327,19 +326,33 @@ bool TDBSyncItem::CheckConflict(int64_t vSyncID, const String& vCode, TSyncActio
                                 String& vMessage) {
   vMessage.clear();
   if (FCodeFld.empty() || vCode.empty()) return false;
+  // Where the replay writes nothing to the slave's log, the codes in it are read once a cycle and
+  // only those are looked up.
+  if (FManager && !FManager->ReplayLogged()) {
+    if (!FSlaveCodesRead) {
+      FSlaveCodesRead = true;
+      Owned<TqucSQLCommand> codes =
+          DstTrans()->CreateCommand(Format(u"select distinct %s from %s where %s = ?Guid and %s is not null",
+                                           {Q(u"SclgCode"), Q(u"SyncLogs"), Q(u"SclgGuid"), Q(u"SclgCode")}));
+      codes->GetParam(u"Guid")->SetAsString(FTableItem->Guid());
+      for (bool row = ExecuteCmd(codes.get(), nullptr); row; row = codes->Next())
+        FSlaveCodes.insert(codes->Fields()->Items(0)->AsString());
+    }
+    if (FSlaveCodes.count(vCode) == 0) return false;
+  }
   // The code is row data from the other database: bound, never pasted.
-  Owned<TqucSQLCommand> command = DstTrans()->CreateCommand(
-      Format(u"select %s, %s, %s, %s from %s",
-             {Q(u"SclgAction"), Q(u"SclgID"), Q(u"SclgSyncID"), Q(u"SclgSyncMaster"), Q(u"SyncLogs")}) +
-      u"\r" + Format(u"where %s = ?Guid and %s = ?Code", {Q(u"SclgGuid"), Q(u"SclgCode")}));
+  TqucSQLCommand* command = Cached(FConflictCmd, DstTrans(), [&] {
+    return Format(u"select %s, %s, %s, %s from %s",
+                  {Q(u"SclgAction"), Q(u"SclgID"), Q(u"SclgSyncID"), Q(u"SclgSyncMaster"), Q(u"SyncLogs")}) +
+           u"\r" + Format(u"where %s = ?Guid and %s = ?Code", {Q(u"SclgGuid"), Q(u"SclgCode")});
+  });
   command->GetParam(u"Guid")->SetAsString(FTableItem->Guid());
   command->GetParam(u"Code")->SetAsString(vCode);
-  if (!ExecuteCmd(command.get(), nullptr)) return false;
+  if (!ExecuteCmd(command, nullptr)) return false;
   const TSyncAction dstAction = ParseSyncAction(command->GetField(u"SclgAction")->AsString());
-  const int64_t dstLogID = SyncFieldInt64(command.get(), u"SclgID", 0);
-  const int64_t dstSyncID = SyncFieldInt64(command.get(), u"SclgSyncID", 0);
-  const int64_t dstSyncMaster = SyncFieldInt64(command.get(), u"SclgSyncMaster", 0);
-  command->Close();
+  const int64_t dstLogID = SyncFieldInt64(command, u"SclgID", 0);
+  const int64_t dstSyncID = SyncFieldInt64(command, u"SclgSyncID", 0);
+  const int64_t dstSyncMaster = SyncFieldInt64(command, u"SclgSyncMaster", 0);
   auto deleteEntry = [&] {
     DstTrans()->Execute(Format(u"delete from %s", {Q(u"SyncLogs")}) + u"\r" +
                         Format(u"where %s = %d", {Q(u"SclgID"), dstLogID}));
@@ -367,6 +380,8 @@ void TDBSyncItem::FinishSync() {
   ReleaseCommands();
   FSlaveMasters.clear();
   FSlaveMastersRead = false;
+  FSlaveCodes.clear();
+  FSlaveCodesRead = false;
   if (FParents.empty()) return;
   Owned<TqucSQLCommand> masterUpdate = SrcTrans()->CreateCommand(
       Format(u"update %s set %s = (select %s from %s where %s = ?Parent) where %s = ?Key",
@@ -383,13 +398,11 @@ void TDBSyncItem::FinishSync() {
       if (parent.Dir == sdMTS) throw Exception(u"must not be zero");
       lookup->GetParam(u"Key")->SetAsInt64(parent.Key);
       parent.ParentKey = ExecuteCmd(lookup.get(), nullptr) ? SyncFieldInt64(lookup.get(), u"Parent", 0) : 0;
-      lookup->Close();
     }
     TqucSQLCommand* update = parent.Dir == sdSTM ? masterUpdate.get() : slaveUpdate.get();
     update->GetParam(u"Key")->SetAsInt64(parent.Key);
     update->GetParam(u"Parent")->SetAsInt64(parent.ParentKey);
     ExecuteCmd(update, nullptr);
-    update->Close();
   }
   FParents.clear();
 }
@@ -427,23 +440,23 @@ TDBCacheSyncItem::~TDBCacheSyncItem() = default;
 int64_t TDBCacheSyncItem::MapKey(int64_t vKey, TSyncDirection vDir) {
   PSyncHashItem item = FHash->Find(static_cast<uint64_t>(vKey));
   if (!item) {
-    Cached(FLoadSrc, SrcTrans(),
-           Format(u"select %s from %s where %s = ?%s",
-                  {Q(FKeyFld), Q(FName), Q(FSyncIDFldName), String(kSyncRowParam)}));
-    Cached(FLoadDst, DstTrans(),
-           Format(u"select %s, %s from %s where %s = ?%s",
-                  {Q(FKeyFld), Q(FSyncIDFldName), Q(FName), Q(FSyncMasterFldName), String(kSyncRowParam)}));
+    Cached(FLoadSrc, SrcTrans(), [&] {
+      return Format(u"select %s from %s where %s = ?%s",
+                    {Q(FKeyFld), Q(FName), Q(FSyncIDFldName), String(kSyncRowParam)});
+    });
+    Cached(FLoadDst, DstTrans(), [&] {
+      return Format(u"select %s, %s from %s where %s = ?%s",
+                    {Q(FKeyFld), Q(FSyncIDFldName), Q(FName), Q(FSyncMasterFldName), String(kSyncRowParam)});
+    });
     FLoadSrc->GetParam(kSyncRowParam)->SetAsInt64(vKey);
     const int64_t srcID =
         ExecuteCmd(FLoadSrc.get(), nullptr) ? SyncFieldInt64(FLoadSrc.get(), FKeyFld, 0) : 0;
-    FLoadSrc->Close();
     FLoadDst->GetParam(kSyncRowParam)->SetAsInt64(vKey);
     int64_t dstID = 0, slaveID = 0;
     if (ExecuteCmd(FLoadDst.get(), nullptr)) {
       dstID = SyncFieldInt64(FLoadDst.get(), FKeyFld, 0);
       slaveID = SyncFieldInt64(FLoadDst.get(), FSyncIDFldName, 0);
     }
-    FLoadDst->Close();
     item = FHash->Add(static_cast<uint64_t>(vKey), static_cast<uint64_t>(slaveID),
                       static_cast<uint64_t>(srcID), static_cast<uint64_t>(dstID));
   }
@@ -529,50 +542,55 @@ void TDBDetailSyncItem::RowApplied(int64_t, int64_t, int64_t vMasterKey, int64_t
   TqucSQLTransaction* source = SourceTrans(vDir);
   TqucSQLTransaction* destination = DestTrans(vDir);
   if (vAction == saUpdate) RowDeleted(0, destKey, vDir);
-  String columns, joins, names, values;
-  for (TListIndex i = 0; i < FFieldsItem->Count(); ++i) {
-    if (!IsSyncField(FFieldsItem->Items(i))) continue;
-    const String& col = FColumns[static_cast<size_t>(i)];
-    names += (names.empty() ? u"" : u", ") + Q(col);
-    values += (values.empty() ? u"" : u", ") + SyncParamOf(col);
-    TDBSyncItem* w =
-        FLinks[static_cast<size_t>(i)] ? FLinks[static_cast<size_t>(i)] : FForeigns[static_cast<size_t>(i)];
-    const String alias = Format(u"Tbl_%d", {i});
-    const String idCol = vDir == sdMTS ? u"SyncID" : u"SyncMaster";
-    if (w) {
-      joins += u"\r" + Format(u"Left join %s %s on %s.%s = %s.%s",
-                              {Q(w->Name()), Q(alias), Q(u"Tbl"), Q(col), Q(alias), Q(w->KeyFld())});
-      columns +=
-          (columns.empty() ? u"" : u",") +
-          Format(u" case when %s.%s is null then null when %s.%s = 0 then 0 else coalesce(%s.%s, -1) end %s",
-                 {Q(u"Tbl"), Q(col), Q(u"Tbl"), Q(col), Q(alias), Q(w->Prefix() + idCol), Q(col)});
-    } else {
-      columns += (columns.empty() ? u"" : u",") + Format(u" %s.%s", {Q(u"Tbl"), Q(col)});
+  if (!FSourceCmd[vDir]) {
+    String columns, joins, names, values;
+    for (TListIndex i = 0; i < FFieldsItem->Count(); ++i) {
+      if (!IsSyncField(FFieldsItem->Items(i))) continue;
+      const String& col = FColumns[static_cast<size_t>(i)];
+      names += (names.empty() ? u"" : u", ") + Q(col);
+      values += (values.empty() ? u"" : u", ") + SyncParamOf(col);
+      TDBSyncItem* w =
+          FLinks[static_cast<size_t>(i)] ? FLinks[static_cast<size_t>(i)] : FForeigns[static_cast<size_t>(i)];
+      const String alias = Format(u"Tbl_%d", {i});
+      const String idCol = vDir == sdMTS ? u"SyncID" : u"SyncMaster";
+      if (w) {
+        joins += u"\r" + Format(u"Left join %s %s on %s.%s = %s.%s",
+                                {Q(w->Name()), Q(alias), Q(u"Tbl"), Q(col), Q(alias), Q(w->KeyFld())});
+        columns +=
+            (columns.empty() ? u"" : u",") +
+            Format(
+                u" case when %s.%s is null then null when %s.%s = 0 then 0 else coalesce(%s.%s, -1) end %s",
+                {Q(u"Tbl"), Q(col), Q(u"Tbl"), Q(col), Q(alias), Q(w->Prefix() + idCol), Q(col)});
+      } else {
+        columns += (columns.empty() ? u"" : u",") + Format(u" %s.%s", {Q(u"Tbl"), Q(col)});
+      }
     }
+    Cached(FSourceCmd[vDir], source, [&] {
+      return Format(u"select %s from %s %s %s", {columns, Q(FName), Q(u"Tbl"), joins}) +
+             Format(u"\rwhere %s.%s = ?Key", {Q(u"Tbl"), Q(FKeyFld)});
+    });
+    Cached(FInsertCmd[vDir], destination, [&] {
+      return Format(u"insert into %s (%s) values (%s)", {Q(FName), names, values});
+    });
   }
-  Owned<TqucSQLCommand> src =
-      source->CreateCommand(Format(u"select %s from %s %s %s", {columns, Q(FName), Q(u"Tbl"), joins}) +
-                            Format(u"\rwhere %s.%s = ?Key", {Q(u"Tbl"), Q(FKeyFld)}));
-  Owned<TqucSQLCommand> dst =
-      destination->CreateCommand(Format(u"insert into %s (%s) values (%s)", {Q(FName), names, values}));
+  TqucSQLCommand* src = FSourceCmd[vDir].get();
+  TqucSQLCommand* dst = FInsertCmd[vDir].get();
   src->GetParam(u"Key")->SetAsInt64(sourceKey);
-  for (bool row = ExecuteCmd(src.get(), nullptr); row; row = src->Next()) {
-    CopyValues(src.get(), dst.get());
-    TranslateKeys(src.get(), dst.get(), vAction, vDir);
+  for (bool row = ExecuteCmd(src, nullptr); row; row = src->Next()) {
+    CopyValues(src, dst);
+    TranslateKeys(src, dst, vAction, vDir);
     dst->GetParam(FKeyFld)->SetAsInt64(destKey);
-    ExecuteCmd(dst.get(), src.get());
-    dst->Close();
+    ExecuteCmd(dst, src);
   }
-  src->Close();
 }
 
 void TDBDetailSyncItem::RowDeleted(int64_t, int64_t vDestKey, TSyncDirection vDir) {
   if (vDestKey == 0) return;
-  Owned<TqucSQLCommand> del =
-      DestTrans(vDir)->CreateCommand(Format(u"delete from %s where %s = ?Key", {Q(FName), Q(FKeyFld)}));
+  TqucSQLCommand* del = Cached(FDeleteCmd[vDir], DestTrans(vDir), [&] {
+    return Format(u"delete from %s where %s = ?Key", {Q(FName), Q(FKeyFld)});
+  });
   del->GetParam(u"Key")->SetAsInt64(vDestKey);
-  ExecuteCmd(del.get(), nullptr);
-  del->Close();
+  ExecuteCmd(del, nullptr);
 }
 
 // ---- TDBSyncItems --------------------------------------------------------------------------------------

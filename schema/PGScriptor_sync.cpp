@@ -3,6 +3,7 @@
 namespace vantrel {
 
 TPGSyncManager::~TPGSyncManager() = default;
+TPGSyncScriptor::~TPGSyncScriptor() = default;
 
 void TPGSyncManager::SetSyncVariable(TqucSQLTransaction* vTrans, const String& vName, const String& vValue) {
   dynamic_cast<TzelPGConnection&>(*vTrans->Connection()).SetVariable(vName, vValue);

@@ -29,6 +29,7 @@ class TPGSyncManager : public TDBSyncManager {
 
 class TPGSyncScriptor : public TPGScriptor {
  public:
+  ~TPGSyncScriptor() override;
   static String ClassName() { return u"TPGSyncScriptor"; }
   String Name() const override { return u"PGSyncScriptor"; }
 

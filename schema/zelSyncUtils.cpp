@@ -11,8 +11,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr int32_t kLogPortion = 10000;
-
 // Twenty em dashes.
 String SyncDashes() { return String(20, u'\u2014'); }
 
@@ -433,14 +431,13 @@ void TDBSyncManager::SyncCycle(int64_t vLastID, int64_t vLastFinal) {
     return int64_t{0};
   };
 
-  // A log is walked in portions of kLogPortion entries (by "SclgID"), so a long one never sits
-  // in memory as a whole.
+  // A log is walked in portions (by "SclgID"), so a long one never sits in memory as a whole.
   auto walk = [this](TqucSQLTransaction* trans, const String& columns, const String& condition,
                      const std::function<void(TqucSQLCommand*)>& apply) {
     Owned<TqucSQLCommand> logs =
         trans->CreateCommand(Format(u"select %s from %s where %s and %s > ?After order by %s limit %d",
                                     {columns, QuoteName(u"SyncLogs"), condition, QuoteName(u"SclgID"),
-                                     QuoteName(u"SclgID"), kLogPortion}));
+                                     QuoteName(u"SclgID"), FLogPortion}));
     int64_t after = -1;
     for (;;) {
       logs->GetParam(u"After")->SetAsInt64(after);
@@ -451,7 +448,7 @@ void TDBSyncManager::SyncCycle(int64_t vLastID, int64_t vLastFinal) {
         apply(logs.get());
       }
       logs->Close();
-      if (count < kLogPortion) break;
+      if (count < FLogPortion) break;
     }
   };
 

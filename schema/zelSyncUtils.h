@@ -299,6 +299,9 @@ class TDBSyncManager : public TObject {
   TzelSQLList* Tables() const { return FTables.get(); }
   TqucSQLConnection* SrcConn() const { return FSrcConn.get(); }
   TqucSQLConnection* DstConn() const { return FDstConn.get(); }
+  // Log entries read per statement (10,000): a long log never sits in memory as a whole.
+  int32_t LogPortion() const { return FLogPortion; }
+  void SetLogPortion(int32_t v) { FLogPortion = v > 0 ? v : 1; }
   // The "SyncID" of the slave's last cycle while a cycle runs.
   int64_t LastID() const { return FLastID; }
   // Whether the slave's triggers log the cycle's own replay (true here; an engine that keeps it
@@ -347,6 +350,7 @@ class TDBSyncManager : public TObject {
   Owned<TqucSQLConnection> FSrcConn;
   Owned<TqucSQLConnection> FDstConn;
   int64_t FLastID = 0;
+  int32_t FLogPortion = 10000;
 };
 
 // The manager class record of T.

@@ -88,11 +88,16 @@ class THalfCommitManager : public TPGSyncManager {
 THalfCommitManager::~THalfCommitManager() = default;
 
 class THalfCommitScriptor : public TPGSyncScriptor {
+ public:
+  ~THalfCommitScriptor() override;
+
  protected:
   TDBSyncManagerClass GetSyncManagerClass() const override {
     return SyncManagerClassOf<THalfCommitManager>();
   }
 };
+
+THalfCommitScriptor::~THalfCommitScriptor() = default;
 
 void SyncDropAll(const String& prefix) {
   Owned<TqucPGConnection> admin = PGOpen(u"postgres");
@@ -228,6 +233,9 @@ TEST_F(PGSyncTest, RowsTravelBothWaysOnce) {
               u"\"ItmCode\" = 'M1'"),
             "tools");
   EXPECT_EQ(S(u"select \"ItmPrice\" from \"Items\" where \"ItmCode\" = 'M1'"), "12.50");
+  // AutoInc keys are never copied: each side numbers its own rows.
+  EXPECT_EQ(S(u"select \"ItmID\" from \"Items\" where \"ItmCode\" = 'M1'"), "702");
+  EXPECT_EQ(M(u"select \"ItmID\" from \"Items\" where \"ItmCode\" = 'S1'"), "2");
   // The slave row learnt the master id the master gave it in the same cycle.
   EXPECT_EQ(S(u"select \"ItmSyncMaster\" from \"Items\" where \"ItmCode\" = 'S1'"),
             M(u"select \"ItmSyncID\" from \"Items\" where \"ItmCode\" = 'S1'"));
@@ -259,6 +267,39 @@ TEST_F(PGSyncTest, RowsTravelBothWaysOnce) {
   ASSERT_TRUE(Sync());
   EXPECT_EQ(S(ItemsQuery()), "S1:big saw");
   EXPECT_EQ(S(u"select count(*) from \"Notes\""), "0");
+}
+
+// Sync ids past 32 bits: cycles, master ids and keys keep their values.
+TEST_F(PGSyncTest, IdsBeyond32Bits) {
+  Run(*FMaster, u"select setval('SyncSequence', 5000000000)");
+  Run(*FSlave, u"select setval('SyncSequence', 7000000000)");
+  Run(*FMaster, u"insert into \"Groups\" (\"GrpName\") values ('big')");
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmGrp\") select 'B1', \"GrpID\" from \"Groups\"");
+  Run(*FSlave, u"insert into \"Items\" (\"ItmCode\") values ('B2')");
+  TSyncLog log;
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(S(u"select \"ItmSyncMaster\" from \"Items\" where \"ItmCode\" = 'B1'"), "5000000002");
+  EXPECT_EQ(S(u"select \"ItmSyncMaster\" from \"Items\" where \"ItmCode\" = 'B2'"),
+            M(u"select \"ItmSyncID\" from \"Items\" where \"ItmCode\" = 'B2'"));
+  EXPECT_EQ(S(u"select \"GrpName\" from \"Items\" join \"Groups\" on \"GrpID\" = \"ItmGrp\""), "big");
+  EXPECT_EQ(M(u"select count(*) from \"Syncs\" where \"SyncID\" > 5000000000 and \"SyncFinal\" > \"SyncID\""),
+            "2");
+  EXPECT_EQ(S(u"select count(*) from \"Items\""), "2");
+  EXPECT_EQ(M(u"select count(*) from \"Items\""), "2");
+}
+
+// Logs read in portions of two entries: every entry of both logs is replayed once.
+TEST_F(PGSyncTest, LogsReadInPortions) {
+  Run(*FMaster, u"insert into \"Groups\" (\"GrpName\") select 'm' || g from generate_series(1, 7) g");
+  Run(*FSlave, u"insert into \"Groups\" (\"GrpName\") select 's' || g from generate_series(1, 5) g");
+  TPGSyncManager manager(FBuilder.get());
+  manager.SetLogPortion(2);
+  TSyncLog log;
+  ASSERT_TRUE(manager.Sync()) << SyncU8(log.All());
+  const String names = u"select string_agg(\"GrpName\", ',' order by \"GrpName\") from \"Groups\"";
+  EXPECT_EQ(M(names), "m1,m2,m3,m4,m5,m6,m7,s1,s2,s3,s4,s5");
+  EXPECT_EQ(S(names), M(names));
 }
 
 TEST_F(PGSyncTest, WindowSkipsTheLastFinalAndLowerCaseLettersReplay) {

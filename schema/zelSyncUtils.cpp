@@ -377,7 +377,9 @@ bool TDBSyncManager::Sync() {
     BeforeSlaveCommit();
     FDstTrans->Commit();
   } catch (...) {
-    LogText(u"Sync failed: " + ExceptionText(std::current_exception()));
+    // The first line only: the server's DETAIL lines repeat the failing row's values.
+    const String reason = ExceptionText(std::current_exception());
+    LogText(u"Sync failed: " + reason.substr(0, reason.find_first_of(u"\r\n")));
     FDBSyncItems->Clear();  // their commands go before the transactions end
     for (TqucSQLTransaction* transaction : {FSrcTrans.get(), FDstTrans.get()}) {
       try {

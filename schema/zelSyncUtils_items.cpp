@@ -272,7 +272,6 @@ void TDBSyncItem::ApplyLog(TSyncAction vAction, int64_t vSyncID, int64_t vSyncMa
         }
       }
       if (vDir == sdSTM && action == saInsert) masterID = SyncFieldInt64(dst, FSyncIDFldName, 0);
-      if (vDir == sdMTS && action == saInsert) FSlaveMasters.insert(masterID);
       if (!FParentFld.empty()) AddParent(vDir, masterID, SyncFieldInt64(src, FParentFld, 0));
       RowApplied(masterID, slaveID, masterKey, slaveKey, action, vDir);
       for (TDBSyncItem* detail : FDetails)

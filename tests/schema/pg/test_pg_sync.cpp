@@ -362,6 +362,22 @@ TEST_F(PGSyncTest, BadLogEntriesRollBothBackAndTheNextCycleRuns) {
   EXPECT_EQ(M(ItemsQuery()), "M1:hammer,S1:saw");
 }
 
+// A row the slave refuses: the dump names the statement's parameters with kinds and lengths, and
+// no text value of the row reaches the log.
+TEST_F(PGSyncTest, FailingRowIsDumpedWithoutItsTexts) {
+  Run(*FSlave, u"alter table \"Items\" add constraint chkName check (\"ItmName\" <> 'Jane Roe private')");
+  Run(*FMaster,
+      u"insert into \"Items\" (\"ItmCode\", \"ItmName\", \"ItmPrice\") values ('P1', 'Jane Roe private', 3)");
+  TSyncLog log;
+  EXPECT_FALSE(Sync());
+  const String all = log.All();
+  EXPECT_NE(all.find(u"  Destination Query:"), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"  Source Query:"), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"    ItmName = "), String::npos) << SyncU8(all);
+  EXPECT_EQ(all.find(u"Jane Roe"), String::npos) << SyncU8(all);
+  EXPECT_EQ(S(u"select count(*) from \"Items\""), "0");
+}
+
 TEST_F(PGSyncTest, CodeConflicts) {
   for (const char16_t* code : {u"C1", u"O'Neil"}) {
     SCOPED_TRACE(SyncU8(code));

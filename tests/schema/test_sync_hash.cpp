@@ -7,7 +7,8 @@ namespace vantrel {
 namespace {
 
 TEST(SyncHash, SharedChainNewestFirstAndRemoval) {
-  TSyncHash hash(1024);
+  Owned<TSyncHash> owned = New<TSyncHash>(1024);
+  TSyncHash& hash = *owned;
   ASSERT_EQ(hash.BucketOf(5), hash.BucketOf(1029));
   hash.Add(5, 50, 500, 5000);
   hash.Add(1029, 10290, 102900, 1029000);
@@ -35,7 +36,8 @@ TEST(SyncHash, SharedChainNewestFirstAndRemoval) {
 }
 
 TEST(SyncHash, LastFindIsForgottenWithItsEntry) {
-  TSyncHash hash(8);
+  Owned<TSyncHash> owned = New<TSyncHash>(8);
+  TSyncHash& hash = *owned;
   hash.Add(3, 30, 0, 0);
   ASSERT_NE(hash.Find(3), nullptr);
   hash.Remove(3);
@@ -43,7 +45,8 @@ TEST(SyncHash, LastFindIsForgottenWithItsEntry) {
 }
 
 TEST(SyncHash, KeysBeyond32Bits) {
-  TSyncHash hash(1024);
+  Owned<TSyncHash> owned = New<TSyncHash>(1024);
+  TSyncHash& hash = *owned;
   const uint64_t big = (uint64_t{1} << 32) + 5;
   hash.Add(5, 1, 1, 1);
   hash.Add(big, 2, 0x1'0000'0001, 0x2'0000'0002);
@@ -54,7 +57,7 @@ TEST(SyncHash, KeysBeyond32Bits) {
 
 TEST(SyncHash, ZeroSizeIsRefused) {
   try {
-    TSyncHash hash(0);
+    Owned<TSyncHash> hash = New<TSyncHash>(0);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Size = 0 !");

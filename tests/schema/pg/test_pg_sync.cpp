@@ -293,10 +293,10 @@ TEST_F(PGSyncTest, IdsBeyond32Bits) {
 TEST_F(PGSyncTest, LogsReadInPortions) {
   Run(*FMaster, u"insert into \"Groups\" (\"GrpName\") select 'm' || g from generate_series(1, 7) g");
   Run(*FSlave, u"insert into \"Groups\" (\"GrpName\") select 's' || g from generate_series(1, 5) g");
-  TPGSyncManager manager(FBuilder.get());
-  manager.SetLogPortion(2);
+  Owned<TPGSyncManager> manager = New<TPGSyncManager>(FBuilder.get());
+  manager->SetLogPortion(2);
   TSyncLog log;
-  ASSERT_TRUE(manager.Sync()) << SyncU8(log.All());
+  ASSERT_TRUE(manager->Sync()) << SyncU8(log.All());
   const String names = u"select string_agg(\"GrpName\", ',' order by \"GrpName\") from \"Groups\"";
   EXPECT_EQ(M(names), "m1,m2,m3,m4,m5,m6,m7,s1,s2,s3,s4,s5");
   EXPECT_EQ(S(names), M(names));
@@ -407,10 +407,10 @@ TEST_F(PGSyncTest, CodeConflicts) {
   Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('C2', 'master')");
   Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('C2', 'slave')");
   {
-    TPGSyncManager manager(FBuilder.get());
-    manager.SetConflictUseNasterData(true);
+    Owned<TPGSyncManager> manager = New<TPGSyncManager>(FBuilder.get());
+    manager->SetConflictUseNasterData(true);
     TSyncLog log;
-    ASSERT_TRUE(manager.Sync()) << SyncU8(log.All());
+    ASSERT_TRUE(manager->Sync()) << SyncU8(log.All());
   }
   EXPECT_EQ(S(ItemsQuery()), "C2:master");
   EXPECT_EQ(M(ItemsQuery()), "C2:master");
@@ -492,9 +492,9 @@ TEST_F(PGSyncTest, SlaveLostMidCycle) {
   Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S1', 'saw')");
   const std::string masterSyncs = M(u"select count(*) from \"Syncs\"");
   {
-    TDroppedSlaveManager manager(FBuilder.get());
+    Owned<TDroppedSlaveManager> manager = New<TDroppedSlaveManager>(FBuilder.get());
     TSyncLog log;
-    EXPECT_FALSE(manager.Sync());
+    EXPECT_FALSE(manager->Sync());
     EXPECT_TRUE(log.Has(u"Sync failed: ")) << SyncU8(log.All());
   }
   EXPECT_EQ(M(u"select count(*) from \"Syncs\""), masterSyncs);

@@ -192,13 +192,13 @@ void TqucSQLConnection::CloneExecute(const String& vResource, const String& vSQL
   clone->Execute(vSQL);
 }
 
-int32_t TqucSQLConnection::GetNextID(const String& vName, int32_t vStep) {
+int64_t TqucSQLConnection::GetNextID(const String& vName, int32_t vStep) {
   const String text = GetNextIDSQL(vName, vStep);
   if (text.empty()) return 0;
   Owned<TqucSQLTransaction> transaction = CreateTransaction();
   Owned<TqucSQLCommand> command = transaction->CreateCommand(text);
   if (!command->Execute() || !command->Fields() || command->Fields()->Count() == 0) return 0;
-  return command->Fields()->GetItem(0)->AsInteger();
+  return command->Fields()->GetItem(0)->AsInt64();
 }
 
 // ---- TqucSQLTransaction --------------------------------------------------------------------------

@@ -173,7 +173,7 @@ class TqucSQLConnection : public TqucConnection {
     CloneExecute(vResource, Format(vSQL, vArgs));
   }
   // The first field of the first row of GetNextIDSQL; 0 when the engine has no such statement.
-  int32_t GetNextID(const String& vName, int32_t vStep);
+  int64_t GetNextID(const String& vName, int32_t vStep);
 
  protected:
   virtual void DoClone(TqucSQLConnection* /*vConnection*/) {}

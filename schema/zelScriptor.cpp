@@ -560,7 +560,7 @@ bool TzelCustomScriptor::DoExecute(const String& target, const String& source, T
         slave->WriteString(u"System", u"MasterHost", Text(u"DBSlaveHost"));
         slave->WriteString(u"System", u"MasterPort", Text(u"DBSlavePort"));
         slave->WriteString(u"System", u"MasterUserName", Text(u"DBSlaveUserName"));
-        slave->WriteString(u"System", u"MasterPassword", Text(u"DBSlavePassword"));
+        // No password is kept in the slave: the sync takes its credentials from the builder.
         AddSyncRow(dstTR.get(), masterID, 0, now, masterGuid, 1,
                    FSQLMaker ? FSQLMaker->SQLEngine() : DefaultSQLEngine());
       }

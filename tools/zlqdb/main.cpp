@@ -13,6 +13,10 @@
 //              line "<name> <guid> <version> <schema version or ->" per catalogue database
 //     rebuild  copies the database into a fresh one; the old file stays as <file>_<time>_old
 //     list     prints the schema's databases in priority order: "<priority> <name> <guid> <version>"
+//     sync     (postgresql only) one replication cycle between <master> and <slave>, both on the
+//              server given: zlqdb --engine postgresql ... sync <schema folder> <master> <slave>;
+//              the log of the cycle goes to standard error, a failed cycle ends with
+//              "zlqdb: sync failed: <slave>"
 //
 // Exit status: 0 done (check: the database is ready), 1 the work failed or the database is not
 // ready, 2 usage error, a folder as the database file of check or rebuild, or an exception
@@ -31,6 +35,7 @@
 #include "platform/Strings.h"
 #include "schema/FBScriptor.h"
 #include "schema/PGScriptor.h"
+#include "schema/PGScriptor_sync.h"
 #include "schema/SQLiteScriptor.h"
 #include "schema/Schema.h"
 
@@ -43,6 +48,7 @@ int Usage(const char* error) {
   std::fprintf(stderr,
                "usage: zlqdb [options] create|check|rebuild <schema folder> <database>\n"
                "       zlqdb [options] list <schema folder>\n"
+               "       zlqdb --engine postgresql [options] sync <schema folder> <master> <slave>\n"
                "options: --engine sqlite|postgresql|firebird --host H --port P --user U --password-file F\n");
   return 2;
 }
@@ -85,13 +91,16 @@ struct TServerOptions {
   String Host, Port, User, Password;
 };
 
-int Run(const std::string& command, const String& folder, const String& file, const TServerOptions& server) {
+int Run(const std::string& command, const String& folder, const String& file, const String& master,
+        const TServerOptions& server) {
   Owned<TzelCustomScriptor> scriptor;
   if (server.Engine == "postgresql" || server.Engine == "firebird") {
-    if (server.Engine == "postgresql")
-      scriptor = New<TPGScriptor>();
-    else
+    if (server.Engine == "firebird")
       scriptor = New<TFBScriptor>();
+    else if (command == "sync")
+      scriptor = New<TPGSyncScriptor>();
+    else
+      scriptor = New<TPGScriptor>();
     scriptor->Params()->Param(u"DBHost")->SetAsString(server.Host);
     scriptor->Params()->Param(u"DBPort")->SetAsString(server.Port);
     scriptor->SetUserName(server.User);
@@ -111,6 +120,16 @@ int Run(const std::string& command, const String& folder, const String& file, co
                                     static_cast<int32_t>(item->Version())}));
     }
     return 0;
+  }
+  if (command == "sync") {
+    IMiscParams* params = scriptor->Params();
+    params->Param(u"DBName")->SetAsString(file);
+    params->Param(u"MasterName")->SetAsString(master);
+    params->Param(u"MasterHost")->SetAsString(server.Host);
+    params->Param(u"MasterPort")->SetAsString(server.Port);
+    params->Param(u"MasterUserName")->SetAsString(server.User);
+    params->Param(u"MasterPassword")->SetAsString(server.Password);
+    return dynamic_cast<TzelSyncScriptor&>(*scriptor).Sync() ? 0 : Failed("sync", file);
   }
   if (command == "create") return scriptor->CreateDB(file) ? 0 : Failed("create", file);
   if (command == "rebuild") return scriptor->RebuildDB(file) ? 0 : Failed("rebuild", file);
@@ -165,8 +184,14 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage(nullptr);
   const std::string command = argv[1];
   const bool needsFile = command == "create" || command == "check" || command == "rebuild";
-  if (!needsFile && command != "list") return Usage("unknown command");
-  if (needsFile != (argc == 4) || (!needsFile && argc != 3)) return Usage("wrong number of arguments");
+  const bool sync = command == "sync";
+  if (!needsFile && !sync && command != "list") return Usage("unknown command");
+  if (sync) {
+    if (argc != 5) return Usage("wrong number of arguments");
+    if (server.Engine != "postgresql") return Usage("sync needs --engine postgresql");
+  } else if (needsFile != (argc == 4) || (!needsFile && argc != 3)) {
+    return Usage("wrong number of arguments");
+  }
   // A folder is no database file: a check or rebuild would call it missing (a create is refused by
   // the builder, which leaves the folder where it is).
   struct stat st {};
@@ -176,7 +201,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String(), server);
+    if (sync)
+      return Run(command, Utf8ToString(argv[2]), Utf8ToString(argv[4]), Utf8ToString(argv[3]), server);
+    return Run(command, Utf8ToString(argv[2]), needsFile ? Utf8ToString(argv[3]) : String(), String(),
+               server);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zlqdb: %s\n", e.what());
     return 2;

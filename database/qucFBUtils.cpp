@@ -194,7 +194,7 @@ const String& FBErrorTable(int32_t number) {
     texts[111] = u"TPB Constant (%s) is unknown";
     return texts;
   }());
-  static const String none;
+  static const String& none = *new String();  // leaked on purpose
   return number >= 0 && number < int32_t(table.size()) ? table[size_t(number)] : none;
 }
 

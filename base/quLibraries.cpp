@@ -155,7 +155,7 @@ void TquLibrary::Unload() {
 void* TquLibrary::GetAddress(const String& procedureName, bool raiseError) {
   void* address = FHandle ? dlsym(FHandle, StringToUtf8(procedureName).c_str()) : nullptr;
   if (!address && (raiseError || RaiseError)) {
-    throw Exception(procedureName + msg::SLibraryNotFoundIn + FLoadedLibrary);
+    RaiseMissing(procedureName);
   }
   return address;
 }
@@ -169,6 +169,18 @@ void TquLibrary::BindAddress(void** variable, bool alreadySet, const String& pro
     if (!FInvalidNames.empty()) FInvalidNames += u"#13";
     FInvalidNames += procedureName;
   }
+}
+
+void TquLibrary::RaiseFirstMissing() const {
+  if (FInvalidNames.empty()) return;
+  String first = FInvalidNames;
+  const size_t cut = first.find(u'#');
+  if (cut != String::npos) first.resize(cut);
+  RaiseMissing(first);
+}
+
+void TquLibrary::RaiseMissing(const String& name) const {
+  throw Exception(name + msg::SLibraryNotFoundIn + FLoadedLibrary);
 }
 
 }  // namespace vantrel

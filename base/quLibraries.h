@@ -88,6 +88,10 @@ class TquLibrary : public TObject {
   virtual void Init() {}    // runs after a successful Link
 
   bool RaiseError = false;  // every missing entry point raises
+  // For an Init whose every entry point is required: raises Exception "<name> not found in
+  // <library>" for the first entry point Link could not bind.
+  void RaiseFirstMissing() const;
+  [[noreturn]] void RaiseMissing(const String& name) const;
 
  private:
   void BindAddress(void** variable, bool alreadySet, const String& procedureName, bool raiseError);

@@ -109,7 +109,7 @@ void TqucFBLib::Init() {
   BindRequired(*this, [&missing](auto& variable, const char16_t* name) {
     if (!variable && missing.empty()) missing = name;
   });
-  if (!missing.empty()) throw Exception(missing + msg::SLibraryNotFoundIn + LoadedLibrary());
+  if (!missing.empty()) RaiseMissing(missing);
 }
 
 TqucFBLib& FBLib() {

@@ -44,14 +44,7 @@ void TqucPGLib::Link() {
   GetAddress(lo_unlink, u"lo_unlink", false);
 }
 
-void TqucPGLib::Init() {
-  if (!InvalidNames().empty()) {
-    String first = InvalidNames();
-    const size_t cut = first.find(u'#');
-    if (cut != String::npos) first.resize(cut);
-    throw Exception(first + msg::SLibraryNotFoundIn + LoadedLibrary());
-  }
-}
+void TqucPGLib::Init() { RaiseFirstMissing(); }
 
 namespace {
 std::mutex gPGLibLock;

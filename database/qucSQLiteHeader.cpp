@@ -50,14 +50,7 @@ void TqucSQLiteLib::Link() {
   GetAddress(value_bytes, u"sqlite3_value_bytes", false);
 }
 
-void TqucSQLiteLib::Init() {
-  if (!InvalidNames().empty()) {
-    String first = InvalidNames();
-    const size_t cut = first.find(u'#');
-    if (cut != String::npos) first.resize(cut);
-    throw Exception(first + msg::SLibraryNotFoundIn + LoadedLibrary());
-  }
-}
+void TqucSQLiteLib::Init() { RaiseFirstMissing(); }
 
 namespace {
 std::mutex gSQLiteLibLock;

@@ -201,7 +201,9 @@ bool TqucFBConnection::IsDatabaseExists(const String& vName) {
     FBLib().isc_detach_database(detaching.data(), &db);
     return true;
   }
-  if (StatusHasCode(status, {isc_io_error})) return false;  // the server cannot open such a file
+  // Missing only when the server could not open the file: an I/O error of another step (reading
+  // a folder, locking a file that another engine holds) is the server's reason, raised.
+  if (StatusHasCode(status, {isc_io_error}) && StatusHasCode(status, {isc_io_open_err})) return false;
   RaiseStatusError(status);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/zelLangs.h"
@@ -57,8 +58,17 @@ bool TFBScriptor::DatabaseOperation(const String& vName, TDatabaseOperation vOpe
                                     const String& vNewName) {
   switch (vOperation) {
     case dboCreate: {
+      // A creation that fails part way (a full disk) leaves a partial file: it goes, unless the
+      // file was there before (a refusal because it exists keeps what is there).
+      struct stat st {};
+      const bool existed = ::lstat(StringToUtf8(vName).c_str(), &st) == 0;
       Owned<TqucSQLConnection> connection = CreateConnection();
-      connection->CreateDatabase(vName, false);  // a refusal of the server passes on
+      try {
+        connection->CreateDatabase(vName, false);  // a refusal of the server passes on
+      } catch (...) {
+        if (!existed) ::unlink(StringToUtf8(vName).c_str());
+        throw;
+      }
       return true;
     }
     case dboRename:

@@ -101,6 +101,37 @@ TEST(ZlqdbTool, AFailureSaysWhy) {
   EXPECT_EQ(::umount(mount.c_str()), 0);
 }
 
+// A password file that gives no password is refused with the reason before any login is tried
+// (a folder read as empty, or an empty line, logged in with the built-in password).
+TEST(ZlqdbTool, APasswordFileWithoutAPasswordIsRefused) {
+  TempFolder folder;
+  fs::create_directories(folder / "res");
+  fs::copy_file(ShopFile(), folder / "res" / "shop.zlq");
+  fs::create_directories(folder / "pw_folder");
+  {
+    std::FILE* f = std::fopen((folder / "pw_empty").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\n", f);
+    std::fclose(f);
+  }
+  const struct {
+    const char* File;
+    const char* Error;
+  } cases[] = {{"pw_folder", "the password file cannot be read"},
+               {"pw_missing", "the password file cannot be read"},
+               {"pw_empty", "the password file is empty"}};
+  for (const char* engine : {"firebird", "postgresql"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(engine) + " " + c.File);
+      const TRun run =
+          Zlqdb(std::string("--engine ") + engine + " --host 127.0.0.1 --port 1 --user u --password-file " +
+                (folder / c.File).string() + " check " + (folder / "res").string() + " " +
+                (folder / "x.fdb").string());
+      EXPECT_EQ(run.Status, 2);
+      EXPECT_TRUE(run.Out.starts_with(std::string("zlqdb: ") + c.Error + "\n")) << run.Out;
+    }
+}
+
 // A folder in the database file's place is refused with the reason, and stays as it was (a create
 // moved it aside and wrote a database in its place).
 TEST(ZlqdbTool, AFolderIsNoDatabaseFile) {

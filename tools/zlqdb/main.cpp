@@ -4,7 +4,8 @@
 //   zlqdb [options] <command> <schema folder> [<database file or name>]
 //     --engine sqlite|postgresql|firebird   (sqlite by default)
 //     --host H --port P --user U --password-file F   the server of postgresql or firebird (the
-//              password is the first line of F; it is never taken from the command line). A
+//              password is the first line of F, which may not be empty; it is never taken from the
+//              command line). A
 //              Firebird database is named by its file's path, which this program reaches too
 //              (a rebuild renames the files itself).
 //     create   makes the database (an existing file is moved aside first; a folder or another
@@ -171,8 +172,13 @@ int main(int argc, char** argv) {
       std::string line;
       for (int c = std::fgetc(f); c != EOF && c != '\n' && line.size() < 4096; c = std::fgetc(f))
         line += static_cast<char>(c);
+      // A read error (a folder, say) and an empty first line are refused: either would log in with
+      // no password or the built-in one, and fail as a wrong login instead of saying why.
+      const bool readError = std::ferror(f) != 0;
       std::fclose(f);
+      if (readError) return Usage("the password file cannot be read");
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) return Usage("the password file is empty");
       server.Password = Utf8ToString(line);
     } else {
       return Usage("unknown option");

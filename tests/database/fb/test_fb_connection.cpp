@@ -28,6 +28,27 @@ TEST_F(FBConnection, CreateAttachAndAnswer) {
   EXPECT_EQ(connection->Handle(), 0u);
 }
 
+// Only a file the server cannot open is missing: a folder, or a file that another engine holds
+// (an embedded attachment), raises the server's reason (they answered "missing", and a check
+// called a database in use nonexistent).
+TEST_F(FBConnection, ExistsAnswersMissingOnlyForAFileThatCannotBeOpened) {
+  Owned<TqucFBConnection> connection = FBCreate(u"exists");
+  connection->Disconnect();
+  const std::string folder = StringToUtf8(FBPath(u"exists_folder"));
+  ::mkdir(folder.c_str(), 0777);
+  EXPECT_NE(FBMessageOf([&] { connection->IsDatabaseExists(Utf8ToString(folder)); }).find(u"Is a directory"),
+            String::npos);
+  ::rmdir(folder.c_str());
+  Owned<TqucFBConnection> embedded = FBMake(u"exists");
+  embedded->SetHost(u"");
+  embedded->SetPort(u"");
+  embedded->Connect();
+  const String message = FBMessageOf([&] { connection->IsDatabaseExists(); });
+  EXPECT_NE(message.find(u"lock"), String::npos) << StringToUtf8(message);
+  embedded->Disconnect();
+  EXPECT_TRUE(connection->IsDatabaseExists());
+}
+
 // Quotes in the path and the password reach the server as text, not as SQL.
 TEST_F(FBConnection, CreateQuotesItsLiterals) {
   Owned<TqucFBConnection> connection = FBCreate(u"it's");

@@ -4,7 +4,9 @@
 // settings store's table lookup, and zlqdb --engine firebird.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -272,6 +274,55 @@ TEST_F(FBScriptorTest, FailuresLeaveTheOriginalAndNoNewFiles) {
 
   EXPECT_EQ(MessageOf([&] { builder->Check(DbPath("bad.fdb")); }),
             "Database not exist: " + U8(DbPath("bad.fdb")));
+}
+
+// A full disk: the creation of the copy fails part way; its partial file goes, the original and
+// its rows stay, and a creation on the full disk leaves no file either.
+TEST_F(FBScriptorTest, AFullDiskLeavesNoPartialFile) {
+  const fs::path mount = DataFolder() / "full";
+  fs::create_directories(mount);
+  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8m,mode=0777") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+  struct Unmount {
+    fs::path Path;
+    ~Unmount() {
+      for (const fs::directory_entry& entry : fs::directory_iterator(Path)) fs::remove(entry.path());
+      ::umount(Path.c_str());
+      fs::remove(Path);
+    }
+  } unmount{mount};
+  Owned<TFBScriptor> builder = ShopBuilder();
+  const String shop = Utf8ToString((mount / "shop.fdb").string());
+  ASSERT_TRUE(builder->CreateDB(shop));
+  Exec(shop, u"insert into \"Goods\" (\"GdsName\") values ('apple')");
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(mount.c_str(), &vfs), 0);
+  {
+    std::FILE* f = std::fopen((mount / "fill").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    for (uint64_t left = uint64_t(vfs.f_bavail) * vfs.f_bsize; left > 600 * 1024; left -= block.size())
+      std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  builder->Root()->FindItem(u"Database", u"Shop")->SetVersion(4);
+  bool rebuilt = true;
+  try {
+    rebuilt = builder->RebuildDB(shop);
+  } catch (const std::exception&) {
+    rebuilt = false;
+  }
+  EXPECT_FALSE(rebuilt);
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(mount))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fill", "shop.fdb"}));
+  EXPECT_EQ(Rows(shop, u"select \"GdsName\" from \"Goods\""), "apple");
+
+  const String other = Utf8ToString((mount / "other.fdb").string());
+  EXPECT_NE(MessageOf([&] { builder->CreateDB(other); }), "<nothing raised>");
+  EXPECT_FALSE(fs::exists(mount / "other.fdb"));
 }
 
 // Another attachment would go on writing into the file moved aside (its rows lost to the new

@@ -107,7 +107,9 @@ void TFBBlobStream::LoadBlob() {
        true);
   try {
     GetBlobInfo(&FHandle, FBlobNumSegments, FBlobMaxSegmentSize, FBlobSize, FBlobType);
-    if (FBlobSize < 0) FBlobSize = 0;
+    // A length past 2 GiB comes back negative in the 32 bits it is read as: refuse it rather
+    // than read the blob as empty.
+    if (FBlobSize < 0) RaiseClientError(37, {});
     FBuffer.assign(size_t(FBlobSize), 0);
     ReadBlob(&FHandle, FBuffer.data(), FBlobSize);
   } catch (...) {

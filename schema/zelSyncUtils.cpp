@@ -360,6 +360,7 @@ bool TDBSyncManager::Sync() {
   FDstTrans->StartTransaction();
   bool completed = false;
   try {
+    LockPair();
     if (Check() && CheckHalfCommit()) {
       BeforeSync();
       try {

@@ -16,8 +16,8 @@ void TPGSyncManager::LockPair() {
   const struct {
     TqucSQLTransaction* Transaction;
     const char16_t* Refusal;
-  } sides[] = {{DstTrans(), u"Sync refused: another sync cycle of this slave is running"},
-               {SrcTrans(), u"Sync refused: another sync cycle of this master is running"}};
+  } sides[] = {{DstTrans(), u"another sync cycle of this slave is running"},
+               {SrcTrans(), u"another sync cycle of this master is running"}};
   for (const auto& side : sides) {
     Owned<TqucSQLCommand> command =
         side.Transaction->CreateCommand(u"select pg_try_advisory_xact_lock(7140213)::integer");

@@ -476,15 +476,21 @@ void TDBSyncManager::SyncCycle(int64_t vLastID, int64_t vLastFinal) {
        });
 
   LogText(u"Syncing S --> M: ");
+  // Each entry goes once replayed: one committed on the slave after the walk read its portion (by
+  // a transaction older than the cycle) stays for the next cycle.
+  Owned<TqucSQLCommand> replayed = FDstTrans->CreateCommand(
+      Format(u"delete from %s where %s = ?ID", {QuoteName(u"SyncLogs"), QuoteName(u"SclgID")}));
   walk(FDstTrans.get(), u"*", Format(u"%s<%d", {QuoteName(u"SclgSync"), cycleID}), [&](TqucSQLCommand* logs) {
     TzelSQLItem* table = tableOf(logs);
     TDBSyncItem* worker = FDBSyncItems->GetOrCreate(table);
     const TSyncAction action = ParseSyncAction(logs->GetField(u"SclgAction")->AsString());
     worker->ApplyLog(action, idOf(logs, u"SclgSyncID", true), idOf(logs, u"SclgSyncMaster", false), sdSTM);
+    if (!replayed->Prepared()) replayed->Prepare();
+    replayed->GetParam(u"ID")->SetAsInt64(logs->GetField(u"SclgID")->AsInt64());
+    ExecuteCommand(replayed.get(), nullptr);
   });
+  replayed.reset();
   LogText(u"\rDelete Slave Logs ................\r");
-  FDstTrans->Execute(
-      Format(u"delete from %s where %s<%d ", {QuoteName(u"SyncLogs"), QuoteName(u"SclgSync"), cycleID}));
   FDBSyncItems->Finish();
   SetSyncFinal(FSrcTrans.get(), cycleID, finalID, engine);
   SetSyncFinal(FDstTrans.get(), cycleID, finalID, engine);

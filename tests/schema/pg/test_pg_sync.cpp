@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/zelClasses_logger.h"
@@ -593,6 +594,47 @@ TEST_F(PGSyncTest, TwoCyclesOfOnePairAtOnce) {
   ASSERT_TRUE(Sync()) << SyncU8(log.All());
   EXPECT_EQ(M(ItemsQuery()), "M1:hammer,S1:saw");
   EXPECT_EQ(S(ItemsQuery()), "M1:hammer,S1:saw");
+}
+
+// A slave change committed while a cycle replays the slave's log (its entry unseen by the cycle's
+// read) stays in the log for the next cycle: only the entries replayed are deleted.
+TEST_F(PGSyncTest, SlaveEntryCommittedDuringTheReplayIsKept) {
+  Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S1', 'saw')");
+  ASSERT_TRUE(Sync());
+  Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'big saw' where \"ItmCode\" = 'S1'");
+  // A slave user's insert, not committed yet when the cycle reads the slave's log.
+  Owned<TzelPGConnection> user = PGOpen<TzelPGConnection>(u"pgsync_s");
+  Owned<TqucSQLTransaction> userTrans = user->CreateTransaction();
+  userTrans->StartTransaction();
+  userTrans->Execute(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S2', 'late')");
+  // A master session holding the row the replay updates: the cycle waits there.
+  Owned<TzelPGConnection> holder = PGOpen<TzelPGConnection>(u"pgsync_m");
+  Owned<TqucSQLTransaction> holderTrans = holder->CreateTransaction();
+  holderTrans->StartTransaction();
+  Owned<TqucSQLCommand> hold =
+      holderTrans->CreateCommand(u"select \"ItmID\" from \"Items\" where \"ItmCode\" = 'S1' for update");
+  ASSERT_TRUE(hold->Execute());
+  hold->Close();
+  Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"postgres");
+  std::thread release([&] {
+    for (int i = 0; i < 400; ++i) {
+      if (PGScalar(*admin,
+                   u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
+                   u"datname = 'pgsync_m'") != u"0")
+        break;
+      ::usleep(50000);
+    }
+    userTrans->Commit();
+    holderTrans->Rollback();
+  });
+  TSyncLog log;
+  const bool first = Sync();
+  release.join();
+  EXPECT_TRUE(first) << SyncU8(log.All());
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "S1:big saw,S2:late");
+  EXPECT_EQ(S(ItemsQuery()), "S1:big saw,S2:late");
+  EXPECT_EQ(S(u"select count(*) from \"SyncLogs\""), "0");
 }
 
 }  // namespace

@@ -14,6 +14,27 @@ namespace {
 // Twenty em dashes.
 String SyncDashes() { return String(20, u'\u2014'); }
 
+// A failure's text on one line, without the server's DETAIL and later lines (they repeat the
+// failing row's values and the statement); the lines before them say what failed ("Postgre
+// connection failed" and then why).
+String SyncFailureReason(const String& vText) {
+  String reason;
+  size_t start = 0;
+  while (start <= vText.size()) {
+    size_t end = vText.find_first_of(u"\r\n", start);
+    if (end == String::npos) end = vText.size();
+    const String line = Trim(vText.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    bool extra = false;
+    for (const char16_t* field : {u"DETAIL:", u"HINT:", u"CONTEXT:", u"QUERY:", u"STATEMENT:", u"LINE "})
+      extra = extra || line.starts_with(field);
+    if (extra) break;
+    reason += (reason.empty() ? u"" : u" ") + line;
+  }
+  return reason;
+}
+
 }  // namespace
 
 String SyncActionName(TSyncAction vAction) {
@@ -354,12 +375,13 @@ bool TDBSyncManager::Sync() {
       }
     }
   } finally{this};
-  FSrcConn->Connect();
-  FDstConn->Connect();
-  FSrcTrans->StartTransaction();
-  FDstTrans->StartTransaction();
   bool completed = false;
   try {
+    // A database that cannot be reached is a failed cycle too (logged, false).
+    FSrcConn->Connect();
+    FDstConn->Connect();
+    FSrcTrans->StartTransaction();
+    FDstTrans->StartTransaction();
     LockPair();
     if (Check() && CheckHalfCommit()) {
       BeforeSync();
@@ -378,9 +400,7 @@ bool TDBSyncManager::Sync() {
     BeforeSlaveCommit();
     FDstTrans->Commit();
   } catch (...) {
-    // The first line only: the server's DETAIL lines repeat the failing row's values.
-    const String reason = ExceptionText(std::current_exception());
-    LogText(u"Sync failed: " + reason.substr(0, reason.find_first_of(u"\r\n")));
+    LogText(u"Sync failed: " + SyncFailureReason(ExceptionText(std::current_exception())));
     FDBSyncItems->Clear();  // their commands go before the transactions end
     for (TqucSQLTransaction* transaction : {FSrcTrans.get(), FDstTrans.get()}) {
       try {

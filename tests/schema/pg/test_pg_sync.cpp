@@ -376,6 +376,8 @@ TEST_F(PGSyncTest, FailingRowIsDumpedWithoutItsTexts) {
   EXPECT_NE(all.find(u"  Source Query:"), String::npos) << SyncU8(all);
   EXPECT_NE(all.find(u"    ItmName = "), String::npos) << SyncU8(all);
   EXPECT_EQ(all.find(u"Jane Roe"), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"Sync failed: "), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"chkname"), String::npos) << SyncU8(all);
   EXPECT_EQ(S(u"select count(*) from \"Items\""), "0");
 }
 
@@ -635,6 +637,22 @@ TEST_F(PGSyncTest, SlaveEntryCommittedDuringTheReplayIsKept) {
   EXPECT_EQ(M(ItemsQuery()), "S1:big saw,S2:late");
   EXPECT_EQ(S(ItemsQuery()), "S1:big saw,S2:late");
   EXPECT_EQ(S(u"select count(*) from \"SyncLogs\""), "0");
+}
+
+// A database that cannot be reached: the cycle answers false and logs why.
+TEST_F(PGSyncTest, UnreachableDatabaseIsReported) {
+  for (const char16_t* param : {u"DBName", u"MasterName"}) {
+    SCOPED_TRACE(SyncU8(param));
+    Owned<TPGSyncScriptor> builder = SyncBuilderOf<TPGSyncScriptor>();
+    builder->Params()->Param(param)->SetAsString(u"pgsync_nosuch");
+    TSyncLog log;
+    bool synced = true;
+    EXPECT_NO_THROW(synced = builder->Sync());
+    EXPECT_FALSE(synced);
+    EXPECT_TRUE(log.Has(u"Sync failed: ")) << SyncU8(log.All());
+    EXPECT_TRUE(log.Has(u"\"pgsync_nosuch\" does not exist")) << SyncU8(log.All());
+  }
+  EXPECT_EQ(M(u"select count(*) from \"Syncs\" where \"SyncMode\" = 100"), "0");
 }
 
 }  // namespace

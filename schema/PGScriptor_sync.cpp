@@ -1,5 +1,7 @@
 #include "schema/PGScriptor_sync.h"
 
+#include "platform/Exceptions.h"
+
 namespace vantrel {
 
 TPGSyncManager::~TPGSyncManager() = default;
@@ -7,6 +9,23 @@ TPGSyncScriptor::~TPGSyncScriptor() = default;
 
 void TPGSyncManager::SetSyncVariable(TqucSQLTransaction* vTrans, const String& vName, const String& vValue) {
   dynamic_cast<TzelPGConnection&>(*vTrans->Connection()).SetVariable(vName, vValue);
+}
+
+void TPGSyncManager::LockPair() {
+  // One key for every cycle; a lock of the master's database and one of the slave's.
+  const struct {
+    TqucSQLTransaction* Transaction;
+    const char16_t* Refusal;
+  } sides[] = {{DstTrans(), u"another sync cycle of this slave is running"},
+               {SrcTrans(), u"another sync cycle of this master is running"}};
+  for (const auto& side : sides) {
+    Owned<TqucSQLCommand> command =
+        side.Transaction->CreateCommand(u"select pg_try_advisory_xact_lock(7140213)::integer");
+    int64_t locked = 0;
+    if (command->Execute() && !command->Fields()->Items(0)->TryGetAsInt64(locked)) locked = 0;
+    command->Close();
+    if (!locked) throw Exception(side.Refusal);
+  }
 }
 
 void TPGSyncManager::BeforeSync() {

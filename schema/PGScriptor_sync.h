@@ -25,6 +25,12 @@ class TPGSyncManager : public TDBSyncManager {
   bool ReplayLogged() const override { return false; }
   // "Syncing" back to "0" (a lost connection is left alone: its session is gone).
   void AfterSync() override;
+
+ protected:
+  // A transaction-scoped advisory lock in both databases: a second cycle of the same slave, or of
+  // another slave of the same master, is refused while one runs (overlapping cycles replayed the
+  // same entries twice, and a window read before another cycle's commit missed its entries).
+  void LockPair() override;
 };
 
 class TPGSyncScriptor : public TPGScriptor {

@@ -14,6 +14,27 @@ namespace {
 // Twenty em dashes.
 String SyncDashes() { return String(20, u'\u2014'); }
 
+// A failure's text on one line, without the server's DETAIL and later lines (they repeat the
+// failing row's values and the statement); the lines before them say what failed ("Postgre
+// connection failed" and then why).
+String SyncFailureReason(const String& vText) {
+  String reason;
+  size_t start = 0;
+  while (start <= vText.size()) {
+    size_t end = vText.find_first_of(u"\r\n", start);
+    if (end == String::npos) end = vText.size();
+    const String line = Trim(vText.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    bool extra = false;
+    for (const char16_t* field : {u"DETAIL:", u"HINT:", u"CONTEXT:", u"QUERY:", u"STATEMENT:", u"LINE "})
+      extra = extra || line.starts_with(field);
+    if (extra) break;
+    reason += (reason.empty() ? u"" : u" ") + line;
+  }
+  return reason;
+}
+
 }  // namespace
 
 String SyncActionName(TSyncAction vAction) {
@@ -354,12 +375,14 @@ bool TDBSyncManager::Sync() {
       }
     }
   } finally{this};
-  FSrcConn->Connect();
-  FDstConn->Connect();
-  FSrcTrans->StartTransaction();
-  FDstTrans->StartTransaction();
   bool completed = false;
   try {
+    // A database that cannot be reached is a failed cycle too (logged, false).
+    FSrcConn->Connect();
+    FDstConn->Connect();
+    FSrcTrans->StartTransaction();
+    FDstTrans->StartTransaction();
+    LockPair();
     if (Check() && CheckHalfCommit()) {
       BeforeSync();
       try {
@@ -377,9 +400,7 @@ bool TDBSyncManager::Sync() {
     BeforeSlaveCommit();
     FDstTrans->Commit();
   } catch (...) {
-    // The first line only: the server's DETAIL lines repeat the failing row's values.
-    const String reason = ExceptionText(std::current_exception());
-    LogText(u"Sync failed: " + reason.substr(0, reason.find_first_of(u"\r\n")));
+    LogText(u"Sync failed: " + SyncFailureReason(ExceptionText(std::current_exception())));
     FDBSyncItems->Clear();  // their commands go before the transactions end
     for (TqucSQLTransaction* transaction : {FSrcTrans.get(), FDstTrans.get()}) {
       try {
@@ -475,15 +496,21 @@ void TDBSyncManager::SyncCycle(int64_t vLastID, int64_t vLastFinal) {
        });
 
   LogText(u"Syncing S --> M: ");
+  // Each entry goes once replayed: one committed on the slave after the walk read its portion (by
+  // a transaction older than the cycle) stays for the next cycle.
+  Owned<TqucSQLCommand> replayed = FDstTrans->CreateCommand(
+      Format(u"delete from %s where %s = ?ID", {QuoteName(u"SyncLogs"), QuoteName(u"SclgID")}));
   walk(FDstTrans.get(), u"*", Format(u"%s<%d", {QuoteName(u"SclgSync"), cycleID}), [&](TqucSQLCommand* logs) {
     TzelSQLItem* table = tableOf(logs);
     TDBSyncItem* worker = FDBSyncItems->GetOrCreate(table);
     const TSyncAction action = ParseSyncAction(logs->GetField(u"SclgAction")->AsString());
     worker->ApplyLog(action, idOf(logs, u"SclgSyncID", true), idOf(logs, u"SclgSyncMaster", false), sdSTM);
+    if (!replayed->Prepared()) replayed->Prepare();
+    replayed->GetParam(u"ID")->SetAsInt64(logs->GetField(u"SclgID")->AsInt64());
+    ExecuteCommand(replayed.get(), nullptr);
   });
+  replayed.reset();
   LogText(u"\rDelete Slave Logs ................\r");
-  FDstTrans->Execute(
-      Format(u"delete from %s where %s<%d ", {QuoteName(u"SyncLogs"), QuoteName(u"SclgSync"), cycleID}));
   FDBSyncItems->Finish();
   SetSyncFinal(FSrcTrans.get(), cycleID, finalID, engine);
   SetSyncFinal(FDstTrans.get(), cycleID, finalID, engine);

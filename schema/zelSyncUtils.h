@@ -333,6 +333,10 @@ class TDBSyncManager : public TObject {
  protected:
   // Between the master's commit and the slave's (a point where a test can make the slave's fail).
   virtual void BeforeSlaveCommit() {}
+  // Keeps other cycles off the pair until both transactions end; throws (with the reason) when
+  // another cycle holds it. Nothing here: an engine without such locks runs one cycle at a time
+  // by its own means.
+  virtual void LockPair() {}
   // False (logged) when the master holds a finished cycle of this slave that the slave lacks:
   // the slave's commit of that cycle failed after the master's, and a replay would write the
   // slave's changes a second time.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/zelClasses_logger.h"
@@ -375,6 +376,8 @@ TEST_F(PGSyncTest, FailingRowIsDumpedWithoutItsTexts) {
   EXPECT_NE(all.find(u"  Source Query:"), String::npos) << SyncU8(all);
   EXPECT_NE(all.find(u"    ItmName = "), String::npos) << SyncU8(all);
   EXPECT_EQ(all.find(u"Jane Roe"), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"Sync failed: "), String::npos) << SyncU8(all);
+  EXPECT_NE(all.find(u"chkname"), String::npos) << SyncU8(all);
   EXPECT_EQ(S(u"select count(*) from \"Items\""), "0");
 }
 
@@ -506,6 +509,37 @@ TEST_F(PGSyncTest, SlaveLostMidCycle) {
   EXPECT_EQ(S(ItemsQuery()), "M1:hammer,S1:saw");
 }
 
+// A second cycle of the same pair (another zlqdb) starts while the first holds its changes
+// uncommitted: no row may end up twice on either side.
+class TOverlappedManager : public TPGSyncManager {
+ public:
+  using TPGSyncManager::TPGSyncManager;
+  ~TOverlappedManager() override;
+  std::string Command;
+  int Status = -1;
+  void AfterSync() override {
+    TPGSyncManager::AfterSync();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/bin/sh", "sh", "-c", Command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Until the other cycle ends or waits for a lock this cycle holds.
+    Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"postgres");
+    for (int i = 0; i < 400; ++i) {
+      if (::waitpid(child, &Status, WNOHANG) == child) return;
+      if (PGScalar(*admin,
+                   u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
+                   u"datname like 'pgsync%'") != u"0")
+        break;
+      ::usleep(50000);
+    }
+    Child = child;
+  }
+  pid_t Child = 0;
+};
+TOverlappedManager::~TOverlappedManager() = default;
+
 // The command-line tool: a cycle, and a failed one reported by its exit status.
 TEST_F(PGSyncTest, ZlqdbSync) {
   const std::filesystem::path pw =
@@ -528,6 +562,97 @@ TEST_F(PGSyncTest, ZlqdbSync) {
   const int status = std::system((base + "pgsync_m pgsync_s 2>/dev/null").c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   std::filesystem::remove(pw);
+}
+
+TEST_F(PGSyncTest, TwoCyclesOfOnePairAtOnce) {
+  const std::filesystem::path pw =
+      std::filesystem::temp_directory_path() / ("vantrel_zlqdb_overlap_pw_" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(pw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%s\n", SyncU8(PGEnv("VANTREL_PG_PASSWORD")).c_str());
+    std::fclose(f);
+  }
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('M1', 'hammer')");
+  Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S1', 'saw')");
+  Owned<TOverlappedManager> manager = New<TOverlappedManager>(FBuilder.get());
+  manager->Command = std::string(VANTREL_ZLQDB) + " --engine postgresql --host '" +
+                     SyncU8(PGEnv("VANTREL_PG_HOST")) + "' --port " + SyncU8(PGEnv("VANTREL_PG_PORT")) +
+                     " --user " + SyncU8(PGEnv("VANTREL_PG_USER")) + " --password-file " + pw.string() +
+                     " sync " + SyncSchemaFolder().string() + " pgsync_m pgsync_s >/dev/null 2>&1";
+  {
+    TSyncLog log;
+    EXPECT_TRUE(manager->Sync()) << SyncU8(log.All());
+  }
+  if (manager->Child != 0) ::waitpid(manager->Child, &manager->Status, 0);
+  std::filesystem::remove(pw);
+  // The second cycle was refused (exit status 1), not run beside the first.
+  EXPECT_TRUE(WIFEXITED(manager->Status) && WEXITSTATUS(manager->Status) == 1) << manager->Status;
+  for (TqucSQLConnection* connection :
+       {static_cast<TqucSQLConnection*>(FMaster.get()), static_cast<TqucSQLConnection*>(FSlave.get())})
+    EXPECT_EQ(Value(*connection, u"select count(*) from \"Items\""), "2");
+  // The pair goes on normally.
+  TSyncLog log;
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "M1:hammer,S1:saw");
+  EXPECT_EQ(S(ItemsQuery()), "M1:hammer,S1:saw");
+}
+
+// A slave change committed while a cycle replays the slave's log (its entry unseen by the cycle's
+// read) stays in the log for the next cycle: only the entries replayed are deleted.
+TEST_F(PGSyncTest, SlaveEntryCommittedDuringTheReplayIsKept) {
+  Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S1', 'saw')");
+  ASSERT_TRUE(Sync());
+  Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'big saw' where \"ItmCode\" = 'S1'");
+  // A slave user's insert, not committed yet when the cycle reads the slave's log.
+  Owned<TzelPGConnection> user = PGOpen<TzelPGConnection>(u"pgsync_s");
+  Owned<TqucSQLTransaction> userTrans = user->CreateTransaction();
+  userTrans->StartTransaction();
+  userTrans->Execute(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S2', 'late')");
+  // A master session holding the row the replay updates: the cycle waits there.
+  Owned<TzelPGConnection> holder = PGOpen<TzelPGConnection>(u"pgsync_m");
+  Owned<TqucSQLTransaction> holderTrans = holder->CreateTransaction();
+  holderTrans->StartTransaction();
+  Owned<TqucSQLCommand> hold =
+      holderTrans->CreateCommand(u"select \"ItmID\" from \"Items\" where \"ItmCode\" = 'S1' for update");
+  ASSERT_TRUE(hold->Execute());
+  hold->Close();
+  Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"postgres");
+  std::thread release([&] {
+    for (int i = 0; i < 400; ++i) {
+      if (PGScalar(*admin,
+                   u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
+                   u"datname = 'pgsync_m'") != u"0")
+        break;
+      ::usleep(50000);
+    }
+    userTrans->Commit();
+    holderTrans->Rollback();
+  });
+  TSyncLog log;
+  const bool first = Sync();
+  release.join();
+  EXPECT_TRUE(first) << SyncU8(log.All());
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "S1:big saw,S2:late");
+  EXPECT_EQ(S(ItemsQuery()), "S1:big saw,S2:late");
+  EXPECT_EQ(S(u"select count(*) from \"SyncLogs\""), "0");
+}
+
+// A database that cannot be reached: the cycle answers false and logs why.
+TEST_F(PGSyncTest, UnreachableDatabaseIsReported) {
+  for (const char16_t* param : {u"DBName", u"MasterName"}) {
+    SCOPED_TRACE(SyncU8(param));
+    Owned<TPGSyncScriptor> builder = SyncBuilderOf<TPGSyncScriptor>();
+    builder->Params()->Param(param)->SetAsString(u"pgsync_nosuch");
+    TSyncLog log;
+    bool synced = true;
+    EXPECT_NO_THROW(synced = builder->Sync());
+    EXPECT_FALSE(synced);
+    EXPECT_TRUE(log.Has(u"Sync failed: ")) << SyncU8(log.All());
+    EXPECT_TRUE(log.Has(u"\"pgsync_nosuch\" does not exist")) << SyncU8(log.All());
+  }
+  EXPECT_EQ(M(u"select count(*) from \"Syncs\" where \"SyncMode\" = 100"), "0");
 }
 
 }  // namespace

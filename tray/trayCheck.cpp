@@ -42,7 +42,9 @@ TCheckThread::TCheckThread(TCheckSettings settings, TCheckEvents events)
   }
   if (!FSettings.ReadRow) {
     const String host = FSettings.Host, port = FSettings.Port;
-    FSettings.ReadRow = [host, port] { return ReadLastAttcClient(host, port); };
+    FSettings.ReadRow = [this, host, port] {
+      return ReadLastAttcClient(host, port, [this] { return Terminated(); });
+    };
   }
 }
 
@@ -78,6 +80,7 @@ TwynLastData TCheckThread::ReadRow() {
     FFailing = false;
     return row;
   } catch (const std::exception& e) {
+    if (Terminated()) return TwynLastData();  // an exchange cut short by the thread's end
     if (!FFailing) TrayLog(Format(msg::STrayReadFailed, {TrayFailureText(e)}));
     FFailing = true;
     return TwynLastData();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "base/tavUtils.h"
@@ -15,10 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 // The client's connection. A reply must come whole within ReadTimeout of the request's last
 // write: each read waits only for what is left of that, so a peer that trickles its reply holds
-// a caller no longer than one that says nothing.
+// a caller no longer than one that says nothing. With a cancel check, the wait for the reply
+// asks it every kCancelCheckMs and ends the exchange as a cut reply when it answers true.
 class TwynClientStream : public ThuxClientSocketStream {
  public:
   using ThuxClientSocketStream::ThuxClientSocketStream;
+  void SetCancelled(std::function<bool()> cancelled) { FCancelled = std::move(cancelled); }
 
  protected:
   int32_t DoWrite(const void* buffer, int32_t count) override {
@@ -29,9 +32,10 @@ class TwynClientStream : public ThuxClientSocketStream {
   }
   int32_t DoRead(void* buffer, int32_t count) override {
     if (!FDeadlineSet) return ThuxClientSocketStream::DoRead(buffer, count);
+    const bool cancelled = FCancelled && !WaitUnlessCancelled();
     const int64_t left =
         std::chrono::duration_cast<std::chrono::milliseconds>(FReplyDeadline - Clock::now()).count() + 1;
-    if (left <= 1) {
+    if (cancelled || left <= 1) {
       Disconnect();  // as a read that timed out: the connection is dropped
       return 0;
     }
@@ -43,8 +47,22 @@ class TwynClientStream : public ThuxClientSocketStream {
   }
 
  private:
+  static constexpr int64_t kCancelCheckMs = 50;
+
+  // Waits for something to read, until the deadline; false when cancelled first.
+  bool WaitUnlessCancelled() {
+    for (;;) {
+      if (FCancelled()) return false;
+      const int64_t left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(FReplyDeadline - Clock::now()).count();
+      if (left <= 0) return true;  // the read below times out as it would have
+      if (WaitToRead(int32_t(std::min(left, kCancelCheckMs))) != cerTimeout) return true;
+    }
+  }
+
   Clock::time_point FReplyDeadline;
   bool FDeadlineSet = false;
+  std::function<bool()> FCancelled;
 };
 
 // What a reply to "ReadLastAttc" may take: six headers need a few hundred bytes, and no buffer.
@@ -62,9 +80,11 @@ TwynClientAddress ClientAddress(const String& host, const String& port) {
   return {CoalesceStr({host, SwynDefaultHost}), CoalesceStr({port, SwynDefaultPort})};
 }
 
-Owned<ThuxClientSocketStream> CreateClientStream(const String& host, const String& port) {
+Owned<ThuxClientSocketStream> CreateClientStream(const String& host, const String& port,
+                                                 std::function<bool()> cancelled) {
   const TwynClientAddress address = ClientAddress(host, port);
-  Owned<ThuxClientSocketStream> stream = New<TwynClientStream>(address.Host, address.Port);
+  Owned<TwynClientStream> stream = New<TwynClientStream>(address.Host, address.Port);
+  if (cancelled) stream->SetCancelled(std::move(cancelled));
   stream->ConnectTimeout = ClientTimeoutMs;
   stream->ReadTimeout = ClientTimeoutMs;
   try {
@@ -75,17 +95,18 @@ Owned<ThuxClientSocketStream> CreateClientStream(const String& host, const Strin
   return stream;
 }
 
-Owned<TStreamDataWriter> CreateCommandWriter(const String& command, const String& host, const String& port) {
-  Owned<ThuxClientSocketStream> stream = CreateClientStream(host, port);
+Owned<TStreamDataWriter> CreateCommandWriter(const String& command, const String& host, const String& port,
+                                             std::function<bool()> cancelled) {
+  Owned<ThuxClientSocketStream> stream = CreateClientStream(host, port, std::move(cancelled));
   if (!stream) return nullptr;
   Owned<TStreamDataWriter> writer = New<TStreamDataWriter>(Owned<TquBufferStream>(std::move(stream)), dpKRN);
   writer->SetName(command);
   return writer;
 }
 
-TwynLastData ReadLastAttcClient(const String& host, const String& port) {
+TwynLastData ReadLastAttcClient(const String& host, const String& port, std::function<bool()> cancelled) {
   TwynLastData data;
-  Owned<TStreamDataWriter> writer = CreateCommandWriter(SwynReadLastAttc, host, port);
+  Owned<TStreamDataWriter> writer = CreateCommandWriter(SwynReadLastAttc, host, port, std::move(cancelled));
   if (!writer) return data;
   writer->SetLimits(LastAttcLimits());
   writer->WriteData();  // raises past here free the writer and its connection on the way out

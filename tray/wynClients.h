@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "attendance/protocol/huxStreamData.h"
 #include "attendance/records/wynData.h"
@@ -47,16 +48,22 @@ struct TwynClientAddress {
 TwynClientAddress ClientAddress(const String& host, const String& port);
 
 // A client stream connected to ClientAddress(host, port), with the client's time-outs; nullptr
-// when no connection came.
-Owned<ThuxClientSocketStream> CreateClientStream(const String& host, const String& port);
+// when no connection came. `cancelled` (when given) is asked while the reply is awaited; true
+// ends the wait at once as a reply cut short.
+Owned<ThuxClientSocketStream> CreateClientStream(const String& host, const String& port,
+                                                 std::function<bool()> cancelled = nullptr);
 
 // A KRN writer that owns a connected client stream (freeing the writer closes the connection),
 // its request name set to `command`; nullptr when no connection came. The caller owns it.
-Owned<TStreamDataWriter> CreateCommandWriter(const String& command, const String& host, const String& port);
+Owned<TStreamDataWriter> CreateCommandWriter(const String& command, const String& host, const String& port,
+                                             std::function<bool()> cancelled = nullptr);
 
 // The newest attendance row: the six headers of the section "Data" of an "OK" reply (any case)
 // to "ReadLastAttc"; a header that is missing reads as 0 or empty. A cleared record (ID 0) when no
 // connection came or the reply is not "OK". Raises what the exchange raises (see above).
-TwynLastData ReadLastAttcClient(const String& host, const String& port);
+// `cancelled`: as for CreateClientStream (the poll thread's Terminated, so a thread being freed
+// does not wait out a silent service).
+TwynLastData ReadLastAttcClient(const String& host, const String& port,
+                                std::function<bool()> cancelled = nullptr);
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/ZStreams.h"
 #include "tests/attendance/protocol_fixture.h"
+#include "tray/trayCheck.h"
 #include "tray/wynClients.h"
 #include "tray_fixtures.h"
 
@@ -267,6 +268,33 @@ TEST_F(TrayClient, AServiceThatNeverAnswersRaisesAfterTwoSeconds) {
   ASSERT_GE(accepted, 0);
   EXPECT_TRUE(ReadUntilClosed(accepted, 5000));
   ::close(accepted);
+}
+
+TEST_F(TrayClient, ACancelledWaitForTheReplyEndsAtOnceAndSoDoesFreeingThePollThread) {
+  {
+    TTrayListener listener;  // never answers
+    const uint64_t start = NowMs();
+    EXPECT_THROW(ReadLastAttcClient(u"", listener.PortText(), [start] { return NowMs() - start >= 200; }),
+                 Exception);
+    EXPECT_LT(NowMs() - start, 1000u);
+  }
+  {
+    TTrayListener listener;  // a check that never answers true leaves the wait as it was
+    const uint64_t start = NowMs();
+    EXPECT_THROW(ReadLastAttcClient(u"", listener.PortText(), [] { return false; }), Exception);
+    EXPECT_LT(NowMs() - start, 2500u);
+  }
+  // The poll thread asks its own Terminated: freeing it (on exit) does not wait out the service.
+  TTrayListener listener;
+  TCheckSettings settings;
+  settings.Port = listener.PortText();
+  settings.ServiceState = [] { return uint32_t(4); };  // running
+  Owned<TCheckThread> thread = New<TCheckThread>(settings, TCheckEvents());
+  pollfd pending{listener.Socket(), POLLIN, 0};
+  ASSERT_EQ(::poll(&pending, 1, testing_protocol::kWaitMs), 1);  // the baseline's exchange waits
+  const uint64_t start = NowMs();
+  thread.reset();
+  EXPECT_LT(NowMs() - start, 1000u);
 }
 
 // A reply of the service's own making: "OK" with the six headers, as the bytes on the wire.

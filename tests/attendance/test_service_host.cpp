@@ -2,12 +2,14 @@
 // commands answered, a touch recorded with the simulated reader, SIGHUP (stop and start again),
 // SIGTERM (exit 0), and a port that cannot be bound (exit 1 with the bind error in the file log).
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -307,7 +309,19 @@ TEST_F(ServiceHost, SystemdHearsAReloadWithItsTimeAndAStopBeforeAPendingReload) 
 // identified after it.
 TEST_F(ServiceHost, AStopEndsWithinTheIdentificationUnderWay) {
   WriteConfig("hold_us=50000\n");
+  // In the leak-checking tree, LeakSanitizer's exit-time check of this child crashed in its own
+  // tracer while scanning the main thread's thread-local storage ("Tracer caught signal 11") on a
+  // busy two-core machine, and the child ended with 1. The child keeps its leak check; only
+  // thread-local storage is not scanned for references.
+  const char* lsanBefore = std::getenv("LSAN_OPTIONS");
+  const std::string lsanKept = lsanBefore ? lsanBefore : "";
+  ::setenv("LSAN_OPTIONS", (lsanKept.empty() ? std::string("use_tls=0") : lsanKept + ":use_tls=0").c_str(),
+           1);
   TProgram program(Args("0"));
+  if (lsanBefore)
+    ::setenv("LSAN_OPTIONS", lsanKept.c_str(), 1);
+  else
+    ::unsetenv("LSAN_OPTIONS");
   ASSERT_GT(program.Port, 0);
   // Twenty enrolled templates, the touch's last: each identification makes twenty slow matches.
   constexpr int kTemplates = 20;

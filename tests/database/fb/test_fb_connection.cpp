@@ -226,7 +226,10 @@ TEST_F(FBConnection, SetVariableTakesAnyText) {
 }
 
 TEST_F(FBConnection, DisconnectWithoutDetachForgetsTheHandle) {
-  Owned<TqucFBConnection> connection = FBCreate(u"forget");
+  // The forgotten attachment stays open on the server until the process ends, so a repeated run
+  // takes a database of its own.
+  static int runs = 0;
+  Owned<TqucFBConnection> connection = FBCreate(u"forget" + IntToStr(++runs));
   connection->SetErrorHandles({eonExecute});
   connection->Disconnect();
   EXPECT_FALSE(connection->Connected());

@@ -54,8 +54,8 @@ set(VANTREL_TEST_FLAGS "-O0;-g1" CACHE STRING "Compile options of test sources (
 #
 # Every test gets the CTest labels <folder> and its executable's name, then the LABELS given for
 # the folder and for its group. Declared labels select what a tree runs (ctest -L / -LE):
-#   no_tsan   not run in the ThreadSanitizer tree (give the reason next to the label)
-#   threads   starts threads (for when the ThreadSanitizer tree runs only those)
+#   threads   starts threads that share objects of ours: the ThreadSanitizer tree runs these
+#   no_tsan   not run in the ThreadSanitizer tree even so (give the reason next to the label)
 function(vantrel_tests folder)
   set(deps)
   set(labels)
@@ -177,7 +177,7 @@ function(vantrel_test_batches target)
 endfunction()
 
 # A test executable that CTest does not run by itself (a test of the caller's runs it, beside a
-# server, say): built by all_tests, and by tsan_tests unless `labels` holds no_tsan.
+# server, say): built by all_tests, and by tsan_tests when `labels` holds threads (not no_tsan).
 function(vantrel_test_executable_only target sources deps labels)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${deps} vantrel_test_support GTest::gtest GTest::gmock Threads::Threads)
@@ -188,13 +188,13 @@ function(vantrel_test_executable_only target sources deps labels)
     add_custom_target(tsan_tests)
   endif()
   add_dependencies(all_tests ${target})
-  if(NOT "no_tsan" IN_LIST labels)
+  if("threads" IN_LIST labels AND NOT "no_tsan" IN_LIST labels)
     add_dependencies(tsan_tests ${target})
   endif()
 endfunction()
 
 # One test executable. Every test executable is built by the target all_tests; those the
-# ThreadSanitizer tree runs (every one not labelled no_tsan) also by the target tsan_tests.
+# ThreadSanitizer tree runs (labelled threads, not no_tsan) also by the target tsan_tests.
 function(vantrel_test_executable target sources deps labels)
   add_executable(${target} ${sources})
   # The shared helpers (tests/support) after the executable's own libraries.
@@ -209,7 +209,7 @@ function(vantrel_test_executable target sources deps labels)
 
   list(FILTER labels EXCLUDE REGEX "^$")
   list(REMOVE_DUPLICATES labels)
-  if(NOT "no_tsan" IN_LIST labels)
+  if("threads" IN_LIST labels AND NOT "no_tsan" IN_LIST labels)
     add_dependencies(tsan_tests ${target})
   endif()
   if(VANTREL_CTEST_UNIT STREQUAL "executable")

@@ -9,6 +9,7 @@ vantrel_tests(ui DEPS vantrel_ui_testing vantrel_ui_testmain LABELS no_tsan)
 
 # No file outside ui/qt/ includes a Qt header.
 add_test(NAME ui.QtHeadersOnlyInUiQt COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ui/check_qt_headers.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui.QtHeadersOnlyInUiQt PROPERTIES LABELS "layering")
 # What the build really compiled and links: no object outside ui/qt/ compiled a Qt header (ninja's
 # dependency lists), no library outside ui/qt/ links Qt. Ninja only.
 include(${CMAKE_SOURCE_DIR}/cmake/QtConfinement.cmake)

@@ -426,9 +426,12 @@ void TPGTableGenerator::WriteSyncTriggers(TzelSQLItem* item, TzelSQLBuffer& buff
                       u"declare", u"  aSync char;", u"  aID bigint;", u"  aAction char;", u"begin",
                       u"  aSync = coalesce(procGetVar('Syncing'), '0');"});
   if (slave) buffer.Writeln(u"  if (aSync='0') then");
+  // Before the current cycle id is read: a running sync cycle holds the log in share mode until it
+  // commits, so the entry is stamped with that cycle's id (or the cycle waits for this change).
   WriteLines(
       buffer,
-      {u"  if (tg_op = 'INSERT') then",
+      {Format(u"  lock table %s in row exclusive mode;", {logs}),
+       u"  if (tg_op = 'INSERT') then",
        u"    " + insertLog,
        Format(u"    values('I', %s, %s, new.%s, new.%s);", {guid, newCode, syncID, syncMaster}),
        u"    return new;",

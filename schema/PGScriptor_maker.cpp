@@ -467,6 +467,16 @@ void TPGTableGenerator::WriteSyncTriggers(TzelSQLItem* item, TzelSQLBuffer& buff
              {Format(u"create trigger trg%sSyncsAIUD", {name}), u"after insert or update or delete",
               Format(u"on %s", {table}), Format(u"for each row execute procedure fn%sSyncsAIUD();", {name})});
   buffer.WriteSeparate();
+  // The same lock before a statement touches any row: a writer that has to wait for a cycle then
+  // holds no row the cycle's replay may write (that wait would be a deadlock).
+  WriteLines(buffer, {Format(u"create or replace function fn%sSyncsBIUD() returns trigger as", {name}), u"$$",
+                      u"begin", Format(u"  lock table %s in row exclusive mode;", {logs}), u"  return null;",
+                      u"end;", u"$$ language plpgsql;"});
+  buffer.WriteSeparate();
+  WriteLines(buffer, {Format(u"create trigger trg%sSyncsBIUD", {name}), u"before insert or update or delete",
+                      Format(u"on %s", {table}),
+                      Format(u"for each statement execute procedure fn%sSyncsBIUD();", {name})});
+  buffer.WriteSeparate();
 }
 
 void TPGTableGenerator::DoGenerateTableExtras(TzelSQLItem* item, TzelSQLBuffer& buffer,

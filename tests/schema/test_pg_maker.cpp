@@ -105,6 +105,7 @@ TEST(PGMaker, ReplicationPartsByModeAndSwitch) {
     EXPECT_EQ(Has(script, "\"ItmSyncMaster\" bigint"), c.Columns) << c.Name;
     EXPECT_EQ(Has(script, "trgFixItemsSyncsBIU"), c.Triggers) << c.Name;
     EXPECT_EQ(Has(script, "trgItemsSyncsAIUD"), c.Triggers) << c.Name;
+    EXPECT_EQ(Has(script, "trgItemsSyncsBIUD"), c.Triggers) << c.Name;
     EXPECT_EQ(Has(script, "update \"Items\" set \"ItmSyncID\""), c.Repair) << c.Name;
     EXPECT_EQ(Has(script,
                   "  if (aSync='0') then\r\n  lock table \"SyncLogs\" in row exclusive mode;\r\n  if (tg_op "

@@ -873,5 +873,51 @@ TEST_F(PGSyncTest, SecondSlaveIsRefusedWhileACycleHoldsTheMaster) {
   EXPECT_EQ(S(ItemsQuery()), "M1:hammer");
 }
 
+// A master user updates, once the cycle holds the logs, the row the cycle's replay of a slave change
+// writes next.
+class TRowWriterManager : public TPGSyncManager {
+ public:
+  using TPGSyncManager::TPGSyncManager;
+  ~TRowWriterManager() override;
+  std::thread Writer;
+  std::atomic<bool> Done{false};
+  bool WriterWaited = false;
+  String Error;
+  void BeforeSync() override {
+    TPGSyncManager::BeforeSync();
+    Writer = std::thread([this, user = PGOpen<TzelPGConnection>(u"pgsync_m")]() mutable {
+      try {
+        Owned<TqucSQLTransaction> transaction = user->CreateTransaction();
+        transaction->Execute(u"update \"Items\" set \"ItmName\" = 'master' where \"ItmCode\" = 'R1'");
+        transaction->Commit();
+      } catch (...) {
+        Error = ExceptionText(std::current_exception());
+      }
+      Done = true;
+    });
+    WriterWaited = SyncSomeoneWaits(u"pgsync_m", &Done);
+  }
+};
+TRowWriterManager::~TRowWriterManager() = default;
+
+// The writer waits before its statement touches a row, so the replay does not wait for the writer
+// in turn (a deadlock the server would end by failing one of them): both complete, the later
+// change wins on both sides.
+TEST_F(PGSyncTest, WaitingWriterHoldsNoRowTheReplayWrites) {
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('R1', 'new')");
+  ASSERT_TRUE(Sync());
+  Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'slave' where \"ItmCode\" = 'R1'");
+  Owned<TRowWriterManager> manager = New<TRowWriterManager>(FBuilder.get());
+  TSyncLog log;
+  const bool first = manager->Sync();
+  manager->Writer.join();
+  EXPECT_TRUE(first) << SyncU8(log.All());
+  EXPECT_TRUE(manager->WriterWaited);
+  EXPECT_EQ(SyncU8(manager->Error), "");
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "R1:master");
+  EXPECT_EQ(S(ItemsQuery()), "R1:master");
+}
+
 }  // namespace
 }  // namespace vantrel::testing_pg

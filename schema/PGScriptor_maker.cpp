@@ -104,6 +104,10 @@ void TPGSQLRootItem::DoCreateGlobals() {
   AddGlobal(
       globals, u"evntFixSequence", u"Event",
       JoinLines({u"Trigger=AfterPump", u"Affect=Destination", u"[Script]", u"select procFixSequences();"}));
+  // The change-log triggers copy a row's code column, whatever its length, into "SclgCode": with
+  // a length limit there, a longer code failed the user's own insert or update.
+  if (TzelSQLItem* logs = globals.FindItem(u"Table", u"SyncLogs"))
+    if (TzelSQLItem* code = logs->FindItem(u"Field", u"SclgCode")) code->SetParam(u"DataType", u"varchar");
 }
 
 void TPGSQLRootItem::SetSyncRole(const String& role) {

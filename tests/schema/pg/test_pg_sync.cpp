@@ -919,5 +919,26 @@ TEST_F(PGSyncTest, WaitingWriterHoldsNoRowTheReplayWrites) {
   EXPECT_EQ(S(ItemsQuery()), "R1:master");
 }
 
+// Codes longer than 40 characters are logged and travel both ways (the log's code column has no
+// length limit).
+TEST_F(PGSyncTest, LongCodesAreLoggedAndReplicated) {
+  const String masterCode(60, u'M'), slaveCode(60, u'S');
+  Run(*FMaster,
+      Format(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'long')", {masterCode}));
+  Run(*FSlave,
+      Format(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'long')", {slaveCode}));
+  EXPECT_EQ(M(u"select max(length(\"SclgCode\")) from \"SyncLogs\""), "60");
+  TSyncLog log;
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  const std::string both = SyncU8(masterCode + u":long," + slaveCode + u":long");
+  EXPECT_EQ(M(ItemsQuery()), both);
+  EXPECT_EQ(S(ItemsQuery()), both);
+  // A later change of the long-coded row goes through the code conflict check and arrives.
+  Run(*FMaster,
+      Format(u"update \"Items\" set \"ItmName\" = 'longer' where \"ItmCode\" = '%s'", {masterCode}));
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(S(Format(u"select \"ItmName\" from \"Items\" where \"ItmCode\" = '%s'", {masterCode})), "longer");
+}
+
 }  // namespace
 }  // namespace vantrel::testing_pg

@@ -104,6 +104,10 @@ void TPGSQLRootItem::DoCreateGlobals() {
   AddGlobal(
       globals, u"evntFixSequence", u"Event",
       JoinLines({u"Trigger=AfterPump", u"Affect=Destination", u"[Script]", u"select procFixSequences();"}));
+  // The change-log triggers copy a row's code column, whatever its length, into "SclgCode": with
+  // a length limit there, a longer code failed the user's own insert or update.
+  if (TzelSQLItem* logs = globals.FindItem(u"Table", u"SyncLogs"))
+    if (TzelSQLItem* code = logs->FindItem(u"Field", u"SclgCode")) code->SetParam(u"DataType", u"varchar");
 }
 
 void TPGSQLRootItem::SetSyncRole(const String& role) {
@@ -426,9 +430,12 @@ void TPGTableGenerator::WriteSyncTriggers(TzelSQLItem* item, TzelSQLBuffer& buff
                       u"declare", u"  aSync char;", u"  aID bigint;", u"  aAction char;", u"begin",
                       u"  aSync = coalesce(procGetVar('Syncing'), '0');"});
   if (slave) buffer.Writeln(u"  if (aSync='0') then");
+  // Before the current cycle id is read: a running sync cycle holds the log in share mode until it
+  // commits, so the entry is stamped with that cycle's id (or the cycle waits for this change).
   WriteLines(
       buffer,
-      {u"  if (tg_op = 'INSERT') then",
+      {Format(u"  lock table %s in row exclusive mode;", {logs}),
+       u"  if (tg_op = 'INSERT') then",
        u"    " + insertLog,
        Format(u"    values('I', %s, %s, new.%s, new.%s);", {guid, newCode, syncID, syncMaster}),
        u"    return new;",
@@ -463,6 +470,16 @@ void TPGTableGenerator::WriteSyncTriggers(TzelSQLItem* item, TzelSQLBuffer& buff
   WriteLines(buffer,
              {Format(u"create trigger trg%sSyncsAIUD", {name}), u"after insert or update or delete",
               Format(u"on %s", {table}), Format(u"for each row execute procedure fn%sSyncsAIUD();", {name})});
+  buffer.WriteSeparate();
+  // The same lock before a statement touches any row: a writer that has to wait for a cycle then
+  // holds no row the cycle's replay may write (that wait would be a deadlock).
+  WriteLines(buffer, {Format(u"create or replace function fn%sSyncsBIUD() returns trigger as", {name}), u"$$",
+                      u"begin", Format(u"  lock table %s in row exclusive mode;", {logs}), u"  return null;",
+                      u"end;", u"$$ language plpgsql;"});
+  buffer.WriteSeparate();
+  WriteLines(buffer, {Format(u"create trigger trg%sSyncsBIUD", {name}), u"before insert or update or delete",
+                      Format(u"on %s", {table}),
+                      Format(u"for each statement execute procedure fn%sSyncsBIUD();", {name})});
   buffer.WriteSeparate();
 }
 

@@ -27,7 +27,8 @@
 namespace vantrel {
 
 // The schema root of PostgreSQL databases: the built-in items trgFixSequence, procGetVar and
-// evntFixSequence follow the common ones.
+// evntFixSequence follow the common ones, and "SyncLogs"."SclgCode" is a varchar without a length
+// limit (the change-log triggers copy code columns of any length into it).
 class TPGSQLRootItem : public TzelSQLRootItem {
  public:
   // The role whose members may keep their changes out of the change log ("Syncing"); empty: the

@@ -28,7 +28,28 @@ void TPGSyncManager::LockPair() {
   }
 }
 
+void TPGSyncManager::LockLog(TqucSQLTransaction* vTrans, const char16_t* vSide) {
+  try {
+    vTrans->Execute(Format(u"set local lock_timeout = %d", {FLogLockTimeout}));
+    vTrans->Execute(u"lock table " + QuoteName(u"SyncLogs") + u" in share mode");
+    // The replay's own waits (a row a user holds) are not bounded by it.
+    vTrans->Execute(u"set local lock_timeout to default");
+  } catch (...) {
+    const String text = ExceptionText(std::current_exception());
+    if (text.find(u"lock timeout") != String::npos)
+      throw Exception(Format(u"open transactions on the %s kept its change log busy longer than the lock "
+                             u"time-out (%d ms)",
+                             {String(vSide), FLogLockTimeout}),
+                      std::nullopt, std::current_exception());
+    throw Exception(Format(u"the change log of the %s could not be locked: %s", {String(vSide), text}),
+                    std::nullopt, std::current_exception());
+  }
+}
+
 void TPGSyncManager::BeforeSync() {
+  // Before either log is read (the pair is checked: both have the table).
+  LockLog(SrcTrans(), u"master");
+  LockLog(DstTrans(), u"slave");
   SetSyncVariable(SrcTrans(), u"Syncing", u"1");
   SetSyncVariable(DstTrans(), u"Syncing", u"1");
 }

@@ -105,8 +105,13 @@ TEST(PGMaker, ReplicationPartsByModeAndSwitch) {
     EXPECT_EQ(Has(script, "\"ItmSyncMaster\" bigint"), c.Columns) << c.Name;
     EXPECT_EQ(Has(script, "trgFixItemsSyncsBIU"), c.Triggers) << c.Name;
     EXPECT_EQ(Has(script, "trgItemsSyncsAIUD"), c.Triggers) << c.Name;
+    EXPECT_EQ(Has(script, "trgItemsSyncsBIUD"), c.Triggers) << c.Name;
     EXPECT_EQ(Has(script, "update \"Items\" set \"ItmSyncID\""), c.Repair) << c.Name;
-    EXPECT_EQ(Has(script, "  if (aSync='0') then\r\n  if (tg_op = 'INSERT') then"), c.SlaveTest) << c.Name;
+    EXPECT_EQ(Has(script,
+                  "  if (aSync='0') then\r\n  lock table \"SyncLogs\" in row exclusive mode;\r\n  if (tg_op "
+                  "= 'INSERT') then"),
+              c.SlaveTest)
+        << c.Name;
     EXPECT_EQ(Has(script, "viewSyncLogs"), c.Mode != dmNone) << c.Name;
     // Sequences of AutoInc fields are repaired in every mode.
     EXPECT_TRUE(Has(script, "  select max(\"ItmID\") from \"Items\" into aID;")) << c.Name;

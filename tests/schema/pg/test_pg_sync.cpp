@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -598,13 +599,13 @@ TEST_F(PGSyncTest, TwoCyclesOfOnePairAtOnce) {
   EXPECT_EQ(S(ItemsQuery()), "M1:hammer,S1:saw");
 }
 
-// A slave change committed while a cycle replays the slave's log (its entry unseen by the cycle's
-// read) stays in the log for the next cycle: only the entries replayed are deleted.
-TEST_F(PGSyncTest, SlaveEntryCommittedDuringTheReplayIsKept) {
+// A slave user's insert open when the cycle starts and a master row held by another session: the
+// cycle waits for both and loses nothing (the insert replayed once; the slave's log then empty).
+TEST_F(PGSyncTest, OpenSlaveInsertAndHeldMasterRowAreWaitedFor) {
   Run(*FSlave, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('S1', 'saw')");
   ASSERT_TRUE(Sync());
   Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'big saw' where \"ItmCode\" = 'S1'");
-  // A slave user's insert, not committed yet when the cycle reads the slave's log.
+  // A slave user's insert, not committed yet when the cycle starts.
   Owned<TzelPGConnection> user = PGOpen<TzelPGConnection>(u"pgsync_s");
   Owned<TqucSQLTransaction> userTrans = user->CreateTransaction();
   userTrans->StartTransaction();
@@ -622,7 +623,7 @@ TEST_F(PGSyncTest, SlaveEntryCommittedDuringTheReplayIsKept) {
     for (int i = 0; i < 400; ++i) {
       if (PGScalar(*admin,
                    u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
-                   u"datname = 'pgsync_m'") != u"0")
+                   u"datname like 'pgsync%'") != u"0")
         break;
       ::usleep(50000);
     }
@@ -653,6 +654,290 @@ TEST_F(PGSyncTest, UnreachableDatabaseIsReported) {
     EXPECT_TRUE(log.Has(u"\"pgsync_nosuch\" does not exist")) << SyncU8(log.All());
   }
   EXPECT_EQ(M(u"select count(*) from \"Syncs\" where \"SyncMode\" = 100"), "0");
+}
+
+// ---- writers whose transactions are open across a cycle ----------------------------------------
+
+// Whether a session of the database waits for a lock, asked every 25 ms for at most 20 s.
+// Gives up early once *vStop is set.
+bool SyncSomeoneWaits(const String& database, const std::atomic<bool>* vStop = nullptr) {
+  Owned<TzelPGConnection> admin = PGOpen<TzelPGConnection>(u"postgres");
+  for (int i = 0; i < 800 && !(vStop && *vStop); ++i) {
+    if (PGScalar(*admin, Format(u"select count(*) from pg_stat_activity where wait_event_type = 'Lock' and "
+                                u"datname = '%s'",
+                                {database})) != u"0")
+      return true;
+    ::usleep(25000);
+  }
+  return false;
+}
+
+// A user's session on one side, its transaction left open.
+struct TSyncWriter {
+  explicit TSyncWriter(const String& database)
+      : Connection(PGOpen<TzelPGConnection>(database)), Transaction(Connection->CreateTransaction()) {}
+  void Begin(const String& sql) {
+    Transaction->StartTransaction();
+    Transaction->Execute(sql);
+  }
+  Owned<TzelPGConnection> Connection;
+  Owned<TqucSQLTransaction> Transaction;
+};
+
+String SyncItemSQL(const char16_t* pattern, const char16_t* code) { return Format(pattern, {String(code)}); }
+
+struct TSyncWriterCase {
+  const char* Name;
+  bool OnSlave;            // the writer works on the slave
+  const char16_t* Code;    // the row (made on the master and synced first, unless "-")
+  const char16_t* Before;  // committed on the writer's side before the cycle (%s: the code)
+  const char16_t* Open;    // the writer's statement (%s: the code)
+  const char* Expected;    // the row's name on both sides afterwards ("<no row>": gone)
+};
+
+// "new row": a row of its own; "logged row": one with an entry of the current cycle already (the
+// trigger then adds none, which the cycle must not take for a finished change).
+const TSyncWriterCase kSyncWriterCases[] = {
+    {"master insert", false, u"A1", nullptr,
+     u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s-new', 'late')", "late"},
+    {"master update of a logged row", false, u"A2",
+     u"update \"Items\" set \"ItmName\" = 'a' where \"ItmCode\" = '%s'",
+     u"update \"Items\" set \"ItmName\" = 'b' where \"ItmCode\" = '%s'", "b"},
+    {"master delete of a logged row", false, u"A3",
+     u"update \"Items\" set \"ItmName\" = 'a' where \"ItmCode\" = '%s'",
+     u"delete from \"Items\" where \"ItmCode\" = '%s'", "<no row>"},
+    {"slave insert", true, u"A4", nullptr,
+     u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s-new', 'late')", "late"},
+    {"slave update of a logged row", true, u"A5",
+     u"update \"Items\" set \"ItmName\" = 'a' where \"ItmCode\" = '%s'",
+     u"update \"Items\" set \"ItmName\" = 'b' where \"ItmCode\" = '%s'", "b"},
+};
+
+// The name of the case's row (its "-new" row for an insert) on one side.
+std::string SyncCaseRow(TqucSQLConnection& connection, const TSyncWriterCase& c) {
+  const bool insert = String(c.Open).starts_with(u"insert");
+  return SyncU8(PGScalar(connection, Format(u"select \"ItmName\" from \"Items\" where \"ItmCode\" = '%s%s'",
+                                            {String(c.Code), String(insert ? u"-new" : u"")})));
+}
+
+// A writer's transaction is open when the cycle starts: the cycle waits for its commit and
+// replays the change; the next cycle writes nothing twice.
+TEST_F(PGSyncTest, OpenWritersAreWaitedFor) {
+  for (const TSyncWriterCase& c : kSyncWriterCases) {
+    SCOPED_TRACE(c.Name);
+    Run(*FMaster,
+        SyncItemSQL(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'new')", c.Code));
+    ASSERT_TRUE(Sync());
+    TzelPGConnection& side = c.OnSlave ? *FSlave : *FMaster;
+    if (c.Before) Run(side, SyncItemSQL(c.Before, c.Code));
+    TSyncWriter writer(c.OnSlave ? u"pgsync_s" : u"pgsync_m");
+    writer.Begin(SyncItemSQL(c.Open, c.Code));
+    bool waited = false;
+    std::thread commit([&] {
+      waited = SyncSomeoneWaits(c.OnSlave ? u"pgsync_s" : u"pgsync_m");
+      writer.Transaction->Commit();
+    });
+    TSyncLog log;
+    const bool first = Sync();
+    commit.join();
+    EXPECT_TRUE(first) << SyncU8(log.All());
+    EXPECT_TRUE(waited);
+    ASSERT_TRUE(Sync()) << SyncU8(log.All());
+    EXPECT_EQ(SyncCaseRow(*FMaster, c), c.Expected);
+    EXPECT_EQ(SyncCaseRow(*FSlave, c), c.Expected);
+    EXPECT_EQ(M(ItemsQuery()), S(ItemsQuery()));
+  }
+  EXPECT_EQ(M(u"select count(*) from \"Items\""), "6");
+}
+
+// Runs a user's statement on one side after the cycle's replay, before its commit.
+class TLateWriterManager : public TPGSyncManager {
+ public:
+  using TPGSyncManager::TPGSyncManager;
+  ~TLateWriterManager() override;
+  String Database, Statement;
+  std::thread Writer;
+  std::atomic<bool> Done{false};
+  std::atomic<bool> Failed{false};
+  bool DoneBeforeCommit = false;  // the statement ended before the cycle did
+  bool WriterWaited = false;
+  void AfterSync() override {
+    TPGSyncManager::AfterSync();
+    Writer = std::thread([this, user = PGOpen<TzelPGConnection>(Database)]() mutable {
+      try {
+        Owned<TqucSQLTransaction> transaction = user->CreateTransaction();
+        transaction->Execute(Statement);
+        transaction->Commit();
+      } catch (...) {
+        Failed = true;
+      }
+      Done = true;
+    });
+    WriterWaited = SyncSomeoneWaits(Database, &Done);
+    DoneBeforeCommit = Done;
+  }
+};
+TLateWriterManager::~TLateWriterManager() = default;
+
+// A writer that logs while a cycle runs waits for the cycle's commit; the next cycle replays it.
+TEST_F(PGSyncTest, WritersDuringTheCycleWaitForItsCommit) {
+  for (const TSyncWriterCase& c : kSyncWriterCases) {
+    SCOPED_TRACE(c.Name);
+    Run(*FMaster,
+        SyncItemSQL(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'new')", c.Code));
+    ASSERT_TRUE(Sync());
+    TzelPGConnection& side = c.OnSlave ? *FSlave : *FMaster;
+    if (c.Before) Run(side, SyncItemSQL(c.Before, c.Code));
+    Owned<TLateWriterManager> manager = New<TLateWriterManager>(FBuilder.get());
+    manager->Database = c.OnSlave ? u"pgsync_s" : u"pgsync_m";
+    manager->Statement = SyncItemSQL(c.Open, c.Code);
+    TSyncLog log;
+    const bool first = manager->Sync();
+    if (manager->Writer.joinable()) manager->Writer.join();
+    EXPECT_TRUE(first) << SyncU8(log.All());
+    EXPECT_TRUE(manager->WriterWaited);
+    EXPECT_FALSE(manager->DoneBeforeCommit);
+    EXPECT_FALSE(manager->Failed);
+    ASSERT_TRUE(Sync()) << SyncU8(log.All());
+    EXPECT_EQ(SyncCaseRow(*FMaster, c), c.Expected);
+    EXPECT_EQ(SyncCaseRow(*FSlave, c), c.Expected);
+    EXPECT_EQ(M(ItemsQuery()), S(ItemsQuery()));
+  }
+}
+
+// A writer that keeps its transaction open past the lock time-out: the cycle fails, changes
+// nothing on either side and says why; once the writer committed the next cycle delivers its row.
+TEST_F(PGSyncTest, WriterPastTheLockTimeOutFailsTheCycle) {
+  for (const bool onSlave : {false, true}) {
+    const String code = onSlave ? u"T2" : u"T1";
+    SCOPED_TRACE(SyncU8(code));
+    const std::string masterSyncs = M(u"select count(*) from \"Syncs\"");
+    const std::string slaveSyncs = S(u"select count(*) from \"Syncs\"");
+    const std::string masterItems = M(ItemsQuery()), slaveItems = S(ItemsQuery());
+    TSyncWriter writer(onSlave ? u"pgsync_s" : u"pgsync_m");
+    writer.Begin(Format(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'open')", {code}));
+    {
+      Owned<TPGSyncManager> manager = New<TPGSyncManager>(FBuilder.get());
+      EXPECT_EQ(manager->LogLockTimeout(), 30000);
+      manager->SetLogLockTimeout(300);
+      TSyncLog log;
+      EXPECT_FALSE(manager->Sync());
+      EXPECT_TRUE(
+          log.Has(Format(u"Sync failed: open transactions on the %s kept its change log busy longer "
+                         u"than the lock time-out (300 ms)",
+                         {String(onSlave ? u"slave" : u"master")})))
+          << SyncU8(log.All());
+    }
+    EXPECT_EQ(M(u"select count(*) from \"Syncs\""), masterSyncs);
+    EXPECT_EQ(S(u"select count(*) from \"Syncs\""), slaveSyncs);
+    EXPECT_EQ(M(ItemsQuery()), masterItems);
+    EXPECT_EQ(S(ItemsQuery()), slaveItems);
+    writer.Transaction->Commit();
+    TSyncLog log;
+    ASSERT_TRUE(Sync()) << SyncU8(log.All());
+    EXPECT_EQ(M(ItemsQuery()), S(ItemsQuery()));
+    EXPECT_EQ(SyncU8(PGScalar(onSlave ? *FMaster : *FSlave,
+                              Format(u"select \"ItmName\" from \"Items\" where \"ItmCode\" = '%s'", {code}))),
+              "open");
+  }
+}
+
+// Runs a cycle of another slave of the same master while this one holds the master.
+class TSecondSlaveManager : public TPGSyncManager {
+ public:
+  using TPGSyncManager::TPGSyncManager;
+  ~TSecondSlaveManager() override;
+  TPGSyncScriptor* Other = nullptr;
+  bool OtherSynced = true;
+  void AfterSync() override {
+    TPGSyncManager::AfterSync();
+    OtherSynced = Other->Sync();
+  }
+};
+TSecondSlaveManager::~TSecondSlaveManager() = default;
+
+TEST_F(PGSyncTest, SecondSlaveIsRefusedWhileACycleHoldsTheMaster) {
+  ASSERT_TRUE(FBuilder->CreateSlaveDB(u"pgsync_m", u"pgsync_s2"));
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('M1', 'hammer')");
+  Owned<TPGSyncScriptor> other = SyncBuilderOf<TPGSyncScriptor>();
+  other->Params()->Param(u"DBName")->SetAsString(u"pgsync_s2");
+  Owned<TSecondSlaveManager> manager = New<TSecondSlaveManager>(FBuilder.get());
+  manager->Other = other.get();
+  TSyncLog log;
+  EXPECT_TRUE(manager->Sync()) << SyncU8(log.All());
+  EXPECT_FALSE(manager->OtherSynced);
+  EXPECT_TRUE(log.Has(u"Sync failed: another sync cycle of this master is running")) << SyncU8(log.All());
+  ASSERT_TRUE(other->Sync()) << SyncU8(log.All());
+  Owned<TzelPGConnection> second = PGOpen<TzelPGConnection>(u"pgsync_s2");
+  EXPECT_EQ(Value(*second, ItemsQuery()), "M1:hammer");
+  EXPECT_EQ(S(ItemsQuery()), "M1:hammer");
+}
+
+// A master user updates, once the cycle holds the logs, the row the cycle's replay of a slave change
+// writes next.
+class TRowWriterManager : public TPGSyncManager {
+ public:
+  using TPGSyncManager::TPGSyncManager;
+  ~TRowWriterManager() override;
+  std::thread Writer;
+  std::atomic<bool> Done{false};
+  bool WriterWaited = false;
+  String Error;
+  void BeforeSync() override {
+    TPGSyncManager::BeforeSync();
+    Writer = std::thread([this, user = PGOpen<TzelPGConnection>(u"pgsync_m")]() mutable {
+      try {
+        Owned<TqucSQLTransaction> transaction = user->CreateTransaction();
+        transaction->Execute(u"update \"Items\" set \"ItmName\" = 'master' where \"ItmCode\" = 'R1'");
+        transaction->Commit();
+      } catch (...) {
+        Error = ExceptionText(std::current_exception());
+      }
+      Done = true;
+    });
+    WriterWaited = SyncSomeoneWaits(u"pgsync_m", &Done);
+  }
+};
+TRowWriterManager::~TRowWriterManager() = default;
+
+// The writer waits before its statement touches a row, so the replay does not wait for the writer
+// in turn (a deadlock the server would end by failing one of them): both complete, the later
+// change wins on both sides.
+TEST_F(PGSyncTest, WaitingWriterHoldsNoRowTheReplayWrites) {
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('R1', 'new')");
+  ASSERT_TRUE(Sync());
+  Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'slave' where \"ItmCode\" = 'R1'");
+  Owned<TRowWriterManager> manager = New<TRowWriterManager>(FBuilder.get());
+  TSyncLog log;
+  const bool first = manager->Sync();
+  manager->Writer.join();
+  EXPECT_TRUE(first) << SyncU8(log.All());
+  EXPECT_TRUE(manager->WriterWaited);
+  EXPECT_EQ(SyncU8(manager->Error), "");
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "R1:master");
+  EXPECT_EQ(S(ItemsQuery()), "R1:master");
+}
+
+// Codes longer than 40 characters are logged and travel both ways (the log's code column has no
+// length limit).
+TEST_F(PGSyncTest, LongCodesAreLoggedAndReplicated) {
+  const String masterCode(60, u'M'), slaveCode(60, u'S');
+  Run(*FMaster,
+      Format(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'long')", {masterCode}));
+  Run(*FSlave,
+      Format(u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('%s', 'long')", {slaveCode}));
+  EXPECT_EQ(M(u"select max(length(\"SclgCode\")) from \"SyncLogs\""), "60");
+  TSyncLog log;
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  const std::string both = SyncU8(masterCode + u":long," + slaveCode + u":long");
+  EXPECT_EQ(M(ItemsQuery()), both);
+  EXPECT_EQ(S(ItemsQuery()), both);
+  // A later change of the long-coded row goes through the code conflict check and arrives.
+  Run(*FMaster,
+      Format(u"update \"Items\" set \"ItmName\" = 'longer' where \"ItmCode\" = '%s'", {masterCode}));
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(S(Format(u"select \"ItmName\" from \"Items\" where \"ItmCode\" = '%s'", {masterCode})), "longer");
 }
 
 }  // namespace

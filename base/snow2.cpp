@@ -28,9 +28,10 @@ constexpr uint8_t BetaPow(int n) {
 
 // alpha is a root of x^4 + b^23 x^3 + b^245 x^2 + b^48 x + b^239 over GF(2^8): multiplying a word by
 // alpha shifts it up a byte and adds the table entry of the byte shifted out; dividing shifts it down.
-constexpr uint32_t WordOf(uint8_t c, int e3, int e2, int e1, int e0) {
-  return uint32_t(GfMul(c, BetaPow(e3), kBetaPoly)) << 24 | uint32_t(GfMul(c, BetaPow(e2), kBetaPoly)) << 16 |
-         uint32_t(GfMul(c, BetaPow(e1), kBetaPoly)) << 8 | uint32_t(GfMul(c, BetaPow(e0), kBetaPoly));
+// The powers of beta come in already raised (raising them per entry is most of the tables' work).
+constexpr uint32_t WordOf(uint8_t c, uint8_t b3, uint8_t b2, uint8_t b1, uint8_t b0) {
+  return uint32_t(GfMul(c, b3, kBetaPoly)) << 24 | uint32_t(GfMul(c, b2, kBetaPoly)) << 16 |
+         uint32_t(GfMul(c, b1, kBetaPoly)) << 8 | uint32_t(GfMul(c, b0, kBetaPoly));
 }
 
 constexpr uint8_t AesSbox(uint8_t x) {
@@ -55,10 +56,12 @@ struct SnowTables {
 
 constexpr SnowTables MakeTables() {
   SnowTables t;
+  const uint8_t m3 = BetaPow(23), m2 = BetaPow(245), m1 = BetaPow(48), m0 = BetaPow(239);
+  const uint8_t d3 = BetaPow(16), d2 = BetaPow(39), d1 = BetaPow(6), d0 = BetaPow(64);
   for (int c = 0; c < 256; ++c) {
     const auto b = static_cast<uint8_t>(c);
-    t.mulAlpha[c] = WordOf(b, 23, 245, 48, 239);
-    t.divAlpha[c] = WordOf(b, 16, 39, 6, 64);
+    t.mulAlpha[c] = WordOf(b, m3, m2, m1, m0);
+    t.divAlpha[c] = WordOf(b, d3, d2, d1, d0);
     // One AES round (SubBytes and MixColumn) of a column with a single non-zero byte.
     const uint8_t s = AesSbox(b);
     const uint32_t s2 = GfMul(s, 2, kAesPoly), s3 = GfMul(s, 3, kAesPoly);

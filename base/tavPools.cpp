@@ -145,8 +145,8 @@ void TpoolServices::SkipClass(TPoolObjectClass cls) {
       throw EInvalidOperation(msg::SPoolSkipFromTask);
     for (TPoolObject* task : FPoolList)
       if (std::type_index(typeid(*task)) == cls) task->FSkip.store(true);
-    if (FThread && FThread->FCurrent != nullptr && std::type_index(typeid(*FThread->FCurrent)) == cls)
-      FThread->FCurrent->Terminate();
+    TPoolObject* current = FThread ? FThread->FCurrent : nullptr;
+    if (current != nullptr && std::type_index(typeid(*current)) == cls) current->Terminate();
     target = FTaken;  // the running task, if any, is the last one taken
   }
   std::unique_lock<std::mutex> done(FDoneLock);

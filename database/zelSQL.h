@@ -124,8 +124,8 @@ struct TSQLFieldInfo {
   const String& DisplayName() const { return Alias.empty() ? Name : Alias; }
 };
 
-enum TJoinType { jtLeft, jtInner };
-String JoinTypeText(TJoinType type);  // "left", "inner", else ""
+enum TJoinType : int32_t { jtLeft, jtInner };  // any other value is no join type
+String JoinTypeText(TJoinType type);           // "left", "inner", else ""
 
 struct TSQLGather;
 using PSQLGather = TSQLGather*;

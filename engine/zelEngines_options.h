@@ -193,7 +193,7 @@ class TzelOptionsGroup : public TzelObject {
   virtual void DoLoad() {}
   virtual void DoSave(TKRNOptionsItems& /*vItems*/) {}
   virtual bool GetEnabled() { return true; }
-  virtual void Created() {}
+  void Created() override {}
   // Appends the group (`self`) to OptionManager()->Groups(), which owns it from then on; False
   // (and the group freed) after shutdown.
   virtual bool RegisterGroup(Owned<TzelOptionsGroup> self);

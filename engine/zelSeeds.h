@@ -248,6 +248,7 @@ class TSeedListItems : public TSeedItems {
   // The receivers, last registered first, each with a copy of the bag; stops at the first that
   // leaves vResult False. A receiver's exception reaches the caller.
   void Notify(TSeedsAction vAction, const Ref<IMiscParams>& vParams, bool& vResult);
+  using TSeedItems::Notify;  // the list's own notification stays reachable
 
  private:
   std::vector<Ref<ISeed>> FNotifyObjects;

@@ -20,8 +20,9 @@
 #include <new>
 
 #include "platform/Assert.h"
+#include "platform/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VANTREL_ASAN)
 #include <sanitizer/asan_interface.h>
 #define VANTREL_JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define VANTREL_JSON_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -1,5 +1,7 @@
 #include "platform/Objects.h"
 
+#include "platform/Sanitizers.h"
+
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ namespace {
       "Object destroyed without BeforeDestruction: free it through Owned<T> (New) or hold it in "
       "Scoped<T>\n";
   (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
-#if defined(VANTREL_HAVE_SANITIZER_STACK) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#if defined(VANTREL_HAVE_SANITIZER_STACK) && (defined(VANTREL_ASAN) || defined(VANTREL_TSAN))
   __sanitizer_print_stack_trace();
 #else
   void* frames[64];

@@ -49,7 +49,7 @@ void TFBScriptor::AfterOpen(TqucSQLTransaction* vSrc, TqucSQLTransaction* vDst, 
       u"select count(*) from mon$attachments where mon$attachment_id <> current_connection and "
       u"mon$system_flag = 0");
   int64_t others = 0;
-  if (command->Execute()) command->Fields()->Items(0)->TryGetAsInt64(others);
+  if (command->Execute() && !command->Fields()->Items(0)->TryGetAsInt64(others)) others = 0;
   command->Close();
   if (others != 0) throw EzelException(Translate(msg::SFBMoreThanOneConnection));
 }

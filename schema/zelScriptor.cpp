@@ -232,7 +232,7 @@ Owned<TDatabaseInfoList> TzelCustomScriptor::Check(TqucSQLTransaction* vTR) {
       info->Name = cmd->GetField(u"GudName")->GetAsString();
       info->Guid = cmd->GetField(u"GudGuid")->GetAsString();
       int64_t version = 0;
-      cmd->GetField(u"GudVersion")->TryGetAsInt64(version);
+      if (!cmd->GetField(u"GudVersion")->TryGetAsInt64(version)) version = 0;  // NULL: no version
       info->Version = static_cast<uint32_t>(version);
       info->Database = FRoot->FindDatabase(info->Guid);
       if (!info->Database)
@@ -644,7 +644,7 @@ int64_t TzelCustomScriptor::CountRows(TqucSQLTransaction* tr, const String& tabl
   cmd->Add(Format(u"select count(*) from %s", {QuoteName(table)}));
   if (!condition.empty()) cmd->Add(Format(u"where %s ", {condition}));
   int64_t count = 0;
-  if (cmd->Execute()) cmd->Fields()->Items(0)->TryGetAsInt64(count);
+  if (cmd->Execute() && !cmd->Fields()->Items(0)->TryGetAsInt64(count)) count = 0;
   cmd->Close();
   return count;
 }

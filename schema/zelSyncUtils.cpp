@@ -101,7 +101,7 @@ int64_t AddSyncRow(TqucSQLTransaction* vTrans, int64_t vSyncID, int64_t vSyncFin
   cmd->GetParam(u"SyncGuid")->SetAsString(vGuid);
   cmd->GetParam(u"SyncMode")->SetAsInteger(vMode);
   int64_t id = 0;
-  if (cmd->Execute()) cmd->Fields()->Items(0)->TryGetAsInt64(id);
+  if (cmd->Execute() && !cmd->Fields()->Items(0)->TryGetAsInt64(id)) id = 0;
   cmd->Close();
   return id;
 }

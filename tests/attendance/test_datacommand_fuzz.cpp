@@ -126,8 +126,8 @@ class TCaseMaker {
   }
   std::string JsonBody() {
     static const char* docs[] = {
-        "{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"v\",\"DataType\":3}],\"Name\":\"Echo\","
-        "\"Buffer\":\"YWJj\"}",
+        ("{\"Items\":[{\"Guid\":\"S\",\"Name\":\"N\",\"Data\":\"v\",\"DataType\":3}],\"Name\":\"Echo\","
+         "\"Buffer\":\"YWJj\"}"),
         "{\"Items\":[1,null,{\"DataType\":-5,\"DataSize\":1e300}],\"Name\":7}",
         "{\"Name\":\"Echo\",\"Buffer\":\"@@@\"}",
         "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",

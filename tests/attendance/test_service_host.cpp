@@ -18,6 +18,7 @@
 
 #include "attendance/records/wynData.h"
 #include "attendance/service/VantrelService.h"
+#include "platform/Sanitizers.h"
 #include "platform/ZStreams.h"
 #include "protocol_fixture.h"
 #include "reader_fixture.h"
@@ -199,7 +200,7 @@ TEST_F(ServiceHost, AReloadAnswersTheRequestsUnderWayFirst) {
 // A header whose value the text reader cannot read leaves a line for the framework's logger,
 // which the service does not install: such requests must not keep their values.
 TEST_F(ServiceHost, UnreadablePropertiesDoNotKeepMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VANTREL_ASAN) || defined(VANTREL_TSAN)
   // The sanitizers keep freed memory in quarantine (and run this for minutes): nothing to measure.
   GTEST_SKIP() << "resident memory is not measurable in a sanitizer build";
 #endif

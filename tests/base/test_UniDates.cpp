@@ -124,8 +124,9 @@ TEST(DateSystems, GregorianRefusesImpossibleDates) {
                                                                  {2024, 0, 1},  {2024, 1, 0},  {0, 1, 1},
                                                                  {10000, 1, 1}, {2024, 4, 31}};
   for (const auto& [y, m, d] : impossible) {
-    EXPECT_EQ(Raised([&] { g->Encode(y, m, d); }), encodeError) << y << "-" << m << "-" << d;
-    EXPECT_EQ(Raised([&] { g->EncodeDate(y, m, d); }), encodeError);
+    EXPECT_EQ(Raised([&, y = y, m = m, d = d] { g->Encode(y, m, d); }), encodeError)
+        << y << "-" << m << "-" << d;
+    EXPECT_EQ(Raised([&, y = y, m = m, d = d] { g->EncodeDate(y, m, d); }), encodeError);
   }
   for (uint16_t month : {0, 13}) {
     const auto error = std::make_pair(std::string("EArgumentOutOfRangeException"),
@@ -211,7 +212,7 @@ TEST(DateSystems, SwitchChoosesCurrentAndCorresponding) {
       {u"Julian", u""}, {u"Julian", u"Gregorian"}, {u"Gregorian", u"Persian"}};
   for (const auto& [name, correspond] : unknown) {
     const String missing = SameText(name, u"Julian") ? name : correspond;
-    EXPECT_EQ(Raised([&] { systems->Switch(name, correspond); }),
+    EXPECT_EQ(Raised([&, name = name, correspond = correspond] { systems->Switch(name, correspond); }),
               std::make_pair(std::string("Exception"), missing + u" date system not found!"));
     EXPECT_EQ(systems->Current(), o);
     EXPECT_EQ(systems->Correspond(), g);
@@ -475,7 +476,7 @@ TEST(UniDates, ISOStrToDate) {
       {u"2024-01-01 10:60", timeError}, {u"2024-01-01 10:10:60", timeError}, {u"2024-01-01 -1:00", timeError},
   };
   for (const auto& [text, error] : failures)
-    EXPECT_EQ(Raised([&] { UniISOStrToDate(text, u'-', 0, false); }), error) << StringToUtf8(text);
+    EXPECT_EQ(Raised([text = text] { UniISOStrToDate(text, u'-', 0, false); }), error) << StringToUtf8(text);
   EXPECT_EQ(Raised([] { UniISOStrToDate(u"-5/01/01", u'/', 0, false); }), dateError);
   EXPECT_EQ(Raised([] { UniISOStrToDate(u"2024/01/-3", u'/', 0, false); }), dateError);
 }

@@ -325,7 +325,8 @@ TEST(TlsRead, APeerStoppingInsideARecordHoldsTheReaderOnlyForReadTimeout) {
       SSL_set0_wbio(ssl, out);  // from here the records go out by hand
       (void)SSL_write(ssl, "whole record", 12);
       char* bytes = nullptr;
-      const std::string record(bytes, size_t(BIO_get_mem_data(out, &bytes)));
+      const long length = BIO_get_mem_data(out, &bytes);  // sets bytes
+      const std::string record(bytes, size_t(length));
       (void)::send(connection, record.data(), 10, MSG_NOSIGNAL);
       for (int i = 0; i < 500 && !readerGaveUp; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/Assert.h"
+#include "platform/Sanitizers.h"
 
 namespace vantrel {
 namespace {
 
 // The sanitizer trees build with -DNDEBUG; cmake turns the checks on there all the same.
 TEST(Assert, CheckedInTheSanitizerAndDebugTrees) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
+#if defined(VANTREL_ASAN) || defined(VANTREL_TSAN) || !defined(NDEBUG)
   EXPECT_TRUE(kAssertsChecked);
 #else
   EXPECT_FALSE(kAssertsChecked) << "a release tree checks assertions";

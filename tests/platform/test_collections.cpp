@@ -246,8 +246,8 @@ TEST(List, OutOfRangeRaisesArgumentOutOfRange) {
 }
 
 TEST(List, ReorderingSearchAndEnumeration) {
+  int notified = 0;  // before the list: its destruction notifies too
   Scoped<TList<int>> list;
-  int notified = 0;
   for (int v : {5, 3, 9, 3, 1}) list.Add(v);
   list.OnNotify = [&](TObject*, int, TCollectionNotification) { ++notified; };
 

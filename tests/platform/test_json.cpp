@@ -206,8 +206,8 @@ TEST(Json, NumbersKeepTextAndConvert) {
   EXPECT_EQ(Scoped<TJSONNumber>(UINT64_MAX).Value(), u"18446744073709551615");
   EXPECT_EQ(Scoped<TJSONNumber>(int16_t(-3)).Value(), u"-3");
   EXPECT_EQ(Scoped<TJSONNumber>(u"1.50").ToJSON(), u"1.50");
-  EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::quiet_NaN()), EJSONException);
-  EXPECT_THROW(Scoped<TJSONNumber>(std::numeric_limits<double>::infinity()), EJSONException);
+  EXPECT_THROW(Scoped<TJSONNumber> nan(std::numeric_limits<double>::quiet_NaN()), EJSONException);
+  EXPECT_THROW(Scoped<TJSONNumber> infinite(std::numeric_limits<double>::infinity()), EJSONException);
   for (const char16_t* bad :
        {u"", u"1.", u".5", u"+1", u"01", u" 1", u"1 ", u"1e", u"0x10", u"1,5", u"1e400", u"--1"})
     EXPECT_THROW(Scoped<TJSONNumber>{StringView(bad)}, EJSONException) << StringToUtf8(bad);

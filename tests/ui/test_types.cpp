@@ -105,7 +105,6 @@ TEST(Regions, BandedRegionsFollowAPixelTableThroughEveryOperation) {
   TPixels table(n * n);
   for (int step = 0; step < 600; ++step) {
     const TRect r = randomRect();
-    TRect only;
     const int op = next(6);
     switch (op) {
       case 0:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,8 +44,10 @@ class TempFolder {
  public:
   TempFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FPath = std::filesystem::temp_directory_path() / ("vantrel_schema_" + std::to_string(::getpid()) + "_" +
-                                                      info->test_suite_name() + "_" + info->name());
+    std::string name = std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name();
+    // A parameterised test's names hold "/": one folder, not a tree whose top would stay behind.
+    std::replace(name.begin(), name.end(), '/', '_');
+    FPath = std::filesystem::temp_directory_path() / ("vantrel_schema_" + name);
     std::filesystem::remove_all(FPath);
     std::filesystem::create_directories(FPath);
   }

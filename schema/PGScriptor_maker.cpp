@@ -472,10 +472,18 @@ void TPGTableGenerator::WriteSyncTriggers(TzelSQLItem* item, TzelSQLBuffer& buff
               Format(u"on %s", {table}), Format(u"for each row execute procedure fn%sSyncsAIUD();", {name})});
   buffer.WriteSeparate();
   // The same lock before a statement touches any row: a writer that has to wait for a cycle then
-  // holds no row the cycle's replay may write (that wait would be a deadlock).
-  WriteLines(buffer, {Format(u"create or replace function fn%sSyncsBIUD() returns trigger as", {name}), u"$$",
-                      u"begin", Format(u"  lock table %s in row exclusive mode;", {logs}), u"  return null;",
-                      u"end;", u"$$ language plpgsql;"});
+  // holds no row the cycle's replay may write (that wait would be a deadlock). A transaction whose
+  // snapshot is older than its statement (repeatable read, serializable) would read the cycle id
+  // and the log as they were before a cycle it waited for or that ran since it began: its entry
+  // would fall behind the next window, or fold into an entry already replayed, and never travel.
+  WriteLines(
+      buffer,
+      {Format(u"create or replace function fn%sSyncsBIUD() returns trigger as", {name}), u"$$", u"begin",
+       u"  if current_setting('transaction_isolation') not in ('read committed', 'read uncommitted') then",
+       u"    raise exception 'changes of the replicated table % need a read committed transaction, not %',",
+       u"      tg_table_name, current_setting('transaction_isolation');", u"  end if;",
+       Format(u"  lock table %s in row exclusive mode;", {logs}), u"  return null;", u"end;",
+       u"$$ language plpgsql;"});
   buffer.WriteSeparate();
   WriteLines(buffer, {Format(u"create trigger trg%sSyncsBIUD", {name}), u"before insert or update or delete",
                       Format(u"on %s", {table}),

@@ -31,9 +31,9 @@ void TPGSyncManager::LockPair() {
 void TPGSyncManager::LockLog(TqucSQLTransaction* vTrans, const char16_t* vSide) {
   try {
     vTrans->Execute(Format(u"set local lock_timeout = %d", {FLogLockTimeout}));
+    // The time-out stays for the whole cycle: a row the replay writes that a user holds (select for
+    // update, left open) would otherwise keep the cycle, and every writer waiting for it, forever.
     vTrans->Execute(u"lock table " + QuoteName(u"SyncLogs") + u" in share mode");
-    // The replay's own waits (a row a user holds) are not bounded by it.
-    vTrans->Execute(u"set local lock_timeout to default");
   } catch (...) {
     const String text = ExceptionText(std::current_exception());
     if (text.find(u"lock timeout") != String::npos)
@@ -42,6 +42,18 @@ void TPGSyncManager::LockLog(TqucSQLTransaction* vTrans, const char16_t* vSide) 
                              {String(vSide), FLogLockTimeout}),
                       std::nullopt, std::current_exception());
     throw Exception(Format(u"the change log of the %s could not be locked: %s", {String(vSide), text}),
+                    std::nullopt, std::current_exception());
+  }
+}
+
+void TPGSyncManager::SyncCycle(int64_t vLastID, int64_t vLastFinal) {
+  try {
+    TDBSyncManager::SyncCycle(vLastID, vLastFinal);
+  } catch (...) {
+    if (ExceptionText(std::current_exception()).find(u"lock timeout") == String::npos) throw;
+    throw Exception(Format(u"another transaction held what the replay writes longer than the lock time-out "
+                           u"(%d ms)",
+                           {FLogLockTimeout}),
                     std::nullopt, std::current_exception());
   }
 }

@@ -33,8 +33,9 @@ class TPGSyncManager : public TDBSyncManager {
   bool ReplayLogged() const override { return false; }
   // "Syncing" back to "0" (a lost connection is left alone: its session is gone).
   void AfterSync() override;
-  // How long a cycle waits for the open transactions of writers to end (milliseconds, 30,000;
-  // 0: without limit). A cycle that waited longer fails (rolled back on both sides, logged).
+  // How long a cycle waits for the open transactions of writers to end, and its replay for a row
+  // another transaction holds (milliseconds, 30,000; 0: without limit). A cycle that waited longer
+  // fails (rolled back on both sides, logged).
   int32_t LogLockTimeout() const { return FLogLockTimeout; }
   void SetLogLockTimeout(int32_t v) { FLogLockTimeout = v > 0 ? v : 0; }
 
@@ -43,6 +44,8 @@ class TPGSyncManager : public TDBSyncManager {
   // another slave of the same master, is refused while one runs (overlapping cycles replayed the
   // same entries twice, and a window read before another cycle's commit missed its entries).
   void LockPair() override;
+  // A lock the replay waited for past the time-out is named as such.
+  void SyncCycle(int64_t vLastID, int64_t vLastFinal) override;
 
  private:
   void LockLog(TqucSQLTransaction* vTrans, const char16_t* vSide);

@@ -940,5 +940,75 @@ TEST_F(PGSyncTest, LongCodesAreLoggedAndReplicated) {
   EXPECT_EQ(S(Format(u"select \"ItmName\" from \"Items\" where \"ItmCode\" = '%s'", {masterCode})), "longer");
 }
 
+// A transaction whose snapshot is older than its statements read the cycle id and the log as
+// they were before a cycle that committed since it began: its change was logged behind the next
+// window (or folded into an entry already replayed) and never travelled. Such writers are refused.
+TEST_F(PGSyncTest, WritersOutsideReadCommittedAreRefused) {
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('I1', 'new')");
+  ASSERT_TRUE(Sync());
+  const struct {
+    bool OnSlave;
+    const char16_t* Level;
+    const char16_t* Statement;
+  } cases[] = {
+      {false, u"repeatable read", u"update \"Items\" set \"ItmName\" = 'late' where \"ItmCode\" = 'I1'"},
+      {false, u"serializable", u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('I2', 'late')"},
+      {true, u"repeatable read", u"delete from \"Items\" where \"ItmCode\" = 'I1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SyncU8(String(c.Level) + u": " + c.Statement));
+    TSyncWriter writer(c.OnSlave ? u"pgsync_s" : u"pgsync_m");
+    // The engine begins read committed; another client begins as it likes.
+    writer.Begin(u"commit");
+    writer.Transaction->Execute(Format(u"begin isolation level %s", {String(c.Level)}));
+    writer.Transaction->Execute(u"select count(*) from \"Items\"");  // the snapshot
+    ASSERT_TRUE(Sync());
+    const String error = PGMessageOf([&] { writer.Transaction->Execute(c.Statement); });
+    EXPECT_NE(error.find(u"need a read committed transaction, not " + String(c.Level)), String::npos)
+        << SyncU8(error);
+    writer.Transaction->Rollback();
+  }
+  ASSERT_TRUE(Sync());
+  EXPECT_EQ(M(ItemsQuery()), "I1:new");
+  EXPECT_EQ(S(ItemsQuery()), "I1:new");
+}
+
+// A user holds (select for update, left open) the master row the replay of a slave change writes:
+// the cycle gives up after the lock time-out instead of holding the change logs, and every writer
+// waiting for them, for as long as that transaction stays open.
+TEST_F(PGSyncTest, RowHeldPastTheLockTimeOutFailsTheCycle) {
+  Run(*FMaster, u"insert into \"Items\" (\"ItmCode\", \"ItmName\") values ('H1', 'new')");
+  ASSERT_TRUE(Sync());
+  Run(*FSlave, u"update \"Items\" set \"ItmName\" = 'slave' where \"ItmCode\" = 'H1'");
+  TSyncWriter holder(u"pgsync_m");
+  holder.Begin(u"select \"ItmID\" from \"Items\" where \"ItmCode\" = 'H1' for update");
+  const std::string masterSyncs = M(u"select count(*) from \"Syncs\"");
+  {
+    Owned<TPGSyncManager> manager = New<TPGSyncManager>(FBuilder.get());
+    manager->SetLogLockTimeout(300);
+    // A cycle that would wait without limit: the holder lets go after 20 s, the cycle then completes.
+    std::atomic<bool> ended{false};
+    std::thread release([&] {
+      for (int i = 0; i < 800 && !ended; ++i) ::usleep(25000);
+      if (!ended) holder.Transaction->Rollback();
+    });
+    TSyncLog log;
+    EXPECT_FALSE(manager->Sync());
+    ended = true;
+    release.join();
+    EXPECT_TRUE(
+        log.Has(u"Sync failed: another transaction held what the replay writes longer than the lock "
+                u"time-out (300 ms)"))
+        << SyncU8(log.All());
+  }
+  EXPECT_EQ(M(u"select count(*) from \"Syncs\""), masterSyncs);
+  EXPECT_EQ(M(ItemsQuery()), "H1:new");
+  if (holder.Transaction->Active()) holder.Transaction->Rollback();
+  TSyncLog log;
+  ASSERT_TRUE(Sync()) << SyncU8(log.All());
+  EXPECT_EQ(M(ItemsQuery()), "H1:slave");
+  EXPECT_EQ(S(ItemsQuery()), "H1:slave");
+}
+
 }  // namespace
 }  // namespace vantrel::testing_pg

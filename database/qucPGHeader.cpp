@@ -26,6 +26,7 @@ void TqucPGLib::Link() {
   GetAddress(PQcmdTuples, u"PQcmdTuples", false);
   GetAddress(PQclear, u"PQclear", false);
   GetAddress(PQntuples, u"PQntuples", false);
+  GetAddress(PQresultMemorySize, u"PQresultMemorySize", false);
   GetAddress(PQnfields, u"PQnfields", false);
   GetAddress(PQfname, u"PQfname", false);
   GetAddress(PQftype, u"PQftype", false);

@@ -89,6 +89,7 @@ class TqucPGLib : public TquLibrary {
   char* (*PQcmdTuples)(PGresult* res) = nullptr;
   void (*PQclear)(PGresult* res) = nullptr;
   int (*PQntuples)(const PGresult* res) = nullptr;
+  size_t (*PQresultMemorySize)(const PGresult* res) = nullptr;
   int (*PQnfields)(const PGresult* res) = nullptr;
   char* (*PQfname)(const PGresult* res, int field_num) = nullptr;
   Oid (*PQftype)(const PGresult* res, int field_num) = nullptr;

@@ -20,13 +20,16 @@ IPGAPI::~IPGAPI() = default;
 struct TPGReleaseBatch {
   std::mutex Lock;
   std::vector<PGresult*> Pending;  // under Lock
+  size_t RowBytes = 0;             // under Lock: the memory of the results with rows in Pending
   bool Queued = false;             // under Lock: a task is queued that has not taken Pending yet
 };
 
 namespace {
 
-// Results without rows a connection holds before it hands them to the pool together.
+// Results a connection holds before it hands them to the pool together, and the memory its held
+// results with rows may take (a larger one goes at once, with those held before it).
 constexpr size_t kPGReleaseBatch = 256;
+constexpr size_t kPGHeldRowBytes = 512 * 1024;
 
 // Clears libpq results on the pool's worker: the one it was queued with (the setting "Statement",
 // 0 for none) and those of its batch, taken when it runs, so results the connection lets go of
@@ -51,6 +54,7 @@ class TFreeStatementPool : public TPoolObject {
     {
       std::lock_guard<std::mutex> guard(FBatch->Lock);
       taken.swap(FBatch->Pending);
+      FBatch->RowBytes = 0;
       FBatch->Queued = false;
     }
     FBatch.reset();
@@ -80,6 +84,7 @@ void PGQueueRelease(const std::shared_ptr<TPGReleaseBatch>& batch, PGresult* res
       if (batch->Queued) {
         made = false;
         left.swap(batch->Pending);
+        batch->RowBytes = 0;
         batch->Queued = false;
       }
     }
@@ -113,21 +118,25 @@ void TzelPGConnection::BeforeDestruction() noexcept {
   HandOverResults();
 }
 
-// A result with rows (which may be large) goes to the pool at once, with those held before it;
-// results without rows are held until kPGReleaseBatch of them are, or a transaction ends, or a
-// command or the connection is freed. One waiting in the queue takes the new ones too.
+// Results are held until kPGReleaseBatch of them are, or the held results with rows would take
+// more than kPGHeldRowBytes (a large one goes to the pool at once, with those held before it), or
+// a transaction ends, or a command or the connection is freed. One waiting in the queue takes the
+// new ones too.
 void TzelPGConnection::FreeStatement(PGresult* vResult) {
   if (!vResult) return;
-  const bool rows = PGLib().PQntuples(vResult) > 0;
+  TqucPGLib& lib = PGLib();
+  const size_t rowBytes = lib.PQntuples(vResult) > 0 ? lib.PQresultMemorySize(vResult) : 0;
   {
     std::lock_guard<std::mutex> guard(FReleaseBatch->Lock);
-    if (FReleaseBatch->Queued || (!rows && FReleaseBatch->Pending.size() + 1 < kPGReleaseBatch)) {
+    if (FReleaseBatch->Queued || (FReleaseBatch->Pending.size() + 1 < kPGReleaseBatch &&
+                                  FReleaseBatch->RowBytes + rowBytes <= kPGHeldRowBytes)) {
       try {
         FReleaseBatch->Pending.push_back(vResult);
       } catch (...) {
         PGResultReleased(vResult);  // no memory to hold it: cleared here rather than lost
         throw;
       }
+      FReleaseBatch->RowBytes += rowBytes;
       return;
     }
     FReleaseBatch->Queued = true;

@@ -1,5 +1,7 @@
 #include "database/zelPostgreOriginal.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -652,7 +654,20 @@ bool TqucPostgreField::TryGetAsInteger(int32_t& value) const {
 }
 
 bool TqucPostgreField::TryGetAsInt64(int64_t& value) const {
-  return TryStrToInt64(Utf8ToString(Bytes()), value);
+  // The server's own form of an integer (an optional "-" and up to 18 digits) is read in place;
+  // every other text goes through the general conversion.
+  const std::string_view bytes = Bytes();
+  const size_t digits = bytes.size() - (!bytes.empty() && bytes.front() == '-' ? 1 : 0);
+  if (digits > 0 && digits <= 18 &&
+      std::all_of(bytes.end() - static_cast<std::ptrdiff_t>(digits), bytes.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    int64_t parsed = 0;
+    if (std::from_chars(bytes.data(), bytes.data() + bytes.size(), parsed).ec == std::errc()) {
+      value = parsed;
+      return true;
+    }
+  }
+  return TryStrToInt64(Utf8ToString(bytes), value);
 }
 
 bool TqucPostgreField::TryGetAsDouble(double& value) const {
@@ -775,11 +790,21 @@ TqucCustomPGCommand::TValues TqucCustomPGCommand::ParamValues() const {
   for (TListIndex i = 0; i < count; ++i) {
     TqucParam* param = binds->GetItem(i)->Param();
     if (!param || param->GetIsNull()) continue;
-    const Variant value = param->GetValue();
+    // A parameter keeping its own value is read where it lies (a text is not copied first).
+    Variant copy;
+    const Variant& value =
+        param->HoldsValue() ? static_cast<TqucVariantParam*>(param)->ValueRef() : (copy = param->GetValue());
     std::string& text = values.Texts[static_cast<size_t>(i)];
     switch (value.VarType()) {
       case varEmpty:
       case varNull: continue;
+      case varInteger:
+      case varInt64: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.AsInt64()).ptr;
+        text.assign(digits, end);
+        break;
+      }
       case varDouble: text = StringToUtf8(FloatToStr(value.AsDouble(), PGWireFormat())); break;
       case varCurrency: text = StringToUtf8(CurrToStr(value.AsCurrency(), PGWireFormat())); break;
       case varDate:
@@ -793,17 +818,42 @@ TqucCustomPGCommand::TValues TqucCustomPGCommand::ParamValues() const {
   return values;
 }
 
+bool TqucCustomPGCommand::SameShape(const PGresult* vResult, int vCount) const {
+  if (!FFields || FFields->Columns() != FColumns.get() || FShape.size() != static_cast<size_t>(vCount) ||
+      FColumns->Count() != vCount || FFields->Count() != vCount)
+    return false;
+  TqucPGLib& lib = PGLib();
+  for (int i = 0; i < vCount; ++i) {
+    const TResultColumn& column = FShape[static_cast<size_t>(i)];
+    const char* name = lib.PQfname(vResult, i);
+    if (column.Type != static_cast<int32_t>(lib.PQftype(vResult, i)) ||
+        column.Size != lib.PQfsize(vResult, i) || !name || column.Name != name)
+      return false;
+  }
+  return true;
+}
+
 void TqucCustomPGCommand::BuildColumns(const PGresult* vResult) {
   TqucPGLib& lib = PGLib();
+  const int count = lib.PQnfields(vResult);
+  if (SameShape(vResult, count)) {
+    for (TListIndex i = 0; i < FFields->Count(); ++i)
+      static_cast<TqucPostgreField*>(FFields->GetItem(i))->Load(nullptr, 0, true);
+    return;
+  }
+  FShape.clear();
   FFields.reset();  // its fields refer to the columns about to go
   FColumns->Clear();
   TqucPGColumns* columns = Columns();
-  const int count = lib.PQnfields(vResult);
   for (int i = 0; i < count; ++i) {
-    const String read = UnquoteStr(PGText(lib.PQfname(vResult, i)), u"");
+    const char* raw = lib.PQfname(vResult, i);
+    const String read = UnquoteStr(PGText(raw), u"");
     String name = read;
     for (int32_t n = 1; columns->Find(name); ++n) name = read + u"_" + IntToStr(n);
-    columns->Add(name, static_cast<int32_t>(lib.PQftype(vResult, i)), lib.PQfsize(vResult, i));
+    const auto type = static_cast<int32_t>(lib.PQftype(vResult, i));
+    const int32_t size = lib.PQfsize(vResult, i);
+    columns->Add(name, type, size);
+    FShape.push_back(TResultColumn{raw ? raw : "", type, size});
   }
   Owned<TqucFields> fields = CreateFields(FColumns.get());
   for (TListIndex i = 0; i < FColumns->Count(); ++i) fields->Add(FColumns->GetItem(i));

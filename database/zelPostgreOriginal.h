@@ -384,7 +384,8 @@ class TqucCustomPGCommand : public TqucSQLCommand {
   // A new statement name into Handle: "pgtr_" + the process-wide running number.
   void NewHandle();
   // Columns from the result (quotes removed, repeated names numbered "_1", "_2", ...), and new
-  // fields over them.
+  // fields over them. A result of the same shape as the last one (names, types and sizes, as a
+  // prepared statement answers each time) keeps both; its fields are emptied until a row loads.
   void BuildColumns(const PGresult* vResult);
   void LoadRow(const PGresult* vResult, int vRow);
   // Runs `body` under the connection's lock when UseLock is set.
@@ -401,6 +402,16 @@ class TqucCustomPGCommand : public TqucSQLCommand {
   String FHandle;
   TmpgResultFormat FResultFormat = mrfText;
   TExecStatusType FStatus = PGRES_EMPTY_QUERY;
+
+ private:
+  // The result columns the current columns were built from, as the server named them.
+  struct TResultColumn {
+    std::string Name;
+    int32_t Type = 0;
+    int32_t Size = 0;
+  };
+  bool SameShape(const PGresult* vResult, int vCount) const;
+  std::vector<TResultColumn> FShape;
 };
 
 class TqucPGCommand : public TqucCustomPGCommand {

@@ -48,16 +48,19 @@ Owned<TqucSQLCommand> TPGScriptor::DoCreateCommand(TqucSQLTransaction* vTransact
 
 void TPGScriptor::DoAssignValue(TqucSQLCommand* vSrc, TqucSQLCommand* vDst, TqucField* vField,
                                 TqucParam* vParam) {
-  if (!vField->GetIsNull()) {
-    const Variant value = vField->GetValue();
-    if (value.VarType() == varUString && value.AsString().empty()) {
-      if (auto* param = dynamic_cast<TqucVariantParam*>(vParam)) {
-        param->TqucVariantParam::SetValue(value);
-        return;
-      }
+  if (vField->GetIsNull()) {
+    TzelSyncScriptor::DoAssignValue(vSrc, vDst, vField, vParam);
+    return;
+  }
+  // The value is read once (a text field converts on every read).
+  const Variant value = vField->GetValue();
+  if (value.VarType() == varUString && value.AsString().empty()) {
+    if (auto* param = dynamic_cast<TqucVariantParam*>(vParam)) {
+      param->TqucVariantParam::SetValue(value);
+      return;
     }
   }
-  TzelSyncScriptor::DoAssignValue(vSrc, vDst, vField, vParam);
+  vParam->SetValue(value);
 }
 
 // A refusal of the server (a name in use or taken, a session on the database, no server) is

@@ -107,6 +107,32 @@ TEST_F(PGCommandTest, FieldReads) {
   EXPECT_EQ(PGMessageOf([&] { c->GetField(u"d")->SetAsDateTime(1); }), u"msgErrorSetField");
 }
 
+// A prepared command run again answers the same columns: its fields stay (found again by name at
+// once) and read the new row; a run without rows leaves them null, a new text new columns.
+TEST_F(PGCommandTest, ARunAgainKeepsItsFieldsAndReadsTheNewRow) {
+  Owned<TqucSQLCommand> c = Command(u"select ?A::bigint as v, 'x'::text as t where ?A::bigint <> 0");
+  c->Prepare();
+  const int64_t values[] = {5, -123, 999999999999999999, INT64_MAX, INT64_MIN};
+  TqucField* first = nullptr;
+  for (int64_t value : values) {
+    c->GetParam(u"A")->SetAsInt64(value);
+    ASSERT_TRUE(c->Execute());
+    if (!first) first = c->GetField(u"v");
+    EXPECT_EQ(c->GetField(u"v"), first);
+    EXPECT_EQ(c->GetField(u"v")->AsInt64(), value);
+    EXPECT_EQ(c->GetField(u"t")->AsString(), u"x");
+  }
+  c->GetParam(u"A")->SetAsInt64(0);
+  EXPECT_FALSE(c->Execute());
+  EXPECT_TRUE(c->GetField(u"v")->GetIsNull());
+  EXPECT_TRUE(c->GetField(u"t")->GetIsNull());
+  c->SQL()->SetText(u"select ?A::int as w");
+  c->GetParam(u"A")->SetAsInteger(3);
+  ASSERT_TRUE(c->Execute());
+  EXPECT_EQ(c->GetField(u"v"), nullptr);
+  EXPECT_EQ(c->GetField(u"w")->AsInteger(), 3);
+}
+
 TEST_F(PGCommandTest, RowsChangedAndStatementNames) {
   FConnection->Execute(u"create temp table rc (id int)");
   Owned<TqucSQLCommand> insert = Command(u"insert into rc select generate_series(1, 3)");

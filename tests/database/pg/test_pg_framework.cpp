@@ -110,6 +110,44 @@ TEST_F(PGFrameworkTest, ResultsWithoutRowsGoToThePoolInBoundedBatches) {
   EXPECT_EQ(after.Obtained, after.Released);
 }
 
+// Small results with rows are held like those without: a statement run once per row wakes the pool
+// once per batch, not per row. A large one goes at once, taking those held with it.
+TEST_F(PGFrameworkTest, SmallResultsWithRowsAreHeldLargeOnesGoAtOnce) {
+  Owned<TqucSQLCommand> select = FTransaction->CreateCommand(u"select ?A::int");
+  select->Prepare();
+  test_support::DrainPool();
+  TqucPGResultCounts before = PGResultCounts();
+  for (int32_t i = 0; i < 700; ++i) {
+    select->GetParam(u"A")->SetAsInteger(i);
+    ASSERT_TRUE(select->Execute());
+    ASSERT_EQ(select->Fields()->Items(0)->AsInteger(), i);
+    if (i == 2) {
+      test_support::DrainPool();
+      const TqucPGResultCounts held = PGResultCounts();
+      EXPECT_EQ(held.Obtained - before.Obtained, 3);
+      EXPECT_EQ(held.Released, before.Released);  // two held, the current one
+    }
+  }
+  test_support::DrainPool();
+  TqucPGResultCounts after = PGResultCounts();
+  EXPECT_EQ(after.Obtained - before.Obtained, 700);
+  EXPECT_GE(after.Released - before.Released, 256);  // handed over in batches
+  EXPECT_LE(after.Obtained - after.Released, 256);   // never more than a batch waits
+
+  Owned<TqucSQLCommand> large = FTransaction->CreateCommand(u"select repeat('x', 600000)");
+  ASSERT_TRUE(large->Execute());
+  ASSERT_TRUE(large->Execute());  // the first result, over the held budget, goes with all held
+  test_support::DrainPool();
+  after = PGResultCounts();
+  EXPECT_EQ(after.Obtained - after.Released, 2);  // the two commands' current results
+  EXPECT_NE(PGLastReleaseThread(), CurrentThreadID());
+  large.reset();
+  select.reset();
+  test_support::DrainPool();
+  after = PGResultCounts();
+  EXPECT_EQ(after.Obtained, after.Released);
+}
+
 // Results waiting in the queue when the pool shuts down are released then; results a connection
 // still holds go when it is freed, on the freeing thread (the pool runs tasks there once closed).
 TEST(PGFrameworkDeathTest, ResultsQueuedOrHeldAtShutdownAreReleased) {
@@ -133,7 +171,8 @@ TEST(PGFrameworkDeathTest, ResultsQueuedOrHeldAtShutdownAreReleased) {
         Owned<TzelPGConnection> connection = PGOpen<TzelPGConnection>();
         Owned<TqucSQLTransaction> transaction = connection->CreateTransaction();
         transaction->Start();
-        Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select 1");
+        // Each result takes more memory than a connection holds: it goes to the pool at once.
+        Owned<TqucSQLCommand> select = transaction->CreateCommand(u"select repeat('x', 600000)");
         Owned<TqucSQLCommand> set = transaction->CreateCommand(u"set local application_name = 'held'");
         Scoped<TEvent> started(true, false);
         QueuePoolObject<TPGHoldWorker>(&started);

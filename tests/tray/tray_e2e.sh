@@ -74,17 +74,37 @@ wait_until "the fake service manager" grep -qx ready "$work/fake.out"
 
 # ---- the service -----------------------------------------------------------------------------
 service_pid=""
-start_service() {  # [port]
-  VANTREL_ZKFP_SIM="$work/reader" LOGS_DIRECTORY="$work/service-logs" "$vantrel" --port "${1:-0}" \
+# The service is started again on its own port later on, so its port comes from below the
+# kernel's ephemeral range: a port the kernel handed out could be taken, while the service is
+# down, by any connection of the tests running beside this one.
+free_port() {
+  /usr/bin/python3 - <<'PY'
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(500):
+    port = random.randrange(10000, low) if low > 11000 else random.randrange(61000, 65536)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    break
+PY
+}
+start_service() {  # port: answers 1 when the service ended without answering
+  local end=$((SECONDS + WAIT))
+  VANTREL_ZKFP_SIM="$work/reader" LOGS_DIRECTORY="$work/service-logs" "$vantrel" --port "$1" \
     --bind 127.0.0.1 --data "$work/data" --resource "$work/resource" --reader "$reader" \
     >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
   pids+=("$service_pid")
-  if [ -z "${1:-}" ]; then
-    wait_until "the service's port" grep -q '^port [0-9]' "$work/service.out"
-    PORT=$(sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$work/service.out")
-  fi
-  wait_until "the service to answer" answers
+  PORT=$1
+  until answers; do
+    alive "$service_pid" || return 1
+    ((SECONDS < end)) || fail "timed out waiting for the service to answer"
+    sleep 0.05
+  done
 }
 stop_service() { kill -TERM "$service_pid"; wait "$service_pid" 2>/dev/null; }
 last_id() {
@@ -100,7 +120,12 @@ queue_capture() {
   printf 'e2e-template-of-person-7' >"$work/reader/queue/.capture"
   mv "$work/reader/queue/.capture" "$work/reader/queue/$(printf '%04d' "$captures")"
 }
-start_service
+for try in 1 2 3 4 5; do
+  port=$(free_port)
+  [ -n "$port" ] || fail "no free port below the ephemeral range"
+  start_service "$port" && break
+  grep -q "Bind fail" "$work/service.err" && ((try < 5)) || fail "the service ended on port $port"
+done
 timeout 10 "$datacmd" --port "$PORT" --krn "$fixtures/attendance/sync-ali.krn" Sync >/dev/null || fail "Sync"
 queue_capture
 wait_until "row 1" last_id_is 1
@@ -230,7 +255,7 @@ stop_service
 sleep 6
 no_popup || fail "a pop-up while the service was stopped"
 alive "$tray_pid" || fail "the tray ended while the service was stopped"
-start_service "$PORT"
+start_service "$PORT" || fail "the service did not start again on port $PORT"
 sleep 2.5
 no_popup || fail "a pop-up for the row seen before"
 queue_capture; rows=$((rows + 1))

@@ -236,7 +236,10 @@ xdotool key Escape
 pass "a right click on the icon opens its menu"
 wait_until "the greeting to go" no_popup
 gone_at=$(now_ms)
-(((gone_at - shown_at) >= 9000)) || fail "the greeting went after $((gone_at - shown_at)) ms"
+# The window's 10 s run from its showing; a loaded sanitizer tree maps it late, and this script
+# sees it later still, so the bound gives way by a second per unit of the time factor (5 s at least).
+least=$((10000 - 1000 * FACTOR)); ((least >= 5000)) || least=5000
+(((gone_at - shown_at) >= least)) || fail "the greeting went after $((gone_at - shown_at)) ms"
 pass "the greeting went $((gone_at - shown_at)) ms after it showed"
 
 # Two captures in one period (the tray stopped meanwhile): one greeting, of the newest row.

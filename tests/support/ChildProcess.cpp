@@ -1,8 +1,10 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 extern char** environ;
 
@@ -170,6 +173,28 @@ TCommandRun RunCommand(const std::string& command) {
   const int status = ::pclose(pipe);
   run.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+int FreeFixedPort() {
+  int low = 32768;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range >> low;
+  const bool below = low > 11000;
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(below ? 10000 : 61000, below ? low - 1 : 65535);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int port = pick(random);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool unheld = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (unheld) return port;
+  }
+  return 0;
 }
 
 }  // namespace vantrel::test_support

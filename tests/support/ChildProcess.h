@@ -65,4 +65,9 @@ struct TCommandRun {
 };
 TCommandRun RunCommand(const std::string& command);
 
+// A TCP port of 127.0.0.1 that nothing holds, below the kernel's ephemeral range (0 when none was
+// found): for a server program that a test stops and starts again on its port. A port the kernel
+// handed out can be taken, while the server is down, by any connection made beside the test.
+int FreeFixedPort();
+
 }  // namespace vantrel::test_support

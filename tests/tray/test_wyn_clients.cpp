@@ -378,7 +378,8 @@ bool TrayLogsHold(const std::vector<String>& entries, const String& text) {
 
 TEST_F(TrayClient, TheRealServiceGivesTheNewRowAndNothingWhileItIsDown) {
   testing_tray::TVantrelRun service;
-  ASSERT_TRUE(service.Start());
+  // A port of our choosing: the service is started again on it below.
+  ASSERT_TRUE(service.Start(test_support::FreeFixedPort()));
   const String port = service.PortText();
   EXPECT_EQ(ReadLastAttcClient(u"", port).ID, 0);  // a new database has no row
 

@@ -92,7 +92,7 @@ for _ in range(500):
     break
 PY
 }
-start_service() {  # port: answers 1 when the service ended without answering
+start_service() {  # port: returns 1 when the service ended without answering
   local end=$((SECONDS + WAIT))
   VANTREL_ZKFP_SIM="$work/reader" LOGS_DIRECTORY="$work/service-logs" "$vantrel" --port "$1" \
     --bind 127.0.0.1 --data "$work/data" --resource "$work/resource" --reader "$reader" \
